@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Whole-file writes that never leave a half-written file behind: the bytes go to a
+// uniquely named temporary file in the same folder, are fsynced, and are renamed
+// over the target (then the folder is fsynced).
+namespace VeskAtomicFile {
+
+struct Result {
+    bool ok = false;
+    std::string error;   // English, for logs; empty when ok
+    explicit operator bool() const { return ok; }
+};
+
+// Creates missing parent folders with `directoryMode`.
+Result write(const std::filesystem::path& path, std::string_view bytes,
+             unsigned fileMode = 0644, unsigned directoryMode = 0755);
+
+// Reads a whole file; nullopt when it does not exist or cannot be read.
+std::optional<std::string> read(const std::filesystem::path& path);
+
+// Moves an unreadable file aside as "<name>.unreadable-<yyyyMMdd-HHmmss>" (local
+// time) so nothing new overwrites it. Returns the new path, or nullopt on failure.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path);
+
+} // namespace VeskAtomicFile

@@ -1,0 +1,35 @@
+// Test entry shared by every suite: a private HOME and XDG tree per process, an
+// offscreen Qt application (raw X11 tests still reach the rig's DISPLAY), and the
+// kit's main-thread hop wired to the Qt event loop.
+#include "VeskMainThread.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    auto root = std::filesystem::temp_directory_path() /
+                ("vesk-test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "home");
+    auto setDir = [&](const char* name, const std::filesystem::path& p) {
+        std::filesystem::create_directories(p);
+        ::setenv(name, p.c_str(), 1);
+    };
+    setDir("HOME", root / "home");
+    setDir("XDG_CONFIG_HOME", root / "home" / ".config");
+    setDir("XDG_DATA_HOME", root / "home" / ".local" / "share");
+    setDir("XDG_CACHE_HOME", root / "home" / ".cache");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    VeskMainThread::installQtHook();
+    int rc = RUN_ALL_TESTS();
+    if (!std::getenv("VESK_KEEP_TEST_HOME")) std::filesystem::remove_all(root);
+    return rc;
+}

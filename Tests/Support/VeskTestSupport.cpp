@@ -1,0 +1,66 @@
+#include "VeskTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace VeskTest {
+
+namespace {
+std::atomic<int> counter{0};
+}
+
+std::filesystem::path homeDirectory() {
+    const char* home = std::getenv("HOME");
+    return home ? std::filesystem::path(home) : std::filesystem::temp_directory_path();
+}
+
+std::filesystem::path makeTempDirectory(const std::string& prefix) {
+    auto dir = homeDirectory() / "tmp" / (prefix + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::filesystem::path sharedDirectory() {
+    if (const char* s = std::getenv("VESK_SHARED_DIR")) return s;
+    return sourceDirectory() / ".." / "shared";
+}
+
+std::filesystem::path sourceDirectory() {
+    if (const char* s = std::getenv("VESK_TEST_SOURCE_DIR")) return s;
+    return std::filesystem::current_path();
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool waitUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutSeconds * 1000.0) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+} // namespace VeskTest

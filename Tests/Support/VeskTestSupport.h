@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+// Helpers every test suite shares. The test main points HOME and the XDG folders
+// at a fresh temporary folder before any test runs, so no test touches the user's
+// real configuration.
+namespace VeskTest {
+
+// The temporary home made for this test process.
+std::filesystem::path homeDirectory();
+
+// A fresh empty folder below the temporary home.
+std::filesystem::path makeTempDirectory(const std::string& prefix = "t");
+
+// ../shared beside the checkout (fixtures), from VESK_SHARED_DIR.
+std::filesystem::path sharedDirectory();
+
+// The source checkout, from VESK_TEST_SOURCE_DIR.
+std::filesystem::path sourceDirectory();
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Runs the Qt event loop until `done` returns true or `timeoutSeconds` pass.
+bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 5.0);
+
+} // namespace VeskTest

@@ -1,0 +1,239 @@
+#include "VeskAtomicFile.h"
+#include "VeskDate.h"
+#include "VeskDefaults.h"
+#include "VeskJSON.h"
+#include "VeskNotificationCenter.h"
+#include "VeskPaths.h"
+#include "VeskSerialQueue.h"
+#include "VeskTestSupport.h"
+#include "VeskThreadPool.h"
+#include "VeskUUID.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+enum class Fruit { apple, pear };
+}
+template <>
+struct VeskEnumNames<Fruit> {
+    static constexpr std::array values{std::pair{Fruit::apple, "apple"}, std::pair{Fruit::pear, "pear"}};
+};
+
+namespace {
+
+struct Basket {
+    int count = 1;
+    Fruit fruit = Fruit::apple;
+    std::optional<std::string> label;
+    static Basket fromJSON(const json& j) {
+        Basket b;
+        b.count = VeskJSON::require<int>(j, "count");
+        b.fruit = VeskJSON::require<Fruit>(j, "fruit");
+        b.label = VeskJSON::optional<std::string>(j, "label");
+        return b;
+    }
+    json toJSON() const {
+        json j{{"count", count}, {"fruit", VeskJSON::rawValue(fruit)}};
+        VeskJSON::putOptional(j, "label", label);
+        return j;
+    }
+};
+
+TEST(VeskJSON, IntegersAcceptIntegralNumbersOnly) {
+    struct Case { const char* text; bool ok; int value; };
+    for (auto c : {Case{"3", true, 3}, Case{"3.0", true, 3}, Case{"-7", true, -7}, Case{"2.5", false, 0},
+                   Case{"\"3\"", false, 0}, Case{"true", false, 0}, Case{"1e20", false, 0},
+                   Case{"4294967296", false, 0}}) {
+        SCOPED_TRACE(c.text);
+        auto j = json::parse(c.text);
+        if (c.ok) EXPECT_EQ(VeskJSON::decode<int>(j), c.value);
+        else EXPECT_THROW(VeskJSON::decode<int>(j), VeskJSONError);
+    }
+}
+
+TEST(VeskJSON, StrictRecordsFailOnMissingWrongOrUnknownValues) {
+    EXPECT_NO_THROW(Basket::fromJSON(json::parse(R"({"count":2,"fruit":"pear"})")));
+    EXPECT_THROW(Basket::fromJSON(json::parse(R"({"fruit":"pear"})")), VeskJSONError);
+    EXPECT_THROW(Basket::fromJSON(json::parse(R"({"count":2,"fruit":"plum"})")), VeskJSONError);
+    EXPECT_THROW(Basket::fromJSON(json::parse(R"({"count":2,"fruit":"pear","label":5})")), VeskJSONError);
+    // one bad element fails the whole list
+    auto list = json::parse(R"([{"count":1,"fruit":"apple"},{"count":1.5,"fruit":"apple"}])");
+    EXPECT_THROW(VeskJSON::decode<std::vector<Basket>>(list), VeskJSONError);
+}
+
+TEST(VeskJSON, TolerantReadKeepsDefaultsForMissingAndNullButFailsOnWrongType) {
+    Basket b;
+    b.count = 9;
+    auto j = json::parse(R"({"count":null,"fruit":"pear"})");
+    VeskJSON::readIfPresent(j, "count", b.count);
+    VeskJSON::readIfPresent(j, "fruit", b.fruit);
+    VeskJSON::readIfPresent(j, "label", b.label);
+    EXPECT_EQ(b.count, 9);
+    EXPECT_EQ(b.fruit, Fruit::pear);
+    EXPECT_FALSE(b.label);
+    EXPECT_THROW(VeskJSON::readIfPresent(json::parse(R"({"count":"x"})"), "count", b.count), VeskJSONError);
+    EXPECT_THROW(VeskJSON::readIfPresent(json::parse(R"({"fruit":"plum"})"), "fruit", b.fruit), VeskJSONError);
+}
+
+TEST(VeskJSON, DumpSortsKeysOmitsAbsentOptionalsAndRefusesNonFinite) {
+    Basket b;
+    EXPECT_EQ(VeskJSON::dump(b.toJSON()), R"({"count":1,"fruit":"apple"})");
+    json nested{{"z", 1}, {"a", {{"y", 2}, {"b", 3}}}};
+    EXPECT_EQ(VeskJSON::dump(nested), R"({"a":{"b":3,"y":2},"z":1})");
+    EXPECT_THROW(VeskJSON::dump(json{{"x", {1.0, std::nan("")}}}), VeskJSONError);
+    EXPECT_THROW(VeskJSON::encode(INFINITY), VeskJSONError);
+}
+
+TEST(VeskUUID, MakesUpperCaseVersion4AndNormalizes) {
+    auto a = VeskUUID::make();
+    EXPECT_EQ(a.size(), 36u);
+    EXPECT_EQ(a[14], '4');
+    EXPECT_EQ(VeskUUID::normalized(a), a);
+    EXPECT_NE(a, VeskUUID::make());
+    EXPECT_EQ(VeskUUID::normalized("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    for (auto bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                     "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0"})
+        EXPECT_FALSE(VeskUUID::isValid(bad)) << bad;
+}
+
+TEST(VeskISO8601, FormatsAndParsesRoundTrip) {
+    auto d = VeskISO8601::fromSecondsSince1970(1797228279.125);
+    EXPECT_EQ(VeskISO8601::format(d), "2026-12-14T06:04:39Z");
+    EXPECT_EQ(VeskISO8601::formatMilliseconds(d), "2026-12-14T06:04:39.125Z");
+    EXPECT_EQ(VeskISO8601::parse("2026-12-14T06:04:39.125Z"), d);
+    EXPECT_EQ(VeskISO8601::parse("2026-12-14T08:04:39.125+02:00"), d);
+    EXPECT_EQ(VeskISO8601::format(*VeskISO8601::parse("1969-12-31T23:59:59Z")), "1969-12-31T23:59:59Z");
+    for (auto bad : {"", "2026-12-14", "2026-13-14T06:04:39Z", "2026-12-14T06:04:39", "2026-12-14T06:04:39Zx"})
+        EXPECT_FALSE(VeskISO8601::parse(bad)) << bad;
+}
+
+TEST(VeskAtomicFile, WritesWholeFilesAndLeavesNoTemporaries) {
+    auto dir = VeskTest::makeTempDirectory("atomic") / "deep" / "er";
+    auto file = dir / "x.json";
+    ASSERT_TRUE(VeskAtomicFile::write(file, "one", 0600));
+    ASSERT_TRUE(VeskAtomicFile::write(file, "two"));
+    EXPECT_EQ(VeskAtomicFile::read(file), "two");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_FALSE(VeskAtomicFile::read(dir / "missing"));
+}
+
+TEST(VeskAtomicFile, ReportsFailureWhenFolderIsNotWritable) {
+    auto dir = VeskTest::makeTempDirectory("ro");
+    VeskTest::writeFile(dir / "blocker", "file, not a folder");
+    auto r = VeskAtomicFile::write(dir / "blocker" / "x.json", "data");
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+}
+
+TEST(VeskAtomicFile, MoveAsideKeepsTheUnreadableBytes) {
+    auto dir = VeskTest::makeTempDirectory("aside");
+    VeskTest::writeFile(dir / "p.json", "{broken");
+    auto moved = VeskAtomicFile::moveAside(dir / "p.json");
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(fs::exists(dir / "p.json"));
+    EXPECT_NE(moved->filename().string().find("p.json.unreadable-"), std::string::npos);
+    EXPECT_EQ(VeskTest::readFile(*moved), "{broken");
+}
+
+TEST(VeskDefaults, PersistsValuesAndMovesAsideUnreadableFile) {
+    auto dir = VeskTest::makeTempDirectory("defaults");
+    {
+        VeskDefaults d(dir / "defaults.json");
+        EXPECT_TRUE(d.set("com.brennark.preferredLanguage", "tr"));
+        EXPECT_TRUE(d.set("flag", true));
+    }
+    VeskDefaults again(dir / "defaults.json");
+    EXPECT_EQ(again.string("com.brennark.preferredLanguage"), "tr");
+    EXPECT_EQ(again.boolean("flag"), true);
+    EXPECT_FALSE(again.string("flag"));
+
+    VeskTest::writeFile(dir / "defaults.json", "not json");
+    VeskDefaults broken(dir / "defaults.json");
+    EXPECT_FALSE(broken.string("com.brennark.preferredLanguage"));
+    EXPECT_TRUE(broken.set("k", 1));
+    int aside = 0;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find("unreadable") != std::string::npos) {
+            ++aside;
+            EXPECT_EQ(VeskTest::readFile(e.path()), "not json");
+        }
+    EXPECT_EQ(aside, 1);
+}
+
+TEST(VeskPaths, FollowsXdgVariables) {
+    EXPECT_EQ(VeskPaths::applicationSupportDirectory(), fs::path(std::getenv("XDG_DATA_HOME")));
+    EXPECT_EQ(VeskPaths::makerSupportDirectory(), fs::path(std::getenv("XDG_DATA_HOME")) / "Brennark");
+    EXPECT_EQ(VeskPaths::videosDirectory(), VeskPaths::homeDirectory() / "Videos");
+    VeskTest::writeFile(VeskPaths::configDirectory() / "user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Filmler\"\n");
+    EXPECT_EQ(VeskPaths::videosDirectory(), VeskPaths::homeDirectory() / "Filmler");
+    fs::remove(VeskPaths::configDirectory() / "user-dirs.dirs");
+}
+
+TEST(VeskNotificationCenter, DeliversSynchronouslyToObserversOfTheName) {
+    VeskNotificationCenter center;
+    std::vector<std::string> got;
+    {
+        VeskObservation a("a", [&](const VeskNotification& n) { got.push_back("a:" + n.userInfo.value("v", "")); },
+                          center);
+        VeskObservation b("b", [&](const VeskNotification&) { got.push_back("b"); }, center);
+        center.post("a", json{{"v", "1"}});
+        center.post("c");
+    }
+    center.post("a");
+    EXPECT_EQ(got, (std::vector<std::string>{"a:1"}));
+}
+
+TEST(VeskSerialQueue, RunsFifoSyncAndDeadlinesInOrder) {
+    VeskSerialQueue q("com.brennark.test");
+    std::vector<int> order;
+    std::atomic<bool> wasCurrent{false};
+    q.asyncAfter(0.05, [&] { order.push_back(3); });
+    q.asyncAfter(0.02, [&] { order.push_back(2); });
+    auto cancelled = q.asyncAfter(0.01, [&] { order.push_back(99); });
+    q.cancel(cancelled);
+    q.async([&] { order.push_back(1); wasCurrent = q.isCurrent(); });
+    q.sync([] {});
+    EXPECT_TRUE(wasCurrent);
+    EXPECT_FALSE(q.isCurrent());
+    ASSERT_TRUE(VeskTest::waitUntil([&] { int n = 0; q.sync([&] { n = static_cast<int>(order.size()); }); return n == 3; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(VeskRepeatingTimer, SkipsMissedDeadlinesInsteadOfBursting) {
+    VeskSerialQueue q("com.brennark.timer");
+    std::atomic<int> ticks{0};
+    {
+        VeskRepeatingTimer t(q, 0.01, [&] {
+            if (ticks++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(130));
+        t.cancel();
+        q.sync([] {});
+    }
+    // One slow tick of 100 ms covers ten deadlines; they are dropped, not replayed.
+    EXPECT_GE(ticks.load(), 2);
+    EXPECT_LE(ticks.load(), 6);
+    int after = ticks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(ticks.load(), after);
+}
+
+TEST(VeskThreadPool, CoversEveryIndexOnceAndNestsInline) {
+    VeskThreadPool pool(3);
+    std::vector<std::atomic<int>> hits(1000);
+    pool.parallelFor(hits.size(), [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) hits[i]++;
+        pool.parallelFor(4, [](size_t, size_t) {});   // nested: inline, no deadlock
+    }, 10);
+    for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+}
+
+} // namespace
