@@ -28,7 +28,7 @@ function(vesk_add_library name)
   if(NOT srcs)
     # Nothing written yet: keep the target so dependants still link.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${stub} "")
+    file(WRITE ${stub} "// placeholder until the library has sources\nnamespace {}\n")
     list(APPEND srcs ${stub})
   endif()
   add_library(${name} STATIC ${srcs})
