@@ -64,3 +64,10 @@ bool waitUntil(const std::function<bool()>& done, double timeoutSeconds) {
 }
 
 } // namespace VeskTest
+
+namespace VeskTest {
+bool rigIsRunning() {
+    const char* v = std::getenv("VESK_RIG");
+    return v && std::string(v) == "1";
+}
+} // namespace VeskTest

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+
+#include <gtest/gtest.h>
 #include <string>
 
 // Helpers every test suite shares. The test main points HOME and the XDG folders
@@ -28,3 +30,19 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 5.0);
 
 } // namespace VeskTest
+
+namespace VeskTest {
+// True when scripts/test.sh started the rig (VESK_RIG=1).
+bool rigIsRunning();
+} // namespace VeskTest
+
+// For tests that need a rig service (X display, session bus, PulseAudio, RTMP):
+// skips when the rig is not running (a plain developer ctest), but fails when the rig
+// runs and the service is still unreachable, so CI can never pass by skipping.
+#define VESK_REQUIRE_RIG_SERVICE(available, what)                                          \
+    do {                                                                                  \
+        if (!(available)) {                                                               \
+            if (VeskTest::rigIsRunning()) FAIL() << (what) << " is not reachable in the test rig"; \
+            GTEST_SKIP() << (what) << " is not available (run scripts/test.sh for the rig)"; \
+        }                                                                                 \
+    } while (0)
