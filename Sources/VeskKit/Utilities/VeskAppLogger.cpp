@@ -1,0 +1,350 @@
+#include "VeskAppLogger.h"
+
+#include "VeskAtomicFile.h"
+#include "VeskDate.h"
+#include "VeskMainThread.h"
+#include "VeskPaths.h"
+#include "VeskUUID.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QStringList>
+#include <QUrl>
+
+#include <re2/re2.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMinimumFileBytes = 4096;
+
+// Replaces every byte sequence that is not well-formed UTF-8 with U+FFFD, so a
+// message always encodes as JSON and matches the patterns as text.
+std::string validUTF8(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        std::size_t len = 0;
+        if (b0 < 0x80) len = 1;
+        else if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+        else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3;
+        else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4;
+        bool ok = len > 0 && i + len <= s.size();
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            ok = (b & 0xC0) == 0x80;
+            if (ok && k == 1) {   // overlong forms, surrogates, beyond U+10FFFF
+                if (b0 == 0xE0) ok = b >= 0xA0;
+                else if (b0 == 0xED) ok = b <= 0x9F;
+                else if (b0 == 0xF0) ok = b >= 0x90;
+                else if (b0 == 0xF4) ok = b <= 0x8F;
+            }
+        }
+        if (ok) {
+            out.append(s, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+struct RedactionPatterns {
+    // rtmp(s)://[userinfo@]host[:port][/path][?query]: keep scheme and host.
+    RE2 streamURL{R"re((?i)(rtmps?://)(?:[^\s/?#"'<>\\]*@)?([^\s/?#"'<>\\@]*)[^\s"'<>\\]*)re"};
+    RE2 bearer{R"re((?i)(bearer\s+)[A-Za-z0-9._\-]{8,})re"};
+    RE2 openAIKey{R"re(\bsk-[A-Za-z0-9_\-]{10,}\b)re"};
+    RE2 googleKey{R"re(\bAIza[A-Za-z0-9\-_]{16,}\b)re"};
+    // A secret word, optionally closing a quoted (or JSON-escaped) key, "=" or ":",
+    // then the value: an escaped-quoted, quoted or bare run. Groups 1-4 hold the value.
+    RE2 assignment{R"re((?i)(?:api[_-]?key|token|secret|password)(?:\\?["'])?\s*[=:]\s*)re"
+                   R"re((?:\\"((?:[^"\\]|\\[^"])*)\\"|"((?:[^"\\]|\\.)*)"|'([^']*)'|(?:\\?["'])?([^\s,;"']+)))re"};
+};
+
+const RedactionPatterns& patterns() {
+    static const RedactionPatterns p;
+    return p;
+}
+
+// Replaces the value group of every assignment match, keeping keys and quotes.
+std::string redactAssignments(const RE2& re, const std::string& text) {
+    if (!re.ok()) return text;
+    std::string out;
+    re2::StringPiece input(text);
+    re2::StringPiece groups[5];
+    std::size_t pos = 0;
+    while (pos <= text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, groups, 5)) {
+        const std::size_t matchBegin = static_cast<std::size_t>(groups[0].data() - text.data());
+        const std::size_t matchEnd = matchBegin + groups[0].size();
+        const re2::StringPiece* value = nullptr;
+        for (int g = 1; g <= 4; ++g)
+            if (groups[g].data() != nullptr) value = &groups[g];
+        out.append(text, pos, matchBegin - pos);
+        if (value && !value->empty()) {
+            const std::size_t valueBegin = static_cast<std::size_t>(value->data() - text.data());
+            out.append(text, matchBegin, valueBegin - matchBegin);
+            out += "[REDACTED]";
+            out.append(text, valueBegin + value->size(), matchEnd - valueBegin - value->size());
+        } else {
+            out.append(text, matchBegin, matchEnd - matchBegin);
+        }
+        pos = matchEnd > matchBegin ? matchEnd : matchEnd + 1;
+    }
+    if (pos < text.size()) out.append(text, pos, std::string::npos);
+    return out;
+}
+
+void globalReplace(std::string& text, const RE2& re, const char* rewrite) {
+    if (re.ok()) RE2::GlobalReplace(&text, re, rewrite);
+}
+
+std::string fileStem(const std::string& appName) {
+    std::string stem = QString::fromStdString(appName).toLower().toStdString();
+    for (char& c : stem)
+        if (c == ' ') c = '-';
+    return stem;
+}
+
+void writeToStandardError(const std::string& line) {
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void createLogDirectory(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return;
+    fs::create_directories(dir, ec);
+    if (ec && !fs::is_directory(dir)) throw std::system_error(ec);
+    ::chmod(dir.c_str(), 0700);   // diagnostics stay private to the user
+}
+
+void openInDefaultHandler(const fs::path& dir) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(dir.string())));
+}
+
+void reveal(const fs::path& dir, const fs::path& file) {
+    try {
+        createLogDirectory(dir);
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!fs::exists(file, ec) || !bus.isConnected()) {
+        openInDefaultHandler(dir);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [dir](QDBusPendingCallWatcher* w) {
+        if (w->isError()) openInDefaultHandler(dir);   // no file manager answers on the bus
+        w->deleteLater();
+    });
+}
+
+} // namespace
+
+VeskAppLogger::VeskAppLogger(std::string appName, std::optional<fs::path> directory, std::uint64_t maxFileBytes,
+                             int maxRotatedFiles, VersionProvider versionProvider)
+    : appName_(std::move(appName)),
+      maxFileBytes_(maxFileBytes < kMinimumFileBytes ? kMinimumFileBytes : maxFileBytes),
+      maxRotatedFiles_(maxRotatedFiles < 1 ? 1 : maxRotatedFiles),
+      versionProvider_(std::move(versionProvider)) {
+    const std::string stem = fileStem(appName_);
+    logDirectory_ = directory ? *directory : VeskPaths::makerSupportDirectory() / appName_ / "logs";
+    currentLogFile_ = logDirectory_ / (stem + ".log");
+    subsystem_ = "com.brennark." + stem;
+    if (!versionProvider_) versionProvider_ = [] { return VeskAppVersion::current("1.0.0", "100"); };
+}
+
+VeskAppLogger& VeskAppLogger::shared(const std::string& appName, VersionProvider versionProvider) {
+    // Never destroyed, so logging from other static destructors stays safe.
+    static auto* registryLock = new std::mutex;
+    static auto* registry = new std::map<std::string, std::unique_ptr<VeskAppLogger>>;
+    std::lock_guard guard(*registryLock);
+    auto& slot = (*registry)[appName];
+    if (!slot)
+        slot = std::make_unique<VeskAppLogger>(appName, std::nullopt, defaultMaxFileBytes, defaultMaxRotatedFiles,
+                                               std::move(versionProvider));
+    return *slot;
+}
+
+std::string VeskAppLogger::redactSecrets(const std::string& input) {
+    const auto& p = patterns();
+    std::string text = validUTF8(input);
+    globalReplace(text, p.streamURL, "\\1\\2");
+    globalReplace(text, p.bearer, "\\1[REDACTED]");
+    globalReplace(text, p.openAIKey, "[REDACTED_KEY]");
+    globalReplace(text, p.googleKey, "[REDACTED_KEY]");
+    return redactAssignments(p.assignment, text);
+}
+
+int VeskAppLogger::systemLogPriority(VeskLogLevel level) {
+    switch (level) {
+    case VeskLogLevel::debug: return LOG_DEBUG;
+    case VeskLogLevel::info: return LOG_INFO;
+    case VeskLogLevel::warn:
+    case VeskLogLevel::error: return LOG_ERR;
+    }
+    return LOG_ERR;
+}
+
+fs::path VeskAppLogger::rotatedLogFileURL(int number) const {
+    return fs::path(currentLogFile_.string() + "." + std::to_string(number));
+}
+
+void VeskAppLogger::debug(const std::string& message, const std::string& category) {
+    log(VeskLogLevel::debug, category, message);
+}
+void VeskAppLogger::info(const std::string& message, const std::string& category) {
+    log(VeskLogLevel::info, category, message);
+}
+void VeskAppLogger::warn(const std::string& message, const std::string& category) {
+    log(VeskLogLevel::warn, category, message);
+}
+void VeskAppLogger::error(const std::string& message, const std::string& category) {
+    log(VeskLogLevel::error, category, message);
+}
+
+void VeskAppLogger::log(VeskLogLevel level, const std::string& category, const std::string& message) {
+    try {
+        VeskAppVersion version;
+        try {
+            version = versionProvider_();
+        } catch (...) {
+            version = VeskAppVersion::current("1.0.0", "100");
+        }
+        VeskLogEntry entry;
+        entry.message = redactSecrets(message);
+        entry.category = validUTF8(category);
+        entry.timestamp = VeskISO8601::formatMilliseconds(std::chrono::system_clock::now());
+        entry.id = VeskUUID::make();
+        entry.level = level;
+        entry.version = validUTF8(version.shortVersion);
+        entry.build = validUTF8(version.buildNumber);
+
+        const int priority = systemLogPriority(level);
+        if (::setlogmask(0) & LOG_MASK(priority))
+            ::syslog(LOG_USER | priority, "%s/runtime: [%s] %s", subsystem_.c_str(), entry.category.c_str(),
+                     entry.message.c_str());
+
+        std::string line = entry.encodedLine();
+        line.push_back('\n');
+        std::lock_guard guard(lock_);
+        createLogDirectory(logDirectory_);
+        rotateIfDueLocked();
+        appendLocked(line);
+    } catch (const std::exception& e) {
+        writeToStandardError("[VeskAppLogger:" + appName_ + "] write failed: " + e.what() + "\n");
+    } catch (...) {
+        writeToStandardError("[VeskAppLogger:" + appName_ + "] write failed: unknown error\n");
+    }
+}
+
+void VeskAppLogger::rotateIfDueLocked() {
+    struct stat st {};
+    if (::stat(currentLogFile_.c_str(), &st) != 0) return;
+    if (static_cast<std::uint64_t>(st.st_size) < maxFileBytes_) return;
+    ::unlink(rotatedLogFileURL(maxRotatedFiles_).c_str());
+    for (int i = maxRotatedFiles_ - 1; i >= 1; --i) {
+        const fs::path from = rotatedLogFileURL(i);
+        if (::access(from.c_str(), F_OK) == 0) ::rename(from.c_str(), rotatedLogFileURL(i + 1).c_str());
+    }
+    ::rename(currentLogFile_.c_str(), rotatedLogFileURL(1).c_str());
+}
+
+void VeskAppLogger::appendLocked(const std::string& line) {
+    const int fd = ::open(currentLogFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), currentLogFile_.string());
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw std::system_error(err, std::generic_category(), currentLogFile_.string());
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        throw std::system_error(errno, std::generic_category(), currentLogFile_.string());
+}
+
+std::vector<VeskLogEntry> VeskAppLogger::recentEntries(int limit, VeskLogLevel minimumLevel) const {
+    std::vector<VeskLogEntry> out;
+    if (limit < 1) return out;
+    std::string text;
+    {
+        std::lock_guard guard(lock_);
+        auto bytes = VeskAtomicFile::read(currentLogFile_);
+        if (!bytes) return out;
+        text = std::move(*bytes);
+    }
+    std::size_t end = text.size();
+    while (end > 0 && static_cast<int>(out.size()) < limit) {
+        const std::size_t newline = text.rfind('\n', end - 1);
+        const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
+        const std::string_view line(text.data() + start, end - start);
+        end = newline == std::string::npos ? 0 : newline;
+        if (line.empty()) continue;
+        try {
+            VeskLogEntry entry = VeskLogEntry::decodeLine(line);
+            if (entry.level >= minimumLevel) out.push_back(std::move(entry));
+        } catch (const std::exception&) {
+            // another shape, a torn line or an unknown level: skipped
+        }
+    }
+    return out;
+}
+
+std::string VeskAppLogger::exportPlainText(int limit, VeskLogLevel minimumLevel) const {
+    auto entries = recentEntries(limit, minimumLevel);
+    std::string out;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (!out.empty()) out.push_back('\n');
+        out += "[" + it->timestamp + "] [" + VeskLogLevels::label(it->level) + "] [v" + it->version + "#" +
+               it->build + "] [" + it->category + "] " + it->message;
+    }
+    return out;
+}
+
+void VeskAppLogger::clear() {
+    std::lock_guard guard(lock_);
+    ::unlink(currentLogFile_.c_str());
+    for (int i = 1; i <= maxRotatedFiles_; ++i) ::unlink(rotatedLogFileURL(i).c_str());
+}
+
+void VeskAppLogger::revealInFileManager() {
+    const fs::path dir = logDirectory_;
+    const fs::path file = currentLogFile_;
+    if (VeskMainThread::isMainThread()) reveal(dir, file);
+    else VeskMainThread::async([dir, file] { reveal(dir, file); });
+}
