@@ -19,6 +19,11 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-composite xcb-xfixes xcb-randr xcb-xinput xcb-keysyms xcb-ewmh xcb-image xkbcommon xkbcommon-x11)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
 pkg_check_modules(OPENCV REQUIRED IMPORTED_TARGET opencv4)
+# opencv4.pc lists every module, some built on Qt 5 (highgui, cvv), and Qt 5 cannot
+# share a process with Qt 6: link only modules that need no toolkit.
+set_property(TARGET PkgConfig::OPENCV PROPERTY INTERFACE_LINK_LIBRARIES
+  opencv_core opencv_imgproc opencv_objdetect opencv_video opencv_photo opencv_dnn
+  opencv_features2d opencv_calib3d opencv_flann opencv_imgcodecs)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
