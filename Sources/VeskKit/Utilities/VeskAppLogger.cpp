@@ -74,7 +74,7 @@ struct RedactionPatterns {
     // A secret word, optionally closing a quoted (or JSON-escaped) key, "=" or ":",
     // then the value: an escaped-quoted, quoted or bare run. Groups 1-4 hold the value.
     RE2 assignment{R"re((?i)(?:api[_-]?key|token|secret|password)(?:\\?["'])?\s*[=:]\s*)re"
-                   R"re((?:\\"((?:[^"\\]|\\[^"])*)\\"|"((?:[^"\\]|\\.)*)"|'([^']*)'|(?:\\?["'])?([^\s,;"']+)))re"};
+                   R"re((?:\\"((?:\\\\\\"|[^"\\]|\\[^"])*)\\"|"((?:[^"\\]|\\.)*)"|'([^']*)'|(?:\\?["'])?([^\s,;"']+)))re"};
 };
 
 const RedactionPatterns& patterns() {
