@@ -1,4 +1,4 @@
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Network)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Network Test)
 find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)

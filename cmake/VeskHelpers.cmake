@@ -55,7 +55,7 @@ function(vesk_add_test_suites prefix dir)
     target_include_directories(${name} PRIVATE ${child})
     target_link_libraries(${name} PRIVATE ${ARG_LINK} VeskTestSupport GTest::gtest GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "VESK_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};VESK_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared"
+      PROPERTIES ENVIRONMENT "VESK_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};VESK_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared;VESK_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
                  LABELS ${prefix})
   endforeach()
 endfunction()

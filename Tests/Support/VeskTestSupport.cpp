@@ -71,3 +71,12 @@ bool rigIsRunning() {
     return v && std::string(v) == "1";
 }
 } // namespace VeskTest
+
+namespace VeskTest {
+std::filesystem::path outputDirectory() {
+    const char* v = std::getenv("VESK_TEST_OUTPUT_DIR");
+    std::filesystem::path dir = v && *v ? std::filesystem::path(v) : std::filesystem::current_path() / "test-output";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+} // namespace VeskTest

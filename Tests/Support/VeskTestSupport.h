@@ -46,3 +46,9 @@ bool rigIsRunning();
             GTEST_SKIP() << (what) << " is not available (run scripts/test.sh for the rig)"; \
         }                                                                                 \
     } while (0)
+
+namespace VeskTest {
+// Where tests leave artefacts for review (screenshots, galleries): $VESK_TEST_OUTPUT_DIR
+// (the build's test-output folder under ctest), created on demand.
+std::filesystem::path outputDirectory();
+} // namespace VeskTest

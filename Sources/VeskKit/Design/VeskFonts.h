@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QFont>
+
+// Fonts of the interface. Sizes are in design points, which map 1:1 to
+// device-independent pixels (a macOS point), whatever the screen's logical DPI.
+namespace VeskFonts {
+
+// Inter: the interface face (the stand-in for the system font).
+QFont interface(double points, QFont::Weight weight = QFont::Normal);
+
+// JetBrains Mono: figures, timecodes and logs.
+QFont monospace(double points, QFont::Weight weight = QFont::Normal);
+
+// Text styles named as the original design names them ("callout" is 16 pt there).
+inline QFont callout(QFont::Weight weight = QFont::Normal) { return interface(16, weight); }
+
+} // namespace VeskFonts

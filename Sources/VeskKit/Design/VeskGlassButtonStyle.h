@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPushButton>
+
+// The everyday compact button: one-line medium label on a translucent plate (radius 8,
+// 11×6 padding), brighter plate and border when active; 0.78 opacity while pressed,
+// without animation. The whole plate is clickable.
+class VeskGlassButtonStyle : public QPushButton {
+    Q_OBJECT
+    Q_PROPERTY(bool active READ isActive WRITE setActive)
+public:
+    explicit VeskGlassButtonStyle(const QString& text = {}, bool isActive = false, QWidget* parent = nullptr);
+
+    bool isActive() const { return active_; }
+    void setActive(bool active);
+
+    // The symbol shown before the label (a name of the symbol table), or none.
+    void setSymbol(const QString& symbolName);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    static constexpr double kCornerRadius = 8;
+    static constexpr double kHorizontalPadding = 11;
+    static constexpr double kVerticalPadding = 6;
+    static constexpr double kPressedOpacity = 0.78;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    bool active_;
+    QString symbol_;
+};

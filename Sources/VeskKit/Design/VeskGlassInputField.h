@@ -1,0 +1,9 @@
+#pragma once
+
+class QLineEdit;
+class QTextEdit;
+
+// Styles a text field as glass: no bezel, 12.5 pt regular text in the primary text
+// colour, the given padding, a surface2 plate and a borderSubtle hairline.
+void veskGlassInputField(QLineEdit* field, double cornerRadius = 8, double horizontalPadding = 10,
+                         double verticalPadding = 7);
