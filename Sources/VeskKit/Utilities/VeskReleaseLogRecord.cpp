@@ -38,7 +38,15 @@ std::string VeskReleaseLogRecord::id() const {
     return timestamp + "-" + app + "-" + toVersion + "-" + std::to_string(toBuild);
 }
 
-std::string VeskReleaseLogRecord::shortDate() const { return timestamp.substr(0, 10); }
+std::string VeskReleaseLogRecord::shortDate() const {
+    // Ten characters, not bytes: never cut a UTF-8 sequence.
+    std::size_t end = 0;
+    for (int count = 0; end < timestamp.size() && count < 10; ++count) {
+        ++end;
+        while (end < timestamp.size() && (static_cast<unsigned char>(timestamp[end]) & 0xC0) == 0x80) ++end;
+    }
+    return timestamp.substr(0, end);
+}
 
 std::string VeskReleaseLogRecord::localizedSummary(std::string_view languageCode) const {
     for (const auto& code : lookupChain(languageCode)) {
