@@ -2,16 +2,10 @@
 
 namespace {
 
-std::optional<std::string> fallbackParentCode(std::string_view code) {
-    if (code == "pt-PT") return "pt-BR";
-    if (code == "zh-Hant") return "zh-Hans";
-    return std::nullopt;
-}
-
 // The language's own code, its parent's, then English.
-std::vector<std::string> lookupChain(std::string_view code) {
-    std::vector<std::string> chain{std::string(code)};
-    if (auto parent = fallbackParentCode(code)) chain.push_back(*parent);
+std::vector<std::string> lookupChain(VeskLanguage language) {
+    std::vector<std::string> chain{std::string(language.rawValue())};
+    if (auto parent = language.fallbackParent()) chain.emplace_back(parent->rawValue());
     chain.emplace_back("en");
     return chain;
 }
@@ -48,16 +42,16 @@ std::string VeskReleaseLogRecord::shortDate() const {
     return timestamp.substr(0, end);
 }
 
-std::string VeskReleaseLogRecord::localizedSummary(std::string_view languageCode) const {
-    for (const auto& code : lookupChain(languageCode)) {
+std::string VeskReleaseLogRecord::localizedSummary(VeskLanguage language) const {
+    for (const auto& code : lookupChain(language)) {
         auto it = summaryI18n.find(code);
         if (it != summaryI18n.end() && !it->second.empty()) return it->second;
     }
     return summary;
 }
 
-std::vector<std::string> VeskReleaseLogRecord::localizedDetails(std::string_view languageCode) const {
-    for (const auto& code : lookupChain(languageCode)) {
+std::vector<std::string> VeskReleaseLogRecord::localizedDetails(VeskLanguage language) const {
+    for (const auto& code : lookupChain(language)) {
         auto it = detailsI18n.find(code);
         if (it != detailsI18n.end() && !it->second.empty()) return it->second;
     }

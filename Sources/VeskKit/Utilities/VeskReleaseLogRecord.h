@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VeskJSON.h"
+#include "VeskLanguage.h"
 
 #include <cstdint>
 #include <map>
@@ -34,12 +35,11 @@ struct VeskReleaseLogRecord {
     // The first ten characters of the timestamp (all of it when shorter).
     std::string shortDate() const;
 
-    // The summary for a language code (a VeskLanguage raw value): that language's
-    // entry, its fallback parent's (pt-PT -> pt-BR, zh-Hant -> zh-Hans), English's,
-    // then `summary`; empty entries are passed over.
-    std::string localizedSummary(std::string_view languageCode) const;
+    // The summary in that language: its own entry, its fallback parent's (pt-PT ->
+    // pt-BR, zh-Hant -> zh-Hans), English's, then `summary`; empty entries are passed over.
+    std::string localizedSummary(VeskLanguage language) const;
     // The same chain over detailsI18n, passing over empty lists; last `details`.
-    std::vector<std::string> localizedDetails(std::string_view languageCode) const;
+    std::vector<std::string> localizedDetails(VeskLanguage language) const;
 
     // Throws VeskJSONError when a present key has the wrong type.
     static VeskReleaseLogRecord fromJSON(const nlohmann::json& j);

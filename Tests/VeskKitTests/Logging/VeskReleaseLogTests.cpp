@@ -82,33 +82,33 @@ TEST(VeskReleaseLogRecord, ShortDateIsTheFirstTenCharacters) {
 TEST(VeskReleaseLogRecord, LocalizedTextsFollowTheFallbackChain) {
     struct Case {
         std::map<std::string, std::string> summaries;
-        std::string language;
+        VeskLanguage language;
         std::string want;
     };
     const Case cases[] = {
-        {{{"pt-BR", "Brasil"}, {"en", "English"}}, "pt-PT", "Brasil"},
-        {{{"pt-PT", "Portugal"}, {"pt-BR", "Brasil"}}, "pt-PT", "Portugal"},
-        {{{"zh-Hans", "简体"}, {"en", "English"}}, "zh-Hant", "简体"},
-        {{{"zh-Hant", "繁體"}}, "zh-Hans", "plain"},   // no fallback from the parent to the child
-        {{{"en", "English"}}, "de", "English"},
-        {{{"en", ""}}, "de", "plain"},
-        {{{"de", ""}, {"en", "English"}}, "de", "English"},
-        {{{"tr", "Türkçe"}, {"en", "English"}}, "tr", "Türkçe"},
-        {{}, "tr", "plain"},
+        {{{"pt-BR", "Brasil"}, {"en", "English"}}, VeskLanguage::ptPT, "Brasil"},
+        {{{"pt-PT", "Portugal"}, {"pt-BR", "Brasil"}}, VeskLanguage::ptPT, "Portugal"},
+        {{{"zh-Hans", "简体"}, {"en", "English"}}, VeskLanguage::zhHant, "简体"},
+        {{{"zh-Hant", "繁體"}}, VeskLanguage::zhHans, "plain"},   // no fallback from the parent to the child
+        {{{"en", "English"}}, VeskLanguage::de, "English"},
+        {{{"en", ""}}, VeskLanguage::de, "plain"},
+        {{{"de", ""}, {"en", "English"}}, VeskLanguage::de, "English"},
+        {{{"tr", "Türkçe"}, {"en", "English"}}, VeskLanguage::tr, "Türkçe"},
+        {{}, VeskLanguage::tr, "plain"},
     };
     for (const auto& c : cases) {
         VeskReleaseLogRecord r;
         r.summary = "plain";
         r.summaryI18n = c.summaries;
-        EXPECT_EQ(r.localizedSummary(c.language), c.want) << c.language;
+        EXPECT_EQ(r.localizedSummary(c.language), c.want) << c.language.rawValue();
     }
 
     VeskReleaseLogRecord r;
     r.details = {"plain"};
     r.detailsI18n = {{"pt-PT", {}}, {"pt-BR", {"brasil"}}, {"en", {}}, {"de", {"deutsch", "zwei"}}};
-    EXPECT_EQ(r.localizedDetails("pt-PT"), (std::vector<std::string>{"brasil"}));
-    EXPECT_EQ(r.localizedDetails("de"), (std::vector<std::string>{"deutsch", "zwei"}));
-    EXPECT_EQ(r.localizedDetails("fr"), (std::vector<std::string>{"plain"}));   // empty "en" list passed over
+    EXPECT_EQ(r.localizedDetails(VeskLanguage::ptPT), (std::vector<std::string>{"brasil"}));
+    EXPECT_EQ(r.localizedDetails(VeskLanguage::de), (std::vector<std::string>{"deutsch", "zwei"}));
+    EXPECT_EQ(r.localizedDetails(VeskLanguage::fr), (std::vector<std::string>{"plain"}));   // empty "en" list passed over
 }
 
 TEST(VeskReleaseLogReader, LoadsNewestLineFirstAndSkipsWhatDoesNotDecode) {
@@ -157,7 +157,7 @@ TEST(VeskReleaseLogReader, TheShippedHistoryDescribesThisRelease) {
         EXPECT_FALSE(newest.summaryI18n.at(language).empty());
         EXPECT_EQ(newest.detailsI18n.at(language).size(), newest.details.size());
     }
-    EXPECT_NE(newest.localizedSummary("tr"), newest.localizedSummary("en"));
+    EXPECT_NE(newest.localizedSummary(VeskLanguage::tr), newest.localizedSummary(VeskLanguage::en));
     // The source file itself: every non-empty line is one compact record.
     const auto lines = VeskTest::readFile(VeskTest::sourceDirectory() / "Resources" / "release-log.jsonl");
     EXPECT_EQ(VeskReleaseLogReader::load(VeskTest::sourceDirectory() / "Resources" / "release-log.jsonl").size(),
