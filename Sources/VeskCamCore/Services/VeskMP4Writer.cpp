@@ -1,0 +1,464 @@
+#include "VeskMP4Writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+}
+
+#include <libyuv/convert_from_argb.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr AVRational videoTimeBase{1, 90000};
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+struct Item {
+    enum class Kind { video, audio, end } kind;
+    QImage frame;
+    std::int64_t pts = 0;            // video: 1/90000 s since time zero
+    std::vector<float> samples;      // audio: interleaved
+    double seconds = 0;              // audio: start, seconds since time zero
+};
+
+} // namespace
+
+struct VeskMP4Writer::Impl {
+    std::filesystem::path path;
+    Settings settings;
+
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVStream* videoStream = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* audioStream = nullptr;
+    AVFrame* videoFrame = nullptr;
+    AVFrame* audioFrame = nullptr;
+    AVPacket* packet = nullptr;
+
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::condition_variable itemsReady;
+    std::condition_variable spaceFree;
+    std::deque<Item> queue;
+    int queuedVideo = 0;
+    bool accepting = true;      // false after finish/cancel began or a failure
+    bool cancelled = false;
+    bool failed = false;
+    bool finished = false;
+    std::string error;
+    bool haveOrigin = false;
+    double origin = 0;
+    std::int64_t lastVideoPts = -1;
+    std::atomic<std::int64_t> written{0};
+
+    // Encoder-thread state.
+    std::vector<float> pendingAudio;
+    std::int64_t nextAudioSample = -1;
+
+    ~Impl() { release(); }
+
+    void release() {
+        if (video) avcodec_free_context(&video);
+        if (audio) avcodec_free_context(&audio);
+        if (videoFrame) av_frame_free(&videoFrame);
+        if (audioFrame) av_frame_free(&audioFrame);
+        if (packet) av_packet_free(&packet);
+        if (format) {
+            if (format->pb) avio_closep(&format->pb);
+            avformat_free_context(format);
+            format = nullptr;
+        }
+    }
+
+    void fail(const std::string& message) {
+        std::lock_guard lock(mutex);
+        if (!failed) error = message;
+        failed = true;
+        accepting = false;
+        spaceFree.notify_all();
+    }
+
+    bool isFailed() {
+        std::lock_guard lock(mutex);
+        return failed;
+    }
+
+    bool drain(AVCodecContext* ctx, AVStream* stream) {
+        for (;;) {
+            const int r = avcodec_receive_packet(ctx, packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r < 0) {
+                fail("Encoding failed: " + avError(r));
+                return false;
+            }
+            av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            const bool isVideo = stream == videoStream;
+            const int w = av_interleaved_write_frame(format, packet);
+            if (w < 0) {
+                fail("Writing the file failed: " + avError(w));
+                return false;
+            }
+            if (isVideo) ++written;
+        }
+    }
+
+    bool encode(AVCodecContext* ctx, AVStream* stream, AVFrame* frame) {
+        const int r = avcodec_send_frame(ctx, frame);
+        if (r < 0 && r != AVERROR_EOF) {
+            fail("Encoding failed: " + avError(r));
+            return false;
+        }
+        return drain(ctx, stream);
+    }
+
+    void encodeVideo(const Item& item) {
+        if (av_frame_make_writable(videoFrame) < 0) return fail("Out of memory for a video frame.");
+        const int w = settings.width, h = settings.height;
+        QImage source = item.frame;
+        if (source.format() != QImage::Format_ARGB32_Premultiplied && source.format() != QImage::Format_RGB32 &&
+            source.format() != QImage::Format_ARGB32)
+            source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (source.width() != w || source.height() != h) {
+            // Placed at the top-left corner, black around it.
+            QImage placed(w, h, QImage::Format_ARGB32_Premultiplied);
+            placed.fill(0xff000000u);
+            const int cw = std::min(w, source.width()), ch = std::min(h, source.height());
+            for (int y = 0; y < ch; ++y)
+                std::copy_n(source.constScanLine(y), std::size_t(cw) * 4, placed.scanLine(y));
+            source = placed;
+        }
+        libyuv::ARGBToI420(source.constBits(), static_cast<int>(source.bytesPerLine()), videoFrame->data[0],
+                           videoFrame->linesize[0], videoFrame->data[1], videoFrame->linesize[1], videoFrame->data[2],
+                           videoFrame->linesize[2], w, h);
+        videoFrame->pts = item.pts;
+        encode(video, videoStream, videoFrame);
+    }
+
+    void encodePendingAudio(bool flushAll) {
+        const int channels = settings.audioChannels;
+        const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
+        std::size_t offset = 0;
+        while (!isFailed()) {
+            const std::size_t available = (pendingAudio.size() - offset) / channels;
+            if (available == 0 || (available < std::size_t(frameSize) && !flushAll)) break;
+            const int n = static_cast<int>(std::min<std::size_t>(available, frameSize));
+            if (av_frame_make_writable(audioFrame) < 0) return fail("Out of memory for an audio frame.");
+            audioFrame->nb_samples = n;
+            for (int c = 0; c < channels; ++c) {
+                auto* plane = reinterpret_cast<float*>(audioFrame->data[c]);
+                for (int i = 0; i < n; ++i) plane[i] = pendingAudio[offset + std::size_t(i) * channels + c];
+            }
+            audioFrame->pts = nextAudioSample;
+            nextAudioSample += n;
+            offset += std::size_t(n) * channels;
+            if (!encode(audio, audioStream, audioFrame)) break;
+            audioFrame->nb_samples = frameSize;
+        }
+        pendingAudio.erase(pendingAudio.begin(), pendingAudio.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+
+    void takeAudio(const Item& item) {
+        const int channels = settings.audioChannels;
+        const int rate = settings.audioSampleRate;
+        std::int64_t position = std::llround(item.seconds * rate);
+        std::size_t skip = 0;
+        const std::int64_t expected = nextAudioSample < 0 ? 0 : nextAudioSample + std::int64_t(pendingAudio.size() / channels);
+        if (nextAudioSample < 0) {
+            if (position < 0) {
+                skip = std::size_t(-position);   // before time zero: cut
+                position = 0;
+            }
+            nextAudioSample = position;
+        } else if (position > expected + rate / 10) {
+            // A gap of more than 100 ms: fill it with silence to keep sync.
+            pendingAudio.insert(pendingAudio.end(), std::size_t(position - expected) * channels, 0.0f);
+        } else if (position < expected - rate / 10) {
+            skip = std::size_t(expected - position);   // overlap: drop what was already written
+        }
+        const std::size_t frames = item.samples.size() / channels;
+        if (skip < frames)
+            pendingAudio.insert(pendingAudio.end(), item.samples.begin() + static_cast<std::ptrdiff_t>(skip * channels),
+                                item.samples.end());
+        encodePendingAudio(false);
+    }
+
+    void finishFile() {
+        if (!isFailed() && audio) encodePendingAudio(true);
+        if (!isFailed()) encode(video, videoStream, nullptr);
+        if (!isFailed() && audio) encode(audio, audioStream, nullptr);
+        if (!isFailed()) {
+            const int r = av_write_trailer(format);
+            if (r < 0) fail("Finishing the file failed: " + avError(r));
+        }
+        if (format && format->pb) {
+            if (avio_closep(&format->pb) < 0) fail("Closing the file failed.");
+        }
+    }
+
+    void run() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(mutex);
+                itemsReady.wait(lock, [&] { return !queue.empty(); });
+                item = std::move(queue.front());
+                queue.pop_front();
+                if (item.kind == Item::Kind::video) --queuedVideo;
+                spaceFree.notify_all();
+                if (cancelled && item.kind != Item::Kind::end) continue;
+            }
+            if (item.kind == Item::Kind::end) {
+                bool drop;
+                {
+                    std::lock_guard lock(mutex);
+                    drop = cancelled;
+                }
+                if (!drop) finishFile();
+                else if (format && format->pb) avio_closep(&format->pb);
+                return;
+            }
+            if (isFailed()) continue;
+            if (item.kind == Item::Kind::video) encodeVideo(item);
+            else if (audio) takeAudio(item);
+        }
+    }
+
+    void push(Item item) {
+        queue.push_back(std::move(item));
+        itemsReady.notify_one();
+    }
+
+    void stopThread(bool cancel) {
+        {
+            std::lock_guard lock(mutex);
+            if (finished) return;
+            finished = true;
+            accepting = false;
+            if (cancel) {
+                cancelled = true;
+                // Drop queued media at once.
+                std::erase_if(queue, [](const Item& i) { return i.kind != Item::Kind::end; });
+                queuedVideo = 0;
+            }
+            push(Item{Item::Kind::end, {}, 0, {}, 0});
+            spaceFree.notify_all();
+        }
+        if (thread.joinable()) thread.join();
+    }
+};
+
+VeskMP4Writer::VeskMP4Writer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+VeskMP4Writer::~VeskMP4Writer() {
+    if (impl_) impl_->stopThread(false);
+}
+
+std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path& path, const Settings& s,
+                                                     std::string& error) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->settings = s;
+    auto refuse = [&](const std::string& message, bool removeFile) -> std::unique_ptr<VeskMP4Writer> {
+        error = message;
+        impl->release();
+        if (removeFile) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+        return nullptr;
+    };
+    if (s.width < 2 || s.height < 2 || s.width % 2 || s.height % 2 || s.width > 8192 || s.height > 8192)
+        return refuse("Video size must be even and between 2 and 8192 pixels.", false);
+    if (s.videoBitrate <= 0 || !std::isfinite(s.expectedFrameRate) || s.expectedFrameRate <= 0 ||
+        s.expectedFrameRate > 1000 || s.queueCapacity < 1)
+        return refuse("Video bitrate, frame rate and queue capacity must be positive.", false);
+    if (s.audio && (s.audioChannels < 1 || s.audioChannels > 8 || s.audioSampleRate < 8000 || s.audioBitrate <= 0))
+        return refuse("Audio needs 1 to 8 channels, a sample rate of at least 8000 Hz and a positive bitrate.", false);
+
+    // Claim the name first: an existing file is never overwritten.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return refuse("Cannot create " + path.string() + ": " + std::generic_category().message(errno), false);
+    ::close(fd);
+
+    const char* encoderName = s.codec == VideoCodec::h264 ? "libx264" : "libx265";
+    const AVCodec* videoCodec = avcodec_find_encoder_by_name(encoderName);
+    if (!videoCodec) return refuse(std::string("The encoder ") + encoderName + " is not available.", true);
+
+    if (avformat_alloc_output_context2(&impl->format, nullptr, "mp4", path.c_str()) < 0 || !impl->format)
+        return refuse("Cannot set up the MP4 container.", true);
+    impl->video = avcodec_alloc_context3(videoCodec);
+    impl->packet = av_packet_alloc();
+    impl->videoFrame = av_frame_alloc();
+    if (!impl->video || !impl->packet || !impl->videoFrame) return refuse("Out of memory.", true);
+
+    AVCodecContext* v = impl->video;
+    v->width = s.width;
+    v->height = s.height;
+    v->pix_fmt = AV_PIX_FMT_YUV420P;
+    v->time_base = videoTimeBase;
+    v->framerate = av_d2q(s.expectedFrameRate, 100000);
+    v->gop_size = std::max(1, static_cast<int>(std::lround(s.expectedFrameRate)));   // a fragment a second
+    v->bit_rate = s.videoBitrate;
+    v->color_range = AVCOL_RANGE_MPEG;
+    v->colorspace = AVCOL_SPC_SMPTE170M;   // libyuv's ARGBToI420 matrix
+    v->color_primaries = AVCOL_PRI_BT709;
+    v->color_trc = AVCOL_TRC_IEC61966_2_1;
+    if (s.encoderThreads > 0) v->thread_count = s.encoderThreads;
+    if (impl->format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(v->priv_data, "preset", s.preset.c_str(), 0);
+    if (s.codec == VideoCodec::h264) {
+        av_opt_set(v->priv_data, "profile", "high", 0);
+        // The profile is only a ceiling: fast presets turn the 8x8 transform off and
+        // drop to Baseline. Keep it on so every file is High as promised.
+        av_opt_set(v->priv_data, "x264-params", "8x8dct=1", 0);
+    } else {
+        v->codec_tag = MKTAG('h', 'v', 'c', '1');
+        if (s.encoderThreads > 0) {
+            const std::string params = "pools=" + std::to_string(s.encoderThreads) + ":log-level=error";
+            av_opt_set(v->priv_data, "x265-params", params.c_str(), 0);
+        } else {
+            av_opt_set(v->priv_data, "x265-params", "log-level=error", 0);
+        }
+    }
+    int r = avcodec_open2(v, videoCodec, nullptr);
+    if (r < 0) return refuse("Cannot open the video encoder: " + avError(r), true);
+    impl->videoStream = avformat_new_stream(impl->format, nullptr);
+    if (!impl->videoStream) return refuse("Out of memory.", true);
+    impl->videoStream->time_base = videoTimeBase;
+    avcodec_parameters_from_context(impl->videoStream->codecpar, v);
+    if (s.codec == VideoCodec::hevc) impl->videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+
+    impl->videoFrame->format = AV_PIX_FMT_YUV420P;
+    impl->videoFrame->width = s.width;
+    impl->videoFrame->height = s.height;
+    if (av_frame_get_buffer(impl->videoFrame, 32) < 0) return refuse("Out of memory.", true);
+
+    if (s.audio) {
+        const AVCodec* audioCodec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!audioCodec) return refuse("The AAC encoder is not available.", true);
+        impl->audio = avcodec_alloc_context3(audioCodec);
+        impl->audioFrame = av_frame_alloc();
+        if (!impl->audio || !impl->audioFrame) return refuse("Out of memory.", true);
+        AVCodecContext* a = impl->audio;
+        a->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        a->sample_rate = s.audioSampleRate;
+        av_channel_layout_default(&a->ch_layout, s.audioChannels);
+        a->bit_rate = s.audioBitrate;
+        a->time_base = AVRational{1, s.audioSampleRate};
+        if (impl->format->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        r = avcodec_open2(a, audioCodec, nullptr);
+        if (r < 0) return refuse("Cannot open the audio encoder: " + avError(r), true);
+        impl->audioStream = avformat_new_stream(impl->format, nullptr);
+        if (!impl->audioStream) return refuse("Out of memory.", true);
+        impl->audioStream->time_base = a->time_base;
+        avcodec_parameters_from_context(impl->audioStream->codecpar, a);
+        impl->audioFrame->format = AV_SAMPLE_FMT_FLTP;
+        impl->audioFrame->sample_rate = s.audioSampleRate;
+        av_channel_layout_copy(&impl->audioFrame->ch_layout, &a->ch_layout);
+        impl->audioFrame->nb_samples = a->frame_size > 0 ? a->frame_size : 1024;
+        if (av_frame_get_buffer(impl->audioFrame, 0) < 0) return refuse("Out of memory.", true);
+    }
+
+    r = avio_open(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) return refuse("Cannot open " + path.string() + ": " + avError(r), true);
+    impl->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    AVDictionary* options = nullptr;
+    // Fragmented: a killed recording keeps every finished fragment playable.
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&options, "flush_packets", "1", 0);
+    r = avformat_write_header(impl->format, &options);
+    av_dict_free(&options);
+    if (r < 0) return refuse("Cannot write the MP4 header: " + avError(r), true);
+    avio_flush(impl->format->pb);
+
+    Impl* raw = impl.get();
+    impl->thread = std::thread([raw] { raw->run(); });
+    return std::unique_ptr<VeskMP4Writer>(new VeskMP4Writer(std::move(impl)));
+}
+
+const std::filesystem::path& VeskMP4Writer::path() const { return impl_->path; }
+const VeskMP4Writer::Settings& VeskMP4Writer::settings() const { return impl_->settings; }
+
+bool VeskMP4Writer::isReadyForMoreMediaData() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->accepting && impl_->queuedVideo < impl_->settings.queueCapacity;
+}
+
+bool VeskMP4Writer::appendVideo(const QImage& frame, double seconds) {
+    if (frame.isNull() || !std::isfinite(seconds)) return false;
+    Impl& d = *impl_;
+    std::unique_lock lock(d.mutex);
+    if (!d.accepting) return false;
+    const double zero = d.haveOrigin ? d.origin : seconds;
+    const double offset = (seconds - zero) * videoTimeBase.den;
+    if (!std::isfinite(offset) || std::fabs(offset) > 9e15) return false;
+    const std::int64_t pts = std::llround(offset);
+    if (pts <= d.lastVideoPts) return false;
+    if (d.queuedVideo >= d.settings.queueCapacity) {
+        if (d.settings.expectsRealTime) return false;
+        d.spaceFree.wait(lock, [&] { return !d.accepting || d.queuedVideo < d.settings.queueCapacity; });
+        if (!d.accepting) return false;
+    }
+    d.haveOrigin = true;
+    d.origin = zero;
+    d.lastVideoPts = pts;
+    ++d.queuedVideo;
+    d.push(Item{Item::Kind::video, frame, pts, {}, 0});
+    return true;
+}
+
+bool VeskMP4Writer::appendAudio(const float* interleaved, int frameCount, double seconds) {
+    Impl& d = *impl_;
+    if (!d.settings.audio || !interleaved || frameCount <= 0 || !std::isfinite(seconds)) return false;
+    std::lock_guard lock(d.mutex);
+    if (!d.accepting || !d.haveOrigin) return false;   // time zero is the first video frame
+    Item item{Item::Kind::audio, {}, 0, {}, seconds - d.origin};
+    item.samples.assign(interleaved, interleaved + std::size_t(frameCount) * d.settings.audioChannels);
+    d.push(std::move(item));
+    return true;
+}
+
+bool VeskMP4Writer::finish(std::string& error) {
+    impl_->stopThread(false);
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->failed) {
+        error = impl_->error;
+        return false;
+    }
+    return true;
+}
+
+void VeskMP4Writer::cancel() {
+    impl_->stopThread(true);
+    std::error_code ignored;
+    std::filesystem::remove(impl_->path, ignored);
+}
+
+std::int64_t VeskMP4Writer::writtenVideoFrames() const { return impl_->written.load(); }
+
+std::string VeskMP4Writer::lastError() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->error;
+}

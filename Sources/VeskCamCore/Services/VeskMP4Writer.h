@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// Writes an MP4 file from BGRA frames (and optionally interleaved float audio) with
+// libavformat/libavcodec: H.264 High (libx264) or HEVC (libx265, tagged hvc1), AAC.
+//
+// - The file is fragmented (an empty moov, then a fragment per keyframe, one keyframe a
+//   second) and every packet is flushed to the file, so a process that is killed
+//   mid-recording leaves a playable MP4 holding everything up to the last fragment.
+// - Frames are queued and converted/encoded on the writer's own thread: appendVideo()
+//   and appendAudio() only take a reference and return, so callers may hold their
+//   own lock around them.
+// - Time stamps are seconds on any clock; the first appended video frame is time zero
+//   of the file. Video time stamps must increase strictly; audio before time zero is
+//   cut. Frames of another size than the file are placed at the top-left corner
+//   (cropped or padded with black), never scaled.
+// - Not copyable; one producer thread at a time per stream.
+class VeskMP4Writer {
+public:
+    enum class VideoCodec { h264, hevc };
+
+    struct Settings {
+        int width = 0;               // even, 2...8192
+        int height = 0;              // even, 2...8192
+        std::int64_t videoBitrate = 8'000'000;
+        double expectedFrameRate = 30;
+        VideoCodec codec = VideoCodec::h264;
+        std::string preset = "veryfast";   // x264/x265 speed preset
+        int encoderThreads = 0;             // 0: the encoder's own choice
+        // Real time: when the queue is full a frame is refused (appendVideo gives
+        // false) instead of waiting, so a live source never stalls.
+        bool expectsRealTime = true;
+        int queueCapacity = 8;
+        bool audio = false;          // AAC track, 48 kHz stereo
+        int audioSampleRate = 48000;
+        int audioChannels = 2;
+        std::int64_t audioBitrate = 160'000;
+    };
+
+    // Creates the file (replacing nothing: an existing file is an error) and writes its
+    // header. Returns nullptr and sets `error` when that fails; no file is left then.
+    static std::unique_ptr<VeskMP4Writer> create(const std::filesystem::path& path, const Settings& settings,
+                                                 std::string& error);
+
+    // Unfinished writers are finished (the file is kept).
+    ~VeskMP4Writer();
+    VeskMP4Writer(const VeskMP4Writer&) = delete;
+    VeskMP4Writer& operator=(const VeskMP4Writer&) = delete;
+
+    const std::filesystem::path& path() const;
+    const Settings& settings() const;
+
+    // False once the writer failed or finished, or while a real-time queue is full.
+    bool isReadyForMoreMediaData() const;
+
+    // Queues one frame at `seconds`. False (frame not taken) when the time is not
+    // finite or not later than the previous frame's, the image is null, the writer has
+    // failed or finished, or a real-time queue is full.
+    bool appendVideo(const QImage& frame, double seconds);
+
+    // Queues `frameCount` frames of interleaved float samples (channels as configured)
+    // starting at `seconds`. False when the file has no audio track or the writer is
+    // not writing.
+    bool appendAudio(const float* interleaved, int frameCount, double seconds);
+
+    // Drains the queue, flushes the encoders and closes the file. False with `error`
+    // when anything failed on the way (the partial file stays). Idempotent.
+    bool finish(std::string& error);
+
+    // Stops at once and deletes the file.
+    void cancel();
+
+    // Frames encoded and written so far (after finish: all of them).
+    std::int64_t writtenVideoFrames() const;
+    // The first error the writer met, if any.
+    std::string lastError() const;
+
+private:
+    struct Impl;
+    explicit VeskMP4Writer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};

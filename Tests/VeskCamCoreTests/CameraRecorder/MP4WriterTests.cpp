@@ -1,0 +1,185 @@
+#include "RecorderTestSupport.h"
+#include "VeskMP4Writer.h"
+#include "VeskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using RecorderTest::probe;
+using RecorderTest::stream;
+
+struct WriterCase {
+    const char* name;
+    VeskMP4Writer::VideoCodec codec;
+    bool audio;
+    const char* codecName;
+    const char* profile;
+    const char* tag;
+};
+
+class MP4WriterFiles : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(MP4WriterFiles, FfprobeReadsWhatWasWritten) {
+    const auto c = GetParam();
+    const auto file = VeskTest::makeTempDirectory("mp4") / "out.mp4";
+    VeskMP4Writer::Settings s;
+    s.width = 320;
+    s.height = 180;
+    s.codec = c.codec;
+    s.audio = c.audio;
+    s.expectsRealTime = false;   // every frame waits for room: an exact count
+    s.preset = "ultrafast";
+    s.encoderThreads = 2;
+    std::string error;
+    auto writer = VeskMP4Writer::create(file, s, error);
+    ASSERT_TRUE(writer) << error;
+    std::vector<float> tone(2 * 1600);
+    for (int i = 0; i < 45; ++i) {
+        const double t = 500.0 + i / 30.0;   // any clock: the first frame is time zero
+        ASSERT_TRUE(writer->appendVideo(RecorderTest::frame(320, 180, i), t));
+        if (c.audio) {
+            for (int k = 0; k < 1600; ++k) tone[2 * k] = tone[2 * k + 1] = float(0.2 * std::sin((i * 1600 + k) * 0.05));
+            ASSERT_TRUE(writer->appendAudio(tone.data(), 1600, t));
+        }
+    }
+    ASSERT_TRUE(writer->finish(error)) << error;
+    EXPECT_EQ(writer->writtenVideoFrames(), 45);
+
+    const auto probed = probe(file);
+    const auto video = stream(probed, "video");
+    ASSERT_FALSE(video.is_null()) << probed.dump();
+    EXPECT_EQ(video.value("codec_name", ""), c.codecName);
+    EXPECT_EQ(video.value("profile", ""), c.profile);
+    EXPECT_EQ(video.value("codec_tag_string", ""), c.tag);
+    EXPECT_EQ(video.value("width", 0), 320);
+    EXPECT_EQ(video.value("height", 0), 180);
+    EXPECT_EQ(video.value("nb_read_frames", ""), "45");
+    const auto audio = stream(probed, "audio");
+    if (c.audio) {
+        ASSERT_FALSE(audio.is_null());
+        EXPECT_EQ(audio.value("codec_name", ""), "aac");
+        EXPECT_EQ(audio.value("sample_rate", ""), "48000");
+        EXPECT_EQ(audio.value("channels", 0), 2);
+    } else {
+        EXPECT_TRUE(audio.is_null());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MP4WriterFiles,
+                         ::testing::Values(WriterCase{"h264", VeskMP4Writer::VideoCodec::h264, false, "h264", "High", "avc1"},
+                                           WriterCase{"h264WithAudio", VeskMP4Writer::VideoCodec::h264, true, "h264", "High", "avc1"},
+                                           WriterCase{"hevc", VeskMP4Writer::VideoCodec::hevc, false, "hevc", "Main", "hvc1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MP4Writer, RefusesBadSettingsAndExistingFiles) {
+    const auto dir = VeskTest::makeTempDirectory("mp4bad");
+    struct Case {
+        const char* name;
+        int w, h;
+        double fps;
+    };
+    for (const Case c : {Case{"odd", 321, 180, 30}, Case{"tiny", 0, 0, 30}, Case{"huge", 10000, 180, 30},
+                         Case{"nanRate", 320, 180, NAN}}) {
+        VeskMP4Writer::Settings s;
+        s.width = c.w, s.height = c.h, s.expectedFrameRate = c.fps;
+        std::string error;
+        EXPECT_FALSE(VeskMP4Writer::create(dir / (std::string(c.name) + ".mp4"), s, error)) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir / (std::string(c.name) + ".mp4"))) << c.name;
+    }
+    VeskTest::writeFile(dir / "taken.mp4", "precious");
+    VeskMP4Writer::Settings s;
+    s.width = 64, s.height = 64;
+    std::string error;
+    EXPECT_FALSE(VeskMP4Writer::create(dir / "taken.mp4", s, error));
+    EXPECT_EQ(VeskTest::readFile(dir / "taken.mp4"), "precious");
+    EXPECT_FALSE(VeskMP4Writer::create(dir / "missing-folder" / "x.mp4", s, error));
+}
+
+TEST(MP4Writer, TimeStampsMustIncreaseAndOtherSizesArePlacedNotScaled) {
+    const auto file = VeskTest::makeTempDirectory("mp4ts") / "ts.mp4";
+    VeskMP4Writer::Settings s;
+    s.width = 64, s.height = 48, s.expectsRealTime = false, s.preset = "ultrafast";
+    std::string error;
+    auto writer = VeskMP4Writer::create(file, s, error);
+    ASSERT_TRUE(writer) << error;
+    EXPECT_TRUE(writer->appendVideo(RecorderTest::frame(64, 48, 0), 1.0));
+    EXPECT_FALSE(writer->appendVideo(RecorderTest::frame(64, 48, 1), 1.0));       // same time
+    EXPECT_FALSE(writer->appendVideo(RecorderTest::frame(64, 48, 1), 0.5));       // earlier
+    EXPECT_FALSE(writer->appendVideo(RecorderTest::frame(64, 48, 1), NAN));
+    EXPECT_FALSE(writer->appendVideo(QImage(), 2.0));
+    EXPECT_TRUE(writer->appendVideo(RecorderTest::frame(100, 30, 2), 1.04));      // larger and smaller
+    EXPECT_TRUE(writer->appendVideo(RecorderTest::frame(10, 10, 3), 1.08));
+    ASSERT_TRUE(writer->finish(error)) << error;
+    EXPECT_FALSE(writer->appendVideo(RecorderTest::frame(64, 48, 4), 2.0));       // finished
+    const auto video = stream(probe(file), "video");
+    EXPECT_EQ(video.value("nb_read_frames", ""), "3");
+    EXPECT_EQ(video.value("width", 0), 64);
+}
+
+TEST(MP4Writer, CancelDeletesTheFile) {
+    const auto file = VeskTest::makeTempDirectory("mp4cancel") / "c.mp4";
+    VeskMP4Writer::Settings s;
+    s.width = 64, s.height = 48, s.preset = "ultrafast";
+    std::string error;
+    auto writer = VeskMP4Writer::create(file, s, error);
+    ASSERT_TRUE(writer);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    writer->appendVideo(RecorderTest::frame(64, 48, 0), 0);
+    writer->cancel();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(writer->isReadyForMoreMediaData());
+}
+
+// A writer in a child process that is killed with SIGKILL while it records.
+TEST(MP4Writer, AKilledRecordingLeavesAPlayableFile) {
+    const auto file = VeskTest::makeTempDirectory("mp4kill") / "killed.mp4";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        VeskMP4Writer::Settings s;
+        s.width = 320, s.height = 180, s.expectsRealTime = false, s.preset = "ultrafast", s.encoderThreads = 1;
+        std::string error;
+        auto writer = VeskMP4Writer::create(file, s, error);
+        if (!writer) _exit(2);
+        bool told = false;
+        for (int i = 0;; ++i) {
+            writer->appendVideo(RecorderTest::frame(320, 180, i), i / 30.0);
+            if (!told && writer->writtenVideoFrames() >= 100) {
+                const char byte = 1;
+                if (write(ready[1], &byte, 1) != 1) _exit(3);
+                told = true;
+            }
+            if (told) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child never got its frames written";
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const auto video = stream(probe(file), "video");
+    ASSERT_FALSE(video.is_null()) << "ffprobe cannot read the killed recording";
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_GE(std::stoi(video.value("nb_read_frames", "0")), 90);
+}
+
+} // namespace
