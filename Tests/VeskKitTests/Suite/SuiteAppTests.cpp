@@ -69,17 +69,19 @@ TEST(SuiteApp, InstalledLooksAtTheUsersOwnFoldersFirst) {
     EXPECT_TRUE(app.isInstalled());
 }
 
+// Each test runs its stand-in siblings under names no other test uses, so test
+// processes running side by side do not see each other's.
 TEST(SuiteApp, RunningMatchesTheProcessNameOrBundleIdentifierInAnyCase) {
-    EXPECT_FALSE(VeskSuiteApp(VeskSuiteApp::veskMusic).isRunning());
+    EXPECT_FALSE(VeskSuiteApp(VeskSuiteApp::veskCam).isRunning());
     {
-        RunningSibling music("VESKMUSIC");
-        EXPECT_TRUE(VeskSuiteApp(VeskSuiteApp::veskMusic).isRunning());
-        EXPECT_EQ(VeskSuiteApp(VeskSuiteApp::veskMusic).runningProcessID(), music.pid());
-        EXPECT_FALSE(VeskSuiteApp(VeskSuiteApp::veskMixer).isRunning());
+        RunningSibling cam("VESKCAM");
+        EXPECT_TRUE(VeskSuiteApp(VeskSuiteApp::veskCam).isRunning());
+        EXPECT_EQ(VeskSuiteApp(VeskSuiteApp::veskCam).runningProcessID(), cam.pid());
+        EXPECT_FALSE(VeskSuiteApp(VeskSuiteApp::veskPulse).isRunning());
     }
-    EXPECT_FALSE(VeskSuiteApp(VeskSuiteApp::veskMusic).isRunning());
-    RunningSibling byIdentifier("Com.Brennark.VeskMixer");   // longer than the 15-byte comm
-    EXPECT_TRUE(VeskSuiteApp(VeskSuiteApp::veskMixer).isRunning());
+    EXPECT_FALSE(VeskSuiteApp(VeskSuiteApp::veskCam).isRunning());
+    RunningSibling byIdentifier("Com.Brennark.VeskPulse");   // longer than the 15-byte comm
+    EXPECT_TRUE(VeskSuiteApp(VeskSuiteApp::veskPulse).isRunning());
 }
 
 TEST(SuiteApp, LaunchStartsTheInstalledProgramByArgv) {
