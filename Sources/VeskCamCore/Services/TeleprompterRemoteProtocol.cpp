@@ -1,0 +1,589 @@
+#include "TeleprompterRemoteProtocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <arpa/inet.h>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/random.h>
+#include <sys/socket.h>
+
+using nlohmann::json;
+using Protocol = TeleprompterRemoteProtocol;
+
+namespace {
+
+bool isValidUTF8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c >> 5) == 0x6) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c >> 4) == 0xE) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c >> 3) == 0x1E) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) return false;
+        for (size_t k = 1; k <= n; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+size_t codePointCount(std::string_view s) {
+    size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+bool isWhiteSpaceOrNewline(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s, bool (*pred)(char)) {
+    while (!s.empty() && pred(s.front())) s.remove_prefix(1);
+    while (!s.empty() && pred(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string lowerASCII(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The head/body boundary: whichever of CR LF CR LF and LF LF comes first.
+struct Boundary {
+    size_t headEnd;
+    size_t bodyStart;
+};
+
+std::optional<Boundary> findBoundary(std::string_view bytes) {
+    const size_t crlf = bytes.find("\r\n\r\n");
+    const size_t lf = bytes.find("\n\n");
+    if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::nullopt;
+    if (lf == std::string_view::npos || (crlf != std::string_view::npos && crlf < lf)) return Boundary{crlf, crlf + 4};
+    return Boundary{lf, lf + 2};
+}
+
+// A decimal integer with an optional sign, as a whole; none otherwise.
+std::optional<long long> parseDecimal(std::string_view s) {
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
+    long long value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+std::string replaceCRLF(std::string_view head) {
+    std::string out;
+    out.reserve(head.size());
+    for (size_t i = 0; i < head.size(); ++i) {
+        if (head[i] == '\r' && i + 1 < head.size() && head[i + 1] == '\n') continue;
+        out += head[i];
+    }
+    return out;
+}
+
+std::vector<std::string_view> splitKeepingEmpty(std::string_view s, char sep) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (;;) {
+        size_t pos = s.find(sep, start);
+        if (pos == std::string_view::npos) {
+            out.push_back(s.substr(start));
+            return out;
+        }
+        out.push_back(s.substr(start, pos - start));
+        start = pos + 1;
+    }
+}
+
+// Split at `sep`, dropping empty pieces; at most `maxSplits` splits that produce a
+// piece (leading separators are skipped without counting).
+std::vector<std::string_view> splitOmittingEmpty(std::string_view s, char sep, size_t maxSplits = SIZE_MAX) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != sep) continue;
+        bool appended = false;
+        if (i > start) {
+            out.push_back(s.substr(start, i - start));
+            appended = true;
+        }
+        start = i + 1;
+        if (appended && out.size() == maxSplits) break;
+    }
+    if (start < s.size()) out.push_back(s.substr(start));
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding; a text with a broken escape or that decodes to invalid UTF-8 is
+// kept as it was. "+" stays "+".
+std::string percentDecoded(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return std::string(s);
+        int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+        if (hi < 0 || lo < 0) return std::string(s);
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (!isValidUTF8(out)) return std::string(s);
+    return out;
+}
+
+template <class Map>
+std::optional<std::string> lookup(const Map& map, const char* key) {
+    auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+struct CommandRequestPayload {
+    std::optional<std::string> command, action, scriptId, id;
+    std::optional<std::int64_t> delta;
+
+    static std::optional<CommandRequestPayload> decode(std::string_view body) {
+        json j = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+        if (j.is_discarded() || !j.is_object()) return std::nullopt;
+        try {
+            CommandRequestPayload p;
+            p.command = VeskJSON::optional<std::string>(j, "command");
+            p.action = VeskJSON::optional<std::string>(j, "action");
+            p.scriptId = VeskJSON::optional<std::string>(j, "scriptId");
+            p.id = VeskJSON::optional<std::string>(j, "id");
+            p.delta = VeskJSON::optional<std::int64_t>(j, "delta");
+            return p;
+        } catch (const VeskJSONError&) {
+            return std::nullopt;
+        }
+    }
+};
+
+std::int64_t clampDelta(const std::optional<std::int64_t>& delta, std::int64_t fallback, std::int64_t high) {
+    if (!delta) return fallback;
+    return std::clamp<std::int64_t>(*delta, 1, high);
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// "host[:port]" or "[v6]:port" -> lower-case host and the port text (may be empty).
+std::optional<std::pair<std::string, std::string>> splitAuthority(std::string_view authority) {
+    if (authority.empty()) return std::nullopt;
+    std::string_view host, port;
+    if (authority.front() == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = authority.substr(1, close - 1);
+        std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return std::nullopt;
+            port = rest.substr(1);
+        }
+    } else {
+        size_t colon = authority.rfind(':');
+        if (colon != std::string_view::npos) {
+            host = authority.substr(0, colon);
+            port = authority.substr(colon + 1);
+        } else {
+            host = authority;
+        }
+    }
+    std::string h = lowerASCII(host);
+    if (!h.empty() && h.back() == '.') h.pop_back();
+    if (h.empty()) return std::nullopt;
+    return std::pair{h, std::string(port)};
+}
+
+bool authorityNamesThisServer(std::string_view authority, const Protocol::AccessPolicy& policy,
+                              bool portOptional) {
+    auto parts = splitAuthority(authority);
+    if (!parts) return false;
+    const auto& [host, port] = *parts;
+    if (!policy.allowedHosts.count(host)) return false;
+    if (port.empty()) return portOptional || policy.port == 80;
+    if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    auto value = parseDecimal(port);
+    return value && *value == policy.port;
+}
+
+TeleprompterHTTPResponse forbidden(const std::string& message) {
+    return Protocol::makeErrorResponse(403, "Forbidden", message);
+}
+
+bool isVirtualInterface(std::string_view name) {
+    static constexpr std::string_view prefixes[] = {"docker", "br-",    "virbr",  "veth",   "lxcbr", "lxdbr",
+                                                    "cni",    "flannel", "podman", "vmnet",  "vboxnet"};
+    for (auto p : prefixes)
+        if (name.substr(0, p.size()) == p) return true;
+    return false;
+}
+
+bool isPrivateIPv4(std::string_view a) {
+    return a.substr(0, 8) == "192.168." || a.substr(0, 3) == "10." || Protocol::isRFC1918ClassB(a);
+}
+
+} // namespace
+
+bool TeleprompterRemoteProtocol::isCompleteHTTPRequest(std::string_view bytes) {
+    auto boundary = findBoundary(bytes);
+    if (!boundary) return false;
+    std::string_view head = bytes.substr(0, boundary->headEnd);
+    if (!isValidUTF8(head)) return true;
+    auto headers = parseHeaders(head);
+    auto it = headers.find("content-length");
+    if (it == headers.end()) return true;
+    auto length = parseDecimal(it->second);
+    if (!length || *length < 1) return true;
+    return static_cast<long long>(bytes.size() - boundary->bodyStart) >= *length;
+}
+
+std::optional<TeleprompterHTTPRequest> TeleprompterRemoteProtocol::parseHTTPRequest(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(maxRequestBytes)) return std::nullopt;
+    auto boundary = findBoundary(bytes);
+    if (!boundary) return std::nullopt;
+    std::string_view head = bytes.substr(0, boundary->headEnd);
+    if (!isValidUTF8(head)) return std::nullopt;
+    const std::string text = replaceCRLF(head);
+    auto lines = splitKeepingEmpty(text, '\n');
+    if (lines.empty() || lines.front().empty()) return std::nullopt;
+    auto pieces = splitOmittingEmpty(lines.front(), ' ');
+    if (pieces.size() < 2) return std::nullopt;
+
+    TeleprompterHTTPRequest request;
+    request.method = std::string(pieces[0]);
+    for (char& c : request.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string_view target = pieces[1];
+    if (size_t q = target.find('?'); q != std::string_view::npos) {
+        request.path = std::string(target.substr(0, q));
+        request.query = parseQueryString(target.substr(q + 1));
+    } else {
+        request.path = std::string(target);
+    }
+    request.headers = parseHeaders(head);
+    std::string_view body = bytes.substr(boundary->bodyStart);
+    if (auto it = request.headers.find("content-length"); it != request.headers.end()) {
+        auto length = parseDecimal(it->second);
+        if (length && *length >= 0 && static_cast<unsigned long long>(*length) < body.size())
+            body = body.substr(0, static_cast<size_t>(*length));
+    }
+    request.body = std::string(body);
+    return request;
+}
+
+std::map<std::string, std::string> TeleprompterRemoteProtocol::parseHeaders(std::string_view head) {
+    std::map<std::string, std::string> out;
+    const std::string text = replaceCRLF(head);
+    auto lines = splitOmittingEmpty(text, '\n');
+    if (lines.size() < 2) return out;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        size_t colon = lines[i].find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string name = lowerASCII(trim(lines[i].substr(0, colon), isSpaceOrTab));
+        out[name] = std::string(trim(lines[i].substr(colon + 1), isSpaceOrTab));
+    }
+    return out;
+}
+
+std::map<std::string, std::string> TeleprompterRemoteProtocol::parseQueryString(std::string_view query) {
+    std::map<std::string, std::string> out;
+    for (auto piece : splitOmittingEmpty(query, '&')) {
+        auto parts = splitOmittingEmpty(piece, '=', 1);
+        if (parts.empty()) continue;
+        std::string key = percentDecoded(parts[0]);
+        out[key] = parts.size() > 1 ? percentDecoded(parts[1]) : std::string();
+    }
+    return out;
+}
+
+std::optional<TeleprompterRemoteCommand> TeleprompterRemoteProtocol::parseCommand(
+    const TeleprompterHTTPRequest& request) {
+    std::optional<std::string> name, scriptId;
+    std::optional<std::int64_t> delta;
+
+    if (!request.body.empty()) {
+        if (auto payload = CommandRequestPayload::decode(request.body)) {
+            name = payload->command ? payload->command : payload->action;
+            scriptId = payload->scriptId ? payload->scriptId : payload->id;
+            delta = payload->delta;
+        }
+    }
+    if (!name) {
+        name = lookup(request.query, "command");
+        if (!name) name = lookup(request.query, "action");
+        if (!scriptId) {
+            scriptId = lookup(request.query, "scriptId");
+            if (!scriptId) scriptId = lookup(request.query, "id");
+        }
+        if (!delta) {
+            if (auto text = lookup(request.query, "delta"))
+                if (auto value = parseDecimal(*text)) delta = *value;
+        }
+        if (!name) {
+            if (!isValidUTF8(request.body)) return std::nullopt;
+            std::string_view text = trim(request.body, isWhiteSpaceOrNewline);
+            if (text.empty()) return std::nullopt;
+            if (text.find('=') != std::string_view::npos) {
+                auto form = parseQueryString(text);
+                name = lookup(form, "command");
+                if (!name) name = lookup(form, "action");
+                if (!scriptId) {
+                    scriptId = lookup(form, "scriptId");
+                    if (!scriptId) scriptId = lookup(form, "id");
+                }
+                if (!name) return std::nullopt;
+            } else {
+                name = std::string(text);
+            }
+        }
+    }
+
+    const std::string command = lowerASCII(trim(*name, isWhiteSpaceOrNewline));
+    if (command.empty()) return std::nullopt;
+    using C = TeleprompterRemoteCommand;
+    if (command == "play") return C::play();
+    if (command == "pause") return C::pause();
+    if (command == "toggle") return C::toggle();
+    if (command == "reset") return C::reset();
+    if (command == "wpm_up") return C::wpmUp(clampDelta(delta, 10, 60));
+    if (command == "wpm_down") return C::wpmDown(clampDelta(delta, 10, 60));
+    if (command == "font_up") return C::fontUp(clampDelta(delta, 2, 12));
+    if (command == "font_down") return C::fontDown(clampDelta(delta, 2, 12));
+    if (command == "select_script") {
+        if (!scriptId) return std::nullopt;
+        std::string_view id = trim(*scriptId, isWhiteSpaceOrNewline);
+        if (id.empty() || codePointCount(id) > 128) return std::nullopt;
+        return C::selectScript(std::string(id));
+    }
+    return std::nullopt;
+}
+
+TeleprompterRemoteRouteResult TeleprompterRemoteProtocol::route(const TeleprompterHTTPRequest& request,
+                                                                const TeleprompterRemoteState& currentState) {
+    if (request.method == "OPTIONS") return {TeleprompterHTTPResponse{204, "No Content", plainContentType, {}}, {}};
+    if (request.method == "GET" && (request.path == "/" || request.path == "/index.html"))
+        return {TeleprompterHTTPResponse{200, "OK", pageContentType, std::string(remoteWebPageHTML())}, {}};
+    if (request.method == "GET" && request.path == "/api/state") return {makeStateResponse(currentState), {}};
+    if (request.method == "POST" && request.path == "/api/command") {
+        if (auto command = parseCommand(request)) return {makeCommandAckResponse(*command, std::nullopt), command};
+        return {makeErrorResponse(400, "Bad Request", "Invalid or missing teleprompter command."), {}};
+    }
+    return {makeErrorResponse(404, "Not Found", "Endpoint not found: " + request.path), {}};
+}
+
+TeleprompterHTTPResponse TeleprompterRemoteProtocol::makeStateResponse(const TeleprompterRemoteState& state) {
+    std::string body;
+    try {
+        body = VeskJSON::dump(state.toJSON());
+    } catch (const std::exception&) {
+        body = "{}";
+    }
+    return {200, "OK", jsonContentType, std::move(body)};
+}
+
+TeleprompterHTTPResponse TeleprompterRemoteProtocol::makeCommandAckResponse(
+    const TeleprompterRemoteCommand& command, const std::optional<TeleprompterRemoteState>& updatedState) {
+    std::string body;
+    try {
+        json j{{"ok", true}, {"command", command.wireName()}};
+        if (updatedState) j["state"] = updatedState->toJSON();
+        body = VeskJSON::dump(j);
+    } catch (const std::exception&) {
+        body = R"({"ok":true})";
+    }
+    return {200, "OK", jsonContentType, std::move(body)};
+}
+
+TeleprompterHTTPResponse TeleprompterRemoteProtocol::makeErrorResponse(std::int64_t statusCode,
+                                                                       const std::string& reason,
+                                                                       const std::string& message) {
+    std::string body;
+    try {
+        body = VeskJSON::dump(json{{"ok", false}, {"error", message}});
+    } catch (const std::exception&) {
+        body = R"({"ok":false})";
+    }
+    return {statusCode, reason, jsonContentType, std::move(body)};
+}
+
+std::optional<TeleprompterHTTPResponse> TeleprompterRemoteProtocol::refusal(const TeleprompterHTTPRequest& request,
+                                                                            bool peerIsLoopback,
+                                                                            const AccessPolicy& policy) {
+    const auto host = lookup(request.headers, "host");
+    if (host && !authorityNamesThisServer(*host, policy, /*portOptional=*/false))
+        return forbidden("Requests must be addressed to this machine.");
+
+    const auto origin = lookup(request.headers, "origin");
+    if (origin) {
+        constexpr std::string_view scheme = "http://";
+        std::string_view o = *origin;
+        const bool sameSite = lowerASCII(o.substr(0, scheme.size())) == scheme &&
+                              o.find('/', scheme.size()) == std::string_view::npos &&
+                              authorityNamesThisServer(o.substr(scheme.size()), policy, /*portOptional=*/false);
+        if (!sameSite) return forbidden("Requests from other web sites are refused.");
+    }
+
+    if (request.path.rfind("/api/", 0) == 0 && !(peerIsLoopback && !origin)) {
+        auto token = lookup(request.query, "token");
+        if (!token) token = lookup(request.headers, "x-vesk-token");
+        if (!token || policy.pairingToken.empty() || !constantTimeEquals(*token, policy.pairingToken))
+            return forbidden("Missing or wrong pairing token.");
+    }
+
+    if (request.method == "POST" && !request.body.empty()) {
+        const std::string contentType = lookup(request.headers, "content-type").value_or("");
+        const std::string type =
+            lowerASCII(trim(std::string_view(contentType).substr(0, contentType.find(';')), isSpaceOrTab));
+        if (type != "application/json")
+            return makeErrorResponse(415, "Unsupported Media Type", "Command bodies must be sent as application/json.");
+    }
+    return std::nullopt;
+}
+
+std::string TeleprompterRemoteProtocol::makePairingToken() {
+    unsigned char bytes[16];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n > 0) filled += static_cast<size_t>(n);
+        else if (errno != EINTR) throw std::runtime_error("no system randomness for the pairing token");
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += digits[b >> 4];
+        token += digits[b & 15];
+    }
+    return token;
+}
+
+std::set<std::string> TeleprompterRemoteProtocol::localHostNames() {
+    std::set<std::string> names{"localhost", "127.0.0.1", "::1"};
+    for (const auto& a : interfaceAddresses()) names.insert(a.address);
+    return names;
+}
+
+std::vector<TeleprompterRemoteProtocol::InterfaceAddress> TeleprompterRemoteProtocol::interfaceAddresses() {
+    std::vector<InterfaceAddress> out;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return out;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_name) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* sin = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        if (!::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) continue;
+        out.push_back({a->ifa_name, text, (a->ifa_flags & IFF_UP) != 0, (a->ifa_flags & IFF_RUNNING) != 0,
+                       (a->ifa_flags & IFF_LOOPBACK) != 0});
+    }
+    ::freeifaddrs(list);
+    return out;
+}
+
+std::optional<std::string> TeleprompterRemoteProtocol::defaultRouteInterface() {
+    std::ifstream in("/proc/net/route");
+    std::string line;
+    std::getline(in, line);   // column titles
+    std::optional<std::string> best;
+    long bestMetric = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string iface, destination, gateway, flagsText, refCnt, use, metricText;
+        if (!(fields >> iface >> destination >> gateway >> flagsText >> refCnt >> use >> metricText)) continue;
+        const long flags = std::strtol(flagsText.c_str(), nullptr, 16);
+        const long metric = std::strtol(metricText.c_str(), nullptr, 10);
+        if (destination != "00000000" || !(flags & 0x1)) continue;   // RTF_UP
+        if (!best || metric < bestMetric) {
+            best = iface;
+            bestMetric = metric;
+        }
+    }
+    return best;
+}
+
+bool TeleprompterRemoteProtocol::isRFC1918ClassB(std::string_view address) {
+    std::vector<long long> numbers;
+    for (auto piece : splitOmittingEmpty(address, '.'))
+        if (auto v = parseDecimal(piece)) numbers.push_back(*v);
+    return numbers.size() == 4 && numbers[0] == 172 && numbers[1] >= 16 && numbers[1] <= 31;
+}
+
+std::optional<std::string> TeleprompterRemoteProtocol::chooseLANIPv4(
+    const std::vector<InterfaceAddress>& addresses, const std::optional<std::string>& defaultRoute) {
+    std::optional<std::string> best;
+    int bestScore = 0;
+    for (const auto& a : addresses) {
+        if (!a.isUp || !a.isRunning || a.isLoopback || isVirtualInterface(a.interfaceName)) continue;
+        if (a.address.rfind("169.254.", 0) == 0 || a.address.rfind("127.", 0) == 0) continue;
+        int score = isPrivateIPv4(a.address) ? 0 : 100;
+        const std::string_view name = a.interfaceName;
+        if (defaultRoute && name == *defaultRoute) score += 0;
+        else if (name.substr(0, 2) == "en" || name.substr(0, 3) == "eth" || name.substr(0, 2) == "wl") score += 20;
+        else score += 50;
+        if (!best || score < bestScore) {
+            best = a.address;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+std::optional<std::string> TeleprompterRemoteProtocol::discoverLocalLANIPv4() {
+    return chooseLANIPv4(interfaceAddresses(), defaultRouteInterface());
+}
+
+std::string TeleprompterRemoteProtocol::buildRemoteURL(std::uint16_t port, const std::optional<std::string>& host,
+                                                       const std::optional<std::string>& pairingToken) {
+    std::string h = host ? *host : discoverLocalLANIPv4().value_or("127.0.0.1");
+    std::string url = "http://" + h + ":" + std::to_string(port);
+    if (pairingToken) url += "/?token=" + *pairingToken;
+    return url;
+}

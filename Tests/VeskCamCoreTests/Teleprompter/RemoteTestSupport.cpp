@@ -1,0 +1,181 @@
+#include "RemoteTestSupport.h"
+
+#include "VeskProcessRunner.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace RemoteTest {
+
+namespace {
+
+int connectLoopback(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;   // the server may already have answered and closed
+        sent += static_cast<size_t>(n);
+    }
+}
+
+RawExchange readUntilClosed(int fd, double timeoutSeconds) {
+    RawExchange out;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double>(timeoutSeconds);
+    char buffer[16384];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            out.serverClosed = true;
+            break;
+        }
+        out.received.append(buffer, static_cast<size_t>(n));
+    }
+    out.secondsUntilClosed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return out;
+}
+
+} // namespace
+
+std::uint16_t freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t length = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+RawExchange exchange(std::uint16_t port, const std::vector<std::string>& pieces, bool halfClose,
+                     double timeoutSeconds, double pauseBetween) {
+    int fd = connectLoopback(port);
+    if (fd < 0) return {};
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && pauseBetween > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pauseBetween));
+        sendAll(fd, pieces[i]);
+    }
+    if (halfClose) ::shutdown(fd, SHUT_WR);
+    auto out = readUntilClosed(fd, timeoutSeconds);
+    ::close(fd);
+    return out;
+}
+
+IdleConnection::IdleConnection(std::uint16_t port) : fd_(connectLoopback(port)) {}
+IdleConnection::~IdleConnection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+void IdleConnection::send(const std::string& bytes) { sendAll(fd_, bytes); }
+RawExchange IdleConnection::readAll(double timeoutSeconds) { return readUntilClosed(fd_, timeoutSeconds); }
+
+HTTPAnswer parseAnswer(const std::string& raw) {
+    HTTPAnswer answer;
+    size_t headEnd = raw.find("\r\n\r\n");
+    if (raw.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos) return answer;
+    answer.status = std::atoi(raw.c_str() + 9);
+    size_t lineStart = raw.find("\r\n") + 2;
+    while (lineStart < headEnd) {
+        size_t lineEnd = raw.find("\r\n", lineStart);
+        std::string line = raw.substr(lineStart, lineEnd - lineStart);
+        size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            size_t v = line.find_first_not_of(' ', colon + 1);
+            answer.headers[name] = v == std::string::npos ? "" : line.substr(v);
+        }
+        lineStart = lineEnd + 2;
+    }
+    answer.body = raw.substr(headEnd + 4);
+    return answer;
+}
+
+HTTPAnswer curl(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args{"-s", "-i", "--max-time", "8", "--noproxy", "*"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    auto result = VeskProcessRunner::run("/usr/bin/curl", args, std::nullopt, std::nullopt, true);
+    return parseAnswer(result.standardOutput);
+}
+
+void FakeTeleprompter::attach(TeleprompterRemoteServer& server) {
+    server.setStateProvider([this](TeleprompterRemoteServer::StateReply reply) { reply(state()); });
+    server.setCommandHandler([this](TeleprompterRemoteCommand command, TeleprompterRemoteServer::StateReply reply) {
+        TeleprompterRemoteState after;
+        {
+            std::lock_guard guard(lock_);
+            commands_.push_back(command);
+            using K = TeleprompterRemoteCommand::Kind;
+            switch (command.kind()) {
+            case K::wpmUp: state_.wpm += command.delta(); break;
+            case K::wpmDown: state_.wpm -= command.delta(); break;
+            case K::fontUp: state_.fontSize += command.delta(); break;
+            case K::fontDown: state_.fontSize -= command.delta(); break;
+            case K::play: state_.isPlaying = true; break;
+            case K::pause: state_.isPlaying = false; break;
+            case K::toggle: state_.isPlaying = !state_.isPlaying; break;
+            case K::reset: state_.progress = 0; break;
+            case K::selectScript:
+                for (const auto& s : state_.scripts)
+                    if (s.id == command.scriptId()) {
+                        state_.activeScriptId = s.id;
+                        state_.activeScriptTitle = s.title;
+                    }
+                break;
+            }
+            after = state_;
+        }
+        reply(after);
+    });
+}
+
+TeleprompterRemoteState FakeTeleprompter::state() const {
+    std::lock_guard guard(lock_);
+    return state_;
+}
+
+void FakeTeleprompter::setState(TeleprompterRemoteState state) {
+    std::lock_guard guard(lock_);
+    state_ = std::move(state);
+}
+
+std::vector<TeleprompterRemoteCommand> FakeTeleprompter::commands() const {
+    std::lock_guard guard(lock_);
+    return commands_;
+}
+
+bool eventually(const std::function<bool()>& done, double timeoutSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+} // namespace RemoteTest

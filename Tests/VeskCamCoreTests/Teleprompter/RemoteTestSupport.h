@@ -1,0 +1,75 @@
+#pragma once
+
+#include "TeleprompterRemoteServer.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Helpers for driving the teleprompter remote for real on 127.0.0.1.
+namespace RemoteTest {
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+std::uint16_t freePort();
+
+// One raw exchange: connects to 127.0.0.1:port, sends each piece (pausing
+// `pauseBetween` between them), half-closes when asked, and reads until the server
+// closes or `timeout` passes.
+struct RawExchange {
+    std::string received;
+    bool serverClosed = false;
+    double secondsUntilClosed = 0;
+};
+RawExchange exchange(std::uint16_t port, const std::vector<std::string>& pieces, bool halfClose = false,
+                     double timeoutSeconds = 5, double pauseBetween = 0);
+
+// An open connection that sends nothing (or what it is given) and is closed on request.
+class IdleConnection {
+public:
+    explicit IdleConnection(std::uint16_t port);
+    ~IdleConnection();
+    IdleConnection(const IdleConnection&) = delete;
+    IdleConnection& operator=(const IdleConnection&) = delete;
+    bool connected() const { return fd_ >= 0; }
+    void send(const std::string& bytes);
+    // Reads until the server closes or the time passes.
+    RawExchange readAll(double timeoutSeconds);
+
+private:
+    int fd_ = -1;
+};
+
+struct HTTPAnswer {
+    int status = 0;
+    std::map<std::string, std::string> headers;   // lower-case names
+    std::string body;
+};
+// Splits a raw HTTP answer.
+HTTPAnswer parseAnswer(const std::string& raw);
+
+// Runs curl with the given arguments (plus -s -i and a time limit) and parses its answer.
+HTTPAnswer curl(const std::vector<std::string>& arguments);
+
+// A teleprompter host: keeps a state, applies the commands it receives.
+class FakeTeleprompter {
+public:
+    explicit FakeTeleprompter(TeleprompterRemoteState state) : state_(std::move(state)) {}
+    void attach(TeleprompterRemoteServer& server);
+    TeleprompterRemoteState state() const;
+    void setState(TeleprompterRemoteState state);
+    std::vector<TeleprompterRemoteCommand> commands() const;
+
+private:
+    mutable std::mutex lock_;
+    TeleprompterRemoteState state_;
+    std::vector<TeleprompterRemoteCommand> commands_;
+};
+
+// Polls `done` every 10 ms for up to `timeoutSeconds` (no event loop needed).
+bool eventually(const std::function<bool()>& done, double timeoutSeconds = 5);
+
+} // namespace RemoteTest
