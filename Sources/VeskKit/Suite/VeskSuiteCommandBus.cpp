@@ -27,7 +27,11 @@ constexpr double kListenerMaxAge = 25;
 // Renames `from` to a fresh hidden name beside it; nullopt when there was nothing
 // to take (or someone else took it first).
 std::optional<fs::path> claim(const fs::path& from) {
-    fs::path claimed = from.parent_path() / ("." + from.filename().string() + ".claim-" + VeskUUID::make());
+    std::string name = ".";
+    name += from.filename().string();
+    name += ".claim-";
+    name += VeskUUID::make();
+    const fs::path claimed = from.parent_path() / name;
     if (::rename(from.c_str(), claimed.c_str()) != 0) return std::nullopt;
     return claimed;
 }

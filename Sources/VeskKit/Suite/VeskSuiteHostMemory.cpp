@@ -80,6 +80,20 @@ bool isEncryptingDevice(const fs::path& dir, int depth = 0) {
     return false;
 }
 
+// /proc/swaps writes a blank in a name as \040.
+std::string unescapeBlanks(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s.compare(i, 4, "\\040") == 0) {
+            out += ' ';
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
 // Every swap area keeps pages off the disk in clear.
 bool swapAreasEncrypted(const fs::path& procRoot, const fs::path& sysRoot) {
     auto text = VeskSuiteJSON::readSmallFile(procRoot / "swaps", 64 * 1024);
@@ -91,8 +105,7 @@ bool swapAreasEncrypted(const fs::path& procRoot, const fs::path& sysRoot) {
         std::istringstream fields(line);
         std::string path, type;
         if (!(fields >> path >> type)) continue;
-        // /proc/swaps escapes blanks in names as \040.
-        for (size_t p; (p = path.find("\\040")) != std::string::npos;) path.replace(p, 4, " ");
+        path = unescapeBlanks(path);
         bool safe = false;
         if (type == "partition") {
             std::error_code ec;

@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -129,6 +131,24 @@ TEST(SuiteKernelMemory, SwapEncryptionFollowsTheBackingDevices) {
         VeskTest::writeFile(tree.sources.procRoot / "swaps", "Filename\tType\tSize\tUsed\tPriority\n" + c.swaps);
         EXPECT_EQ(VeskSuiteHostMemory::readKernelMemoryAndSwap(tree.sources).swapEncrypted, c.encrypted) << c.what;
     }
+}
+
+TEST(SuiteKernelMemory, SwapFileFollowsTheDeviceItLivesOn) {
+    HostTree tree;
+    const fs::path swapFile = tree.root / "swap file";
+    VeskTest::writeFile(swapFile, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(swapFile.c_str(), &st), 0);
+    const fs::path device = tree.sources.sysRoot / "dev" / "block" /
+                            (std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)));
+    std::string escaped = swapFile.string();
+    escaped.replace(escaped.find(' '), 1, "\\040");
+    VeskTest::writeFile(tree.sources.procRoot / "swaps",
+                        "Filename\tType\tSize\tUsed\tPriority\n" + escaped + " file 1 0 -2\n");
+    fs::create_directories(device);
+    EXPECT_FALSE(VeskSuiteHostMemory::readKernelMemoryAndSwap(tree.sources).swapEncrypted) << "plain device";
+    VeskTest::writeFile(device / "dm" / "uuid", "CRYPT-LUKS2-root\n");
+    EXPECT_TRUE(VeskSuiteHostMemory::readKernelMemoryAndSwap(tree.sources).swapEncrypted) << "on a dm-crypt device";
 }
 
 TEST(SuiteKernelMemory, PressureLevels) {
