@@ -6,14 +6,20 @@
 StudioUndoHistoryStack::StudioUndoHistoryStack(std::int64_t maxDepth) : maxDepth_(std::max<std::int64_t>(maxDepth, 5)) {}
 
 void StudioUndoHistoryStack::push(std::deque<StudioSceneHistorySnapshot>& stack,
-                                  const StudioSceneHistorySnapshot& snapshot) const {
-    stack.push_back(snapshot);
+                                  StudioSceneHistorySnapshot snapshot) const {
+    stack.push_back(std::move(snapshot));
     while (static_cast<std::int64_t>(stack.size()) > maxDepth_) stack.pop_front();
 }
 
 void StudioUndoHistoryStack::recordBeforeChange(const StudioSceneHistorySnapshot& snapshot) {
     if (!undoStack_.empty() && undoStack_.back() == snapshot) return;
     push(undoStack_, snapshot);
+    redoStack_.clear();
+}
+
+void StudioUndoHistoryStack::recordBeforeChange(StudioSceneHistorySnapshot&& snapshot) {
+    if (!undoStack_.empty() && undoStack_.back() == snapshot) return;
+    push(undoStack_, std::move(snapshot));
     redoStack_.clear();
 }
 

@@ -23,6 +23,8 @@ public:
     // changes nothing at all (the redo stack survives); otherwise it is appended
     // and the redo stack is emptied.
     void recordBeforeChange(const StudioSceneHistorySnapshot& snapshot);
+    // The same, taking over a snapshot the caller no longer needs (saves a copy).
+    void recordBeforeChange(StudioSceneHistorySnapshot&& snapshot);
 
     // The state to restore, with `current` pushed onto the other stack; nullopt
     // (and no change) when there is nothing to undo or redo.
@@ -32,7 +34,7 @@ public:
     void clear();
 
 private:
-    void push(std::deque<StudioSceneHistorySnapshot>& stack, const StudioSceneHistorySnapshot& snapshot) const;
+    void push(std::deque<StudioSceneHistorySnapshot>& stack, StudioSceneHistorySnapshot snapshot) const;
 
     std::int64_t maxDepth_;
     std::deque<StudioSceneHistorySnapshot> undoStack_;   // oldest first
