@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <mutex>
 #include <utility>
 
@@ -137,14 +138,26 @@ const std::array<VeskLanguage, VeskLanguage::caseCount>& VeskLanguage::sortedCas
 }
 
 std::optional<VeskLanguage> VeskLanguage::match(std::string_view tag) {
-    std::string t(VeskTextUtilities::trimmed(tag));
-    std::replace(t.begin(), t.end(), '_', '-');
-    if (t.empty()) return std::nullopt;
-    for (std::size_t i = 0; i < caseCount; ++i)
-        if (VeskTextUtilities::equalsIgnoringASCIICase(infos[i].code, t)) return VeskLanguage(Value(i));
+    // Lower-cased, with "_" as "-"; on the stack for any tag of sensible length,
+    // because veskText asks for the current language on every call.
+    const std::string_view trimmed = VeskTextUtilities::trimmed(tag);
+    if (trimmed.empty()) return std::nullopt;
+    char small[64];
+    std::string large;
+    char* buffer = small;
+    if (trimmed.size() > sizeof small) {
+        large.resize(trimmed.size());
+        buffer = large.data();
+    }
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        const char c = trimmed[i];
+        buffer[i] = c == '_' ? '-' : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    const std::string_view s(buffer, trimmed.size());
 
-    const std::string lower = VeskTextUtilities::asciiLowercased(t);
-    const std::string_view s = lower;
+    for (std::size_t i = 0; i < caseCount; ++i)
+        if (VeskTextUtilities::equalsIgnoringASCIICase(infos[i].code, s)) return VeskLanguage(Value(i));
+
     if (s == "zh" || startsWith(s, "zh-")) {
         for (std::string_view mark : {"hant", "-tw", "-hk", "-mo"})
             if (s.find(mark) != std::string_view::npos) return VeskLanguage(zhHant);
@@ -152,18 +165,17 @@ std::optional<VeskLanguage> VeskLanguage::match(std::string_view tag) {
     }
     if (s == "pt" || startsWith(s, "pt-")) return VeskLanguage(startsWith(s, "pt-pt") ? ptPT : ptBR);
     for (std::string_view norwegian : {"no", "nb", "nn"})
-        if (s == norwegian || startsWith(s, std::string(norwegian) + "-")) return VeskLanguage(nb);
+        if (startsWith(s, norwegian) && (s.size() == 2 || s[2] == '-')) return VeskLanguage(nb);
 
     std::string_view base = s;
-    const auto first = s.find_first_not_of('-');
-    if (first != std::string_view::npos) {
+    if (const auto first = s.find_first_not_of('-'); first != std::string_view::npos) {
         base = s.substr(first);
         base = base.substr(0, base.find('-'));
     }
     if (base == "iw") return VeskLanguage(he);
     if (base == "in") return VeskLanguage(id);
     for (std::size_t i = 0; i < caseCount; ++i)
-        if (VeskTextUtilities::asciiLowercased(infos[i].code) == base) return VeskLanguage(Value(i));
+        if (VeskTextUtilities::equalsIgnoringASCIICase(infos[i].code, base)) return VeskLanguage(Value(i));
     return std::nullopt;
 }
 
@@ -173,35 +185,68 @@ VeskLanguage VeskLanguage::resolve(const std::vector<std::string>& tags) {
     return VeskLanguage(en);
 }
 
+namespace {
+
+// Calls `visit` with each system language entry (codeset and modifier removed,
+// C and POSIX left out) until it returns true. One pass over the environment
+// finds all four variables, with getenv's rule that the first definition counts.
+template <class Visit>
+bool forEachSystemLanguageEntry(Visit visit) {
+    std::string_view language, lcAll, lcMessages, lang;
+    bool haveLanguage = false, haveLcAll = false, haveLcMessages = false, haveLang = false;
+    // Compares only the name, so long unrelated variables (LS_COLORS) cost nothing.
+    auto take = [](const char* entry, std::string_view prefix, std::string_view& value, bool& have) {
+        if (have) return;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (entry[i] != prefix[i]) return;   // also stops at the terminating NUL
+        value = std::string_view(entry + prefix.size());
+        have = true;
+    };
+    for (char** e = environ; e && *e; ++e) {
+        const char* entry = *e;
+        if (entry[0] != 'L') continue;
+        take(entry, "LANGUAGE=", language, haveLanguage);
+        take(entry, "LC_ALL=", lcAll, haveLcAll);
+        take(entry, "LC_MESSAGES=", lcMessages, haveLcMessages);
+        take(entry, "LANG=", lang, haveLang);
+    }
+    auto offer = [&](std::string_view entry) {
+        entry = entry.substr(0, entry.find_first_of(".@"));
+        if (entry.empty() || entry == "C" || entry == "POSIX") return false;
+        return visit(entry);
+    };
+    for (std::string_view rest = language; !rest.empty();) {
+        const auto colon = rest.find(':');
+        if (offer(rest.substr(0, colon))) return true;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    for (std::string_view value : {lcAll, lcMessages, lang})
+        if (!value.empty()) return offer(value);
+    return false;
+}
+
+} // namespace
+
 std::vector<std::string> VeskLanguage::systemPreferredLanguages() {
     std::vector<std::string> out;
-    auto add = [&](std::string_view entry) {
-        entry = entry.substr(0, entry.find_first_of(".@"));
-        if (entry.empty() || entry == "C" || entry == "POSIX") return;
+    forEachSystemLanguageEntry([&](std::string_view entry) {
         std::string tag(entry);
         std::replace(tag.begin(), tag.end(), '_', '-');
         out.push_back(std::move(tag));
-    };
-    if (const char* list = std::getenv("LANGUAGE")) {
-        std::string_view rest(list);
-        while (!rest.empty()) {
-            const auto colon = rest.find(':');
-            add(rest.substr(0, colon));
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-    }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            add(value);
-            break;
-        }
-    }
+        return false;
+    });
     return out;
 }
 
-VeskLanguage VeskLanguage::systemResolved() { return resolve(systemPreferredLanguages()); }
+VeskLanguage VeskLanguage::systemResolved() {
+    std::optional<VeskLanguage> found;
+    forEachSystemLanguageEntry([&](std::string_view entry) {
+        found = match(entry);
+        return found.has_value();
+    });
+    return found.value_or(VeskLanguage(en));
+}
 
 std::string VeskLanguage::storedPreferenceCode() {
     const auto stored = VeskDefaults::shared().string(defaultsKey);

@@ -87,8 +87,14 @@ std::optional<std::string> VeskLocalizationStore::CompiledTemplate::apply(const 
     const std::string& last = sourceLiterals_.back();
     // Fixed texts must match whole characters: "e" is not a prefix of "é" written
     // as e + combining accent.
+    // Templates in one bucket share their leading text, so the trailing text is
+    // the quick test; its final byte rejects most candidates without a compare.
+    if (!last.empty()) {
+        if (last.size() > text.size() || text.back() != last.back() || !text.ends_with(last) ||
+            !g.isBoundary(text.size() - last.size()))
+            return std::nullopt;
+    }
     if (!first.empty() && (!text.starts_with(first) || !g.isBoundary(first.size()))) return std::nullopt;
-    if (!last.empty() && (!text.ends_with(last) || !g.isBoundary(text.size() - last.size()))) return std::nullopt;
     const std::size_t regionBegin = first.size();
     if (last.size() > text.size()) return std::nullopt;
     const std::size_t regionEnd = text.size() - last.size();
@@ -196,9 +202,11 @@ std::optional<std::string> VeskLocalizationStore::LoadedLanguageCatalog::lookup(
 
     const VeskGraphemeText text(en);
     if (text.count() <= 2) return std::nullopt;
+    const std::size_t count = text.count();
     auto tryBucket = [&](const Buckets& buckets, std::string_view bucketKey) -> std::optional<std::string> {
         for (const auto& t : bucket(buckets, bucketKey))
-            if (auto result = t.apply(text)) return result;
+            if (t.mayApply(en, count))
+                if (auto result = t.apply(text)) return result;
         return std::nullopt;
     };
     for (std::size_t n : {3, 2})

@@ -44,6 +44,12 @@ public:
         // The translation of `text`, or none when the pattern does not fit it.
         std::optional<std::string> apply(std::string_view text) const;
         std::optional<std::string> apply(const VeskGraphemeText& text) const;
+        // A cheap necessary condition for apply(): long enough and ending right.
+        bool mayApply(std::string_view text, std::size_t characterCount) const {
+            const std::string& last = sourceLiterals_.back();
+            return characterCount >= literalWeight_ &&
+                   (last.empty() || (last.size() <= text.size() && text.back() == last.back()));
+        }
 
         const std::vector<std::string>& sourceLiterals() const { return sourceLiterals_; }
         std::size_t placeholderCount() const { return sourceLiterals_.size() - 1; }

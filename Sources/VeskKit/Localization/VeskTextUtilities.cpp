@@ -124,8 +124,6 @@ VeskGraphemeText::VeskGraphemeText(std::string_view text) : text_(text) {
     if (boundaries_.back() != text.size()) boundaries_.push_back(std::uint32_t(text.size()));
 }
 
-std::size_t VeskGraphemeText::count() const { return everyByte_ ? text_.size() : boundaries_.size() - 1; }
-
 bool VeskGraphemeText::isBoundary(std::size_t byteOffset) const {
     if (byteOffset > text_.size()) return false;
     if (everyByte_) return true;

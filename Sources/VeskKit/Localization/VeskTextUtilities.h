@@ -33,7 +33,7 @@ public:
     explicit VeskGraphemeText(std::string_view text);
 
     std::string_view text() const { return text_; }
-    std::size_t count() const;
+    std::size_t count() const { return everyByte_ ? text_.size() : boundaries_.size() - 1; }
     bool isBoundary(std::size_t byteOffset) const;
     // Byte length of the first / last `n` characters (all of them when fewer).
     std::size_t prefixBytes(std::size_t n) const;

@@ -178,3 +178,76 @@ TEST(LZFSEDecoder, JoinsBlocksAndMatchesAcrossThem) {
     ASSERT_NO_THROW(out = VeskLZFSE::decompress(across));
     EXPECT_EQ(out, "hello " + deText + "hello");
 }
+
+namespace {
+
+// Rewrites a stream of v2 blocks with v1 headers (the same tables as plain 16-bit
+// numbers in a fixed 772-byte header); the payloads stay as they are.
+std::string withV1Headers(const std::string& v2) {
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(v2[at])) | std::uint32_t(std::uint8_t(v2[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(v2[at + 2])) << 16 | std::uint32_t(std::uint8_t(v2[at + 3])) << 24;
+    };
+    auto u64 = [&](std::size_t at) { return std::uint64_t(u32(at)) | std::uint64_t(u32(at + 4)) << 32; };
+    auto field = [](std::uint64_t w, int offset, int bits) { return std::uint32_t((w >> offset) & ((1ull << bits) - 1)); };
+    auto put16 = [](std::string& s, std::uint32_t v) { s.push_back(char(v & 0xff)), s.push_back(char((v >> 8) & 0xff)); };
+
+    std::string out;
+    std::size_t p = 0;
+    while (v2.compare(p, 4, "bvx2") == 0) {
+        const std::uint64_t f0 = u64(p + 8), f1 = u64(p + 16), f2 = u64(p + 24);
+        const std::uint32_t headerSize = field(f2, 0, 32);
+        const std::uint32_t literalPayload = field(f0, 20, 20), lmdPayload = field(f1, 40, 20);
+        // The frequency tables: 360 values in a little-endian prefix code.
+        std::vector<std::uint32_t> freq;
+        std::uint64_t accum = 0;
+        int bits = 0;
+        std::size_t src = p + 32;
+        while (freq.size() < 360) {
+            while (src < p + headerSize && bits <= 56) accum |= std::uint64_t(std::uint8_t(v2[src++])) << bits, bits += 8;
+            const std::uint32_t low = std::uint32_t(accum & 31);
+            int n = 0;
+            std::uint32_t value = 0;
+            if ((low & 3) == 0) n = 2, value = 0;
+            else if ((low & 3) == 2) n = 2, value = 1;
+            else if ((low & 7) == 1) n = 3, value = 2;
+            else if ((low & 7) == 5) n = 3, value = 3;
+            else if ((low & 15) == 7) n = 8, value = 8 + std::uint32_t((accum >> 4) & 15);
+            else if ((low & 15) == 15) n = 14, value = 24 + std::uint32_t((accum >> 4) & 1023);
+            else n = 5, value = 4 + ((low >> 3) & 3);
+            freq.push_back(value);
+            accum >>= n;
+            bits -= n;
+        }
+        std::string h = "bvx1";
+        for (std::uint32_t v : {u32(p + 4), literalPayload + lmdPayload, field(f0, 0, 20), field(f0, 40, 20), literalPayload,
+                                lmdPayload, std::uint32_t(int(field(f0, 60, 3)) - 7)})
+            h += le32(v);
+        for (int i = 0; i < 4; ++i) put16(h, field(f1, 10 * i, 10));
+        h += le32(std::uint32_t(int(field(f1, 60, 3)) - 7));
+        for (int offset : {32, 42, 52}) put16(h, field(f2, offset, 10));
+        for (std::uint32_t v : freq) put16(h, v);
+        h.resize(772, '\0');
+        out += h + v2.substr(p + headerSize, std::size_t(literalPayload) + lmdPayload);
+        p += headerSize + literalPayload + lmdPayload;
+    }
+    return out + v2.substr(p);
+}
+
+} // namespace
+
+TEST(LZFSEDecoder, DecodesVersionOneBlocks) {
+    for (const char* name : {"random.bin", "big-pack.json"}) {
+        SCOPED_TRACE(name);
+        const std::string v1 = withV1Headers(VeskTest::readFile(fixture(std::string(name) + ".lzfse")));
+        ASSERT_EQ(v1.compare(0, 4, "bvx1"), 0);
+        std::string out;
+        ASSERT_NO_THROW(out = VeskLZFSE::decompress(v1));
+        EXPECT_TRUE(out == VeskTest::readFile(fixture(name)));
+        // A v1 header states its states as 16-bit numbers: out-of-range ones are refused.
+        std::string badState = v1;
+        badState[32] = char(0xff);
+        badState[33] = char(0xff);
+        EXPECT_THROW(VeskLZFSE::decompress(badState), VeskLZFSEError);
+    }
+}
