@@ -1,6 +1,5 @@
 #include "VeskAppLogger.h"
 
-#include "VeskAtomicFile.h"
 #include "VeskDate.h"
 #include "VeskMainThread.h"
 #include "VeskPaths.h"
@@ -15,7 +14,9 @@
 
 #include <re2/re2.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -141,6 +142,50 @@ void createLogDirectory(const fs::path& dir) {
     ::chmod(dir.c_str(), 0700);   // diagnostics stay private to the user
 }
 
+// glibc retries its connection to /dev/log on every call while no syslog daemon
+// listens; look for the socket at most every few seconds instead.
+bool systemLogReachable() {
+    static std::atomic<std::int64_t> nextCheck{0};
+    static std::atomic<bool> reachable{false};
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (now >= nextCheck.load(std::memory_order_relaxed)) {
+        reachable.store(::access("/dev/log", W_OK) == 0, std::memory_order_relaxed);
+        nextCheck.store(now + 5000, std::memory_order_relaxed);
+    }
+    return reachable.load(std::memory_order_relaxed);
+}
+
+// The whole file in one allocation; nullopt when it cannot be read.
+std::optional<std::string> readWholeFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string out;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+int openForAppend(const fs::path& file) {
+    for (;;) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
 void openInDefaultHandler(const fs::path& dir) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(dir.string())));
 }
@@ -197,11 +242,22 @@ VeskAppLogger& VeskAppLogger::shared(const std::string& appName, VersionProvider
 std::string VeskAppLogger::redactSecrets(const std::string& input) {
     const auto& p = patterns();
     std::string text = validUTF8(input);
-    globalReplace(text, p.streamURL, "\\1\\2");
-    globalReplace(text, p.bearer, "\\1[REDACTED]");
-    globalReplace(text, p.openAIKey, "[REDACTED_KEY]");
-    globalReplace(text, p.googleKey, "[REDACTED_KEY]");
-    return redactAssignments(p.assignment, text);
+    // Each rule needs its literal; most messages hold none, so most scans are skipped.
+    auto lower = [&text] {
+        std::string l = text;
+        for (char& c : l)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return l;
+    };
+    auto has = [](const std::string& hay, const char* needle) { return hay.find(needle) != std::string::npos; };
+    if (has(lower(), "rtmp")) globalReplace(text, p.streamURL, "\\1\\2");
+    const std::string folded = lower();
+    if (has(folded, "bearer")) globalReplace(text, p.bearer, "\\1[REDACTED]");
+    if (has(text, "sk-")) globalReplace(text, p.openAIKey, "[REDACTED_KEY]");
+    if (has(text, "AIza")) globalReplace(text, p.googleKey, "[REDACTED_KEY]");
+    if (has(folded, "key") || has(folded, "token") || has(folded, "secret") || has(folded, "password"))
+        return redactAssignments(p.assignment, text);
+    return text;
 }
 
 int VeskAppLogger::systemLogPriority(VeskLogLevel level) {
@@ -249,15 +305,13 @@ void VeskAppLogger::log(VeskLogLevel level, const std::string& category, const s
         entry.build = validUTF8(version.buildNumber);
 
         const int priority = systemLogPriority(level);
-        if (::setlogmask(0) & LOG_MASK(priority))
+        if ((::setlogmask(0) & LOG_MASK(priority)) && systemLogReachable())
             ::syslog(LOG_USER | priority, "%s/runtime: [%s] %s", subsystem_.c_str(), entry.category.c_str(),
                      entry.message.c_str());
 
         std::string line = entry.encodedLine();
         line.push_back('\n');
         std::lock_guard guard(lock_);
-        createLogDirectory(logDirectory_);
-        rotateIfDueLocked();
         appendLocked(line);
     } catch (const std::exception& e) {
         writeToStandardError("[VeskAppLogger:" + appName_ + "] write failed: " + e.what() + "\n");
@@ -266,10 +320,7 @@ void VeskAppLogger::log(VeskLogLevel level, const std::string& category, const s
     }
 }
 
-void VeskAppLogger::rotateIfDueLocked() {
-    struct stat st {};
-    if (::stat(currentLogFile_.c_str(), &st) != 0) return;
-    if (static_cast<std::uint64_t>(st.st_size) < maxFileBytes_) return;
+void VeskAppLogger::rotateLocked() {
     ::unlink(rotatedLogFileURL(maxRotatedFiles_).c_str());
     for (int i = maxRotatedFiles_ - 1; i >= 1; --i) {
         const fs::path from = rotatedLogFileURL(i);
@@ -278,9 +329,23 @@ void VeskAppLogger::rotateIfDueLocked() {
     ::rename(currentLogFile_.c_str(), rotatedLogFileURL(1).c_str());
 }
 
+// One open, fstat, write and close per line: the folder is made only when the open
+// finds it missing, and the size test (before the append) reads the open file.
 void VeskAppLogger::appendLocked(const std::string& line) {
-    const int fd = ::open(currentLogFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), currentLogFile_.string());
+    auto failure = [this](int err) { return std::system_error(err, std::generic_category(), currentLogFile_.string()); };
+    int fd = openForAppend(currentLogFile_);
+    if (fd < 0 && errno == ENOENT) {
+        createLogDirectory(logDirectory_);
+        fd = openForAppend(currentLogFile_);
+    }
+    if (fd < 0) throw failure(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= maxFileBytes_) {
+        ::close(fd);
+        rotateLocked();
+        fd = openForAppend(currentLogFile_);
+        if (fd < 0) throw failure(errno);
+    }
     const char* p = line.data();
     std::size_t left = line.size();
     while (left > 0) {
@@ -289,13 +354,12 @@ void VeskAppLogger::appendLocked(const std::string& line) {
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            throw std::system_error(err, std::generic_category(), currentLogFile_.string());
+            throw failure(err);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0 && errno != EINTR)
-        throw std::system_error(errno, std::generic_category(), currentLogFile_.string());
+    if (::close(fd) != 0 && errno != EINTR) throw failure(errno);
 }
 
 std::vector<VeskLogEntry> VeskAppLogger::recentEntries(int limit, VeskLogLevel minimumLevel) const {
@@ -304,7 +368,7 @@ std::vector<VeskLogEntry> VeskAppLogger::recentEntries(int limit, VeskLogLevel m
     std::string text;
     {
         std::lock_guard guard(lock_);
-        auto bytes = VeskAtomicFile::read(currentLogFile_);
+        auto bytes = readWholeFile(currentLogFile_);
         if (!bytes) return out;
         text = std::move(*bytes);
     }
@@ -315,6 +379,13 @@ std::vector<VeskLogEntry> VeskAppLogger::recentEntries(int limit, VeskLogLevel m
         const std::string_view line(text.data() + start, end - start);
         end = newline == std::string::npos ? 0 : newline;
         if (line.empty()) continue;
+        // The key and its value can only appear unescaped as the entry's own level.
+        bool below = false;
+        for (auto level : VeskJSON::allCases<VeskLogLevel>())
+            if (level < minimumLevel &&
+                line.find("\"level\":\"" + VeskLogLevels::rawValue(level) + "\"") != std::string_view::npos)
+                below = true;
+        if (below) continue;
         try {
             VeskLogEntry entry = VeskLogEntry::decodeLine(line);
             if (entry.level >= minimumLevel) out.push_back(std::move(entry));

@@ -80,8 +80,8 @@ public:
     static int systemLogPriority(VeskLogLevel level);
 
 private:
-    void appendLocked(const std::string& line);   // throws std::system_error
-    void rotateIfDueLocked();
+    void appendLocked(const std::string& line);   // rotates when due; throws std::system_error
+    void rotateLocked();
 
     std::string appName_;
     std::filesystem::path logDirectory_;
