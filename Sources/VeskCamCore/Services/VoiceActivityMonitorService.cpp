@@ -148,10 +148,11 @@ void VoiceActivityMonitorService::start() {
         s.stream = pa_stream_new(s.context, "Voice activity", &spec, &s.sourceMap);
         if (!s.stream) break;
         pa_stream_set_read_callback(s.stream, Session::onRead, &s);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
+        // Fields we leave to the server must be -1, not 0.
+        pa_buffer_attr attr;
+        attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(1024 * sizeof(float) * s.channels);
-        if (pa_stream_connect_record(s.stream, source, &attr, PA_STREAM_ADJUST_LATENCY) < 0) break;
+        if (pa_stream_connect_record(s.stream, source, &attr, PA_STREAM_NOFLAGS) < 0) break;
         auto streamSettled = [&] {
             auto st = pa_stream_get_state(s.stream);
             return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
