@@ -47,7 +47,7 @@ void BM_Sha256OneGiBFile(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(VeskChecksum::sha256(scratch.file, state.range(0)));
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
-BENCHMARK(BM_Sha256OneGiBFile)->Arg(VeskChecksum::defaultChunkSize)->Arg(1 << 20)->Arg(64 << 10)
+BENCHMARK(BM_Sha256OneGiBFile)->Arg(VeskChecksum::defaultChunkSize)->Arg(4 << 20)->Arg(64 << 10)->UseRealTime()
     ->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_PartialFingerprintOneGiBFile(benchmark::State& state) {

@@ -34,7 +34,7 @@ void BM_LogLinesWithRotation(benchmark::State& state) {
     }
     fs::remove_all(dir);
 }
-BENCHMARK(BM_LogLinesWithRotation)->MinTime(2.0);
+BENCHMARK(BM_LogLinesWithRotation)->MinTime(2.0)->UseRealTime();
 
 void BM_RedactSecrets(benchmark::State& state) {
     const std::string message =

@@ -9,7 +9,7 @@
 // path and the system's error; no partial digest is ever returned.
 namespace VeskChecksum {
 
-inline constexpr std::int64_t defaultChunkSize = 4 * 1024 * 1024;
+inline constexpr std::int64_t defaultChunkSize = 1024 * 1024;
 
 // The whole file, read in chunks of `chunkSize` bytes (memory use is one chunk).
 // A chunk size below 1 uses defaultChunkSize.
