@@ -11,6 +11,7 @@
 #include "VeskSuiteApp.h"
 #include "VeskSuiteHostMemory.h"
 #include "VeskSuiteNotifications.h"
+#include "VeskSuiteRect.h"
 #include "VeskTaskLiveStatus.h"
 #include "VeskVirtualMemorySummary.h"
 
@@ -19,11 +20,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// A rectangle in screen points for the dock drop test (origin at the minimum corner).
-struct VeskSuiteRect {
-    double x = 0, y = 0, width = 0, height = 0;
-};
 
 // The live-status exchange between the maker's applications: one compact JSON file
 // per sibling in a per-user folder (mode 0700), replaced atomically; readers trust a

@@ -409,6 +409,8 @@ TEST(TaskLiveStatus, DefaultsFloorsAndFrames) {
     EXPECT_DOUBLE_EQ(VeskScreenRect(1, 2, -4, kNaN).width(), 0);
     EXPECT_DOUBLE_EQ(VeskScreenRect(1, 2, -4, kNaN).height(), 0);
     EXPECT_DOUBLE_EQ(VeskScreenRect(-7, 2, 4, 5).x(), -7);
+    EXPECT_EQ(VeskScreenRect(VeskSuiteRect{5, 6, -10, 20}).rect(), (VeskSuiteRect{5, 6, 0, 20}))
+        << "a negative size becomes 0 without moving the origin";
 
     VeskTaskLiveStatus t(kDate, 3, 1, 2, 3, 4, 60, 400, std::string("id"), std::nullopt, 30,
                          VeskScreenRect(10, 20, 300, 200), std::nullopt, true);
