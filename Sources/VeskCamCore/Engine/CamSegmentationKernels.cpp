@@ -333,38 +333,55 @@ void probabilitiesToBytes(const float* __restrict in, std::uint8_t* __restrict o
     }
 }
 
+namespace {
+
+// Sixteen mask bytes widened to 16-bit lanes: the taps sum to 256, so
+// 128 + sum(tap * value) stays below 65536.
+using u8x16 = std::uint8_t __attribute__((vector_size(16)));
+using u16x16 = std::uint16_t __attribute__((vector_size(32)));
+
+VESK_INLINE u16x16 widen16(const std::uint8_t* p) {
+    u8x16 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, u16x16);
+}
+
+VESK_INLINE void narrowStore16(std::uint8_t* p, const u16x16& acc) {
+    const u8x16 v = __builtin_convertvector(acc >> 8, u8x16);
+    std::memcpy(p, &v, sizeof v);
+}
+
+} // namespace
+
 VESK_KERNEL
 void blurMaskRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
                  const std::uint16_t* __restrict taps, int radius) {
-    // 16-bit sums are enough: the taps sum to 256, so the total stays below 65536.
-    constexpr int chunk = 256;
-    std::uint16_t acc[chunk];
-    for (int x0 = 0; x0 < width; x0 += chunk) {
-        const int n = std::min(chunk, width - x0);
-        for (int i = 0; i < n; ++i) acc[i] = 128;
-        for (int k = -radius; k <= radius; ++k) {
-            const std::uint16_t t = taps[k + radius];
-            const std::uint8_t* s = in + x0 + k;
-            for (int i = 0; i < n; ++i) acc[i] = static_cast<std::uint16_t>(acc[i] + t * s[i]);
-        }
-        for (int i = 0; i < n; ++i) out[x0 + i] = static_cast<std::uint8_t>(acc[i] >> 8);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        u16x16 acc = u16x16{} + std::uint16_t(128);
+        for (int k = -radius; k <= radius; ++k) acc += widen16(in + x + k) * taps[k + radius];
+        narrowStore16(out + x, acc);
+    }
+    for (; x < width; ++x) {
+        unsigned acc = 128;
+        for (int k = -radius; k <= radius; ++k) acc += taps[k + radius] * in[x + k];
+        out[x] = static_cast<std::uint8_t>(acc >> 8);
     }
 }
 
 VESK_KERNEL
 void blurMaskColumn(const std::uint8_t* const* rows, std::uint8_t* __restrict out, int width,
                     const std::uint16_t* __restrict taps, int radius) {
-    constexpr int chunk = 256;
-    std::uint16_t acc[chunk];
-    for (int x0 = 0; x0 < width; x0 += chunk) {
-        const int n = std::min(chunk, width - x0);
-        for (int i = 0; i < n; ++i) acc[i] = 128;
-        for (int k = 0; k <= 2 * radius; ++k) {
-            const std::uint16_t t = taps[k];
-            const std::uint8_t* __restrict s = rows[k] + x0;
-            for (int i = 0; i < n; ++i) acc[i] = static_cast<std::uint16_t>(acc[i] + t * s[i]);
-        }
-        for (int i = 0; i < n; ++i) out[x0 + i] = static_cast<std::uint8_t>(acc[i] >> 8);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        u16x16 acc = u16x16{} + std::uint16_t(128);
+        for (int k = 0; k <= 2 * radius; ++k) acc += widen16(rows[k] + x) * taps[k];
+        narrowStore16(out + x, acc);
+    }
+    for (; x < width; ++x) {
+        unsigned acc = 128;
+        for (int k = 0; k <= 2 * radius; ++k) acc += taps[k] * rows[k][x];
+        out[x] = static_cast<std::uint8_t>(acc >> 8);
     }
 }
 
