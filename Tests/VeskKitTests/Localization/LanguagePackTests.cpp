@@ -206,6 +206,10 @@ TEST_F(LanguagePackTest, BucketsTemplatesByLeadingOrTrailingCharacters) {
     // "{0} of {1}" has neither a leading nor a trailing fixed text, so nothing finds it.
     EXPECT_EQ(catalog.lookup(std::nullopt, "3 of 4"), std::nullopt);
     EXPECT_EQ(catalog.lookup(std::nullopt, "Unused 3"), std::nullopt);
+    // Lookups cut their bucket keys at characters too: a flag is one of them.
+    EXPECT_EQ(catalog.lookup(std::nullopt, "🇩🇪 Berlin"), "D");
+    EXPECT_EQ(catalog.lookup(std::nullopt, "9 selected"), "B");
+    EXPECT_EQ(catalog.lookup(std::nullopt, "Abc"), "E");
 }
 
 TEST_F(LanguagePackTest, AppliesTemplates) {

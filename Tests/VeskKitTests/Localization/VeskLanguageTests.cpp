@@ -1,4 +1,5 @@
 #include "LocalizationTestSupport.h"
+#include "VeskJSON.h"
 #include "VeskNotificationCenter.h"
 #include "VeskText.h"
 
@@ -221,6 +222,10 @@ TEST_F(VeskLanguageTest, CodesAsJSON) {
         EXPECT_EQ(VeskLanguage::fromJSON(c.json), c.expected);
     }
     EXPECT_EQ(VeskLanguage(L::zhHant).toJSON(), nlohmann::json("zh-Hant"));
+    // Through the shared model coding, as a field of a record.
+    const auto record = nlohmann::json{{"language", "pt_PT"}, {"other", 5}};
+    EXPECT_EQ(VeskJSON::require<VeskLanguage>(record, "language"), L::ptPT);
+    EXPECT_EQ(VeskJSON::encode(VeskLanguage(L::nb)), nlohmann::json("nb"));
     for (VeskLanguage language : VeskLanguage::allCases())
         EXPECT_EQ(VeskLanguage::fromJSON(language.toJSON()), language) << language.rawValue();
 }
