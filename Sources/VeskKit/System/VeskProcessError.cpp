@@ -1,5 +1,7 @@
 #include "VeskProcessError.h"
 
+#include "VeskText.h"
+
 #include <string_view>
 
 namespace {
@@ -45,4 +47,11 @@ std::pair<std::string, std::string> VeskProcessError::descriptionPair() const {
         return {"Operation cancelled.", "İşlem iptal edildi."};
     }
     return {};
+}
+
+std::string VeskProcessError::errorDescription() const {
+    auto [en, tr] = descriptionPair();
+    // The exit message is the child's own text (or a number): the same in every language.
+    if (kind_ == Kind::nonZeroExit) return en;
+    return veskText(en, tr);
 }

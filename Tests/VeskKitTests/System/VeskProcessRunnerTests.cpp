@@ -1,5 +1,6 @@
 #include "VeskBinaryLocator.h"
 #include "VeskProcessError.h"
+#include "VeskLanguage.h"
 #include "VeskProcessRunner.h"
 #include "VeskTestSupport.h"
 
@@ -281,4 +282,25 @@ TEST(VeskBinaryLocator, RelativePathEntriesAndEmptyPathAreIgnored) {
         EXPECT_EQ(VeskBinaryLocator::locate("vesk-tool-rel", std::nullopt), std::nullopt);
     }
     fs::current_path(oldCwd);
+}
+
+TEST(VeskProcessError, DescriptionsFollowTheInterfaceLanguage) {
+    struct Case { VeskProcessError error; VeskLanguage language; std::string text; };
+    const Case cases[] = {
+        {VeskProcessError::binaryNotFound("ffmpeg"), VeskLanguage::en, "Required executable 'ffmpeg' was not found."},
+        {VeskProcessError::binaryNotFound("ffmpeg"), VeskLanguage::tr, "Gerekli 'ffmpeg' aracı bulunamadı."},
+        {VeskProcessError::cancelled(), VeskLanguage::en, "Operation cancelled."},
+        {VeskProcessError::cancelled(), VeskLanguage::tr, "İşlem iptal edildi."},
+        {VeskProcessError::nonZeroExit(2, "  \t\n"), VeskLanguage::en, "Process exited with code 2."},
+        {VeskProcessError::nonZeroExit(2, "  \t\n"), VeskLanguage::tr, "Process exited with code 2."},
+        {VeskProcessError::nonZeroExit(2, "failed\n"), VeskLanguage::tr, "failed"},
+        {VeskProcessError::nonZeroExit(-1, "\n  Invalid data found\n  "), VeskLanguage::en, "Invalid data found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        VeskLanguage::setCurrent(c.language);
+        EXPECT_EQ(c.error.errorDescription(), c.text);
+    }
+    VeskLanguage::setFollowSystem();
+    EXPECT_STREQ(VeskProcessError::cancelled().what(), "Operation cancelled.");
 }
