@@ -58,7 +58,8 @@ std::string readLine(const fs::path& file) {
 std::int64_t zramCompressedBytes(const fs::path& sysRoot) {
     std::int64_t total = 0;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(sysRoot / "block", ec)) {
+    for (fs::directory_iterator it(sysRoot / "block", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const auto& e = *it;
         const std::string name = e.path().filename().string();
         if (name.rfind("zram", 0) != 0) continue;
         // mm_stat: orig_data_size compr_data_size mem_used_total ...
@@ -75,8 +76,8 @@ bool isEncryptingDevice(const fs::path& dir, int depth = 0) {
     if (depth > 6) return false;
     if (readLine(dir / "dm" / "uuid").rfind("CRYPT-", 0) == 0) return true;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir / "slaves", ec))
-        if (isEncryptingDevice(fs::path(dir / "slaves") / e.path().filename(), depth + 1)) return true;
+    for (fs::directory_iterator it(dir / "slaves", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (isEncryptingDevice(dir / "slaves" / it->path().filename(), depth + 1)) return true;
     return false;
 }
 
@@ -222,7 +223,9 @@ VeskSuiteKernelMemory readKernelMemoryAndSwap(const VeskSuiteHostSources& source
 
 VeskSuiteSparseDisks detectMountedVeskRAMSparseDisks(const VeskSuiteHostSources& sources) {
     std::vector<fs::path> folders;
-    folders.push_back((sources.cachesDirectory.empty() ? fs::temp_directory_path() : sources.cachesDirectory) /
+    std::error_code tempError;
+    const fs::path temporary = fs::temp_directory_path(tempError);
+    folders.push_back((sources.cachesDirectory.empty() ? (tempError ? fs::path("/tmp") : temporary) : sources.cachesDirectory) /
                       "VeskRAM" / "Pools");
     if (!sources.applicationSupportDirectory.empty()) {
         if (auto text = VeskSuiteJSON::readSmallFile(sources.applicationSupportDirectory / "VeskRAM" / "config.json")) {
@@ -244,9 +247,8 @@ VeskSuiteSparseDisks detectMountedVeskRAMSparseDisks(const VeskSuiteHostSources&
     std::set<std::string> seen;
     for (const auto& folder : folders) {
         std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        if (ec) continue;
-        for (const auto& entry : it) {
+        for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const auto& entry = *it;
             if (isHidden(entry.path())) continue;
             std::string ext = entry.path().extension().string();
             std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -16,6 +16,10 @@ std::optional<VeskDate> parseDate(std::string_view s) {
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
         if (s[i] < '0' || s[i] > '9') return std::nullopt;
     if (s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':') return std::nullopt;
+    // Dates are held in nanoseconds (about 1678 to 2262); a year far outside would
+    // overflow, so such a file is unreadable rather than misread.
+    const int year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+    if (year < 1900 || year > 2200) return std::nullopt;
     return VeskISO8601::parse(s);
 }
 

@@ -136,8 +136,8 @@ std::vector<VeskLiveActivityTile> VeskSuiteTelemetryBus::readLiveTiles(VeskDate 
     std::vector<VeskLiveActivityTile> tiles;
     std::error_code ec;
     fs::directory_iterator it(baseDirectory_ / "LiveTiles", ec);
-    if (ec) return tiles;
-    for (const auto& entry : it) {
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const auto& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.empty() || name[0] == '.') continue;
         std::string ext = entry.path().extension().string();

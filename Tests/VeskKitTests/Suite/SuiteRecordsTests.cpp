@@ -67,6 +67,9 @@ TEST(SuiteDates, OnlyWholeSecondUTCWithZoneReads) {
         {"2025-03-01T10:15:30+01:00", false},
         {"2025-03-01 10:15:30Z", false},
         {"2025-13-01T10:15:30Z", false},
+        {"9999-12-31T23:59:59Z", false},   // beyond what a nanosecond clock holds
+        {"0001-01-01T00:00:00Z", false},
+        {"2199-12-31T23:59:59Z", true},
         {"", false},
     };
     for (const auto& c : cases) {
