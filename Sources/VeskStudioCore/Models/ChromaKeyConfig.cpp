@@ -1,8 +1,5 @@
 #include "ChromaKeyConfig.h"
 
-const ChromaKeyConfig ChromaKeyConfig::greenScreen{true, 0.08, 0.78, 0.22, 0.28, 0.09, 0.45};
-const ChromaKeyConfig ChromaKeyConfig::blueScreen{true, 0.10, 0.28, 0.85, 0.28, 0.09, 0.45};
-
 ChromaKeyConfig ChromaKeyConfig::fromJSON(const VeskJSONValue& json) {
     using namespace VeskJSON;
     return ChromaKeyConfig(require<bool>(json, "enabled"), require<double>(json, "keyRed"),

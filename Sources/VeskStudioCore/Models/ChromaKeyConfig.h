@@ -13,7 +13,7 @@ struct ChromaKeyConfig {
     double smoothness = 0;
     double spillSuppression = 0;
 
-    ChromaKeyConfig(bool enabled, double keyRed, double keyGreen, double keyBlue, double tolerance,
+    constexpr ChromaKeyConfig(bool enabled, double keyRed, double keyGreen, double keyBlue, double tolerance,
                     double smoothness, double spillSuppression)
         : enabled(enabled), keyRed(keyRed), keyGreen(keyGreen), keyBlue(keyBlue), tolerance(tolerance),
           smoothness(smoothness), spillSuppression(spillSuppression) {}
@@ -27,3 +27,7 @@ struct ChromaKeyConfig {
 
     friend bool operator==(const ChromaKeyConfig&, const ChromaKeyConfig&) = default;
 };
+
+// Constant-initialized, so they are usable from any other static initializer.
+inline constexpr ChromaKeyConfig ChromaKeyConfig::greenScreen{true, 0.08, 0.78, 0.22, 0.28, 0.09, 0.45};
+inline constexpr ChromaKeyConfig ChromaKeyConfig::blueScreen{true, 0.10, 0.28, 0.85, 0.28, 0.09, 0.45};

@@ -1,28 +1,14 @@
 #include "NormalizedLayerRect.h"
 
-#include <algorithm>
+namespace {
+
+// Written as "not at least" so a NaN size also gets the minimum.
+double atLeastMinimumSize(double v) { return v >= 0.05 ? v : 0.05; }
+
+} // namespace
 
 NormalizedLayerRect::NormalizedLayerRect(double x_, double y_, double width_, double height_)
-    : x(x_), y(y_), width(std::max(width_, 0.05)), height(std::max(height_, 0.05)) {
-    // std::max keeps a NaN first argument; a NaN size must not slip through the minimum.
-    if (!(width >= 0.05)) width = 0.05;
-    if (!(height >= 0.05)) height = 0.05;
-}
-
-NormalizedLayerRect::NormalizedLayerRect(Unbounded, double x_, double y_, double width_, double height_)
-    : x(x_), y(y_), width(width_), height(height_) {}
-
-const NormalizedLayerRect NormalizedLayerRect::fullCanvas{Unbounded{}, 0, 0, 1, 1};
-const NormalizedLayerRect NormalizedLayerRect::paddedStage{Unbounded{}, 0.03, 0.04, 0.94, 0.92};
-const NormalizedLayerRect NormalizedLayerRect::bottomRightBubble{Unbounded{}, 0.75, 0.6, 0.22, 0.35};
-const NormalizedLayerRect NormalizedLayerRect::bottomLeftBubble{Unbounded{}, 0.03, 0.6, 0.22, 0.35};
-const NormalizedLayerRect NormalizedLayerRect::topRightFacecam{Unbounded{}, 0.74, 0.04, 0.23, 0.27};
-const NormalizedLayerRect NormalizedLayerRect::bottomRightFacecam{Unbounded{}, 0.74, 0.68, 0.23, 0.28};
-const NormalizedLayerRect NormalizedLayerRect::lowerThirdBar{Unbounded{}, 0.04, 0.82, 0.44, 0.12};
-const NormalizedLayerRect NormalizedLayerRect::topLeftHUD{Unbounded{}, 0.025, 0.03, 0.28, 0.11};
-const NormalizedLayerRect NormalizedLayerRect::topBanner{Unbounded{}, 0.04, 0.035, 0.56, 0.095};
-const NormalizedLayerRect NormalizedLayerRect::centerTimer{Unbounded{}, 0.27, 0.34, 0.46, 0.3};
-const NormalizedLayerRect NormalizedLayerRect::keystrokeBar{Unbounded{}, 0.04, 0.86, 0.32, 0.09};
+    : x(x_), y(y_), width(atLeastMinimumSize(width_)), height(atLeastMinimumSize(height_)) {}
 
 NormalizedLayerRect NormalizedLayerRect::clampedToCanvas() const {
     // Written as "not above the minimum" so a NaN also lands on a usable value.

@@ -43,5 +43,19 @@ struct NormalizedLayerRect {
 
 private:
     struct Unbounded {};
-    NormalizedLayerRect(Unbounded, double x, double y, double width, double height);
+    constexpr NormalizedLayerRect(Unbounded, double x_, double y_, double width_, double height_)
+        : x(x_), y(y_), width(width_), height(height_) {}
 };
+
+// Constant-initialized, so they are usable from any other static initializer.
+inline constexpr NormalizedLayerRect NormalizedLayerRect::fullCanvas{Unbounded{}, 0, 0, 1, 1};
+inline constexpr NormalizedLayerRect NormalizedLayerRect::paddedStage{Unbounded{}, 0.03, 0.04, 0.94, 0.92};
+inline constexpr NormalizedLayerRect NormalizedLayerRect::bottomRightBubble{Unbounded{}, 0.75, 0.6, 0.22, 0.35};
+inline constexpr NormalizedLayerRect NormalizedLayerRect::bottomLeftBubble{Unbounded{}, 0.03, 0.6, 0.22, 0.35};
+inline constexpr NormalizedLayerRect NormalizedLayerRect::topRightFacecam{Unbounded{}, 0.74, 0.04, 0.23, 0.27};
+inline constexpr NormalizedLayerRect NormalizedLayerRect::bottomRightFacecam{Unbounded{}, 0.74, 0.68, 0.23, 0.28};
+inline constexpr NormalizedLayerRect NormalizedLayerRect::lowerThirdBar{Unbounded{}, 0.04, 0.82, 0.44, 0.12};
+inline constexpr NormalizedLayerRect NormalizedLayerRect::topLeftHUD{Unbounded{}, 0.025, 0.03, 0.28, 0.11};
+inline constexpr NormalizedLayerRect NormalizedLayerRect::topBanner{Unbounded{}, 0.04, 0.035, 0.56, 0.095};
+inline constexpr NormalizedLayerRect NormalizedLayerRect::centerTimer{Unbounded{}, 0.27, 0.34, 0.46, 0.3};
+inline constexpr NormalizedLayerRect NormalizedLayerRect::keystrokeBar{Unbounded{}, 0.04, 0.86, 0.32, 0.09};
