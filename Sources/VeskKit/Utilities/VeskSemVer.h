@@ -4,6 +4,8 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -90,4 +92,13 @@ struct VeskSemVer {
     // (negative ones included), all three keys required.
     static VeskSemVer fromJSON(const nlohmann::json& j);
     nlohmann::json toJSON() const;
+};
+
+template <>
+struct std::hash<VeskSemVer> {
+    std::size_t operator()(const VeskSemVer& v) const noexcept {
+        std::size_t h = std::hash<std::int64_t>{}(v.major);
+        h = h * 1000003u ^ std::hash<std::int64_t>{}(v.minor);
+        return h * 1000003u ^ std::hash<std::int64_t>{}(v.patch);
+    }
 };
