@@ -3,6 +3,7 @@
 #include "AlertStyleKind.h"
 
 #include <chrono>
+#include <cmath>
 #include <string>
 
 // One alert banner. Its lifetime is an age, so it is measured on the monotonic clock.
@@ -23,8 +24,11 @@ public:
     double durationSeconds() const { return durationSeconds_; }
 
     // True once strictly more than durationSeconds have passed since triggeredAt.
+    // A NaN duration counts as 0, so it cannot keep a banner up forever.
     bool isExpired(Clock::time_point now) const {
-        return std::chrono::duration<double>(now - triggeredAt_).count() > durationSeconds_;
+        const double elapsed = std::chrono::duration<double>(now - triggeredAt_).count();
+        const double limit = std::isnan(durationSeconds_) ? 0 : durationSeconds_;
+        return elapsed > limit;
     }
 
     friend bool operator==(const BroadcastAlertEvent&, const BroadcastAlertEvent&) = default;

@@ -93,6 +93,10 @@ TEST(BroadcastAlertEvent, ExpiresStrictlyAfterItsDuration) {
     const Case cases[] = {
         {4, 4s, false}, {4, 4001ms, true}, {4, 0s, false}, {4, -1s, false},
         {0, 0s, false}, {0, 1ns, true},    {0.5, 499ms, false},
+        // A broken duration must not keep the banner up forever.
+        {std::numeric_limits<double>::quiet_NaN(), 0s, false},
+        {std::numeric_limits<double>::quiet_NaN(), 1ms, true},
+        {std::numeric_limits<double>::infinity(), 1000h, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.duration << "s after " << c.after.count() << "ns");
