@@ -4,6 +4,7 @@
 #include "SuiteSiblingFixture.h"
 
 #include "VeskSuiteCommandBus.h"
+#include "VeskSuiteNotifications.h"
 #include "VeskSuiteJSON.h"
 #include "VeskUUID.h"
 
@@ -241,4 +242,21 @@ TEST(SuiteCommandBus, ConsumersInOtherProcessesTakeEveryCommandExactlyOnce) {
     std::multiset<int> expected;
     for (int i = 0; i < kCommands; ++i) expected.insert(i);
     EXPECT_EQ(taken, expected) << "no command lost, none taken twice";
+}
+
+TEST(SuiteCommandBus, WithoutASessionBusCommandsStillTravelAsFiles) {
+    ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "");
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", "");
+    EXPECT_FALSE(VeskSuiteNotifications::isSessionBusAvailable());
+    EXPECT_FALSE(VeskSuiteNotifications::post(VeskSuiteCommandBus::notificationName(VeskSuiteApp::veskMixer)));
+
+    VeskSuiteCommandBus bus(VeskTest::makeTempDirectory());
+    bool woken = false;
+    auto token = bus.startListening(VeskSuiteApp::veskMixer, [&](const VeskSuiteCommandEnvelope&) { woken = true; });
+    EXPECT_FALSE(token.isConnected());
+
+    RunningSibling mixer("veskmixer");
+    EXPECT_TRUE(bus.send(VeskSuiteCommandKind::mixerUnmuteAll, VeskSuiteApp::veskPulse, VeskSuiteApp::veskMixer))
+        << "the wake-up is dropped, the command is written";
+    EXPECT_TRUE(bus.peekPendingCommand(VeskSuiteApp::veskMixer, std::chrono::system_clock::now(), 25));
 }
