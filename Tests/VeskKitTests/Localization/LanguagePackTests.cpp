@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace fs = std::filesystem;
 using L = VeskLanguage;
@@ -329,4 +332,25 @@ TEST_F(LanguagePackTest, PackJSON) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(VeskLocalizationPack::fromJSON(VeskJSON::parse(bad)), VeskJSONError);
     }
+}
+
+// A catalog that was still loading when the folders changed must not be cached
+// over the change: the next lookup reads the new folder.
+TEST_F(LanguagePackTest, LoadInFlightDuringAFolderChangeIsNotKept) {
+    const fs::path slow = VeskTest::makeTempDirectory("slow"), fresh = VeskTest::makeTempDirectory("fresh");
+    fs::copy_file(lzfseFixture("big-pack.json.lzfse"), slow / "fr.json.lzfse");
+    put(fresh, "fr.json", R"({"Key 0 Mikrofon Mar": "fresh"})");
+    Store store({slow});
+    // The load of the large pack takes far longer than the pause below.
+    std::atomic<bool> started{false};
+    std::thread loader([&] {
+        started = true;
+        store.catalog(L::fr);
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    store.registerSearchDirectory(fresh);
+    loader.join();
+    EXPECT_EQ(text(store, L::fr, "Key 0 Mikrofon Mar"), "fresh");
+    EXPECT_EQ(text(store, L::fr, "Key 1000 Fenster Bild"), "Fenster Bild Hinweis #1000");
 }
