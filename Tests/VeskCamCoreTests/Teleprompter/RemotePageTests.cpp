@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using nlohmann::json;
 using namespace RemoteTest;
 using Command = TeleprompterRemoteCommand;
@@ -165,6 +168,30 @@ TEST_F(RemotePageTest, CommandsNeedTheTokenFromTheAddress) {
     ASSERT_TRUE(click(browser, "#main"));
     ASSERT_TRUE(commandArrives(1));
     EXPECT_EQ(host.commands()[0], Command::toggle());
+}
+
+TEST_F(RemotePageTest, SlowAnswersDoNotPileUpPolls) {
+    HeadlessChromium browser("en-US");
+    ASSERT_TRUE(browser.ok()) << browser.error();
+    ASSERT_TRUE(browser.navigate(pageURL));
+    ASSERT_TRUE(browser.waitFor("document.getElementById('conn').textContent === 'LIVE'"));
+
+    // From now on every state answer takes 2 s; the page polls every 0.85 s.
+    std::atomic<int> calls{0};
+    const auto slowState = pageState();
+    server->setStateProvider([&calls, slowState](TeleprompterRemoteServer::StateReply reply) {
+        ++calls;
+        std::thread([reply, slowState] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            reply(slowState);
+        }).detach();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    // One poll at a time: at most two asked in 3 s (a page that did not wait would ask 3-4 times).
+    EXPECT_LE(calls.load(), 2);
+    EXPECT_GE(calls.load(), 1);
+    server->stop(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));   // let the late answers land harmlessly
 }
 
 } // namespace
