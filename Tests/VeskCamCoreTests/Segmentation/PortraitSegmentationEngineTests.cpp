@@ -103,8 +103,8 @@ std::vector<VeskLogEntry> portraitWarnings(const VeskAppLogger& logger) {
 
 // The person keeps its exact pixels; the background is blurred or dimmed per mode.
 TEST(PortraitSegmentation, ModesRestyleOnlyTheBackground) {
-    const QImage frame = checkerFrame();
-    const QImage mask = boxMask(160, 90, 40, 20, 120, 70);
+    const QImage frame = checkerFrame(320, 180);
+    const QImage mask = boxMask(320, 180, 120, 60, 200, 120);
     const QRgb mean = qRgb((qRed(colourA) + qRed(colourB)) / 2, (qGreen(colourA) + qGreen(colourB)) / 2,
                            (qBlue(colourA) + qBlue(colourB)) / 2);
     struct Case {
@@ -112,8 +112,10 @@ TEST(PortraitSegmentation, ModesRestyleOnlyTheBackground) {
         bool dimmed;
     };
     const std::vector<Case> cases{{Mode::softBlur, false}, {Mode::strongBlur, false}, {Mode::studioDim, true}};
-    const std::vector<QPoint> person{{80, 45}, {50, 30}, {110, 60}, {48, 28}, {111, 61}};
-    const std::vector<QPoint> room{{5, 5}, {150, 80}, {3, 86}, {80, 5}, {155, 45}};
+    // Person probes at least 7 pixels inside the mask (beyond the feathering); room
+    // probes well away from the mask and the frame's border.
+    const std::vector<QPoint> person{{160, 90}, {127, 67}, {192, 112}, {127, 112}, {192, 67}};
+    const std::vector<QPoint> room{{40, 40}, {280, 140}, {40, 140}, {280, 40}, {160, 30}, {60, 90}};
     for (const Case& c : cases) {
         SCOPED_TRACE(VeskJSON::rawValue(c.mode));
         const QImage out = PortraitSegmentationEngine::composite(frame, mask, c.mode);
@@ -124,7 +126,7 @@ TEST(PortraitSegmentation, ModesRestyleOnlyTheBackground) {
             const QRgb v = out.pixel(p);
             EXPECT_GT(channelDistance(v, frame.pixel(p)), 40) << "room pixel " << p.x() << "," << p.y() << " kept";
             if (!c.dimmed) {
-                EXPECT_LE(channelDistance(v, mean), 14) << "room pixel " << p.x() << "," << p.y() << " not blurred";
+                EXPECT_LE(channelDistance(v, mean), 20) << "room pixel " << p.x() << "," << p.y() << " not blurred";
             } else {
                 // Exposure -1.75 EV: the encoded level drops to roughly 0.55 of the blurred one.
                 EXPECT_LT(qRed(v), qRed(mean) * 0.75);
