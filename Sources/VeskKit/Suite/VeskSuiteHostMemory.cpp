@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -133,10 +134,11 @@ std::optional<double> pressureAvg10(const std::string& text, const std::string& 
         if (line.rfind(kind + " ", 0) != 0) continue;
         auto pos = line.find("avg10=");
         if (pos == std::string::npos) return std::nullopt;
-        char* end = nullptr;
+        // from_chars: the C locale of a Qt application may use a decimal comma.
         const char* start = line.c_str() + pos + 6;
-        double v = std::strtod(start, &end);
-        if (end == start) return std::nullopt;
+        double v = 0;
+        auto [end, error] = std::from_chars(start, line.c_str() + line.size(), v);
+        if (error != std::errc() || end == start) return std::nullopt;
         return v;
     }
     return std::nullopt;

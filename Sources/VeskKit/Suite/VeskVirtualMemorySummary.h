@@ -54,8 +54,3 @@ struct VeskVirtualMemorySummary {
     // "Pool 5.00 GB + Swap 1.5 MB"; empty with nothing to show.
     std::string compactBadgeText() const;
 };
-
-// Decimal byte texts: "999 B", "1.5 KB", "2.0 MB", "2.00 GB", "1.00 TB".
-namespace VeskSuiteByteText {
-std::string format(std::int64_t bytes);
-}

@@ -165,7 +165,9 @@ TEST(SuiteCommandListener, FirstReadPicksUpACommandWrittenBeforeListening) {
         VeskTest::waitUntil([&] { return !fs::exists(bus.commandFile(VeskSuiteApp::veskRAM)); }, 5);
         VeskTest::waitUntil([] { return false; }, 0.2);
         EXPECT_EQ(!payloads.empty(), c.delivered) << c.age.count();
-        if (c.delivered) EXPECT_GE(firstReadAfter, 350ms);
+        if (c.delivered) {
+            EXPECT_GE(firstReadAfter, 350ms);
+        }
         EXPECT_FALSE(fs::exists(bus.commandFile(VeskSuiteApp::veskRAM))) << "a stale command is dropped";
     }
 }
