@@ -72,14 +72,14 @@ TEST(SuiteApp, InstalledLooksAtTheUsersOwnFoldersFirst) {
 // Each test runs its stand-in siblings under names no other test uses, so test
 // processes running side by side do not see each other's.
 TEST(SuiteApp, RunningMatchesTheProcessNameOrBundleIdentifierInAnyCase) {
-    EXPECT_FALSE(VeskSuiteApp(VeskSuiteApp::veskCam).isRunning());
+    EXPECT_FALSE(VeskSuiteApp(VeskSuiteApp::veskRAM).isRunning());
     {
-        RunningSibling cam("VESKCAM");
-        EXPECT_TRUE(VeskSuiteApp(VeskSuiteApp::veskCam).isRunning());
-        EXPECT_EQ(VeskSuiteApp(VeskSuiteApp::veskCam).runningProcessID(), cam.pid());
+        RunningSibling ram("VESKRAM");
+        EXPECT_TRUE(VeskSuiteApp(VeskSuiteApp::veskRAM).isRunning());
+        EXPECT_EQ(VeskSuiteApp(VeskSuiteApp::veskRAM).runningProcessID(), ram.pid());
         EXPECT_FALSE(VeskSuiteApp(VeskSuiteApp::veskPulse).isRunning());
     }
-    EXPECT_FALSE(VeskSuiteApp(VeskSuiteApp::veskCam).isRunning());
+    EXPECT_FALSE(VeskSuiteApp(VeskSuiteApp::veskRAM).isRunning());
     RunningSibling byIdentifier("Com.Brennark.VeskPulse");   // longer than the 15-byte comm
     EXPECT_TRUE(VeskSuiteApp(VeskSuiteApp::veskPulse).isRunning());
 }
