@@ -68,6 +68,7 @@ struct TeleprompterRemoteServer::Core : std::enable_shared_from_this<Core> {
     std::uint64_t generation = 0;
     std::uint64_t nextConnectionId = 1;
     TeleprompterRemoteProtocol::AccessPolicy policy;
+    std::optional<std::pair<TeleprompterRemoteState, TeleprompterHTTPResponse>> stateCache;
 
     mutable std::mutex lock;   // guards everything below
     std::map<std::uint64_t, std::shared_ptr<Connection>> activeConnections;
@@ -395,6 +396,13 @@ struct TeleprompterRemoteServer::Core : std::enable_shared_from_this<Core> {
     void routed(const std::shared_ptr<Connection>& connection, const std::shared_ptr<TeleprompterHTTPRequest>& request,
                 const TeleprompterRemoteState& state, const CommandHandler& handler) {
         if (connection->closed || connection->responded) return;
+        if (request->method == "GET" && request->path == "/api/state") {
+            // Phones poll about once a second each: encode a state only when it changed.
+            if (!stateCache || stateCache->first != state)
+                stateCache.emplace(state, TeleprompterRemoteProtocol::makeStateResponse(state));
+            respond(connection, stateCache->second);
+            return;
+        }
         auto result = TeleprompterRemoteProtocol::route(*request, state);
         if (!result.command) {
             respond(connection, result.response);
