@@ -37,6 +37,10 @@ enum OptionsType { conv2DOptions = 1, depthwiseOptions = 2, addOptions = 11, res
                    mulOptions = 21, reducerOptions = 27 };
 enum Padding { paddingSame = 0, paddingValid = 1 };
 
+// No tensor of a small on-device network comes near this (64 MB of floats); a file
+// that asks for more is refused instead of exhausting memory.
+constexpr std::uint64_t maxActivationValues = std::uint64_t(1) << 24;
+
 [[noreturn]] void reject(std::size_t opIndex, const std::string& opName, const std::string& why) {
     throw CamSegmentationError("The model cannot be run: operator " + std::to_string(opIndex) + " (" + opName +
                                ") " + why + ".");
@@ -168,8 +172,7 @@ private:
 
     static std::optional<Shape> activationShape(const std::vector<int>& dims) {
         if (dims.size() != 4 || dims[0] != 1 || dims[1] <= 0 || dims[2] <= 0 || dims[3] <= 0) return std::nullopt;
-        // Keep every activation far below what the arithmetic could overflow.
-        if (static_cast<std::uint64_t>(dims[1]) * dims[2] * dims[3] > (1u << 26)) return std::nullopt;
+        if (static_cast<std::uint64_t>(dims[1]) * dims[2] * dims[3] > maxActivationValues) return std::nullopt;
         return Shape{dims[1], dims[2], dims[3]};
     }
 
@@ -218,6 +221,9 @@ private:
         const int t = op.outputs[0];
         const File::Tensor& tensor = file_.tensors[t];
         Value& v = values_[t];
+        if (shape.height <= 0 || shape.width <= 0 || shape.channels <= 0 ||
+            static_cast<std::uint64_t>(shape.height) * shape.width * shape.channels > maxActivationValues)
+            reject(opIndex, opName(op), "computes a tensor that is empty or too large");
         if (v.kind == Value::Kind::constant || v.produced)
             reject(opIndex, opName(op), "writes a tensor that already has a value");
         if (tensor.type != File::TensorType::float32 || tensor.quantized || tensor.sparse || tensor.isVariable)

@@ -314,6 +314,11 @@ TEST(SegmentationModel, RefusesWhatItCannotRun) {
                             m.operators.push_back({23, "", {3, size}, {big}, 15, {{2, 1, 1}}, {}});
                             m.outputs = {big}; },
          "align_corners"},
+        {"resize to an enormous size",
+         [](TinyModel& m) { const int size = m.intConstant({2}, {16384, 16384}); const int big = m.activation({});
+                            m.operators.push_back({23, "", {3, size}, {big}, 15, {{3, 1, 1}}, {}});
+                            m.outputs = {big}; },
+         "too large"},
         {"depth multiplier",
          [](TinyModel& m) { const int f = m.floatConstant({1, 3, 3, 4}, std::vector<float>(36, 1.0f));
                             const int out = m.activation({1, 2, 2, 4});
