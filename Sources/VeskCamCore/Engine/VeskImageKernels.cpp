@@ -1,6 +1,7 @@
 #include "VeskImageKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -9,6 +10,19 @@
 // plain loop the compiler vectorises.
 
 #define VESK_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
+
+// No floating-point traps, so that clamps may become selects. Transfer curves are
+// table lookups: GCC 12 vectorises neither gathers (generic tuning) nor libm calls,
+// so one scalar lookup per value is the cheapest form; arithmetic stages vectorise.
+#pragma GCC optimize("no-trapping-math")
+
+namespace {
+// Local helpers, compiled with the kernels' own options so they always inline.
+__attribute__((always_inline)) inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+__attribute__((always_inline)) inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+__attribute__((always_inline)) inline int mini(int a, int b) { return a < b ? a : b; }
+__attribute__((always_inline)) inline float minf(float a, float b) { return a < b ? a : b; }
+} // namespace
 
 namespace VeskImageKernels {
 
@@ -27,11 +41,16 @@ float linearToSrgb(float l) {
 const TransferTables& transferTables() {
     static const TransferTables tables = [] {
         TransferTables t{};
-        for (int i = 0; i < TransferTables::size; ++i) {
-            const float x = 2.0f * static_cast<float>(i) / (TransferTables::size - 1);
-            t.decode[i] = srgbToLinear(x);
-            t.encode[i] = linearToSrgb(x * x);
+        for (int i = 0; i < TransferTables::size; ++i)
+            t.decode[i] = srgbToLinear(static_cast<float>(i) / TransferTables::steps);
+        for (int i = 0; i < TransferTables::encodeSize; ++i) {
+            // The middle of the bucket of floats sharing this index.
+            const std::uint32_t low = TransferTables::encodeLow + (static_cast<std::uint32_t>(i) << TransferTables::encodeShift);
+            const float mid = std::bit_cast<float>(low + (1u << (TransferTables::encodeShift - 1)));
+            t.encode[i] = linearToSrgb(mid);
+            t.encodeByte[i] = static_cast<std::int32_t>(std::lround(clampf(linearToSrgb(mid), 0.0f, 1.0f) * 255));
         }
+        for (int i = 0; i < 256; ++i) t.decodeByte[i] = srgbToLinear(static_cast<float>(i) / 255.0f);
         return t;
     }();
     return tables;
@@ -39,33 +58,40 @@ const TransferTables& transferTables() {
 
 namespace {
 
-constexpr float tableScale = (TransferTables::size - 1) / 2.0f;
+constexpr float steps = TransferTables::steps;
+
+__attribute__((always_inline)) inline int encodeIndex(float linear) {
+    const float l = clampf(linear, std::bit_cast<float>(TransferTables::encodeLow), 3.9999998f);
+    return static_cast<int>((std::bit_cast<std::uint32_t>(l) >> TransferTables::encodeShift) -
+                            (TransferTables::encodeLow >> TransferTables::encodeShift));
+}
 
 // Encoded -> linear, in place; values clamp to [0, 2] (negative light does not exist).
 VESK_CLONES void toLinear(float* v, int n, const float* table) {
-    for (int i = 0; i < n; ++i) {
-        const float x = std::clamp(v[i], 0.0f, 2.0f) * tableScale;
-        const int k = std::min(static_cast<int>(x), TransferTables::size - 2);
-        const float f = x - static_cast<float>(k);
-        v[i] = table[k] + (table[k + 1] - table[k]) * f;
-    }
+    for (int i = 0; i < n; ++i) v[i] = table[static_cast<int>(clampf(v[i], 0.0f, 2.0f) * steps + 0.5f)];
 }
 
-// Linear -> encoded, in place, indexed by sqrt(linear) for precision near black.
+// Linear -> encoded, in place.
 VESK_CLONES void toEncoded(float* v, int n, const float* table) {
-    for (int i = 0; i < n; ++i) {
-        const float x = std::sqrt(std::clamp(v[i], 0.0f, 4.0f)) * tableScale;
-        const int k = std::min(static_cast<int>(x), TransferTables::size - 2);
-        const float f = x - static_cast<float>(k);
-        v[i] = table[k] + (table[k + 1] - table[k]) * f;
-    }
+    for (int i = 0; i < n; ++i) v[i] = table[encodeIndex(v[i])];
 }
 
 VESK_CLONES void scaleAll(float* v, int n, float gain) {
     for (int i = 0; i < n; ++i) v[i] *= gain;
 }
 
-VESK_CLONES void unpack(const std::uint8_t* px, int width, float* r, float* g, float* b, float* a) {
+// Straight colour of a row; true when every pixel is opaque.
+VESK_CLONES bool unpack(const std::uint8_t* px, int width, float* r, float* g, float* b, float* a) {
+    int all = 255;
+    for (int x = 0; x < width; ++x) all &= px[4 * x + 3];
+    if (all == 255) {
+        for (int x = 0; x < width; ++x) {
+            b[x] = static_cast<float>(px[4 * x + 0]) * (1.0f / 255.0f);
+            g[x] = static_cast<float>(px[4 * x + 1]) * (1.0f / 255.0f);
+            r[x] = static_cast<float>(px[4 * x + 2]) * (1.0f / 255.0f);
+        }
+        return true;
+    }
     for (int x = 0; x < width; ++x) {
         const float alpha = px[4 * x + 3];
         const float inv = alpha > 0 ? 1.0f / alpha : 0.0f;
@@ -74,18 +100,48 @@ VESK_CLONES void unpack(const std::uint8_t* px, int width, float* r, float* g, f
         r[x] = static_cast<float>(px[4 * x + 2]) * inv;
         a[x] = alpha;
     }
+    return false;
 }
+
 
 VESK_CLONES void pack(std::uint8_t* px, int width, const float* r, const float* g, const float* b, const float* a) {
     for (int x = 0; x < width; ++x) {
         const float alpha = a[x];
         // Premultiplied channels never exceed alpha.
-        const float rr = std::clamp(r[x], 0.0f, 1.0f) * alpha + 0.5f;
-        const float gg = std::clamp(g[x], 0.0f, 1.0f) * alpha + 0.5f;
-        const float bb = std::clamp(b[x], 0.0f, 1.0f) * alpha + 0.5f;
+        const float rr = clampf(r[x],  0.0f, 1.0f) * alpha + 0.5f;
+        const float gg = clampf(g[x],  0.0f, 1.0f) * alpha + 0.5f;
+        const float bb = clampf(b[x],  0.0f, 1.0f) * alpha + 0.5f;
         px[4 * x + 0] = static_cast<std::uint8_t>(bb);
         px[4 * x + 1] = static_cast<std::uint8_t>(gg);
         px[4 * x + 2] = static_cast<std::uint8_t>(rr);
+    }
+}
+
+VESK_CLONES void packOpaque(std::uint8_t* px, int width, const float* r, const float* g, const float* b) {
+    for (int x = 0; x < width; ++x) {
+        px[4 * x + 0] = static_cast<std::uint8_t>(clampf(b[x],  0.0f, 1.0f) * 255.0f + 0.5f);
+        px[4 * x + 1] = static_cast<std::uint8_t>(clampf(g[x],  0.0f, 1.0f) * 255.0f + 0.5f);
+        px[4 * x + 2] = static_cast<std::uint8_t>(clampf(r[x],  0.0f, 1.0f) * 255.0f + 0.5f);
+    }
+}
+
+// Opaque row straight to linear light through the byte table, times `gain`.
+VESK_CLONES void unpackLinear(const std::uint8_t* px, int width, float* r, float* g, float* b, const float* table,
+                              float gain) {
+    for (int x = 0; x < width; ++x) {
+        b[x] = table[px[4 * x + 0]] * gain;
+        g[x] = table[px[4 * x + 1]] * gain;
+        r[x] = table[px[4 * x + 2]] * gain;
+    }
+}
+
+// Opaque row from linear light straight to bytes through the byte table.
+VESK_CLONES void packOpaqueLinear(std::uint8_t* px, int width, const float* r, const float* g, const float* b,
+                                  const std::int32_t* table) {
+    for (int x = 0; x < width; ++x) {
+        px[4 * x + 0] = static_cast<std::uint8_t>(table[encodeIndex(b[x])]);
+        px[4 * x + 1] = static_cast<std::uint8_t>(table[encodeIndex(g[x])]);
+        px[4 * x + 2] = static_cast<std::uint8_t>(table[encodeIndex(r[x])]);
     }
 }
 
@@ -112,11 +168,17 @@ VESK_CLONES void matrix3(float* r, float* g, float* b, int n, const float* m) {
     }
 }
 
-VESK_CLONES void vignetteRow(float* r, float* g, float* b, int n, float dy2, float cx, float scale, float intensity) {
+// The vignette factor as a function of the squared normalized distance t^2 (in
+// [0, 1], `vignetteSteps` entries): smoothstep(t) is smooth in t^2, so a table indexed
+// by t^2 needs no square root per pixel.
+constexpr int vignetteSteps = 4096;
+
+VESK_CLONES void vignetteRow(float* r, float* g, float* b, int n, float dy2, float cx, float scale2,
+                             const float* factors) {
     for (int i = 0; i < n; ++i) {
         const float dx = static_cast<float>(i) + 0.5f - cx;
-        const float t = std::clamp(std::sqrt(dx * dx + dy2) * scale, 0.0f, 1.0f);
-        const float f = 1.0f - intensity * (t * t * (3.0f - 2.0f * t));
+        const float t2 = clampf((dx * dx + dy2) * scale2, 0.0f, 1.0f);
+        const float f = factors[static_cast<int>(t2 * vignetteSteps + 0.5f)];
         r[i] *= f;
         g[i] *= f;
         b[i] *= f;
@@ -133,14 +195,25 @@ void colorPassRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int y0,
     float* b = g + width;
     float* a = b + width;
     const int planar = width * 3;   // r, g, b are contiguous: convert them in one loop
+    std::vector<float> factors;
+    if (p.vignette) {
+        factors.resize(vignetteSteps + 1);
+        for (int i = 0; i <= vignetteSteps; ++i) {
+            const float t = std::sqrt(static_cast<float>(i) / vignetteSteps);
+            factors[i] = 1.0f - p.vignetteIntensity * (t * t * (3.0f - 2.0f * t));
+        }
+    }
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* row = bits + stride * y;
-        unpack(row, width, r, g, b, a);
+        const bool opaque = unpack(row, width, r, g, b, a);
         bool linear = false;
         if (p.exposure) {
-            toLinear(r, planar, tables.decode);
+            if (opaque) unpackLinear(row, width, r, g, b, tables.decodeByte, p.gain);
+            else {
+                toLinear(r, planar, tables.decode);
+                scaleAll(r, planar, p.gain);
+            }
             linear = true;
-            scaleAll(r, planar, p.gain);
         }
         if (p.controls) {
             if (linear) toEncoded(r, planar, tables.encode);
@@ -156,10 +229,15 @@ void colorPassRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int y0,
             if (!linear) toLinear(r, planar, tables.decode);
             linear = true;
             const float dy = static_cast<float>(y) + 0.5f - p.centerY;
-            vignetteRow(r, g, b, width, dy * dy, p.centerX, p.vignetteScale, p.vignetteIntensity);
+            vignetteRow(r, g, b, width, dy * dy, p.centerX, p.vignetteScale * p.vignetteScale, factors.data());
         }
-        if (linear) toEncoded(r, planar, tables.encode);
-        pack(row, width, r, g, b, a);
+        if (opaque) {
+            if (linear) packOpaqueLinear(row, width, r, g, b, tables.encodeByte);
+            else packOpaque(row, width, r, g, b);
+        } else {
+            if (linear) toEncoded(r, planar, tables.encode);
+            pack(row, width, r, g, b, a);
+        }
     }
 }
 
@@ -185,7 +263,7 @@ VESK_CLONES void gaussianRowsH(const std::uint8_t* src, std::ptrdiff_t srcStride
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* row = src + srcStride * y;
         for (int x = 0; x < width + 2 * r; ++x) {
-            const int sx = std::clamp(x - r, 0, width - 1);
+            const int sx = clampi(x - r, 0, width - 1);
             for (int c = 0; c < 4; ++c) scratch[4 * x + c] = row[4 * sx + c];
         }
         float* out = dst + static_cast<std::ptrdiff_t>(n) * y;
@@ -206,12 +284,12 @@ VESK_CLONES void gaussianRowsV(const float* src, int width, int height, std::uin
         std::fill(acc.begin(), acc.end(), 0.0f);
         for (int k = -r; k <= r; ++k) {
             const float w = taps[k + r];
-            const float* in = src + static_cast<std::ptrdiff_t>(n) * std::clamp(y + k, 0, height - 1);
+            const float* in = src + static_cast<std::ptrdiff_t>(n) * clampi(y + k, 0, height - 1);
             float* a = acc.data();
             for (int i = 0; i < n; ++i) a[i] += w * in[i];
         }
         std::uint8_t* out = dst + dstStride * y;
-        for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(std::clamp(acc[i] + 0.5f, 0.0f, 255.0f));
+        for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(clampf(acc[i] + 0.5f,  0.0f, 255.0f));
     }
 }
 
@@ -224,7 +302,7 @@ void boxRowsH(std::uint8_t* bits, std::ptrdiff_t stride, int width, int y0, int 
         std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
         scratch[0] = scratch[1] = scratch[2] = scratch[3] = 0;
         for (int x = 0; x < width + 2 * r; ++x) {
-            const int sx = std::clamp(x - r, 0, width - 1);
+            const int sx = clampi(x - r, 0, width - 1);
             s0 += row[4 * sx];
             s1 += row[4 * sx + 1];
             s2 += row[4 * sx + 2];
@@ -248,7 +326,7 @@ VESK_CLONES void boxColumnsV(const std::uint8_t* src, std::uint8_t* dst, std::pt
     const std::uint32_t window = static_cast<std::uint32_t>(2 * r + 1);
     const std::uint32_t inv = static_cast<std::uint32_t>((std::uint64_t{1} << 24) / window);
     const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(x0) * 4;
-    auto rowAt = [&](int y) { return src + stride * std::clamp(y, 0, height - 1) + off; };
+    auto rowAt = [&](int y) { return src + stride * clampi(y, 0, height - 1) + off; };
     for (int i = 0; i < n; ++i) acc[i] = 0;
     for (int k = -r; k <= r; ++k) {
         const std::uint8_t* in = rowAt(k);
@@ -274,10 +352,10 @@ VESK_CLONES void colorCubeRows(std::uint8_t* bits, std::ptrdiff_t stride, int wi
             const float alpha = p[3];
             if (alpha <= 0) continue;
             const float inv = scale / alpha;
-            const float fr = std::min(p[2] * inv, scale), fg = std::min(p[1] * inv, scale),
-                        fb = std::min(p[0] * inv, scale);
-            const int ir = std::min(static_cast<int>(fr), dim - 2), ig = std::min(static_cast<int>(fg), dim - 2),
-                      ib = std::min(static_cast<int>(fb), dim - 2);
+            const float fr = minf(p[2] * inv, scale), fg = minf(p[1] * inv, scale),
+                        fb = minf(p[0] * inv, scale);
+            const int ir = mini(static_cast<int>(fr), dim - 2), ig = mini(static_cast<int>(fg), dim - 2),
+                      ib = mini(static_cast<int>(fb), dim - 2);
             const float tr = fr - ir, tg = fg - ig, tb = fb - ib;
             const float* c = cube + ib * sb + ig * sg + ir * 4;
             float out[4];
@@ -290,10 +368,10 @@ VESK_CLONES void colorCubeRows(std::uint8_t* bits, std::ptrdiff_t stride, int wi
                 const float c1 = c01 + (c11 - c01) * tg;
                 out[k] = c0 + (c1 - c0) * tb;
             }
-            const float a = std::clamp(out[3], 0.0f, 1.0f) * alpha;
-            p[2] = static_cast<std::uint8_t>(std::clamp(out[0], 0.0f, 1.0f) * a + 0.5f);
-            p[1] = static_cast<std::uint8_t>(std::clamp(out[1], 0.0f, 1.0f) * a + 0.5f);
-            p[0] = static_cast<std::uint8_t>(std::clamp(out[2], 0.0f, 1.0f) * a + 0.5f);
+            const float a = clampf(out[3],  0.0f, 1.0f) * alpha;
+            p[2] = static_cast<std::uint8_t>(clampf(out[0],  0.0f, 1.0f) * a + 0.5f);
+            p[1] = static_cast<std::uint8_t>(clampf(out[1],  0.0f, 1.0f) * a + 0.5f);
+            p[0] = static_cast<std::uint8_t>(clampf(out[2],  0.0f, 1.0f) * a + 0.5f);
             p[3] = static_cast<std::uint8_t>(a + 0.5f);
         }
     }
@@ -307,14 +385,14 @@ VESK_CLONES void boxShrinkRows(const std::uint8_t* src, std::ptrdiff_t stride, i
     for (int y = y0; y < y1; ++y) {
         for (int i = 0; i < n; ++i) acc[i] = 0;
         for (int j = 0; j < k; ++j) {
-            const std::uint8_t* row = src + stride * std::min(y * k + j, h - 1);
+            const std::uint8_t* row = src + stride * mini(y * k + j, h - 1);
             for (int i = 0; i < n; ++i) acc[i] += row[i];
         }
         std::uint8_t* out = dst + dstStride * y;
         for (int x = 0; x < dw; ++x) {
             std::uint32_t s[4] = {0, 0, 0, 0};
             for (int j = 0; j < k; ++j) {
-                const int sx = std::min(x * k + j, w - 1);
+                const int sx = mini(x * k + j, w - 1);
                 for (int c = 0; c < 4; ++c) s[c] += acc[4 * sx + c];
             }
             for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<std::uint8_t>((s[c] + area / 2) / area);
@@ -327,16 +405,17 @@ VESK_CLONES void bilinearRows(const std::uint8_t* src, std::ptrdiff_t stride, in
                               const std::uint16_t* xf, std::uint16_t* tmp) {
     const int n = w * 4;
     for (int y = y0; y < y1; ++y) {
-        const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, static_cast<double>(h - 1));
+        const double fyRaw = (y + 0.5) * sy - 0.5;
+        const double fy = fyRaw < 0 ? 0.0 : (fyRaw > h - 1 ? static_cast<double>(h - 1) : fyRaw);
         const int iy = static_cast<int>(fy);
         const std::uint32_t wy = static_cast<std::uint32_t>((fy - iy) * 256 + 0.5);
         const std::uint8_t* a = src + stride * iy;
-        const std::uint8_t* b = src + stride * std::min(iy + 1, h - 1);
+        const std::uint8_t* b = src + stride * mini(iy + 1, h - 1);
         for (int i = 0; i < n; ++i) tmp[i] = static_cast<std::uint16_t>(a[i] * (256 - wy) + b[i] * wy);
         std::uint8_t* out = dst + dstStride * y;
         for (int x = 0; x < dw; ++x) {
             const std::uint16_t* p = tmp + 4 * xi[x];
-            const std::uint16_t* q = tmp + 4 * std::min(xi[x] + 1, w - 1);
+            const std::uint16_t* q = tmp + 4 * mini(xi[x] + 1, w - 1);
             const std::uint32_t wx = xf[x];
             for (int c = 0; c < 4; ++c)
                 out[4 * x + c] = static_cast<std::uint8_t>((p[c] * (256 - wx) + q[c] * wx + 32768u) >> 16);

@@ -8,14 +8,22 @@
 
 namespace VeskImageKernels {
 
-// Tables for the sRGB transfer used by the colour kernels (filled once).
+// Tables for the sRGB transfer used by the colour kernels (filled once). Lookups
+// take the nearest entry, one gather per value. Encoding is indexed by the float's
+// exponent and top 9 mantissa bits (0.2 % steps: far below one 8-bit level), which
+// needs neither a division nor a square root.
 struct TransferTables {
-    static constexpr int size = 1025;
-    float decode[size];   // encoded e in [0, 2] at step 2/(size-1) -> linear
-    float encode[size];   // s = sqrt(linear) in [0, 2] at step 2/(size-1) -> encoded
+    static constexpr int steps = 4096;               // decode entries per unit
+    static constexpr int size = 2 * steps + 1;
+    static constexpr int encodeShift = 14;
+    static constexpr std::uint32_t encodeLow = 0x37800000u;    // 2^-16: darker encodes to 0
+    static constexpr std::uint32_t encodeHigh = 0x40800000u;   // 4.0
+    static constexpr int encodeSize = static_cast<int>((encodeHigh - encodeLow) >> encodeShift);
+    float decode[size];                   // encoded e in [0, 2] at e * steps -> linear
+    float encode[encodeSize];             // linear in [2^-16, 4) -> encoded
+    std::int32_t encodeByte[encodeSize];  // the same, rounded to 8 bits (0...255)
+    float decodeByte[256];                // 8-bit encoded -> linear
 };
-const TransferTables& transferTables();
-
 // Exact sRGB transfer (reference; slow).
 float srgbToLinear(float encoded);
 float linearToSrgb(float linear);
