@@ -65,6 +65,7 @@ void BM_ProjectSave_Tmpfs(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectSave_Tmpfs)->Unit(benchmark::kMillisecond);
 
+// Encoding into a fresh string each time (a save reuses its buffer instead).
 void BM_ProjectEncode(benchmark::State& state) {
     const auto project = bigProject();
     for (auto _ : state) benchmark::DoNotOptimize(StudioPersistenceStore::encode(project));

@@ -4,6 +4,8 @@
 #include "VeskJSON.h"
 #include "VeskPaths.h"
 
+#include <cstring>
+#include <memory>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -11,15 +13,48 @@ namespace fs = std::filesystem;
 namespace {
 
 // The file's established form writes "/" inside strings as "\/". A "/" can only
-// occur inside a string in JSON text, so escaping every one is exact.
-std::string escapeSlashes(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 32);
-    for (char c : text) {
-        if (c == '/') out.push_back('\\');
-        out.push_back(c);
+// occur inside a string in JSON text, so escaping every one on the way out is exact.
+class SlashEscapingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit SlashEscapingOutput(std::string& out) : out_(out) {}
+
+    void write_character(char c) override {
+        if (c == '/') out_.push_back('\\');
+        out_.push_back(c);
     }
-    return out;
+
+    void write_characters(const char* s, std::size_t length) override {
+        const char* end = s + length;
+        while (s < end) {
+            const char* slash = static_cast<const char*>(std::memchr(s, '/', static_cast<std::size_t>(end - s)));
+            if (!slash) {
+                out_.append(s, end);
+                return;
+            }
+            out_.append(s, slash);
+            out_ += "\\/";
+            s = slash + 1;
+        }
+    }
+
+private:
+    std::string& out_;
+};
+
+// Pretty-printed (two spaces), keys sorted at every level (nlohmann keeps objects
+// in a std::map), slashes escaped, one trailing line break. Appends to `out`, so a
+// caller can reuse one buffer and spare the allocator a large block per save.
+void encodeInto(const StudioPersistedProject& project, std::string& out) {
+    const VeskJSONValue tree = project.toJSON();
+    VeskJSON::checkFinite(tree);
+    try {
+        nlohmann::detail::serializer<VeskJSONValue> serializer(std::make_shared<SlashEscapingOutput>(out), ' ',
+                                                              nlohmann::detail::error_handler_t::strict);
+        serializer.dump(tree, true, false, 2);
+    } catch (const nlohmann::json::exception& e) {
+        throw VeskJSONError(e.what());
+    }
+    out += '\n';
 }
 
 } // namespace
@@ -34,7 +69,9 @@ fs::path StudioPersistenceStore::defaultDirectory() {
 }
 
 std::string StudioPersistenceStore::encode(const StudioPersistedProject& project) {
-    return escapeSlashes(VeskJSON::dump(project.toJSON(), true)) + "\n";
+    std::string text;
+    encodeInto(project, text);
+    return text;
 }
 
 StudioPersistedProject StudioPersistenceStore::decode(std::string_view text) {
@@ -90,14 +127,14 @@ StudioPersistenceStore::LoadResult StudioPersistenceStore::loadLocked() {
 }
 
 StudioPersistenceStore::SaveResult StudioPersistenceStore::save(const StudioPersistedProject& project) {
-    std::string text;
+    std::lock_guard lock(mutex_);
+    encodeBuffer_.clear();   // keeps its capacity from the last save
     try {
-        text = encode(project);
+        encodeInto(project, encodeBuffer_);
     } catch (const VeskJSONError& e) {
         return {false, std::string("cannot encode the project: ") + e.what()};
     }
 
-    std::lock_guard lock(mutex_);
     // A file nobody has looked at yet might be an unreadable project: look first.
     if (!checkedExistingFile_) loadLocked();
     if (unreadableNotMovedAside_) {
@@ -112,7 +149,7 @@ StudioPersistenceStore::SaveResult StudioPersistenceStore::save(const StudioPers
         }
     }
 
-    auto written = VeskAtomicFile::write(fileURL_, text);
+    auto written = VeskAtomicFile::write(fileURL_, encodeBuffer_);
     if (!written) return {false, written.error};
     return {true, {}};
 }

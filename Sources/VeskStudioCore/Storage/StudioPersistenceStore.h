@@ -68,4 +68,5 @@ private:
     std::mutex mutex_;
     bool checkedExistingFile_ = false;    // a load has looked at the file on disk
     bool unreadableNotMovedAside_ = false;
+    std::string encodeBuffer_;
 };
