@@ -61,7 +61,7 @@ void encodeInto(const StudioPersistedProject& project, std::string& out) {
 
 StudioPersistenceStore::StudioPersistenceStore(std::optional<fs::path> directory)
     : directory_(directory ? *directory : defaultDirectory()), fileURL_(directory_ / fileName) {
-    VeskPaths::ensureDirectory(directory_);
+    VeskPaths::ensureDirectory(directory_, 0700);
 }
 
 fs::path StudioPersistenceStore::defaultDirectory() {
@@ -149,7 +149,8 @@ StudioPersistenceStore::SaveResult StudioPersistenceStore::save(const StudioPers
         }
     }
 
-    auto written = VeskAtomicFile::write(fileURL_, encodeBuffer_);
+    // Owner-only: window titles and typed addresses are nobody else's business.
+    auto written = VeskAtomicFile::write(fileURL_, encodeBuffer_, 0600, 0700);
     if (!written) return {false, written.error};
     return {true, {}};
 }

@@ -15,7 +15,8 @@
 // unreadable file (it exists but cannot be read or decoded) is moved aside as
 // "<name>.unreadable-<yyyyMMdd-HHmmss>" before anything new is written there, so the
 // user's scenes are never overwritten with defaults; the caller learns where it
-// went and tells the user. Saves report failure instead of passing it over.
+// went and tells the user. Saves report failure instead of passing it over. The
+// file is readable by its owner only (it holds window titles and typed addresses).
 class StudioPersistenceStore {
 public:
     static constexpr const char* fileName = "veskstudio-project.json";

@@ -57,6 +57,8 @@ TEST(StudioPersistenceStore, MissingThenSavedThenLoaded) {
 
     auto p = project();
     ASSERT_TRUE(store.save(p));
+    EXPECT_EQ(fs::status(store.fileURL()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
     auto loaded = store.loadProject();
     ASSERT_EQ(loaded.status, StudioPersistenceStore::LoadStatus::loaded);
     EXPECT_EQ(*loaded.project, p);
