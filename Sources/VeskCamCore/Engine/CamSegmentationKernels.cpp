@@ -83,14 +83,27 @@ void conv2D(const float* __restrict in, const float* __restrict weights, const f
 
 namespace {
 
-// Four pixels by `blocks` x 8 output channels, accumulated in registers over all
-// input channels; each weight load serves four pixels.
-template <int blocks>
+using v4f = float __attribute__((vector_size(16)));
+
+template <typename V>
+VESK_INLINE V loadV(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+VESK_INLINE void storeV(float* p, const V& v) { std::memcpy(p, &v, sizeof v); }
+
+// Four pixels by `blocks` vectors of output channels, accumulated in registers over
+// all input channels; each weight load serves four pixels.
+template <typename V, int blocks>
 VESK_INLINE void pointwiseTile(const float* __restrict x0, int inC, const float* __restrict weights,
-                          const float* __restrict bias, int outC, int ob, float* __restrict out, int pixelsInTile) {
-    v8f acc[4][blocks];
+                               const float* __restrict bias, int outC, int ob, float* __restrict out, int pixelsInTile) {
+    constexpr int lanes = sizeof(V) / sizeof(float);
+    V acc[4][blocks];
     for (int b = 0; b < blocks; ++b) {
-        const v8f bv = load8(bias + ob + 8 * b);
+        const V bv = loadV<V>(bias + ob + lanes * b);
         for (int p = 0; p < 4; ++p) acc[p][b] = bv;
     }
     const float* w = weights + ob;
@@ -100,7 +113,7 @@ VESK_INLINE void pointwiseTile(const float* __restrict x0, int inC, const float*
         const float* x3 = x2 + inC;
         for (int ic = 0; ic < inC; ++ic, w += outC) {
             for (int b = 0; b < blocks; ++b) {
-                const v8f wv = load8(w + 8 * b);
+                const V wv = loadV<V>(w + lanes * b);
                 acc[0][b] += x0[ic] * wv;
                 acc[1][b] += x1[ic] * wv;
                 acc[2][b] += x2[ic] * wv;
@@ -110,25 +123,24 @@ VESK_INLINE void pointwiseTile(const float* __restrict x0, int inC, const float*
     } else {
         for (int ic = 0; ic < inC; ++ic, w += outC)
             for (int p = 0; p < pixelsInTile; ++p)
-                for (int b = 0; b < blocks; ++b) acc[p][b] += x0[p * inC + ic] * load8(w + 8 * b);
+                for (int b = 0; b < blocks; ++b) acc[p][b] += x0[p * inC + ic] * loadV<V>(w + lanes * b);
     }
     for (int p = 0; p < pixelsInTile; ++p)
-        for (int b = 0; b < blocks; ++b) store8(out + static_cast<std::size_t>(p) * outC + ob + 8 * b, acc[p][b]);
+        for (int b = 0; b < blocks; ++b) storeV<V>(out + static_cast<std::size_t>(p) * outC + ob + lanes * b, acc[p][b]);
 }
 
-} // namespace
-
-VESK_KERNEL
-void pointwiseConv(const float* __restrict in, std::size_t pixels, int inC, const float* __restrict weights,
-                   const float* __restrict bias, int outC, float* __restrict out) {
-    if (outC % 8 == 0) {
+template <typename V>
+VESK_INLINE void pointwiseBody(const float* __restrict in, std::size_t pixels, int inC, const float* __restrict weights,
+                               const float* __restrict bias, int outC, float* __restrict out) {
+    constexpr int lanes = sizeof(V) / sizeof(float);
+    if (outC % lanes == 0) {
         for (std::size_t p = 0; p < pixels; p += 4) {
             const int n = static_cast<int>(std::min<std::size_t>(4, pixels - p));
             const float* x = in + p * inC;
             float* o = out + p * outC;
             int ob = 0;
-            for (; ob + 16 <= outC; ob += 16) pointwiseTile<2>(x, inC, weights, bias, outC, ob, o, n);
-            for (; ob < outC; ob += 8) pointwiseTile<1>(x, inC, weights, bias, outC, ob, o, n);
+            for (; ob + 2 * lanes <= outC; ob += 2 * lanes) pointwiseTile<V, 2>(x, inC, weights, bias, outC, ob, o, n);
+            for (; ob < outC; ob += lanes) pointwiseTile<V, 1>(x, inC, weights, bias, outC, ob, o, n);
         }
         return;
     }
@@ -138,6 +150,28 @@ void pointwiseConv(const float* __restrict in, std::size_t pixels, int inC, cons
         copyBias(o, bias, outC);
         for (int ic = 0; ic < inC; ++ic) axpy(o, x[ic], weights + static_cast<std::size_t>(ic) * outC, outC);
     }
+}
+
+// The tile must fit the register file: eight-float vectors where AVX2 gives sixteen
+// 256-bit registers, four-float ones on plain x86-64 (sixteen 128-bit registers).
+__attribute__((target("arch=x86-64-v3"))) void pointwiseWide(const float* in, std::size_t pixels, int inC,
+                                                           const float* weights, const float* bias, int outC,
+                                                           float* out) {
+    pointwiseBody<v8f>(in, pixels, inC, weights, bias, outC, out);
+}
+
+void pointwiseNarrow(const float* in, std::size_t pixels, int inC, const float* weights, const float* bias, int outC,
+                     float* out) {
+    pointwiseBody<v4f>(in, pixels, inC, weights, bias, outC, out);
+}
+
+} // namespace
+
+void pointwiseConv(const float* in, std::size_t pixels, int inC, const float* weights, const float* bias, int outC,
+                   float* out) {
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (wide) pointwiseWide(in, pixels, inC, weights, bias, outC, out);
+    else pointwiseNarrow(in, pixels, inC, weights, bias, outC, out);
 }
 
 VESK_KERNEL
