@@ -423,4 +423,15 @@ VESK_CLONES void bilinearRows(const std::uint8_t* src, std::ptrdiff_t stride, in
     }
 }
 
+VESK_CLONES void mirrorRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(bits + stride * y);
+        for (int x = 0; x < width / 2; ++x) {
+            const std::uint32_t left = row[x];
+            row[x] = row[width - 1 - x];
+            row[width - 1 - x] = left;
+        }
+    }
+}
+
 } // namespace VeskImageKernels

@@ -79,4 +79,7 @@ void bilinearRows(const std::uint8_t* src, std::ptrdiff_t stride, int w, int h, 
                   std::ptrdiff_t dstStride, int dw, double sy, int y0, int y1, const int* xi, const std::uint16_t* xf,
                   std::uint16_t* tmp /* w * 4 */);
 
+// Reverses each row [y0, y1) in place (left-right mirror).
+void mirrorRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int y0, int y1);
+
 } // namespace VeskImageKernels

@@ -4,7 +4,6 @@
 #include "VeskThreadPool.h"
 
 #include <libyuv/convert_argb.h>
-#include <libyuv/planar_functions.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -484,15 +483,11 @@ QImage croppedAndScaled(const QImage& input, PixelRect rect, int width, int heig
 
 void mirrorHorizontally(QImage& image) {
     if (!isUsable(image)) return;
-    const QImage src = toFrameFormat(image);
-    QImage out(src.width(), src.height(), QImage::Format_ARGB32_Premultiplied);
-    forBands(src.height(), [&](int y0, int y1) {
-        libyuv::ARGBMirror(src.constBits() + static_cast<std::ptrdiff_t>(y0) * src.bytesPerLine(),
-                           static_cast<int>(src.bytesPerLine()),
-                           out.bits() + static_cast<std::ptrdiff_t>(y0) * out.bytesPerLine(),
-                           static_cast<int>(out.bytesPerLine()), src.width(), y1 - y0);
-    });
-    image = out;
+    makeWritableFrame(image);   // in place: no new frame per call
+    uchar* bits = image.bits();
+    const std::ptrdiff_t stride = image.bytesPerLine();
+    const int width = image.width();
+    forBands(image.height(), [&](int y0, int y1) { VeskImageKernels::mirrorRows(bits, stride, width, y0, y1); });
 }
 
 QImage fromYUYV(const std::uint8_t* data, std::size_t size, int width, int height, int stride) {
