@@ -28,7 +28,14 @@ HeadlessChromium::HeadlessChromium(const std::string& language) {
         error_ = "chromium is not installed";
         return;
     }
-    profile_ = VeskTest::makeTempDirectory("chromium");
+    // The profile lives outside the test home: the browser's helper processes may
+    // still write there for a moment after it is told to quit.
+    char profileTemplate[] = "/tmp/vesk-chromium-XXXXXX";
+    if (!::mkdtemp(profileTemplate)) {
+        error_ = "cannot make a profile folder";
+        return;
+    }
+    profile_ = profileTemplate;
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
         error_ = "pipe failed";
@@ -86,7 +93,13 @@ HeadlessChromium::HeadlessChromium(const std::string& language) {
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    int rc = ::posix_spawn(&pid_, exe->c_str(), &actions, nullptr, argv.data(), envp.data());
+    // Its own process group, so the browser and its helpers end together.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    int rc = ::posix_spawn(&pid_, exe->c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -121,13 +134,21 @@ HeadlessChromium::~HeadlessChromium() {
     if (toBrowser_ >= 0) ::close(toBrowser_);
     if (fromBrowser_ >= 0) ::close(fromBrowser_);
     if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(-pid_, SIGTERM);   // the browser's own process group
+        bool exited = false;
+        for (int i = 0; i < 50 && !exited; ++i) {
+            exited = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        ::kill(-pid_, SIGKILL);   // helpers that outlived it
+        if (!exited) ::waitpid(pid_, nullptr, 0);
+    }
+    if (!profile_.empty()) {
+        std::error_code ignored;
+        for (int i = 0; i < 5 && std::filesystem::exists(profile_, ignored); ++i) {
+            std::filesystem::remove_all(profile_, ignored);
+            if (ignored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 }
 

@@ -342,6 +342,12 @@ TEST_F(RemoteServerTest, ChildProcessesDoNotKeepThePortOpen) {
         char seconds[] = "3";
         char* argv[] = {sleepPath, seconds, nullptr};
         ASSERT_EQ(::posix_spawn(&child, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+        // Until its exec, any child briefly shares every descriptor; what matters is after.
+        ASSERT_TRUE(eventually([&] {
+            std::error_code ec;
+            auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
+            return !ec && exe.filename() == "sleep";
+        }));
         server->stop(true);
         // Neither the listener nor the connection lives on in the child.
         EXPECT_FALSE(IdleConnection(port).connected());
