@@ -1,6 +1,7 @@
 #include "VeskImageKernels.h"
 
 #include <algorithm>
+#include <immintrin.h>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -67,13 +68,89 @@ __attribute__((always_inline)) inline int encodeIndex(float linear) {
 }
 
 // Encoded -> linear, in place; values clamp to [0, 2] (negative light does not exist).
-VESK_CLONES void toLinear(float* v, int n, const float* table) {
+VESK_CLONES void toLinearScalar(float* v, int n, const float* table) {
     for (int i = 0; i < n; ++i) v[i] = table[static_cast<int>(clampf(v[i], 0.0f, 2.0f) * steps + 0.5f)];
 }
 
 // Linear -> encoded, in place.
-VESK_CLONES void toEncoded(float* v, int n, const float* table) {
+VESK_CLONES void toEncodedScalar(float* v, int n, const float* table) {
     for (int i = 0; i < n; ++i) v[i] = table[encodeIndex(v[i])];
+}
+
+// AVX2 forms of the table lookups (GCC will not emit gathers on its own for generic
+// x86-64 tuning); chosen at run time, the scalar loops stay for other processors.
+const bool hasAVX2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+__attribute__((target("avx2,fma"))) void toLinearAVX2(float* v, int n, const float* table) {
+    const __m256 zero = _mm256_setzero_ps(), two = _mm256_set1_ps(2.0f), scale = _mm256_set1_ps(steps),
+                 half = _mm256_set1_ps(0.5f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(v + i), zero), two);   // NaN -> 0
+        const __m256i idx = _mm256_cvttps_epi32(_mm256_fmadd_ps(x, scale, half));
+        _mm256_storeu_ps(v + i, _mm256_i32gather_ps(table, idx, 4));
+    }
+    for (; i < n; ++i) v[i] = table[static_cast<int>(clampf(v[i], 0.0f, 2.0f) * steps + 0.5f)];
+}
+
+__attribute__((target("avx2,fma"))) inline __m256i encodeIndexAVX2(__m256 x) {
+    const __m256 low = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(TransferTables::encodeLow)));
+    const __m256 high = _mm256_set1_ps(3.9999998f);
+    const __m256 l = _mm256_min_ps(_mm256_max_ps(x, low), high);   // NaN -> low
+    return _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(l), TransferTables::encodeShift),
+                            _mm256_set1_epi32(static_cast<int>(TransferTables::encodeLow >> TransferTables::encodeShift)));
+}
+
+__attribute__((target("avx2,fma"))) void toEncodedAVX2(float* v, int n, const float* table) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(v + i, _mm256_i32gather_ps(table, encodeIndexAVX2(_mm256_loadu_ps(v + i)), 4));
+    for (; i < n; ++i) v[i] = table[encodeIndex(v[i])];
+}
+
+// Opaque pixels: 8 at a time from planar linear floats to BGRA bytes, alpha 255.
+__attribute__((target("avx2,fma"))) int packOpaqueLinearAVX2(std::uint8_t* px, int width, const float* r,
+                                                             const float* g, const float* b,
+                                                             const std::int32_t* table) {
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i bb = _mm256_i32gather_epi32(table, encodeIndexAVX2(_mm256_loadu_ps(b + x)), 4);
+        const __m256i gg = _mm256_i32gather_epi32(table, encodeIndexAVX2(_mm256_loadu_ps(g + x)), 4);
+        const __m256i rr = _mm256_i32gather_epi32(table, encodeIndexAVX2(_mm256_loadu_ps(r + x)), 4);
+        const __m256i bgra = _mm256_or_si256(_mm256_or_si256(bb, _mm256_slli_epi32(gg, 8)),
+                                             _mm256_or_si256(_mm256_slli_epi32(rr, 16), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + 4 * x), bgra);
+    }
+    return x;
+}
+
+__attribute__((target("avx2,fma"))) int vignetteRowAVX2(float* r, float* g, float* b, int n, float dy2, float cx,
+                                                        float scale2, const float* factors, int steps2) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 vdy2 = _mm256_set1_ps(dy2), vscale = _mm256_set1_ps(scale2), vsteps = _mm256_set1_ps(float(steps2));
+    const __m256 offsets = _mm256_setr_ps(0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_set1_ps(float(i)), offsets), _mm256_set1_ps(cx));
+        __m256 t2 = _mm256_mul_ps(_mm256_fmadd_ps(dx, dx, vdy2), vscale);
+        t2 = _mm256_min_ps(_mm256_max_ps(t2, zero), one);
+        const __m256 f = _mm256_i32gather_ps(factors, _mm256_cvttps_epi32(_mm256_fmadd_ps(t2, vsteps, half)), 4);
+        _mm256_storeu_ps(r + i, _mm256_mul_ps(_mm256_loadu_ps(r + i), f));
+        _mm256_storeu_ps(g + i, _mm256_mul_ps(_mm256_loadu_ps(g + i), f));
+        _mm256_storeu_ps(b + i, _mm256_mul_ps(_mm256_loadu_ps(b + i), f));
+    }
+    return i;
+}
+
+void toLinear(float* v, int n, const float* table) {
+    if (hasAVX2) toLinearAVX2(v, n, table);
+    else toLinearScalar(v, n, table);
+}
+
+void toEncoded(float* v, int n, const float* table) {
+    if (hasAVX2) toEncodedAVX2(v, n, table);
+    else toEncodedScalar(v, n, table);
 }
 
 VESK_CLONES void scaleAll(float* v, int n, float gain) {
@@ -138,7 +215,8 @@ VESK_CLONES void unpackLinear(const std::uint8_t* px, int width, float* r, float
 // Opaque row from linear light straight to bytes through the byte table.
 VESK_CLONES void packOpaqueLinear(std::uint8_t* px, int width, const float* r, const float* g, const float* b,
                                   const std::int32_t* table) {
-    for (int x = 0; x < width; ++x) {
+    const int done = hasAVX2 ? packOpaqueLinearAVX2(px, width, r, g, b, table) : 0;
+    for (int x = done; x < width; ++x) {
         px[4 * x + 0] = static_cast<std::uint8_t>(table[encodeIndex(b[x])]);
         px[4 * x + 1] = static_cast<std::uint8_t>(table[encodeIndex(g[x])]);
         px[4 * x + 2] = static_cast<std::uint8_t>(table[encodeIndex(r[x])]);
@@ -175,7 +253,8 @@ constexpr int vignetteSteps = 4096;
 
 VESK_CLONES void vignetteRow(float* r, float* g, float* b, int n, float dy2, float cx, float scale2,
                              const float* factors) {
-    for (int i = 0; i < n; ++i) {
+    const int done = hasAVX2 ? vignetteRowAVX2(r, g, b, n, dy2, cx, scale2, factors, vignetteSteps) : 0;
+    for (int i = done; i < n; ++i) {
         const float dx = static_cast<float>(i) + 0.5f - cx;
         const float t2 = clampf((dx * dx + dy2) * scale2, 0.0f, 1.0f);
         const float f = factors[static_cast<int>(t2 * vignetteSteps + 0.5f)];
