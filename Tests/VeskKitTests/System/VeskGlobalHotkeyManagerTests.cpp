@@ -8,10 +8,15 @@
 
 #include <QCoreApplication>
 
+#include <cctype>
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -92,14 +97,42 @@ private:
     xcb_window_t root_;
 };
 
-constexpr std::uint32_t kR = 15, kK = 40, kOne = 18, kF5 = 96;
+// Each test uses keys of its own, so tests of this suite running at once on one
+// display do not take each other's shortcuts.
+constexpr std::uint32_t kR = 15, kK = 40, kOne = 18, kF5 = 96, kT = 17, kJ = 38, kY = 16, kU = 32, kI = 34,
+                        kO = 31, kP = 35;
 constexpr std::uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+
+// Key presses and lock states are global to a display: tests that press keys take
+// this per-display lock (an flock on /tmp/vesk-keyboard-<display>.lock) so that
+// test processes running side by side do not mix their keystrokes.
+class DisplayKeyboardLock {
+public:
+    DisplayKeyboardLock() {
+        std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "none";
+        for (auto& ch : display)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        fd_ = ::open(("/tmp/vesk-keyboard-" + display + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~DisplayKeyboardLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
 
 class HotkeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!displayReachable()) GTEST_SKIP() << "no X11 display reachable";
+        keyboard_ = std::make_unique<DisplayKeyboardLock>();
     }
+    void TearDown() override { keyboard_.reset(); }
+
+private:
+    std::unique_ptr<DisplayKeyboardLock> keyboard_;
 };
 
 } // namespace
@@ -137,12 +170,12 @@ TEST_F(HotkeyTest, PressedShortcutsRunTheirActionOnTheMainThread) {
 TEST_F(HotkeyTest, LockKeysDoNotSwallowAShortcut) {
     VeskGlobalHotkeyManager manager;
     int fired = 0;
-    ASSERT_TRUE(manager.registerHotkey({kR, VeskHotkeyDescriptor::cmdShiftFlag}, [&] { ++fired; }));
+    ASSERT_TRUE(manager.registerHotkey({kT, VeskHotkeyDescriptor::cmdShiftFlag}, [&] { ++fired; }));
     for (const char* lockKey : {"Caps_Lock", "Num_Lock"}) {
         SCOPED_TRACE(lockKey);
         xdotool({"key", lockKey});   // lock on
         int before = fired;
-        xdotool({"key", "ctrl+shift+r"});
+        xdotool({"key", "ctrl+shift+t"});
         EXPECT_TRUE(VeskTest::waitUntil([&] { return fired == before + 1; }, 5));
         xdotool({"key", lockKey});   // lock off
     }
@@ -150,34 +183,34 @@ TEST_F(HotkeyTest, LockKeysDoNotSwallowAShortcut) {
 
 TEST_F(HotkeyTest, RefusedRegistrationsStillUseUpTheirIds) {
     OtherClient other;
-    ASSERT_TRUE(other.holdGrab(0x006b /* k */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+    ASSERT_TRUE(other.holdGrab(0x006a /* j */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
     VeskGlobalHotkeyManager manager;
     // Taken by another client, then a free one.
-    EXPECT_EQ(manager.registerHotkey({kK, VeskHotkeyDescriptor::cmdOptionFlag}, [] {}), std::nullopt);
-    EXPECT_EQ(manager.registerHotkey({kR, VeskHotkeyDescriptor::cmdShiftFlag}, [] {}), 2u);
+    EXPECT_EQ(manager.registerHotkey({kJ, VeskHotkeyDescriptor::cmdOptionFlag}, [] {}), std::nullopt);
+    EXPECT_EQ(manager.registerHotkey({kY, VeskHotkeyDescriptor::cmdShiftFlag}, [] {}), 2u);
     // This manager already holds it; a key code without a key; then ids continue.
-    EXPECT_EQ(manager.registerHotkey({kR, VeskHotkeyDescriptor::cmdShiftFlag}, [] {}), std::nullopt);
+    EXPECT_EQ(manager.registerHotkey({kY, VeskHotkeyDescriptor::cmdShiftFlag}, [] {}), std::nullopt);
     EXPECT_EQ(manager.registerHotkey({0xFFFF, VeskHotkeyDescriptor::cmdShiftFlag}, [] {}), std::nullopt);
     manager.unregisterAll();
-    EXPECT_EQ(manager.registerHotkey({kR, VeskHotkeyDescriptor::cmdShiftFlag}, [] {}), 5u);
+    EXPECT_EQ(manager.registerHotkey({kY, VeskHotkeyDescriptor::cmdShiftFlag}, [] {}), 5u);
 }
 
 TEST_F(HotkeyTest, UnregisteringReleasesTheKeyAndSilencesPendingPresses) {
     OtherClient other;
     VeskGlobalHotkeyManager manager;
     int fired = 0;
-    auto id = manager.registerHotkey({kR, VeskHotkeyDescriptor::cmdShiftFlag}, [&] { ++fired; });
+    auto id = manager.registerHotkey({kU, VeskHotkeyDescriptor::cmdShiftFlag}, [&] { ++fired; });
     ASSERT_TRUE(id);
-    EXPECT_FALSE(other.grab(0x0072, kCtrlShift));
+    EXPECT_FALSE(other.grab(0x0075, kCtrlShift));
 
     // The press reaches the reader and is posted; the id goes away before the main
     // thread gets to it.
-    xdotool({"key", "ctrl+shift+r"});
+    xdotool({"key", "ctrl+shift+u"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     manager.unregister(*id);
     settle(0.5);
     EXPECT_EQ(fired, 0);
-    EXPECT_TRUE(other.grab(0x0072, kCtrlShift));
+    EXPECT_TRUE(other.grab(0x0075, kCtrlShift));
     manager.unregister(*id);   // again: nothing to do
 }
 
@@ -186,15 +219,15 @@ TEST_F(HotkeyTest, DestroyingTheManagerReleasesItsGrabs) {
     int fired = 0;
     {
         VeskGlobalHotkeyManager manager;
-        ASSERT_TRUE(manager.registerHotkey({kK, VeskHotkeyDescriptor::cmdOptionFlag}, [&] { ++fired; }));
-        ASSERT_TRUE(manager.registerHotkey({kR, VeskHotkeyDescriptor::cmdShiftFlag}, [&] { ++fired; }));
-        EXPECT_FALSE(other.grab(0x006b, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
-        xdotool({"key", "ctrl+alt+k"});
+        ASSERT_TRUE(manager.registerHotkey({kI, VeskHotkeyDescriptor::cmdOptionFlag}, [&] { ++fired; }));
+        ASSERT_TRUE(manager.registerHotkey({kO, VeskHotkeyDescriptor::cmdShiftFlag}, [&] { ++fired; }));
+        EXPECT_FALSE(other.grab(0x0069, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+        xdotool({"key", "ctrl+alt+i"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    EXPECT_TRUE(other.grab(0x006b, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
-    EXPECT_TRUE(other.grab(0x0072, kCtrlShift));
-    EXPECT_TRUE(other.grab(0x0072, kCtrlShift | XCB_MOD_MASK_LOCK));
+    EXPECT_TRUE(other.grab(0x0069, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+    EXPECT_TRUE(other.grab(0x006f, kCtrlShift));
+    EXPECT_TRUE(other.grab(0x006f, kCtrlShift | XCB_MOD_MASK_LOCK));
     settle(0.3);   // the press posted before destruction finds no manager
     EXPECT_EQ(fired, 0);
 }
@@ -202,10 +235,10 @@ TEST_F(HotkeyTest, DestroyingTheManagerReleasesItsGrabs) {
 TEST_F(HotkeyTest, AHeldKeyFiresOnce) {
     VeskGlobalHotkeyManager manager;
     int fired = 0;
-    ASSERT_TRUE(manager.registerHotkey({kR, VeskHotkeyDescriptor::cmdShiftFlag}, [&] { ++fired; }));
-    xdotool({"keydown", "ctrl+shift+r"});
+    ASSERT_TRUE(manager.registerHotkey({kP, VeskHotkeyDescriptor::cmdShiftFlag}, [&] { ++fired; }));
+    xdotool({"keydown", "ctrl+shift+p"});
     settle(1.5);   // longer than the auto-repeat delay
-    xdotool({"keyup", "ctrl+shift+r"});
+    xdotool({"keyup", "ctrl+shift+p"});
     settle(0.3);
     EXPECT_EQ(fired, 1);
 }
