@@ -250,7 +250,9 @@ TEST(TeleprompterRemoteProtocol, Routing) {
         auto result = Protocol::route(*request, state);
         EXPECT_EQ(result.response.statusCode, c.status);
         EXPECT_EQ(result.response.contentType, c.contentType);
-        if (!c.body.empty()) EXPECT_EQ(result.response.body, c.body);
+        if (!c.body.empty()) {
+            EXPECT_EQ(result.response.body, c.body);
+        }
         EXPECT_EQ(result.command, c.command);
     }
     auto page = Protocol::route(*Protocol::parseHTTPRequest("GET / HTTP/1.1\r\n\r\n"), state).response.body;
@@ -338,7 +340,9 @@ TEST(TeleprompterRemoteProtocol, AccessRules) {
         ASSERT_TRUE(request);
         auto refusal = Protocol::refusal(*request, c.loopback, policy);
         EXPECT_EQ(refusal ? refusal->statusCode : 0, c.status);
-        if (refusal) EXPECT_EQ(json::parse(refusal->body)["ok"], false);
+        if (refusal) {
+            EXPECT_EQ(json::parse(refusal->body)["ok"], false);
+        }
     }
 }
 

@@ -34,7 +34,9 @@ TEST(VoiceActivityLevel, OneBufferAtATime) {
         SCOPED_TRACE(c.name);
         auto level = VoiceActivityMonitorService::level(c.samples.data(), c.frames, c.channels);
         ASSERT_EQ(level.has_value(), c.level.has_value());
-        if (level) EXPECT_NEAR(*level, *c.level, 1e-6);
+        if (level) {
+            EXPECT_NEAR(*level, *c.level, 1e-6);
+        }
     }
     EXPECT_FALSE(VoiceActivityMonitorService::level(nullptr, 1024, 1));
 }
