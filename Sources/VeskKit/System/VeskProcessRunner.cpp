@@ -256,6 +256,18 @@ VeskProcessResult run(const std::filesystem::path& executable,
     streams[1].fd = std::move(err.read);
 
     if (cancellation) cancellation->attach(pid);
+    // Should the output handler throw, the child is killed and reaped on the way out.
+    struct ChildGuard {
+        pid_t pid;
+        VeskProcessCancellation* token;
+        bool reaped = false;
+        ~ChildGuard() {
+            if (reaped) return;
+            ::kill(pid, SIGKILL);
+            if (token) token->detach();
+            reap(pid);
+        }
+    } guard{pid, cancellation.get()};
     FileDescriptor pidfd(openPidfd(pid));
     bool killed = false;
 
@@ -269,7 +281,10 @@ VeskProcessResult run(const std::filesystem::path& executable,
         // Without a pidfd the exit is noticed by the periodic check below.
         int timeoutMs = pidfd.get() >= 0 ? 250 : 20;
         int ready = ::poll(fds, count, timeoutMs);
-        if (ready < 0 && errno != EINTR) break;
+        if (ready < 0) {
+            if (errno != EINTR) ::usleep(10000);   // transient (ENOMEM): try again shortly
+            continue;
+        }
         for (nfds_t k = 0; ready > 0 && k < count; ++k)
             if (index[k] >= 0 && fds[k].revents) drain(streams[index[k]], onOutput);
 
@@ -293,6 +308,7 @@ VeskProcessResult run(const std::filesystem::path& executable,
         }
     }
     if (cancellation) cancellation->detach();
+    guard.reaped = true;
     std::int32_t status = reap(pid);
 
     if (cancellation && cancellation->isCancelled()) throw VeskProcessError::cancelled();

@@ -304,3 +304,15 @@ TEST(VeskProcessError, DescriptionsFollowTheInterfaceLanguage) {
     VeskLanguage::setFollowSystem();
     EXPECT_STREQ(VeskProcessError::cancelled().what(), "Operation cancelled.");
 }
+
+TEST(VeskProcessRunner, AThrowingOutputHandlerStopsTheChild) {
+    auto marker = VeskTest::makeTempDirectory("throwing") / "still-running";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(VeskProcessRunner::run("/bin/sh", {"-c", "echo go; sleep 2; touch '" + marker.string() + "'"},
+                                        std::nullopt, std::nullopt, false, nullptr,
+                                        [](const std::string&) { throw std::runtime_error("handler"); }),
+                 std::runtime_error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(fs::exists(marker));   // the child was stopped, not left behind
+}
