@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <map>
@@ -69,6 +70,7 @@ struct TeleprompterRemoteServer::Core : std::enable_shared_from_this<Core> {
     std::uint64_t nextConnectionId = 1;
     TeleprompterRemoteProtocol::AccessPolicy policy;
     std::optional<std::pair<TeleprompterRemoteState, TeleprompterHTTPResponse>> stateCache;
+    std::optional<std::chrono::steady_clock::time_point> lastHostRefresh;
 
     mutable std::mutex lock;   // guards everything below
     std::map<std::uint64_t, std::shared_ptr<Connection>> activeConnections;
@@ -358,6 +360,7 @@ struct TeleprompterRemoteServer::Core : std::enable_shared_from_this<Core> {
                     TeleprompterRemoteProtocol::makeErrorResponse(400, "Bad Request", "Malformed HTTP request."));
             return;
         }
+        refreshHostsIfUnknown(*request);
         if (auto refusal = TeleprompterRemoteProtocol::refusal(*request, connection->peerIsLoopback, policy)) {
             respond(connection, *refusal);
             return;
@@ -379,6 +382,20 @@ struct TeleprompterRemoteServer::Core : std::enable_shared_from_this<Core> {
             if (auto self = weak.lock()) self->routed(connection, shared, state, handler);
         });
         asio::post(hostPool, [provider, reply] { provider(reply); });
+    }
+
+    // The machine's addresses may change while running (a new DHCP lease): a Host
+    // we do not know makes us read the interface list again, at most every 5 s.
+    void refreshHostsIfUnknown(const TeleprompterHTTPRequest& request) {
+        auto host = request.headers.find("host");
+        if (host == request.headers.end()) return;
+        std::string name = host->second.substr(0, host->second.rfind(':'));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (policy.allowedHosts.count(name)) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (lastHostRefresh && now - *lastHostRefresh < std::chrono::seconds(5)) return;
+        lastHostRefresh = now;
+        policy.allowedHosts = TeleprompterRemoteProtocol::localHostNames();
     }
 
     // A reply the host may call from any thread, at most once counting; the work
