@@ -328,10 +328,12 @@ VESK_CLONES void blendMaskRows(const std::uint8_t* fg, std::ptrdiff_t fgStride, 
         const std::uint8_t* b = bg + bgStride * y;
         const std::uint8_t* m = mask + maskStride * y;
         std::uint8_t* o = out + outStride * y;
-        for (int i = 0; i < width * 4; ++i) {
-            const std::uint32_t w = m[i >> 2];
-            const std::uint32_t v = f[i] * w + b[i] * (255u - w) + 128u;
-            o[i] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);   // exact rounded /255
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t w = m[x];
+            for (int c = 0; c < 4; ++c) {
+                const std::uint32_t v = f[4 * x + c] * w + b[4 * x + c] * (255u - w) + 128u;
+                o[4 * x + c] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);   // exact rounded /255
+            }
         }
     }
 }

@@ -276,6 +276,7 @@ bool CameraCaptureService::start(const std::optional<std::string>& deviceID) {
         queue_.async([this] {
             if (device_) device_->stopStreaming();
             device_.reset();
+            running_ = false;
         });
         logger_.error("Failed to attach camera input (" + chosen->name + "): " + *error, cameraCategory);
         return false;
