@@ -54,8 +54,14 @@ function(vesk_add_test_suites prefix dir)
     add_executable(${name} ${srcs})
     target_include_directories(${name} PRIVATE ${child})
     target_link_libraries(${name} PRIVATE ${ARG_LINK} VeskTestSupport GTest::gtest GTest::gmock)
+    # Keyboard and pointer state is global to the X display: suites that press keys
+    # or move the pointer never run side by side.
+    set(lock "")
+    if(area MATCHES "^(System|Keystrokes|WindowChrome|ScreenCapture)$")
+      set(lock RESOURCE_LOCK x11-input)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "VESK_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};VESK_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared;VESK_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
-                 LABELS ${prefix})
+                 LABELS ${prefix} ${lock})
   endforeach()
 endfunction()

@@ -19,7 +19,7 @@ rig_wait() {   # rig_wait <seconds> <command...>
 rig_start_x() {
     local n=99
     while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp +extension Composite +extension RANDR >"$RIG_DIR/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset +extension Composite +extension RANDR >"$RIG_DIR/xvfb.log" 2>&1 &
     RIG_PIDS+=($!)
     export DISPLAY=":$n"
     rig_wait 10 xdpyinfo || { rig_log "Xvfb did not start"; cat "$RIG_DIR/xvfb.log" >&2; return 1; }

@@ -14,6 +14,8 @@ vesk_configure "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON
 ninja -C "$BUILD" -j "$JOBS"
 
 rig_start
+# Tesseract's OpenMP workers spin while waiting; one thread is far faster under load.
+export OMP_THREAD_LIMIT=1
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 set +e
