@@ -1,0 +1,490 @@
+#include "SceneCompositorEngine.h"
+
+#include "CompositorKernels.h"
+#include "SceneCompositorOverlayBridge.h"
+#include "VeskImageOps.h"
+#include "VeskThreadPool.h"
+
+#include <QColor>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr std::uint32_t backdropPixel = 0xFF0A0A12;   // (0.04, 0.04, 0.07) in 8 bits
+constexpr std::size_t maxPooledCanvases = 8;
+constexpr std::size_t maxShapeImages = 64;
+constexpr std::size_t maxPlacements = 64;
+constexpr int shadowMargin = 34;
+constexpr int shadowDrop = 9;          // pixels down the screen
+constexpr double shadowSigma = 13;
+constexpr double shadowAlpha = 0.44;
+
+bool isFinite(StudioRect r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
+int opacityWeight(double opacity) {
+    if (std::isnan(opacity)) return 256;
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    return opacity >= 0.995 ? 256 : static_cast<int>(std::lround(opacity * 256));
+}
+
+// Source-over of `placed` onto the canvas with a global opacity (0...256), clipped.
+void blendInto(QImage& canvas, const CompositorPlacedImage& placed, int opacity) {
+    if (placed.image.isNull() || opacity <= 0) return;
+    const QImage src = placed.image.format() == QImage::Format_ARGB32_Premultiplied
+                           ? placed.image
+                           : placed.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int x0 = std::max(0, placed.x), y0 = std::max(0, placed.y);
+    const int x1 = std::min(canvas.width(), placed.x + src.width());
+    const int y1 = std::min(canvas.height(), placed.y + src.height());
+    if (x1 <= x0 || y1 <= y0) return;
+    const int width = x1 - x0, rows = y1 - y0;
+    std::uint8_t* dst = canvas.bits() + static_cast<std::ptrdiff_t>(y0) * canvas.bytesPerLine() + 4 * x0;
+    const std::uint8_t* s = src.constBits() + static_cast<std::ptrdiff_t>(y0 - placed.y) * src.bytesPerLine() +
+                            4 * (x0 - placed.x);
+    const auto dstStride = static_cast<std::ptrdiff_t>(canvas.bytesPerLine());
+    const auto srcStride = static_cast<std::ptrdiff_t>(src.bytesPerLine());
+    auto band = [&](std::size_t b, std::size_t e) {
+        CompositorKernels::sourceOverRows(dst, dstStride, s, srcStride, width, static_cast<int>(b),
+                                          static_cast<int>(e), opacity);
+    };
+    if (static_cast<long long>(width) * rows >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
+        VeskThreadPool::shared().parallelFor(static_cast<std::size_t>(rows), band, 64);
+    else
+        band(0, static_cast<std::size_t>(rows));
+}
+
+void fillCanvas(QImage& canvas, std::uint32_t pixel) {
+    std::uint8_t* bits = canvas.bits();
+    const auto stride = static_cast<std::ptrdiff_t>(canvas.bytesPerLine());
+    const int width = canvas.width();
+    auto band = [&](std::size_t b, std::size_t e) {
+        CompositorKernels::fillRows(bits, stride, width, static_cast<int>(b), static_cast<int>(e), pixel);
+    };
+    if (static_cast<long long>(width) * canvas.height() >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
+        VeskThreadPool::shared().parallelFor(static_cast<std::size_t>(canvas.height()), band, 64);
+    else
+        band(0, static_cast<std::size_t>(canvas.height()));
+}
+
+QImage transparentImage(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QColor colorFromHex(std::uint32_t hex, double alpha) {
+    return QColor::fromRgbF(((hex >> 16) & 0xFF) / 255.0f, ((hex >> 8) & 0xFF) / 255.0f, (hex & 0xFF) / 255.0f,
+                            static_cast<float>(alpha));
+}
+
+// Coverage of a rounded rectangle filling width × height, one byte per pixel.
+QImage roundedRectMask(int width, int height, double radius) {
+    QImage image = transparentImage(width, height);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(0, 0, width, height), radius, radius);
+    painter.end();
+    return image.convertToFormat(QImage::Format_Alpha8);
+}
+
+// A stroke of `lineWidth` running along the inside of the rectangle's edge; none when
+// the inner path would be narrower or lower than 2 pixels.
+std::optional<QImage> roundedRectBorder(int width, int height, double radius, double lineWidth, std::uint32_t hex) {
+    const QRectF inner = QRectF(0, 0, width, height).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+    if (inner.width() < 2 || inner.height() < 2) return std::nullopt;
+    QImage image = transparentImage(width, height);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colorFromHex(hex, 0.96), lineWidth);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const double r = std::max(radius - lineWidth / 2, 0.0);
+    painter.drawRoundedRect(inner, r, r);
+    painter.end();
+    return image;
+}
+
+// Black at 44 % of the mask's coverage (the whole target without a mask), dropped
+// 9 pixels and blurred; the image covers the target grown by 34 pixels per side.
+QImage dropShadow(const QImage* mask, int width, int height) {
+    QImage image = transparentImage(width + 2 * shadowMargin, height + 2 * shadowMargin);
+    for (int y = 0; y < height; ++y) {
+        const int ty = y + shadowMargin + shadowDrop;
+        if (ty >= image.height()) break;
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(ty)) + shadowMargin;
+        const std::uint8_t* m = mask ? mask->constScanLine(y) : nullptr;
+        for (int x = 0; x < width; ++x) {
+            const auto a = static_cast<std::uint32_t>(std::lround(shadowAlpha * (m ? m[x] : 255)));
+            row[x] = a << 24;
+        }
+    }
+    return VeskImageOps::gaussianBlurred(image, shadowSigma);
+}
+
+std::string geometryKey(const char* kind, int w, int h, double a = 0, double b = 0, std::uint32_t c = 0) {
+    return std::string(kind) + "|" + std::to_string(w) + "x" + std::to_string(h) + "|" + std::to_string(a) + "|" +
+           std::to_string(b) + "|" + std::to_string(c);
+}
+
+} // namespace
+
+SceneCompositorEngine::SceneCompositorEngine() : overlays_(std::make_unique<SceneCompositorOverlayBridge>()) {}
+
+SceneCompositorEngine::~SceneCompositorEngine() = default;
+
+double SceneCompositorEngine::easedProgress(double progress) {
+    const double p = std::isnan(progress) ? 0 : std::clamp(progress, 0.0, 1.0);
+    return p * p * (3 - 2 * p);
+}
+
+StudioRect SceneCompositorEngine::placementTarget(StudioRect rect, CameraMaskShape shape) {
+    if (!prefersSquareFrame(shape)) return rect;
+    const double side = std::min(rect.width, rect.height);
+    return {rect.x + (rect.width - side) / 2, rect.y + (rect.height - side) / 2, side, side};
+}
+
+double SceneCompositorEngine::placementRadius(CameraMaskShape shape, double layerCornerRadius, double m) {
+    double r = 0;
+    switch (shape) {
+    case CameraMaskShape::fullFrame: r = 0; break;
+    case CameraMaskShape::roundedRect: r = std::max(layerCornerRadius, 16.0); break;
+    case CameraMaskShape::circle: r = 0.5 * m; break;
+    case CameraMaskShape::squircle: r = 0.24 * m; break;
+    case CameraMaskShape::hexagon: r = 0; break;
+    case CameraMaskShape::portraitPill: r = 0.48 * m; break;
+    }
+    return std::min(r, 0.5 * m);
+}
+
+double SceneCompositorEngine::overlayCacheHitRate() const { return overlays_->hitRate(); }
+
+void SceneCompositorEngine::clearCaches() {
+    overlays_->clearCache();
+    std::lock_guard lock(lock_);
+    mediaImageCache_.clear();
+}
+
+QImage& SceneCompositorEngine::acquireCanvas(int width, int height) {
+    for (auto& canvas : canvasPool_)
+        if (canvas.width() == width && canvas.height() == height && canvas.isDetached()) return canvas;
+    // Buffers of another size, or all still held elsewhere: start a new one.
+    std::erase_if(canvasPool_, [&](const QImage& c) { return c.width() != width || c.height() != height; });
+    if (canvasPool_.size() >= maxPooledCanvases) {
+        spareCanvas_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        return spareCanvas_;
+    }
+    canvasPool_.emplace_back(width, height, QImage::Format_ARGB32_Premultiplied);
+    return canvasPool_.back();
+}
+
+const QImage& SceneCompositorEngine::cachedShapeImage(const std::string& key, const std::function<QImage()>& build) {
+    if (auto it = shapeCache_.find(key); it != shapeCache_.end()) return it->second;
+    if (shapeCache_.size() >= maxShapeImages) shapeCache_.clear();
+    return shapeCache_.emplace(key, build()).first->second;
+}
+
+QImage SceneCompositorEngine::compose(const StudioScene& scene, const CompositorFrameInputs& inputs) {
+    const StudioSize canvasSize = inputs.canvasSize;
+    if (!std::isfinite(canvasSize.width) || !std::isfinite(canvasSize.height)) return QImage();
+    const int w = static_cast<int>(std::lround(std::clamp(canvasSize.width, 1.0, 16384.0)));
+    const int h = static_cast<int>(std::lround(std::clamp(canvasSize.height, 1.0, 16384.0)));
+
+    // The pooled buffer is written while only the pool holds it; the copy returned at
+    // the end shares it, so it is not reused until every consumer has let it go.
+    QImage& canvas = acquireCanvas(w, h);
+    QImage* target = &canvas;
+    fillCanvas(*target, backdropPixel);
+
+    for (const auto& layer : scene.layers) {
+        if (!layer.isVisible) continue;
+        auto draws = renderLayer(layer, inputs, canvasSize);
+        if (draws.empty()) continue;
+        const int opacity = opacityWeight(layer.opacity);
+        if (opacity < 256 && draws.size() > 1) {
+            // Fade the layer as one picture, so its shadow does not show through it.
+            int x0 = draws[0].x, y0 = draws[0].y, x1 = x0, y1 = y0;
+            for (const auto& d : draws) {
+                x0 = std::min(x0, d.x), y0 = std::min(y0, d.y);
+                x1 = std::max(x1, d.x + d.image.width()), y1 = std::max(y1, d.y + d.image.height());
+            }
+            CompositorPlacedImage flat{transparentImage(x1 - x0, y1 - y0), x0, y0};
+            for (const auto& d : draws) blendInto(flat.image, {d.image, d.x - x0, d.y - y0}, 256);
+            draws = {std::move(flat)};
+        }
+        for (const auto& d : draws) blendInto(*target, d, opacity);
+    }
+
+    std::vector<StudioCanvasAnnotation> strokes;
+    for (const auto& stroke : inputs.annotations) {
+        if (stroke.mode() == PresentationOverlayMode::fadingLaser &&
+            !(std::chrono::duration<double>(inputs.now - stroke.createdAt()).count() < laserLifetimeSeconds))
+            continue;
+        strokes.push_back(stroke);
+    }
+    if (!strokes.empty() || inputs.spotlightNormalizedPoint) {
+        if (auto overlay = overlays_->annotationsOverlay(strokes, inputs.spotlightNormalizedPoint, canvasSize, inputs.now))
+            blendInto(*target, *overlay, 256);
+    }
+
+    const BroadcastAlertEvent* newest = nullptr;
+    for (const auto& alert : inputs.activeAlerts) {
+        const double age = std::chrono::duration<double>(inputs.now - alert.triggeredAt()).count();
+        if (age <= alert.durationSeconds()) newest = &alert;
+    }
+    if (newest) {
+        if (auto banner = overlays_->alertBanner(*newest, canvasSize, inputs.now))
+            blendInto(*target, banner->first, opacityWeight(banner->second));
+    }
+    return *target;
+}
+
+std::vector<CompositorPlacedImage> SceneCompositorEngine::placeCard(std::optional<CompositorPlacedImage> card) {
+    if (!card || card->image.isNull()) return {};
+    return {std::move(*card)};
+}
+
+std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const StudioSourceLayer& layer,
+                                                                      const CompositorFrameInputs& inputs,
+                                                                      StudioSize canvas) {
+    const StudioRect rect = layer.rect.toTopLeftRect(canvas);
+    if (!isFinite(rect) || rect.width < 4 || rect.height < 4) return {};
+    const CameraMaskShape cornerMask = layer.cornerRadius > 0 ? CameraMaskShape::roundedRect : CameraMaskShape::fullFrame;
+
+    // Media layers remember their last placement: an unchanged frame (same image
+    // buffer) in an unchanged layer costs nothing to place again.
+    auto placed = [&](const QImage& image, CameraMaskShape shape, const char* tag) {
+        std::string key = std::string(tag) + "|" + std::to_string(image.cacheKey()) + "|" +
+                          std::to_string(rect.x) + "," + std::to_string(rect.y) + "," + std::to_string(rect.width) +
+                          "," + std::to_string(rect.height) + "|" + std::to_string(static_cast<int>(shape)) + "|" +
+                          std::to_string(layer.cornerRadius) + "|" + std::to_string(layer.borderWidth) + "|" +
+                          std::to_string(layer.borderColorHex) + "|" + (layer.shadowEnabled ? "s" : "-") +
+                          (layer.chromaKey.enabled ? "k" : "-") + std::to_string(static_cast<int>(layer.fitMode));
+        auto it = placementCache_.find(layer.id());
+        if (it != placementCache_.end() && it->second.key == key) return it->second.draws;
+        auto draws = placeMedia(image, rect, layer, shape);
+        if (placementCache_.size() >= maxPlacements) placementCache_.clear();
+        placementCache_[layer.id()] = Placement{std::move(key), draws};
+        return draws;
+    };
+
+    switch (layer.kind) {
+    case StudioSourceKind::gradientBackdrop:
+        return placeCard(overlays_->gradientBackdrop(layer.backdropTheme, rect, canvas));
+    case StudioSourceKind::displayCapture:
+        if (inputs.displayFrame && !inputs.displayFrame->isNull()) return placed(*inputs.displayFrame, cornerMask, "d");
+        return placeCard(overlays_->placeholderCard(layer.name, "X11 Screen Capture · Display", layer.borderColorHex,
+                                                    rect, canvas, false));
+    case StudioSourceKind::windowCapture: {
+        // Only the chosen window's own picture: a window that is gone (or none chosen)
+        // shows the card, never the whole desktop.
+        if (layer.windowID) {
+            auto it = inputs.windowFrames.find(*layer.windowID);
+            if (it != inputs.windowFrames.end() && !it->second.isNull()) return placed(it->second, cornerMask, "w");
+        }
+        const std::string& title = layer.windowTitleHint ? *layer.windowTitleHint : layer.name;
+        return placeCard(overlays_->placeholderCard(title, "Window / Game Capture", layer.borderColorHex, rect, canvas,
+                                                    false));
+    }
+    case StudioSourceKind::veskCam: {
+        if (inputs.veskCamFrame && !inputs.veskCamFrame->isNull()) {
+            const QImage frame = layer.chromaKey.enabled ? overlays_->chromaKey(*inputs.veskCamFrame, layer.chromaKey)
+                                                         : *inputs.veskCamFrame;
+            return placed(frame, layer.cameraMaskShape, "c");
+        }
+        if (auto backdrop = overlays_->cameraPlaceholderBackdrop(layer.borderColorHex); backdrop && !backdrop->isNull())
+            return placed(*backdrop, layer.cameraMaskShape, "cp");
+        return placeCard(overlays_->placeholderCard("VeskCam AI", "Center-Stage · Portrait Blur · LUT",
+                                                    layer.borderColorHex, rect, canvas,
+                                                    layer.cameraMaskShape == CameraMaskShape::circle));
+    }
+    case StudioSourceKind::imageOverlay:
+        if (layer.mediaFilePath) {
+            if (auto image = loadCachedImage(*layer.mediaFilePath, inputs.now)) return placed(*image, cornerMask, "i");
+        }
+        return placeCard(overlays_->placeholderCard(layer.name, "PNG / JPG Logo Overlay", layer.accentHex, rect, canvas,
+                                                    false));
+    case StudioSourceKind::lowerThird: {
+        const std::string& name = layer.primaryText.empty() ? inputs.veskCamAdjustments.lowerThirdName : layer.primaryText;
+        const std::string& subtitle =
+            layer.secondaryText.empty() ? inputs.veskCamAdjustments.lowerThirdTitle : layer.secondaryText;
+        return placeCard(overlays_->lowerThird(name, subtitle, layer.accentHex, rect, canvas));
+    }
+    case StudioSourceKind::textBanner:
+        return placeCard(overlays_->textBanner(layer.primaryText, layer.secondaryText, layer.accentHex, rect, canvas));
+    case StudioSourceKind::timerWidget: {
+        const std::string label = layer.primaryText.empty() ? std::string("COUNTDOWN") : layer.primaryText;
+        const std::int64_t remaining =
+            inputs.countdownRemainingSeconds > 0 ? inputs.countdownRemainingSeconds : layer.timerDurationSeconds;
+        return placeCard(overlays_->timerCard(label, remaining, layer.accentHex, rect, canvas));
+    }
+    case StudioSourceKind::telemetryHUD:
+        return placeCard(overlays_->telemetryHUD(inputs.healthMetrics, layer.accentHex, rect, canvas));
+    case StudioSourceKind::keystrokeHUD:
+        if (inputs.activeKeystrokes.empty()) return {};
+        return placeCard(overlays_->keystrokeHUD(inputs.activeKeystrokes, layer.accentHex, rect, canvas));
+    }
+    return {};
+}
+
+std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImage& source, StudioRect rect,
+                                                                     const StudioSourceLayer& layer,
+                                                                     CameraMaskShape shape) {
+    const QImage image = VeskImageOps::toFrameFormat(source);
+    if (image.width() <= 1 || image.height() <= 1)
+        return {{image, static_cast<int>(std::lround(rect.x)), static_cast<int>(std::lround(rect.y))}};
+
+    const StudioRect target = placementTarget(rect, shape);
+    const int tx = static_cast<int>(std::lround(target.x)), ty = static_cast<int>(std::lround(target.y));
+    const int tw = static_cast<int>(std::lround(target.x + target.width)) - tx;
+    const int th = static_cast<int>(std::lround(target.y + target.height)) - ty;
+    if (tw < 1 || th < 1) return {};
+
+    const double ew = image.width(), eh = image.height();
+    const bool fills = shape == CameraMaskShape::circle || shape == CameraMaskShape::squircle ||
+                       shape == CameraMaskShape::hexagon || shape == CameraMaskShape::portraitPill ||
+                       layer.fitMode == LayerFitMode::aspectFill;
+    const double sx = tw / ew, sy = th / eh;
+    const double s = fills ? std::max(sx, sy) : std::min(sx, sy);
+    // The scaled picture's offset inside the target; the visible part is cut from the
+    // source and scaled in one step.
+    const double ox = (tw - ew * s) / 2, oy = (th - eh * s) / 2;
+    const int dx0 = static_cast<int>(std::lround(std::max(0.0, ox)));
+    const int dy0 = static_cast<int>(std::lround(std::max(0.0, oy)));
+    const int dx1 = static_cast<int>(std::lround(std::min<double>(tw, ox + ew * s)));
+    const int dy1 = static_cast<int>(std::lround(std::min<double>(th, oy + eh * s)));
+    if (dx1 <= dx0 || dy1 <= dy0) return {};
+    const double srcX = (dx0 - ox) / s, srcY = (dy0 - oy) / s;
+    const double srcW = (dx1 - dx0) / s, srcH = (dy1 - dy0) / s;
+    VeskImageOps::PixelRect srcRect{static_cast<int>(std::lround(srcX)), static_cast<int>(std::lround(srcY)),
+                                    static_cast<int>(std::lround(srcW)), static_cast<int>(std::lround(srcH))};
+    srcRect.width = std::clamp(srcRect.width, 1, image.width() - std::clamp(srcRect.x, 0, image.width() - 1));
+    srcRect.height = std::clamp(srcRect.height, 1, image.height() - std::clamp(srcRect.y, 0, image.height() - 1));
+    QImage part = (srcRect == VeskImageOps::PixelRect{0, 0, image.width(), image.height()} &&
+                   dx1 - dx0 == image.width() && dy1 - dy0 == image.height())
+                      ? image
+                      : VeskImageOps::croppedAndScaled(image, srcRect, dx1 - dx0, dy1 - dy0);
+    if (part.isNull()) return {};
+
+    const double radius = placementRadius(shape, layer.cornerRadius, std::min(tw, th));
+    const QImage* mask = nullptr;
+    std::string maskKey;
+    if (shape == CameraMaskShape::hexagon) {
+        maskKey = geometryKey("hex-mask", tw, th);
+        mask = &cachedShapeImage(maskKey, [&] {
+            auto bitmap = overlays_->shapeMask(tw, th, CameraMaskShape::hexagon, 0);
+            return bitmap ? bitmap->convertToFormat(QImage::Format_Alpha8) : QImage();
+        });
+    } else if (shape != CameraMaskShape::fullFrame && radius > 0.5) {
+        maskKey = geometryKey("mask", tw, th, radius);
+        mask = &cachedShapeImage(maskKey, [&] { return roundedRectMask(tw, th, radius); });
+    }
+    if (mask && mask->isNull()) mask = nullptr;
+
+    CompositorPlacedImage media{part, tx + dx0, ty + dy0};
+    if (mask) {
+        QImage shaped;
+        if (dx0 == 0 && dy0 == 0 && part.width() == tw && part.height() == th) {
+            shaped = part.copy();
+        } else {
+            shaped = transparentImage(tw, th);
+            blendInto(shaped, {part, dx0, dy0}, 256);
+        }
+        CompositorKernels::multiplyByMaskRows(shaped.bits(), shaped.bytesPerLine(), mask->constBits(),
+                                              mask->bytesPerLine(), tw, 0, th);
+        media = {std::move(shaped), tx, ty};
+    }
+
+    std::vector<CompositorPlacedImage> draws;
+    const bool keyed = layer.chromaKey.enabled;
+    if (layer.shadowEnabled && !keyed) {
+        const std::string key = "shadow|" + (mask ? maskKey : geometryKey("full", tw, th));
+        const QImage& shadow = cachedShapeImage(key, [&] { return dropShadow(mask, tw, th); });
+        if (!shadow.isNull()) draws.push_back({shadow, tx - shadowMargin, ty - shadowMargin});
+    }
+    draws.push_back(std::move(media));
+    if (layer.borderWidth > 0.5 && !keyed) {
+        const double bw = layer.borderWidth;
+        const std::uint32_t color = layer.borderColorHex;
+        const QImage& border = cachedShapeImage(geometryKey("border", tw, th, radius, bw, color) +
+                                                    (shape == CameraMaskShape::hexagon ? "|hex" : ""),
+                                                [&] {
+            if (shape != CameraMaskShape::hexagon)
+                if (auto own = roundedRectBorder(tw, th, radius, bw, color)) return *own;
+            auto bitmap = overlays_->borderOverlay(tw, th, shape, shape == CameraMaskShape::hexagon ? 0 : radius, bw,
+                                                   color);
+            return bitmap ? VeskImageOps::toFrameFormat(*bitmap) : QImage();
+        });
+        if (!border.isNull()) draws.push_back({border, tx, ty});
+    }
+    return draws;
+}
+
+QImage SceneCompositorEngine::transition(const QImage& from, const QImage& to, SceneTransitionStyle style,
+                                         double progress, StudioSize canvasSize) {
+    if (!std::isfinite(canvasSize.width) || !std::isfinite(canvasSize.height)) return to;
+    const int w = static_cast<int>(std::lround(std::clamp(canvasSize.width, 1.0, 16384.0)));
+    const int h = static_cast<int>(std::lround(std::clamp(canvasSize.height, 1.0, 16384.0)));
+    const double e = easedProgress(progress);
+    const int incoming = e >= 0.995 ? 256 : static_cast<int>(std::lround(e * 256));
+
+    QImage out = transparentImage(w, h);
+    switch (style) {
+    case SceneTransitionStyle::cut:
+        blendInto(out, {to, 0, 0}, 256);
+        break;
+    case SceneTransitionStyle::fade:
+        blendInto(out, {from, 0, 0}, 256);
+        blendInto(out, {to, 0, 0}, incoming);
+        break;
+    case SceneTransitionStyle::slideLeft:
+        blendInto(out, {from, static_cast<int>(std::lround(-0.35 * w * e)), 0}, 256);
+        blendInto(out, {to, static_cast<int>(std::lround(w * (1 - e))), 0}, 256);
+        break;
+    case SceneTransitionStyle::zoom: {
+        blendInto(out, {from, 0, 0}, 256);
+        const double s = 1 + 0.14 * (1 - e);
+        // Scaling the whole picture by s about the centre shows its middle 1/s part.
+        const int cw = std::max(1, static_cast<int>(std::lround(to.width() / s)));
+        const int ch = std::max(1, static_cast<int>(std::lround(to.height() / s)));
+        const VeskImageOps::PixelRect middle{(to.width() - cw) / 2, (to.height() - ch) / 2, cw, ch};
+        const QImage zoomed = s > 1.0005 ? VeskImageOps::croppedAndScaled(to, middle, to.width(), to.height()) : to;
+        blendInto(out, {zoomed, 0, 0}, incoming);
+        break;
+    }
+    }
+    return out;
+}
+
+std::optional<QImage> SceneCompositorEngine::loadCachedImage(const std::string& path, Clock::time_point now) {
+    {
+        std::lock_guard lock(lock_);
+        if (auto it = mediaImageCache_.find(path); it != mediaImageCache_.end()) {
+            if (it->second.image) return it->second.image;
+            if (std::chrono::duration<double>(now - it->second.failedAt).count() < failedImageRetrySeconds)
+                return std::nullopt;
+        }
+    }
+    QImageReader reader(QString::fromStdString(path));
+    QImage image = reader.read();
+    MediaEntry entry;
+    if (image.isNull()) {
+        entry.failedAt = now;
+    } else {
+        entry.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    std::lock_guard lock(lock_);
+    if (!mediaImageCache_.contains(path) && mediaImageCache_.size() >= maxCachedMediaImages) mediaImageCache_.clear();
+    mediaImageCache_[path] = entry;
+    return entry.image;
+}

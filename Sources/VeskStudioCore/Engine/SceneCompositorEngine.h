@@ -1,0 +1,105 @@
+#pragma once
+
+#include "CameraMaskShape.h"
+#include "CompositorFrameInputs.h"
+#include "CompositorPlacedImage.h"
+#include "SceneTransitionStyle.h"
+#include "StudioGeometry.h"
+#include "StudioScene.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class SceneCompositorOverlayBridge;
+
+// Turns one scene and one tick's inputs into one opaque canvas image: a dark
+// backdrop, the visible layers bottom to top (each placed, shaped, bordered,
+// shadowed and faded), the drawings and spotlight, then the newest running alert.
+// Also blends two composed scenes for a transition.
+//
+// Rendering is eager, on the processor: each compose writes into a canvas buffer
+// reused from a small pool (a buffer still held by a consumer, such as the JPEG
+// encoder, is never written; a fresh one is taken instead). Large blends are split
+// into row bands over VeskThreadPool.
+//
+// Coordinates: everything here is in top-left canvas pixels, y downward (QImage's
+// own). The layer rectangle is converted once, by NormalizedLayerRect::toTopLeftRect;
+// offsets that were bottom-left maths (the shadow's 9-pixel drop) are written in
+// top-left form where they are used, and the overlay bridge converts the overlay
+// renderer's placements. No other conversion exists.
+//
+// compose and transition run on the render queue, one at a time; overlayCacheHitRate
+// and clearCaches may be called from any thread.
+class SceneCompositorEngine {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // How long an image file that failed to load is left alone before it is tried again.
+    static constexpr double failedImageRetrySeconds = 2.0;
+    static constexpr std::size_t maxCachedMediaImages = 25;
+    // A fading-laser stroke is handed on while younger than this.
+    static constexpr double laserLifetimeSeconds = 1.65;
+
+    SceneCompositorEngine();
+    ~SceneCompositorEngine();
+    SceneCompositorEngine(const SceneCompositorEngine&) = delete;
+    SceneCompositorEngine& operator=(const SceneCompositorEngine&) = delete;
+
+    QImage compose(const StudioScene& scene, const CompositorFrameInputs& inputs);
+    // `from` is the outgoing scene, `to` the incoming one; progress is clamped to 0...1.
+    QImage transition(const QImage& from, const QImage& to, SceneTransitionStyle style, double progress,
+                      StudioSize canvasSize);
+
+    double overlayCacheHitRate() const;
+    void clearCaches();
+
+    // Rules of placement, public for their tables.
+    // smoothstep of the progress clamped to 0...1.
+    static double easedProgress(double progress);
+    // The target rectangle: `rect`, or for circle and hexagon the centred square on
+    // its shorter side.
+    static StudioRect placementTarget(StudioRect rect, CameraMaskShape shape);
+    // The corner radius of a shape on a target whose shorter side is m, capped at m/2.
+    static double placementRadius(CameraMaskShape shape, double layerCornerRadius, double m);
+
+    // The image file at `path` (decoded once and cached; a failure is remembered for
+    // failedImageRetrySeconds from `now`). None when it cannot be decoded.
+    std::optional<QImage> loadCachedImage(const std::string& path, Clock::time_point now);
+
+private:
+    std::vector<CompositorPlacedImage> renderLayer(const StudioSourceLayer& layer, const CompositorFrameInputs& inputs,
+                                                   StudioSize canvas);
+    std::vector<CompositorPlacedImage> placeMedia(const QImage& image, StudioRect rect, const StudioSourceLayer& layer,
+                                                  CameraMaskShape maskShape);
+    std::vector<CompositorPlacedImage> placeCard(std::optional<CompositorPlacedImage> card);
+    QImage& acquireCanvas(int width, int height);
+    const QImage& cachedShapeImage(const std::string& key, const std::function<QImage()>& build);
+
+    std::unique_ptr<SceneCompositorOverlayBridge> overlays_;
+
+    struct MediaEntry {
+        std::optional<QImage> image;       // none: failed
+        Clock::time_point failedAt{};
+    };
+    mutable std::mutex lock_;              // guards mediaImageCache_ only
+    std::map<std::string, MediaEntry> mediaImageCache_;
+
+    // Render-queue state: pooled canvases, shape bitmaps (masks, borders, shadows)
+    // by geometry, and each layer's last placement by what it depends on.
+    std::vector<QImage> canvasPool_;
+    QImage spareCanvas_;
+    std::map<std::string, QImage> shapeCache_;
+    struct Placement {
+        std::string key;
+        std::vector<CompositorPlacedImage> draws;
+    };
+    std::map<std::string, Placement> placementCache_;
+};

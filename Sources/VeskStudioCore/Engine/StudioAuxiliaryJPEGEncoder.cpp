@@ -1,0 +1,58 @@
+#include "StudioAuxiliaryJPEGEncoder.h"
+
+#include <libyuv/scale_argb.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+
+double StudioAuxiliaryJPEGEncoder::scaleFor(StudioSize canvas) {
+    return canvas.width > maximumWidth ? maximumWidth / canvas.width : 1.0;
+}
+
+std::optional<StudioAuxiliaryJPEGEncoder::Dimensions> StudioAuxiliaryJPEGEncoder::reportedDimensions(StudioSize canvas) {
+    if (!std::isfinite(canvas.width) || !std::isfinite(canvas.height) || canvas.width <= 0 || canvas.height <= 0)
+        return std::nullopt;
+    const double scale = scaleFor(canvas);
+    auto even = [](double v) {
+        // Bounded first: a huge canvas must not overflow the integer conversion.
+        const auto whole = static_cast<long long>(std::min(v, 1.0e6));
+        return whole > 1 ? static_cast<int>(whole - whole % 2) : 2;
+    };
+    return Dimensions{even(canvas.width * scale), even(canvas.height * scale)};
+}
+
+StudioAuxiliaryJPEGEncoder::StudioAuxiliaryJPEGEncoder() : handle_(tjInitCompress()) {}
+
+StudioAuxiliaryJPEGEncoder::~StudioAuxiliaryJPEGEncoder() {
+    if (handle_) tjDestroy(static_cast<tjhandle>(handle_));
+}
+
+std::vector<std::uint8_t> StudioAuxiliaryJPEGEncoder::encode(const QImage& input, Dimensions size, double q) {
+    if (!handle_ || input.isNull() || size.width < 1 || size.height < 1) return {};
+    QImage image = input.format() == QImage::Format_ARGB32_Premultiplied || input.format() == QImage::Format_RGB32
+                       ? input
+                       : input.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage* source = &image;
+    if (image.width() != size.width || image.height() != size.height) {
+        if (scratch_.width() != size.width || scratch_.height() != size.height)
+            scratch_ = QImage(size.width, size.height, QImage::Format_ARGB32_Premultiplied);
+        if (scratch_.isNull()) return {};
+        if (libyuv::ARGBScale(image.constBits(), static_cast<int>(image.bytesPerLine()), image.width(),
+                              image.height(), scratch_.bits(), static_cast<int>(scratch_.bytesPerLine()),
+                              size.width, size.height, libyuv::kFilterBilinear) != 0)
+            return {};
+        source = &scratch_;
+    }
+    const int quality = std::clamp(static_cast<int>(std::lround(q * 100)), 1, 100);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    // The canvas is opaque, so premultiplied BGRA reads as plain BGRA.
+    const int rc = tjCompress2(static_cast<tjhandle>(handle_), source->constBits(), source->width(),
+                               static_cast<int>(source->bytesPerLine()), source->height(), TJPF_BGRA, &out, &outSize,
+                               TJSAMP_420, quality, TJFLAG_FASTDCT);
+    std::vector<std::uint8_t> data;
+    if (rc == 0 && out && outSize > 0) data.assign(out, out + outSize);
+    if (out) tjFree(out);
+    return data;
+}

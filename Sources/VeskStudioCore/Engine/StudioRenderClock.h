@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class VeskSerialQueue;
+
+// A running repeating tick; cancel() (or destruction) stops further ticks.
+class StudioRenderTimer {
+public:
+    virtual ~StudioRenderTimer() = default;
+    virtual void cancel() = 0;
+};
+
+// The render pipeline's time source: the monotonic clock and a repeating tick on
+// absolute deadlines (first at once, then start + n·interval; a late tick skips the
+// deadlines it missed instead of bursting). Tests inject their own to drive ticks.
+class StudioRenderClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~StudioRenderClock() = default;
+    virtual Clock::time_point now() const = 0;
+    virtual std::unique_ptr<StudioRenderTimer> startRepeating(VeskSerialQueue& queue, Clock::duration interval,
+                                                              std::function<void()> tick) = 0;
+
+    // steady_clock and VeskRepeatingTimer.
+    static std::shared_ptr<StudioRenderClock> system();
+};

@@ -1,0 +1,279 @@
+#include "StudioRenderPipelineEngine.h"
+
+#include "SceneCompositorEngine.h"
+#include "VeskSerialQueue.h"
+#include "VeskUUID.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point later, Clock::time_point earlier) {
+    return std::chrono::duration<double>(later - earlier).count();
+}
+
+bool hasVisibleCamera(const StudioScene& scene) {
+    return std::any_of(scene.layers.begin(), scene.layers.end(), [](const StudioSourceLayer& layer) {
+        return layer.isVisible && layer.kind == StudioSourceKind::veskCam;
+    });
+}
+
+// The first layer `layerID` of `scene` takes `rect`; true when there was one.
+bool moveLayer(StudioScene& scene, const std::string& layerID, const NormalizedLayerRect& rect) {
+    for (auto& layer : scene.layers) {
+        if (layer.id() == layerID) {
+            layer.rect = rect;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Ids are stored upper case; a caller's lower-case text names the same layer.
+std::string canonical(const std::string& id) { return VeskUUID::normalized(id).value_or(id); }
+
+bool isAnimating(const StudioRenderStateSnapshot& state, const LiveCursorZoomEngine& zoom) {
+    if (state.outgoingTransitionScene) return true;
+    if (!state.activeAlerts.empty()) return true;
+    if (std::any_of(state.annotations.begin(), state.annotations.end(), [](const StudioCanvasAnnotation& a) {
+            return a.mode() == PresentationOverlayMode::fadingLaser;
+        }))
+        return true;
+    if (state.spotlightNormalizedPoint) return true;
+    return zoom.isZoomEnabled();
+}
+
+} // namespace
+
+StudioRenderPipelineEngine::StudioRenderPipelineEngine(std::shared_ptr<SceneCompositorEngine> compositor,
+                                                       std::shared_ptr<StudioScreenFrameSource> screenCapture,
+                                                       std::shared_ptr<StudioCameraFrameSource> veskCamSource,
+                                                       std::shared_ptr<StudioRecorderFrameSink> recorder,
+                                                       std::shared_ptr<StudioReplayJPEGSink> replayBuffer,
+                                                       std::shared_ptr<StudioLiveFrameSink> rtmpPublisher,
+                                                       std::shared_ptr<StudioPreviewJPEGSink> deckServer,
+                                                       std::shared_ptr<StudioRenderClock> clock)
+    : compositor_(compositor ? std::move(compositor) : std::make_shared<SceneCompositorEngine>()),
+      screenCapture_(std::move(screenCapture)), veskCamSource_(std::move(veskCamSource)),
+      recorder_(std::move(recorder)), replayBuffer_(std::move(replayBuffer)), rtmpPublisher_(std::move(rtmpPublisher)),
+      deckServer_(std::move(deckServer)), clock_(clock ? std::move(clock) : StudioRenderClock::system()),
+      fpsWindowStart_(clock_->now()),
+      exportAuxQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.aux-jpeg")),
+      renderQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.metal-render")) {}
+
+StudioRenderPipelineEngine::~StudioRenderPipelineEngine() {
+    renderQueue_->sync([this] {
+        if (timer_) timer_->cancel();
+        timer_.reset();
+    });
+    renderQueue_.reset();
+    exportAuxQueue_.reset();
+}
+
+void StudioRenderPipelineEngine::start(int fps) {
+    const int target = fps < 50 ? 30 : 60;
+    renderQueue_->async([this, target] {
+        if (timer_) timer_->cancel();
+        timer_.reset();
+        currentFPS_ = target;
+        const auto interval = std::chrono::nanoseconds(std::llround(1e9 / target));
+        timer_ = clock_->startRepeating(*renderQueue_, std::chrono::duration_cast<Clock::duration>(interval),
+                                        [this] { executeRenderTick(false); });
+    });
+}
+
+void StudioRenderPipelineEngine::stop() {
+    renderQueue_->async([this] {
+        if (timer_) timer_->cancel();
+        timer_.reset();
+    });
+}
+
+void StudioRenderPipelineEngine::updateState(StudioRenderStateSnapshot snapshot) {
+    bool cameraNeeded = hasVisibleCamera(snapshot.programScene);
+    if (!cameraNeeded && snapshot.studioModeEnabled && snapshot.previewScene)
+        cameraNeeded = hasVisibleCamera(*snapshot.previewScene);
+    const bool ecoMode = snapshot.performanceMode == StudioPerformanceMode::ecoLowCPU;
+    if (veskCamSource_) veskCamSource_->setActiveDemand(cameraNeeded, ecoMode);
+    {
+        std::lock_guard lock(stateLock_);
+        currentState_ = std::move(snapshot);
+        stateDirty_ = true;
+    }
+    requestImmediatePreviewRender();
+}
+
+void StudioRenderPipelineEngine::updateLayerRectFast(const std::string& sceneID, const std::string& layerID,
+                                                     NormalizedLayerRect rect) {
+    const std::string scene = canonical(sceneID), layer = canonical(layerID);
+    bool changed = false;
+    {
+        std::lock_guard lock(stateLock_);
+        if (!currentState_) return;
+        if (currentState_->programScene.id() == scene) changed |= moveLayer(currentState_->programScene, layer, rect);
+        if (currentState_->previewScene && currentState_->previewScene->id() == scene)
+            changed |= moveLayer(*currentState_->previewScene, layer, rect);
+        if (changed) stateDirty_ = true;
+    }
+    if (changed) requestImmediatePreviewRender();
+}
+
+void StudioRenderPipelineEngine::requestImmediatePreviewRender() {
+    {
+        std::lock_guard lock(stateLock_);
+        if (immediateRenderScheduled_) return;
+        immediateRenderScheduled_ = true;
+    }
+    renderQueue_->async([this] {
+        {
+            std::lock_guard lock(stateLock_);
+            immediateRenderScheduled_ = false;
+        }
+        executeRenderTick(true);
+    });
+}
+
+RenderPipelineTelemetry StudioRenderPipelineEngine::telemetry() const {
+    const double hitRate = compositor_->overlayCacheHitRate();
+    std::lock_guard lock(stateLock_);
+    return {measuredFPS_, smoothedFrameMs_, hitRate};
+}
+
+void StudioRenderPipelineEngine::waitUntilIdle() {
+    renderQueue_->sync([] {});
+    exportAuxQueue_->sync([] {});
+}
+
+void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
+    if (isTicking_) return;
+    isTicking_ = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{isTicking_};
+
+    bool dirty = false;
+    std::optional<StudioRenderStateSnapshot> snapshot;
+    {
+        std::lock_guard lock(stateLock_);
+        dirty = stateDirty_;
+        stateDirty_ = false;
+        snapshot = currentState_;
+    }
+    if (!snapshot) return;
+    const StudioRenderStateSnapshot& state = *snapshot;
+
+    std::optional<QImage> display = screenCapture_ ? screenCapture_->currentDisplayFrame() : std::nullopt;
+    std::map<std::uint32_t, QImage> windows;
+    if (screenCapture_) windows = screenCapture_->currentWindowFrames();
+    std::optional<QImage> camera = veskCamSource_ ? veskCamSource_->currentFrame() : std::nullopt;
+    const bool liveInput = display.has_value() || camera.has_value() || !windows.empty();
+    const bool animating = isAnimating(state, cursorZoom_);
+
+    // A recording (paused too) renders every tick; otherwise a live stream counts as a reason.
+    const bool recording = recorder_ && recorder_->isRecording();
+    const bool live = !recording && rtmpPublisher_ && rtmpPublisher_->isLive();
+    const bool outputBusy = recording || live;
+    if (!recording && !dirty && !liveInput && !animating && !live) return;
+
+    const Clock::time_point tickTime = clock_->now();
+    const StudioSize canvas = state.canvasSize;
+
+    if (display) {
+        std::optional<StudioPoint> cursor;
+        if (cursorZoom_.isZoomEnabled())
+            cursor = LiveCursorZoomEngine::currentNormalizedCursor(screenCapture_->capturedDisplayBounds());
+        display = cursorZoom_.apply(*display, cursor, std::chrono::duration<double>(tickTime.time_since_epoch()).count());
+    }
+
+    const CompositorFrameInputs inputs{canvas,
+                                       std::move(display),
+                                       std::move(windows),
+                                       std::move(camera),
+                                       state.veskCamAdjustments,
+                                       state.countdownRemainingSeconds,
+                                       state.healthMetrics,
+                                       state.activeKeystrokes,
+                                       state.activeAlerts,
+                                       state.annotations,
+                                       state.spotlightNormalizedPoint,
+                                       tickTime};
+    QImage program = compositor_->compose(state.programScene, inputs);
+
+    if (state.outgoingTransitionScene && state.transitionStartedAt) {
+        const double elapsed = secondsBetween(tickTime, *state.transitionStartedAt);
+        const double duration =
+            std::isnan(state.transitionDurationSeconds) ? 0.08 : std::max(state.transitionDurationSeconds, 0.08);
+        if (elapsed >= duration) {
+            if (onTransitionCompleted) onTransitionCompleted();
+        } else {
+            const QImage outgoing = compositor_->compose(*state.outgoingTransitionScene, inputs);
+            program = compositor_->transition(outgoing, program, state.transitionStyle, elapsed / duration, canvas);
+        }
+    }
+
+    if (!forcePreviewEmit) {
+        if (recording && !recorder_->isPaused()) recorder_->appendVideoFrame(program, tickTime);
+        if (rtmpPublisher_ && rtmpPublisher_->isLive()) rtmpPublisher_->pushFrame(program);
+    }
+
+    const bool previewDue =
+        forcePreviewEmit || dirty || !lastPreviewEmitTime_ ||
+        secondsBetween(tickTime, *lastPreviewEmitTime_) >= 0.92 * previewIntervalSeconds(state.performanceMode);
+    if (previewDue) {
+        lastPreviewEmitTime_ = tickTime;
+        if (onProgramImage) onProgramImage(program, canvas);
+        if (state.studioModeEnabled && state.previewScene && onPreviewImage) {
+            if (state.previewScene->id() == state.programScene.id())
+                onPreviewImage(program, canvas);
+            else
+                onPreviewImage(compositor_->compose(*state.previewScene, inputs), canvas);
+        }
+    }
+
+    if (forcePreviewEmit) return;
+    scheduleAuxiliaryJPEG(state, program, tickTime, liveInput, outputBusy);
+
+    const double frameMs = secondsBetween(clock_->now(), tickTime) * 1000;
+    std::lock_guard lock(stateLock_);
+    smoothedFrameMs_ = 0.14 * frameMs + 0.86 * smoothedFrameMs_;
+    frameCounter_ += 1;
+    const double window = secondsBetween(tickTime, fpsWindowStart_);
+    if (window >= 0.95) {
+        measuredFPS_ = static_cast<double>(frameCounter_) / window;
+        frameCounter_ = 0;
+        fpsWindowStart_ = tickTime;
+    }
+}
+
+void StudioRenderPipelineEngine::scheduleAuxiliaryJPEG(const StudioRenderStateSnapshot& state, const QImage& program,
+                                                       Clock::time_point tickTime, bool liveInput, bool outputBusy) {
+    const bool replayDue = state.replayBufferEnabled && (liveInput || outputBusy) &&
+                           (!lastReplayPushTime_ || secondsBetween(tickTime, *lastReplayPushTime_) >=
+                                                        replayPushInterval(state.performanceMode));
+    const bool deckDue = state.deckServerRunning &&
+                         (!lastDeckPushTime_ || secondsBetween(tickTime, *lastDeckPushTime_) >= deckPushInterval);
+    if (!replayDue && !deckDue) return;
+    const auto size = StudioAuxiliaryJPEGEncoder::reportedDimensions(state.canvasSize);
+    if (!size || program.isNull()) return;
+    {
+        // One encoding in flight; a due push waits for the next tick instead.
+        std::lock_guard lock(auxLock_);
+        if (isAuxEncoding_) return;
+        isAuxEncoding_ = true;
+    }
+    if (replayDue) lastReplayPushTime_ = tickTime;
+    if (deckDue) lastDeckPushTime_ = tickTime;
+    exportAuxQueue_->async([this, program, size = *size, replayDue, deckDue, tickTime] {
+        const auto jpeg = encoder_.encode(program, size);
+        if (!jpeg.empty()) {
+            if (replayDue && replayBuffer_) replayBuffer_->appendPreEncodedJPEG(jpeg, size.width, size.height, tickTime);
+            if (deckDue && deckServer_) deckServer_->updatePreviewJPEGData(jpeg);
+        }
+        std::lock_guard lock(auxLock_);
+        isAuxEncoding_ = false;
+    });
+}

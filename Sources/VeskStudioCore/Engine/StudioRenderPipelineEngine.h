@@ -1,0 +1,129 @@
+#pragma once
+
+#include "LiveCursorZoomEngine.h"
+#include "NormalizedLayerRect.h"
+#include "RenderPipelineTelemetry.h"
+#include "StudioAuxiliaryJPEGEncoder.h"
+#include "StudioRenderClock.h"
+#include "StudioRenderPipelinePorts.h"
+#include "StudioRenderStateSnapshot.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class SceneCompositorEngine;
+class VeskSerialQueue;
+
+// The studio's frame clock. A repeating timer on its own serial queue
+// ("com.brennark.veskstudio.metal-render") ticks 30 or 60 times a second on absolute
+// monotonic deadlines (a late tick drops the deadlines it missed, never bursts). Each
+// tick takes the newest state snapshot and the newest display, window and camera
+// frames, zooms the display around the pointer, has the compositor draw the program
+// scene, blends a running transition, and fans the result out: to the recorder and
+// the publisher while they record or stream, to the program (and in studio mode the
+// preview) callback no faster than the performance profile allows unless the state
+// just changed, and, as one small JPEG encoded on a second queue
+// ("com.brennark.veskstudio.aux-jpeg"), to the replay buffer and the phone preview.
+// A tick with no change, no live input, no animation and no busy output does nothing.
+//
+// Every time here is a monotonic instant from the injected clock: frame time stamps,
+// transition ages, preview and JPEG intervals. A wall-clock step changes nothing.
+//
+// Forced ticks (after a state change or a fast layer move) run on the same queue,
+// coalesced: they emit the preview at once but feed no output, encode no JPEG and are
+// not measured.
+//
+// Inputs and outputs may be null (absent): no frames, not recording, not live.
+// Callbacks run on the render queue with no lock held; set them before start().
+// Destruction stops the timer and waits for the tick or JPEG in progress.
+class StudioRenderPipelineEngine {
+public:
+    using Clock = std::chrono::steady_clock;
+    using ImageCallback = std::function<void(const QImage& image, StudioSize canvasSize)>;
+
+    StudioRenderPipelineEngine(std::shared_ptr<SceneCompositorEngine> compositor,
+                               std::shared_ptr<StudioScreenFrameSource> screenCapture,
+                               std::shared_ptr<StudioCameraFrameSource> veskCamSource,
+                               std::shared_ptr<StudioRecorderFrameSink> recorder,
+                               std::shared_ptr<StudioReplayJPEGSink> replayBuffer,
+                               std::shared_ptr<StudioLiveFrameSink> rtmpPublisher,
+                               std::shared_ptr<StudioPreviewJPEGSink> deckServer,
+                               std::shared_ptr<StudioRenderClock> clock = StudioRenderClock::system());
+    ~StudioRenderPipelineEngine();
+    StudioRenderPipelineEngine(const StudioRenderPipelineEngine&) = delete;
+    StudioRenderPipelineEngine& operator=(const StudioRenderPipelineEngine&) = delete;
+
+    // 30 frames per second below 50, else 60; replaces a running timer. Returns at once.
+    void start(int fps);
+    void stop();
+
+    // Any thread. Tells the camera source whether a camera layer is on screen, stores
+    // the snapshot and asks for one (coalesced) forced tick.
+    void updateState(StudioRenderStateSnapshot snapshot);
+    // Any thread. Moves the first layer `layerID` of the program and/or preview scene
+    // `sceneID` (not the outgoing one) without a full snapshot.
+    void updateLayerRectFast(const std::string& sceneID, const std::string& layerID, NormalizedLayerRect rect);
+    void requestImmediatePreviewRender();
+    RenderPipelineTelemetry telemetry() const;
+
+    LiveCursorZoomEngine& cursorZoom() { return cursorZoom_; }
+
+    // Waits until the work queued so far on both queues has run.
+    void waitUntilIdle();
+
+    ImageCallback onProgramImage;
+    ImageCallback onPreviewImage;
+    std::function<void()> onTransitionCompleted;
+
+    // Intervals of the auxiliary JPEG pushes.
+    static constexpr double replayPushInterval(StudioPerformanceMode mode) {
+        return mode == StudioPerformanceMode::ecoLowCPU ? 0.1 : 0.065;
+    }
+    static constexpr double deckPushInterval = 0.85;
+
+private:
+    void executeRenderTick(bool forcePreviewEmit);
+    void scheduleAuxiliaryJPEG(const StudioRenderStateSnapshot& state, const QImage& program, Clock::time_point tickTime,
+                               bool liveInput, bool outputBusy);
+
+    std::shared_ptr<SceneCompositorEngine> compositor_;
+    std::shared_ptr<StudioScreenFrameSource> screenCapture_;
+    std::shared_ptr<StudioCameraFrameSource> veskCamSource_;
+    std::shared_ptr<StudioRecorderFrameSink> recorder_;
+    std::shared_ptr<StudioReplayJPEGSink> replayBuffer_;
+    std::shared_ptr<StudioLiveFrameSink> rtmpPublisher_;
+    std::shared_ptr<StudioPreviewJPEGSink> deckServer_;
+    std::shared_ptr<StudioRenderClock> clock_;
+    LiveCursorZoomEngine cursorZoom_;
+
+    mutable std::mutex stateLock_;
+    std::optional<StudioRenderStateSnapshot> currentState_;
+    bool stateDirty_ = true;
+    bool immediateRenderScheduled_ = false;
+    std::int64_t frameCounter_ = 0;
+    Clock::time_point fpsWindowStart_;
+    double measuredFPS_ = 30;
+    double smoothedFrameMs_ = 1.2;
+
+    // Render queue only.
+    std::unique_ptr<StudioRenderTimer> timer_;
+    int currentFPS_ = 30;
+    bool isTicking_ = false;
+    std::optional<Clock::time_point> lastPreviewEmitTime_;
+    std::optional<Clock::time_point> lastReplayPushTime_;
+    std::optional<Clock::time_point> lastDeckPushTime_;
+
+    std::mutex auxLock_;
+    bool isAuxEncoding_ = false;
+    StudioAuxiliaryJPEGEncoder encoder_;   // JPEG queue only
+
+    // Last, so they stop (and join) before anything they use goes away.
+    std::unique_ptr<VeskSerialQueue> exportAuxQueue_;
+    std::unique_ptr<VeskSerialQueue> renderQueue_;
+};

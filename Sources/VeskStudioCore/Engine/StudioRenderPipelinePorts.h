@@ -1,0 +1,79 @@
+#pragma once
+
+#include "StudioGeometry.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+// The narrow faces through which the render pipeline reaches its inputs and outputs.
+// The capture services, the camera source, the recorder, the RTMP publisher, the
+// replay buffer and the deck server implement the one that concerns them (by
+// inheriting it) and are handed to the pipeline at construction. Every operation
+// takes and releases its owner's lock by itself and may be called from the render
+// queue ("metal-render") or the JPEG queue ("aux-jpeg"), never under a pipeline lock.
+// Images are ARGB32_Premultiplied; times are steady_clock instants.
+
+// Screen and window capture: the newest frames, without waiting.
+class StudioScreenFrameSource {
+public:
+    virtual ~StudioScreenFrameSource() = default;
+    // The newest display image, none before the first one.
+    virtual std::optional<QImage> currentDisplayFrame() = 0;
+    // The newest image of each captured window, by window id.
+    virtual std::map<std::uint32_t, QImage> currentWindowFrames() = 0;
+    // Where the captured display lies in X11 root coordinates (origin top left), so
+    // cursor zoom follows the pointer on that display; none for the primary monitor.
+    virtual std::optional<StudioRect> capturedDisplayBounds() { return std::nullopt; }
+};
+
+// The camera source: told whether a camera layer is on screen, asked for its newest
+// processed frame.
+class StudioCameraFrameSource {
+public:
+    virtual ~StudioCameraFrameSource() = default;
+    // Called from the controller's thread on every state push.
+    virtual void setActiveDemand(bool isNeeded, bool ecoMode) = 0;
+    virtual std::optional<QImage> currentFrame() = 0;
+};
+
+// The studio recorder. isRecording() stays true while paused. appendVideoFrame gets
+// the program image of every rendered timer tick while recording and not paused;
+// presentationTime is the tick's monotonic instant (a wall-clock step cannot reorder
+// or stall frames). The pipeline ignores the result.
+class StudioRecorderFrameSink {
+public:
+    virtual ~StudioRecorderFrameSink() = default;
+    virtual bool isRecording() = 0;
+    virtual bool isPaused() = 0;
+    virtual bool appendVideoFrame(const QImage& image, std::chrono::steady_clock::time_point presentationTime) = 0;
+};
+
+// The RTMP publisher: gets the program image of every rendered timer tick while live;
+// it sends or drops the frame itself.
+class StudioLiveFrameSink {
+public:
+    virtual ~StudioLiveFrameSink() = default;
+    virtual bool isLive() = 0;
+    virtual void pushFrame(const QImage& image) = 0;
+};
+
+// The instant-replay buffer: one JPEG of the program (at most 1280 wide, even
+// reported dimensions that equal the JPEG's own) with its tick's monotonic instant.
+class StudioReplayJPEGSink {
+public:
+    virtual ~StudioReplayJPEGSink() = default;
+    virtual void appendPreEncodedJPEG(const std::vector<std::uint8_t>& jpeg, int width, int height,
+                                      std::chrono::steady_clock::time_point timestamp) = 0;
+};
+
+// The phone remote server: keeps the newest preview JPEG for its preview route.
+class StudioPreviewJPEGSink {
+public:
+    virtual ~StudioPreviewJPEGSink() = default;
+    virtual void updatePreviewJPEGData(const std::vector<std::uint8_t>& jpeg) = 0;
+};

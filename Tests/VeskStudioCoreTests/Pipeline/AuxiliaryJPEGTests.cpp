@@ -1,0 +1,196 @@
+#include "PipelineTestSupport.h"
+#include "SceneCompositorEngine.h"
+#include "StudioAuxiliaryJPEGEncoder.h"
+#include "StudioRenderPipelineEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <thread>
+
+using namespace PipelineTest;
+using CompositorTest::scene;
+using CompositorTest::solid;
+
+namespace {
+
+struct Decoded {
+    int width = 0, height = 0;
+    QImage image;
+};
+Decoded decode(const std::vector<std::uint8_t>& jpeg) {
+    Decoded d;
+    tjhandle h = tjInitDecompress();
+    int sub = 0, cs = 0;
+    if (tjDecompressHeader3(h, jpeg.data(), jpeg.size(), &d.width, &d.height, &sub, &cs) == 0) {
+        d.image = QImage(d.width, d.height, QImage::Format_ARGB32);
+        tjDecompress2(h, jpeg.data(), jpeg.size(), d.image.bits(), d.width, d.image.bytesPerLine(), d.height, TJPF_BGRA, 0);
+    }
+    tjDestroy(h);
+    return d;
+}
+
+} // namespace
+
+TEST(AuxiliaryJPEG, ReportedDimensionsAreEvenAndAtMost1280Wide) {
+    struct Case {
+        double w, h;
+        std::optional<StudioAuxiliaryJPEGEncoder::Dimensions> expected;
+    };
+    const double nan = std::nan("");
+    for (const Case& c : {Case{1920, 1080, {{1280, 720}}}, Case{1280, 720, {{1280, 720}}}, Case{1080, 1920, {{1080, 1920}}},
+                          Case{2560, 1440, {{1280, 720}}}, Case{3, 3, {{2, 2}}}, Case{1, 1, {{2, 2}}},
+                          Case{1279, 719, {{1278, 718}}}, Case{1281, 721, {{1280, 720}}}, Case{0, 720, std::nullopt},
+                          Case{nan, 720, std::nullopt}, Case{1280, INFINITY, std::nullopt}})
+        EXPECT_EQ(StudioAuxiliaryJPEGEncoder::reportedDimensions({c.w, c.h}), c.expected) << c.w << "x" << c.h;
+}
+
+TEST(AuxiliaryJPEG, EncodedPictureHasTheReportedSizeAndItsColours) {
+    StudioAuxiliaryJPEGEncoder encoder;
+    QImage frame = solid(1920, 1080, QColor(200, 40, 60));
+    for (int y = 0; y < 540; ++y)
+        for (int x = 0; x < 960; ++x) reinterpret_cast<QRgb*>(frame.scanLine(y))[x] = qRgb(20, 180, 90);
+    const auto size = *StudioAuxiliaryJPEGEncoder::reportedDimensions({1920, 1080});
+    const Decoded d = decode(encoder.encode(frame, size));
+    ASSERT_EQ(d.width, 1280);
+    ASSERT_EQ(d.height, 720);
+    const QRgb topLeft = d.image.pixel(320, 180), bottomRight = d.image.pixel(960, 540);
+    EXPECT_NEAR(qRed(topLeft), 20, 8);
+    EXPECT_NEAR(qGreen(topLeft), 180, 8);
+    EXPECT_NEAR(qRed(bottomRight), 200, 8);
+    EXPECT_NEAR(qBlue(bottomRight), 60, 8);
+
+    EXPECT_TRUE(encoder.encode(QImage(), size).empty());
+    const Decoded odd = decode(encoder.encode(solid(3, 3, Qt::white), {2, 2}));
+    EXPECT_EQ(odd.width, 2);
+    EXPECT_EQ(odd.height, 2);
+}
+
+namespace {
+
+struct JPEGRig {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
+    std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();
+    std::shared_ptr<FakeReplay> replay = std::make_shared<FakeReplay>();
+    std::shared_ptr<FakeDeck> deck = std::make_shared<FakeDeck>();
+    std::unique_ptr<StudioRenderPipelineEngine> pipeline = std::make_unique<StudioRenderPipelineEngine>(
+        std::make_shared<SceneCompositorEngine>(), screen, nullptr, recorder, replay, nullptr, deck, clock);
+    std::atomic<int> rendered{0};
+    JPEGRig() {
+        pipeline->onProgramImage = [this](const QImage&, StudioSize) { ++rendered; };
+    }
+    ~JPEGRig() {
+        replay->release();
+        pipeline.reset();
+    }
+    void tick(double seconds) {
+        clock->advanceSeconds(seconds);
+        clock->fire();
+        pipeline->waitUntilIdle();
+    }
+    std::size_t replays() {
+        std::lock_guard lock(replay->mutex);
+        return replay->entries.size();
+    }
+    std::size_t decks() {
+        std::lock_guard lock(deck->mutex);
+        return deck->previews.size();
+    }
+};
+
+} // namespace
+
+TEST(AuxiliaryJPEG, ReplayAndDeckPushesFollowTheirIntervals) {
+    struct Case {
+        StudioPerformanceMode mode;
+        double tickSeconds;
+        int ticks;
+        std::size_t replays;
+    };
+    // Replay every 0.1 s (eco) or 0.065 s; the first tick pushes at once.
+    for (const Case& c : {Case{StudioPerformanceMode::balanced, 1.0 / 60, 12, 3},
+                          Case{StudioPerformanceMode::ecoLowCPU, 1.0 / 60, 12, 2},
+                          Case{StudioPerformanceMode::ultra60, 0.07, 5, 5}}) {
+        JPEGRig rig;
+        rig.screen->display = solid(64, 36, Qt::red);
+        rig.pipeline->start(60);
+        auto s = snapshot(scene({}), 1920, 1080);
+        s.performanceMode = c.mode;
+        s.replayBufferEnabled = true;
+        rig.pipeline->updateState(s);
+        rig.pipeline->waitUntilIdle();
+        EXPECT_EQ(rig.replays(), 0u) << "a forced tick encodes nothing";
+        for (int i = 0; i < c.ticks; ++i) rig.tick(c.tickSeconds);
+        EXPECT_EQ(rig.replays(), c.replays) << static_cast<int>(c.mode);
+        for (const auto& e : rig.replay->entries) {
+            EXPECT_EQ(e.width, 1280);
+            EXPECT_EQ(e.height, 720);
+        }
+    }
+}
+
+TEST(AuxiliaryJPEG, OneEncodingServesBothConsumersInTheSameTick) {
+    JPEGRig rig;
+    rig.screen->display = solid(64, 36, Qt::red);
+    rig.pipeline->start(60);
+    auto s = snapshot(scene({}), 1280, 720);
+    s.replayBufferEnabled = true;
+    s.deckServerRunning = true;
+    rig.pipeline->updateState(s);
+    rig.tick(0.02);
+    ASSERT_EQ(rig.replays(), 1u);
+    ASSERT_EQ(rig.decks(), 1u);
+    EXPECT_EQ(rig.replay->entries[0].jpeg, rig.deck->previews[0]);
+    EXPECT_EQ(rig.replay->entries[0].time, rig.clock->now());
+    for (int i = 0; i < 40; ++i) rig.tick(0.02);   // 0.8 s: deck not due yet
+    EXPECT_EQ(rig.decks(), 1u);
+    rig.tick(0.06);
+    EXPECT_EQ(rig.decks(), 2u);
+}
+
+TEST(AuxiliaryJPEG, NoReplayJPEGWithoutLiveInputOrBusyOutput) {
+    JPEGRig rig;
+    rig.pipeline->start(60);
+    auto s = snapshot(scene({}), 640, 360);
+    s.replayBufferEnabled = true;
+    s.spotlightNormalizedPoint = StudioPoint{0.5, 0.5};   // animating, so ticks render
+    rig.pipeline->updateState(s);
+    for (int i = 0; i < 6; ++i) rig.tick(0.1);
+    EXPECT_EQ(rig.replays(), 0u);
+    rig.recorder->recording = true;
+    rig.tick(0.1);
+    EXPECT_EQ(rig.replays(), 1u) << "a busy output makes it due";
+}
+
+TEST(AuxiliaryJPEG, PushesDueWhileEncodingArePostponedNotDropped) {
+    JPEGRig rig;
+    rig.screen->display = solid(64, 36, Qt::red);
+    {
+        std::lock_guard lock(rig.replay->mutex);
+        rig.replay->hold = true;   // the first hand-over blocks the JPEG queue
+    }
+    rig.pipeline->start(60);
+    auto s = snapshot(scene({}), 640, 360);
+    s.replayBufferEnabled = true;
+    rig.pipeline->updateState(s);
+    rig.clock->advanceSeconds(0.1);
+    rig.clock->fire();
+    // Wait for the first encoding to reach the blocked consumer, then tick on.
+    for (int i = 0; i < 500 && rig.replays() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(rig.replays(), 1u);
+    const int before = rig.rendered;
+    for (int i = 0; i < 3; ++i) {
+        rig.clock->advanceSeconds(0.1);
+        rig.clock->fire();
+    }
+    for (int i = 0; i < 2500 && rig.rendered < before + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(rig.rendered, before + 3) << "the render queue is not held up by the encoder";
+    EXPECT_EQ(rig.replays(), 1u) << "one encoding in flight";
+    rig.replay->release();
+    rig.pipeline->waitUntilIdle();
+    rig.tick(0.1);
+    EXPECT_EQ(rig.replays(), 2u) << "the next due tick after the encoder frees up encodes again";
+}

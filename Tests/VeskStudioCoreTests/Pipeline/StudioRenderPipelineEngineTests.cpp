@@ -1,0 +1,320 @@
+#include "PipelineTestSupport.h"
+#include "SceneCompositorEngine.h"
+#include "StudioAuxiliaryJPEGEncoder.h"
+#include "StudioRenderPipelineEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace PipelineTest;
+using CompositorTest::layer;
+using CompositorTest::scene;
+using CompositorTest::solid;
+
+namespace {
+
+struct Rig {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
+    std::shared_ptr<FakeCamera> camera = std::make_shared<FakeCamera>();
+    std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();
+    std::shared_ptr<FakeReplay> replay = std::make_shared<FakeReplay>();
+    std::shared_ptr<FakePublisher> publisher = std::make_shared<FakePublisher>();
+    std::shared_ptr<FakeDeck> deck = std::make_shared<FakeDeck>();
+    std::unique_ptr<StudioRenderPipelineEngine> pipeline;
+
+    std::mutex mutex;
+    std::vector<QImage> programs, previews;
+    std::atomic<int> completions{0};
+    std::function<void()> onProgramHook;
+
+    Rig() {
+        pipeline = std::make_unique<StudioRenderPipelineEngine>(std::make_shared<SceneCompositorEngine>(), screen, camera,
+                                                                recorder, replay, publisher, deck, clock);
+        pipeline->onProgramImage = [this](const QImage& image, StudioSize) {
+            if (onProgramHook) onProgramHook();
+            std::lock_guard lock(mutex);
+            programs.push_back(image);
+        };
+        pipeline->onPreviewImage = [this](const QImage& image, StudioSize) {
+            std::lock_guard lock(mutex);
+            previews.push_back(image);
+        };
+        pipeline->onTransitionCompleted = [this] { ++completions; };
+    }
+    ~Rig() { replay->release(); }
+
+    // One timer tick at `seconds` after the current time.
+    void tick(double seconds = 1.0 / 60) {
+        clock->advanceSeconds(seconds);
+        clock->fire();
+        pipeline->waitUntilIdle();
+    }
+    void push(StudioRenderStateSnapshot s) {
+        pipeline->updateState(std::move(s));
+        pipeline->waitUntilIdle();
+    }
+    std::size_t programCount() {
+        std::lock_guard lock(mutex);
+        return programs.size();
+    }
+    std::size_t previewCount() {
+        std::lock_guard lock(mutex);
+        return previews.size();
+    }
+};
+
+StudioRenderStateSnapshot plain() { return snapshot(scene({})); }
+
+} // namespace
+
+TEST(RenderPipeline, TicksBeforeTheFirstSnapshotDoNothing) {
+    Rig rig;
+    rig.pipeline->start(60);
+    rig.screen->display = solid(64, 36, Qt::red);
+    for (int i = 0; i < 5; ++i) rig.tick();
+    EXPECT_EQ(rig.programCount(), 0u);
+    EXPECT_TRUE(rig.recorder->times.empty());
+}
+
+TEST(RenderPipeline, AnIdleStudioRendersOnlyWhenTheStateChanges) {
+    Rig rig;
+    rig.pipeline->start(30);
+    rig.push(plain());
+    EXPECT_EQ(rig.programCount(), 1u) << "the forced tick after the push";
+    rig.tick();   // the dirty flag was consumed by the forced tick
+    const auto before = rig.pipeline->telemetry();
+    for (int i = 0; i < 10; ++i) rig.tick(0.1);
+    EXPECT_EQ(rig.programCount(), 1u);
+    EXPECT_EQ(rig.pipeline->telemetry(), before) << "nothing is measured while idle";
+    rig.push(plain());
+    EXPECT_EQ(rig.programCount(), 2u);
+}
+
+TEST(RenderPipeline, EachReasonToRenderMakesTimerTicksRender) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&, StudioRenderStateSnapshot&)> setup;
+        bool renders;
+    };
+    const auto now = Clock::time_point{} + 100h;
+    const std::vector<Case> cases = {
+        {"nothing", [](Rig&, auto&) {}, false},
+        {"display frame", [](Rig& r, auto&) { r.screen->display = solid(8, 8, Qt::red); }, true},
+        {"window frame", [](Rig& r, auto&) { r.screen->windows[3] = solid(8, 8, Qt::red); }, true},
+        {"camera frame", [](Rig& r, auto&) { r.camera->frame = solid(8, 8, Qt::red); }, true},
+        {"outgoing scene without a start", [](Rig&, auto& s) { s.outgoingTransitionScene = scene({}); }, true},
+        {"alert", [&](Rig&, auto& s) { s.activeAlerts = {BroadcastAlertEvent(VeskUUID::make(), AlertStyleKind::question, "Q", "", now, 4)}; }, true},
+        {"laser stroke", [&](Rig&, auto& s) { s.annotations = {StudioCanvasAnnotation(VeskUUID::make(), PresentationOverlayMode::fadingLaser, {{0.5, 0.5}}, 0xFF0000, 4, std::nullopt, now)}; }, true},
+        {"pen stroke", [&](Rig&, auto& s) { s.annotations = {StudioCanvasAnnotation(VeskUUID::make(), PresentationOverlayMode::freehandPen, {{0.5, 0.5}}, 0xFF0000, 4, std::nullopt, now)}; }, false},
+        {"spotlight", [](Rig&, auto& s) { s.spotlightNormalizedPoint = StudioPoint{0.5, 0.5}; }, true},
+        {"cursor zoom", [](Rig& r, auto&) { r.pipeline->cursorZoom().setZoomEnabled(true); }, true},
+        {"recording", [](Rig& r, auto&) { r.recorder->recording = true; }, true},
+        {"recording paused", [](Rig& r, auto&) { r.recorder->recording = true; r.recorder->paused = true; }, true},
+        {"live", [](Rig& r, auto&) { r.publisher->live = true; }, true},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.pipeline->start(60);
+        auto s = plain();
+        c.setup(rig, s);
+        rig.push(s);
+        rig.tick();
+        const auto after = rig.programCount();
+        for (int i = 0; i < 4; ++i) rig.tick(0.05);
+        EXPECT_EQ(rig.programCount() > after, c.renders) << c.name;
+    }
+}
+
+TEST(RenderPipeline, PreviewsAreThrottledPerPerformanceProfile) {
+    struct Case {
+        StudioPerformanceMode mode;
+        double tickSeconds;
+        int ticks;
+        std::size_t emitted;
+    };
+    // 0.92 × interval: 46 ms (eco), 30.7 ms (balanced), 15.3 ms (ultra).
+    for (const Case& c : {Case{StudioPerformanceMode::ultra60, 1.0 / 60, 12, 12},
+                          Case{StudioPerformanceMode::balanced, 1.0 / 60, 12, 6},
+                          Case{StudioPerformanceMode::ecoLowCPU, 1.0 / 60, 12, 4},
+                          Case{StudioPerformanceMode::balanced, 1.0 / 30, 12, 12}}) {
+        Rig rig;
+        rig.screen->display = solid(8, 8, Qt::red);
+        rig.pipeline->start(60);
+        auto s = plain();
+        s.performanceMode = c.mode;
+        rig.push(s);
+        const auto base = rig.programCount();
+        for (int i = 0; i < c.ticks; ++i) rig.tick(c.tickSeconds);
+        EXPECT_EQ(rig.programCount() - base, c.emitted) << static_cast<int>(c.mode) << " every " << c.tickSeconds;
+    }
+}
+
+TEST(RenderPipeline, RecorderAndPublisherGetTimerTicksOnly) {
+    Rig rig;
+    rig.recorder->recording = true;
+    rig.publisher->live = true;
+    rig.pipeline->start(60);
+    rig.push(plain());   // forced: no output
+    EXPECT_TRUE(rig.recorder->times.empty());
+    EXPECT_EQ(rig.publisher->frames, 0);
+    std::vector<Clock::time_point> expected;
+    for (int i = 0; i < 3; ++i) {
+        rig.tick();
+        expected.push_back(rig.clock->now());
+    }
+    EXPECT_EQ(rig.recorder->times, expected) << "frames carry the monotonic tick instants";
+    EXPECT_EQ(rig.publisher->frames, 3);
+
+    rig.recorder->paused = true;
+    const auto previews = rig.programCount();
+    for (int i = 0; i < 3; ++i) rig.tick(0.05);
+    EXPECT_EQ(rig.recorder->times.size(), 3u) << "paused: no frames";
+    EXPECT_EQ(rig.programCount(), previews + 3) << "paused: previews go on";
+    EXPECT_EQ(rig.publisher->frames, 6);
+}
+
+TEST(RenderPipeline, ManyStateChangesBeforeTheQueueRunsGiveOneForcedTick) {
+    Rig rig;
+    std::promise<void> entered, proceed;
+    auto proceedFuture = proceed.get_future().share();
+    std::atomic<bool> blockOnce{true};
+    rig.onProgramHook = [&] {
+        if (blockOnce.exchange(false)) {
+            entered.set_value();
+            proceedFuture.wait();
+        }
+    };
+    rig.pipeline->updateState(plain());
+    entered.get_future().wait();   // the render queue is busy in the first tick
+    for (int i = 0; i < 10; ++i) rig.pipeline->updateState(plain());
+    proceed.set_value();
+    rig.pipeline->waitUntilIdle();
+    rig.pipeline->waitUntilIdle();
+    EXPECT_EQ(rig.programCount(), 2u);
+}
+
+TEST(RenderPipeline, CameraDemandFollowsVisibleCameraLayers) {
+    struct Case {
+        const char* name;
+        std::function<void(StudioRenderStateSnapshot&)> setup;
+        bool needed;
+        bool eco;
+    };
+    auto cam = [](bool visible) {
+        return layer(StudioSourceKind::veskCam, NormalizedLayerRect(0, 0, 1, 1), [&](auto& l) { l.isVisible = visible; });
+    };
+    const std::vector<Case> cases = {
+        {"visible camera on program", [&](auto& s) { s.programScene = scene({cam(true)}); }, true, false},
+        {"hidden camera", [&](auto& s) { s.programScene = scene({cam(false)}); }, false, false},
+        {"camera on preview in studio mode", [&](auto& s) { s.studioModeEnabled = true; s.previewScene = scene({cam(true)}); }, true, false},
+        {"camera on preview outside studio mode", [&](auto& s) { s.previewScene = scene({cam(true)}); }, false, false},
+        {"camera on the outgoing scene only", [&](auto& s) { s.outgoingTransitionScene = scene({cam(true)}); }, false, false},
+        {"eco profile", [&](auto& s) { s.performanceMode = StudioPerformanceMode::ecoLowCPU; }, false, true},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        auto s = plain();
+        c.setup(s);
+        rig.push(s);
+        ASSERT_TRUE(rig.camera->demand) << c.name;
+        EXPECT_EQ(rig.camera->demand->first, c.needed) << c.name;
+        EXPECT_EQ(rig.camera->demand->second, c.eco) << c.name;
+    }
+}
+
+TEST(RenderPipeline, TransitionsBlendUntilTheirDurationThenReportCompletionEveryTick) {
+    Rig rig;
+    rig.pipeline->start(60);
+    auto s = snapshot(scene({layer(StudioSourceKind::gradientBackdrop, NormalizedLayerRect(0, 0, 1, 1))}));
+    s.outgoingTransitionScene = scene({});
+    s.transitionStyle = SceneTransitionStyle::fade;
+    s.transitionStartedAt = rig.clock->now();
+    s.transitionDurationSeconds = 0;   // counts as 0.08 s
+    rig.push(s);
+    rig.tick(0.05);
+    EXPECT_EQ(rig.completions, 0);
+    rig.tick(0.05);
+    EXPECT_EQ(rig.completions, 1);
+    rig.tick(0.05);
+    rig.tick(0.05);
+    EXPECT_EQ(rig.completions, 3) << "until a snapshot without the outgoing scene";
+    rig.push(snapshot(s.programScene));
+    rig.tick(0.05);
+    EXPECT_EQ(rig.completions, 3);
+}
+
+TEST(RenderPipeline, StudioModePreviewOfTheProgramSceneIsTheProgramImage) {
+    Rig rig;
+    auto s = plain();
+    s.studioModeEnabled = true;
+    s.previewScene = s.programScene;
+    rig.push(s);
+    ASSERT_EQ(rig.previewCount(), 1u);
+    EXPECT_EQ(rig.previews[0].cacheKey(), rig.programs[0].cacheKey());
+
+    auto other = plain();
+    other.previewScene = scene({});
+    rig.push(other);
+    EXPECT_EQ(rig.previewCount(), 1u) << "outside studio mode no preview";
+}
+
+TEST(RenderPipeline, FastLayerMovesTouchOnlyMatchingScenes) {
+    Rig rig;
+    auto red = layer(StudioSourceKind::displayCapture, NormalizedLayerRect(0, 0, 1, 1), [](auto& l) {
+        l.rect.x = 0, l.rect.y = 0, l.rect.width = 0.25, l.rect.height = 0.25;
+    });
+    rig.screen->display = solid(32, 32, Qt::red);
+    auto s = snapshot(scene({red}));
+    s.studioModeEnabled = true;
+    s.previewScene = s.programScene;
+    rig.push(s);
+    const auto count = rig.programCount();
+
+    rig.pipeline->updateLayerRectFast(VeskUUID::make(), red.id(), NormalizedLayerRect(0.5, 0.5, 0.25, 0.25));
+    rig.pipeline->updateLayerRectFast(s.programScene.id(), VeskUUID::make(), NormalizedLayerRect(0.5, 0.5, 0.25, 0.25));
+    rig.pipeline->waitUntilIdle();
+    EXPECT_EQ(rig.programCount(), count) << "unknown ids change nothing and request no render";
+
+    std::string lower = red.id();
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    rig.pipeline->updateLayerRectFast(s.programScene.id(), lower, NormalizedLayerRect(0.5, 0.5, 0.25, 0.25));
+    rig.pipeline->waitUntilIdle();
+    ASSERT_EQ(rig.programCount(), count + 1);
+    const QImage moved = rig.programs.back();
+    EXPECT_TRUE(CompositorTest::near(CompositorTest::at(moved, 200, 110), 255, 0, 0));
+    EXPECT_FALSE(CompositorTest::near(CompositorTest::at(moved, 20, 20), 255, 0, 0));
+    EXPECT_TRUE(CompositorTest::near(CompositorTest::at(rig.previews.back(), 200, 110), 255, 0, 0)) << "preview copy moved too";
+}
+
+TEST(RenderPipeline, StartChoosesThirtyOrSixtyAndKeepsOneTimer) {
+    struct Case {
+        int fps;
+        long long nanoseconds;
+    };
+    for (const Case& c : {Case{24, 33'333'333}, Case{49, 33'333'333}, Case{50, 16'666'667}, Case{120, 16'666'667}}) {
+        Rig rig;
+        rig.pipeline->start(c.fps);
+        rig.pipeline->start(c.fps);
+        rig.pipeline->waitUntilIdle();
+        const auto intervals = rig.clock->runningIntervals();
+        ASSERT_EQ(intervals.size(), 1u) << c.fps;
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::nanoseconds>(intervals[0]).count(), c.nanoseconds) << c.fps;
+    }
+    Rig stopped;
+    stopped.pipeline->start(30);
+    stopped.pipeline->stop();
+    stopped.pipeline->waitUntilIdle();
+    EXPECT_TRUE(stopped.clock->runningIntervals().empty());
+}
+
+TEST(RenderPipeline, TelemetryMeasuresRenderedTimerTicks) {
+    Rig rig;
+    rig.screen->display = solid(8, 8, Qt::red);
+    rig.pipeline->start(60);
+    rig.push(plain());
+    for (int i = 0; i < 25; ++i) rig.tick(0.04);   // 25 frames per second for one second
+    EXPECT_NEAR(rig.pipeline->telemetry().renderFPS, 25, 1.5);
+    EXPECT_DOUBLE_EQ(rig.pipeline->telemetry().overlayCacheHitRate, 1.0);
+}
