@@ -117,6 +117,17 @@ const QHash<QString, QString>& table() {
         {"list.bullet", "list"},
         {"doc.text", "description"},
         {"text.alignleft", "format_align_left"},
+        {"bubble.left.and.exclamationmark.bubble.right", "feedback"},
+        {"bubble.left.and.bubble.right.fill", "forum"},
+        {"photo.on.rectangle.angled", "photo_library"},
+        {"doc.on.clipboard", "content_paste"},
+        {"plus.circle", "add_circle_outline"},
+        {"safari", "explore"},
+        {"checkmark.seal.fill", "new_releases"},
+        {"tag.fill", "local_offer"},
+        {"clock.arrow.circlepath", "history"},
+        {"doc.text.magnifyingglass", "find_in_page"},
+        {"folder", "folder_open"},
     };
     return t;
 }

@@ -1,0 +1,94 @@
+#include "VeskVersionBadgeButton.h"
+
+#include "VeskFeedbackButton.h"
+#include "VeskText.h"
+#include "VeskVersionAndLogsView.h"
+#include "VeskVersionBadge.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace {
+
+// A borderless button whose whole face is the capsule it holds.
+class PlainBadgeButton : public QAbstractButton {
+public:
+    explicit PlainBadgeButton(VeskVersionBadge* badge, QWidget* parent = nullptr) : QAbstractButton(parent), badge_(badge) {
+        badge->setParent(this);
+        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return badge_->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void resizeEvent(QResizeEvent*) override { badge_->setGeometry(rect()); }
+
+private:
+    VeskVersionBadge* badge_;
+};
+
+} // namespace
+
+VeskVersionBadgeButton::VeskVersionBadgeButton(std::string appName, VeskAppVersion version, VeskAppLogger* logger,
+                                               VeskProductPalette palette, VeskLanguage language, bool showBuild,
+                                               bool showFeedbackButton, QWidget* parent)
+    : QWidget(parent),
+      appName_(std::move(appName)),
+      version_(std::move(version)),
+      logger_(logger ? *logger : VeskAppLogger::shared(appName_)),
+      palette_(palette),
+      language_(language),
+      badge_(new VeskVersionBadge(version_, showBuild)) {
+    setObjectName(QStringLiteral("veskVersionBadgeButton"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    badgeButton_ = new PlainBadgeButton(badge_, this);
+    badgeButton_->setObjectName(QStringLiteral("versionBadgeButton"));
+    const std::string v = version_.detailedDisplay();
+    badgeButton_->setToolTip(QString::fromStdString(
+        veskText("Version " + v + " — Click to view Release History & Logs",
+                 "Sürüm " + v + " — Sürüm Geçmişi ve Logları görmek için tıklayın", std::nullopt, language_)));
+    badgeButton_->setAccessibleName(badgeButton_->toolTip());
+    row->addWidget(badgeButton_, 0, Qt::AlignVCenter);
+    if (showFeedbackButton) {
+        feedback_ = new VeskFeedbackButton(appName_, version_, VeskFeedbackKind::feature, language_,
+                                           VeskFeedbackButtonStyle::compactIcon, std::nullopt, this);
+        row->addWidget(feedback_, 0, Qt::AlignVCenter);
+    }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(badgeButton_, &QAbstractButton::clicked, this, &VeskVersionBadgeButton::present);
+}
+
+void VeskVersionBadgeButton::present() {
+    if (sheet_) return;
+    // A sheet: window-modal over the window that carries the badge, built anew each time.
+    auto* dialog = new QDialog(window(), Qt::Dialog | Qt::FramelessWindowHint);
+    dialog->setObjectName(QStringLiteral("versionSheet"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setMinimumSize(sheetMinimumWidth, sheetMinimumHeight);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    content_ = new VeskVersionAndLogsView(appName_, version_, logger_, palette_, language_, {},
+                                          [this] { dismiss(); }, dialog);
+    layout->addWidget(content_);
+    // Any other way the dialog goes away (reject by the window manager) counts as closing.
+    connect(dialog, &QDialog::finished, this, [this] { sheet_ = nullptr; content_ = nullptr; });
+    sheet_ = dialog;
+    dialog->setMinimumSize(content_->minimumSizeHint().expandedTo(QSize(sheetMinimumWidth, sheetMinimumHeight)));
+    dialog->resize(dialog->minimumSize());
+    dialog->show();
+    content_->setFocus();
+}
+
+void VeskVersionBadgeButton::dismiss() {
+    if (!sheet_) return;
+    QDialog* dialog = sheet_;
+    sheet_ = nullptr;
+    content_ = nullptr;
+    dialog->close();
+}
