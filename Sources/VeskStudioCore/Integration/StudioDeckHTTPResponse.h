@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One answer of the phone remote before it becomes bytes.
+struct StudioDeckHTTPResponse {
+    std::int64_t statusCode = 200;
+    std::string reasonPhrase = "OK";
+    std::string contentType;
+    std::string body;   // bytes
+
+    // Status line, Content-Type, Content-Length, "Cache-Control: no-store",
+    // "Connection: close", an empty line, then the body. No other header.
+    std::string serialized() const;
+
+    bool operator==(const StudioDeckHTTPResponse&) const = default;
+};

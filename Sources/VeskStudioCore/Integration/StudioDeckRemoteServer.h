@@ -1,0 +1,84 @@
+#pragma once
+
+#include "StudioDeckCommand.h"
+#include "StudioDeckServerError.h"
+#include "StudioDeckServerEvent.h"
+#include "StudioDeckState.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class VeskAppLogger;
+
+// How long a connection may stay open and how many may be open at once.
+struct StudioDeckServerLimits {
+    double connectionDeadlineSeconds = 10;
+    int maxOpenConnections = 64;
+};
+
+// The phone remote (VeskDeck): an HTTP/1.1 listener on the LAN (IPv4, all
+// interfaces) that answers one request per connection and closes it.
+//
+// Threads: the listener and every connection run on the server's own I/O thread
+// ("com.brennark.veskstudio.deck-server"); the owner's closures run on a small worker
+// pool and may reply from any thread. Public operations may be called from any thread.
+//
+// Safety: each start makes a new random pairing token, carried in the URL the owner
+// shows (and its QR code); /api/* requires it from everyone except loopback programs
+// that send no Origin; foreign Origin or Host headers are refused; POST bodies must be
+// application/json; requests are at most 64 KiB; each connection has a deadline and
+// at most `maxOpenConnections` are open at once. Reports of a listener that a newer
+// start replaced are dropped.
+class StudioDeckRemoteServer {
+public:
+    // The owner answers by calling the reply once, from any thread, now or later.
+    using StateReply = std::function<void(StudioDeckState)>;
+    using StateProvider = std::function<void(StateReply reply)>;
+    using CommandHandler = std::function<void(StudioDeckCommand command, StateReply reply)>;
+    using EventHandler = std::function<void(const StudioDeckServerEvent&)>;
+    using Limits = StudioDeckServerLimits;
+
+    explicit StudioDeckRemoteServer(VeskAppLogger& logger, Limits limits = Limits());
+    ~StudioDeckRemoteServer();   // stops silently and joins its threads
+    StudioDeckRemoteServer(const StudioDeckRemoteServer&) = delete;
+    StudioDeckRemoteServer& operator=(const StudioDeckRemoteServer&) = delete;
+
+    // Without a provider the fallback state is answered; without a handler a command
+    // is acknowledged with the state before it and not carried out.
+    void setStateProvider(StateProvider provider);
+    void setCommandHandler(CommandHandler handler);
+    // Called on the server's thread (`stopped`: on the thread calling stop).
+    void setOnEvent(EventHandler handler);
+
+    // Validates the port (throws StudioDeckServerError below 1024), replaces any
+    // listener silently and returns the address at once; the listener then opens on
+    // the server's thread and reports `started` or `failed`.
+    std::string start(std::uint16_t port);
+    void stop(bool silent = false);
+
+    bool isRunning() const;
+    std::uint16_t currentPort() const;
+    std::optional<std::string> remoteURLString() const;
+    std::optional<std::string> pairingToken() const;
+
+    // The newest preview JPEG, kept only while running; empty data is ignored.
+    void updatePreviewJPEGData(std::string jpeg);
+    // Encodes the image as JPEG (quality 0.62) and keeps it while running.
+    void updatePreviewImage(const QImage& image);
+
+    // QR code of the text: error correction M, every module 10 × 10 pixels, with a
+    // four-module light border; none when the text cannot be encoded.
+    static std::optional<QImage> generateQRCode(const std::string& text);
+
+    // The state answered when no provider is installed.
+    static StudioDeckState fallbackState();
+
+private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+};

@@ -1,0 +1,221 @@
+#include "StudioDeckRemoteProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using P = StudioDeckRemoteProtocol;
+using K = StudioDeckCommand::Kind;
+
+namespace {
+
+struct CompletenessCase {
+    const char* name;
+    std::string bytes;
+    bool complete;
+};
+
+TEST(DeckFraming, CompletenessFollowsTheDeclaredLength) {
+    const std::vector<CompletenessCase> cases = {
+        {"no blank line yet", "GET / HTTP/1.1\r\nHost: x\r\n", false},
+        {"bare LF blank line does not end a head", "GET / HTTP/1.1\nHost: x\n\n", false},
+        {"head only", "GET / HTTP/1.1\r\n\r\n", true},
+        {"capitalised header, spaces around value", "POST /api/command HTTP/1.1\r\nCONTENT-LENGTH :  12  \r\n\r\n12345678901", false},
+        {"capitalised header, whole body", "POST /api/command HTTP/1.1\r\nCONTENT-LENGTH :  12  \r\n\r\n123456789012", true},
+        {"the last Content-Length decides (short)", "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 5\r\n\r\nabc", false},
+        {"the last Content-Length decides (met)", "POST / HTTP/1.1\r\nContent-Length: 9\r\nContent-Length: 3\r\n\r\nabc", true},
+        {"non-numeric length", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", true},
+        {"empty length", "POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", true},
+        {"two numbers", "POST / HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n", true},
+        {"negative length", "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", true},
+        {"plus sign", "POST / HTTP/1.1\r\nContent-Length: +2\r\n\r\na", false},
+        {"beyond 64 bits counts as 0", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", true},
+        {"no-break space trimmed", "POST / HTTP/1.1\r\nContent-Length:\xC2\xA0" "3\xC2\xA0\r\n\r\nab", false},
+        {"head not UTF-8", "GET / HTTP/1.1\r\nX: \xFF\r\nContent-Length: 40\r\n\r\n", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(P::isCompleteHTTPRequest(c.bytes), c.complete) << c.name;
+}
+
+TEST(DeckFraming, ParserKeepsTheRequestAsSent) {
+    auto r = P::parseHTTPRequest("get /api/state?x=1 HTTP/1.1\r\nHost:  a:1 \r\nX-A: 1\r\nx-a: 2\r\nnocolon\r\n: empty\r\n\r\nBODY-longer");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->method, "GET");
+    EXPECT_EQ(r->path, "/api/state");
+    EXPECT_EQ(r->headers.at("host"), "a:1");
+    EXPECT_EQ(r->headers.at("x-a"), "2");
+    EXPECT_EQ(r->headers.at(""), "empty");
+    EXPECT_EQ(r->headers.count("nocolon"), 0u);
+    EXPECT_EQ(r->body, "BODY-longer");
+
+    struct PathCase {
+        std::string target;
+        std::string path;
+    };
+    for (const auto& c : std::vector<PathCase>{{"?x=1", "x=1"}, {"?", "?"}, {"/api%2Fstate", "/api%2Fstate"},
+                                               {"/a?b?c", "/a"}, {"/api/preview.jpg?t=1700000000000", "/api/preview.jpg"}}) {
+        auto parsed = P::parseHTTPRequest("GET " + c.target + " HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(parsed) << c.target;
+        EXPECT_EQ(parsed->path, c.path) << c.target;
+    }
+
+    EXPECT_FALSE(P::parseHTTPRequest("GET\r\n\r\n"));
+    EXPECT_FALSE(P::parseHTTPRequest("GET /\xFF HTTP/1.1\r\n\r\n"));
+    auto noVersion = P::parseHTTPRequest("GET /api/state");
+    ASSERT_TRUE(noVersion);
+    EXPECT_EQ(noVersion->path, "/api/state");
+    EXPECT_EQ(noVersion->body, "");
+}
+
+StudioDeckState sampleState() {
+    StudioDeckState s;
+    s.personaMode = "gamer";
+    s.activeSceneId = "A1";
+    s.activeSceneName = "Main <b>";
+    s.isRecording = true;
+    s.recordingDuration = "01:02";
+    s.replayBufferedSeconds = 30;
+    s.chapterCount = 2;
+    s.prompterWPM = 150;
+    s.scenes = {{"A1", "Main <b>", true}, {"B2", "Çalışma", false}};
+    s.soundPads = {{"P1", "Horn"}};
+    return s;
+}
+
+TEST(DeckState, EncodesInFieldOrderAndRoundTrips) {
+    const std::string golden =
+        R"({"personaMode":"gamer","activeSceneId":"A1","activeSceneName":"Main <b>","isRecording":true,)"
+        R"("isPaused":false,"recordingDuration":"01:02","isStreaming":false,"replayBufferedSeconds":30,)"
+        R"("micMuted":false,"systemMuted":false,"chapterCount":2,"prompterPlaying":false,"prompterWPM":150,)"
+        R"("scenes":[{"id":"A1","name":"Main <b>","isActive":true},{"id":"B2","name":"Çalışma","isActive":false}],)"
+        R"("soundPads":[{"id":"P1","title":"Horn"}]})";
+    EXPECT_EQ(P::encodeState(sampleState()), golden);
+    EXPECT_EQ(StudioDeckState::fromJSON(nlohmann::json::parse(golden)), sampleState());
+
+    StudioDeckState empty;
+    EXPECT_EQ(P::encodeState(empty),
+              R"({"personaMode":"educator","activeSceneName":"VeskStudio","isRecording":false,"isPaused":false,)"
+              R"("recordingDuration":"00:00","isStreaming":false,"replayBufferedSeconds":0,"micMuted":false,)"
+              R"("systemMuted":false,"chapterCount":0,"prompterPlaying":false,"prompterWPM":135,"scenes":[],"soundPads":[]})");
+
+    StudioDeckState broken;
+    broken.activeSceneName = "\xFF";
+    EXPECT_EQ(P::encodeState(broken), "{}");
+    EXPECT_THROW(StudioDeckState::fromJSON(nlohmann::json::parse(R"({"personaMode":"gamer"})")), std::exception);
+}
+
+struct CommandCase {
+    std::string body;
+    std::optional<StudioDeckCommand> command;
+};
+
+TEST(DeckCommands, DecodeTable) {
+    using C = StudioDeckCommand;
+    const std::vector<CommandCase> cases = {
+        {R"({"command":"toggle_record","id":"x"})", C::plain(K::toggleRecord)},
+        {R"({"command":"switch_scene","id":"S"})", C::switchScene("S")},
+        {R"({"command":"switch_scene"})", std::nullopt},
+        {R"({"command":"switch_scene","id":""})", std::nullopt},
+        {R"({"command":"switch_scene","id":null})", std::nullopt},
+        {R"({"command":"switch_scene","id":5})", std::nullopt},
+        {R"({"command":"trigger_sound","id":"P"})", C::triggerSound("P")},
+        {R"({"command":"trigger_sound"})", std::nullopt},
+        {R"({"command":"trigger_alert"})", C::triggerAlert("subscriber")},
+        {R"({"command":"trigger_alert","kind":""})", C::triggerAlert("")},
+        {R"({"command":"trigger_alert","kind":"question"})", C::triggerAlert("question")},
+        {R"({"command":"add_chapter"})", C::addChapter(std::nullopt)},
+        {R"({"command":"add_chapter","title":""})", C::addChapter(std::string())},
+        {R"({"command":"add_chapter","title":7})", std::nullopt},
+        {R"({"command":"Toggle_Record"})", std::nullopt},
+        {R"({"command":5})", std::nullopt},
+        {R"(["toggle_record"])", std::nullopt},
+        {"", std::nullopt},
+        {"{}", std::nullopt},
+        {"toggle_record", std::nullopt},
+        {R"({"command":"clear_annotations","extra":[1]})", C::plain(K::clearAnnotations)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(P::decodeCommand(c.body), c.command) << c.body;
+
+    const char* names[] = {"switch_scene", "add_chapter", "trigger_sound", "trigger_alert", "toggle_record",
+                           "pause_record", "save_replay", "toggle_mic_mute", "toggle_system_mute", "prompter_toggle",
+                           "prompter_wpm_up", "prompter_wpm_down", "clear_annotations"};
+    for (int k = 0; k < 13; ++k) {
+        auto kind = C::kindForWireName(names[k]);
+        ASSERT_TRUE(kind) << names[k];
+        EXPECT_EQ(static_cast<int>(*kind), k);
+        EXPECT_STREQ(C::plain(*kind).wireName(), names[k]);
+    }
+}
+
+TEST(DeckCommands, AcknowledgementAndErrorBodies) {
+    auto ack = P::makeCommandAck(StudioDeckCommand::addChapter("Intro"), StudioDeckState());
+    EXPECT_EQ(ack.statusCode, 200);
+    EXPECT_EQ(ack.body, R"({"ok":true,"command":"add_chapter","state":)" + P::encodeState(StudioDeckState()) + "}");
+    auto alert = P::makeCommandAck(StudioDeckCommand::triggerAlert("milestone"), sampleState());
+    EXPECT_EQ(alert.body, R"({"ok":true,"command":"trigger_alert","state":)" + P::encodeState(sampleState()) + "}");
+    StudioDeckState broken;
+    broken.recordingDuration = "\xC3";
+    EXPECT_EQ(P::makeCommandAck(StudioDeckCommand::plain(K::saveReplay), broken).body, R"({"ok":true})");
+    auto err = P::makeErrorResponse(413, "Payload Too Large", "Request too large.");
+    EXPECT_EQ(err.body, R"({"ok":false,"error":"Request too large."})");
+    EXPECT_EQ(P::makeErrorResponse(400, "Bad Request", "\xFF").body, R"({"ok":false})");
+}
+
+struct RouteCase {
+    std::string request;
+    int status;
+    std::string contentType;
+    bool wantsPreview;
+    bool hasCommand;
+    std::string bodyStart;
+};
+
+TEST(DeckRouting, RouteTable) {
+    const std::string json = P::jsonContentType;
+    const std::vector<RouteCase> cases = {
+        {"GET / HTTP/1.1\r\n\r\n", 200, P::pageContentType, false, false, "<!doctype html>"},
+        {"get /api/state HTTP/1.1\r\n\r\n", 200, json, false, false, R"({"personaMode")"},
+        {"GET /api/preview.jpg?t=1700000000123 HTTP/1.1\r\n\r\n", 204, json, true, false, ""},
+        {"POST /api/command HTTP/1.1\r\n\r\n{\"command\":\"save_replay\"}", 200, json, false, true,
+         R"({"ok":true,"command":"save_replay")"},
+        {"POST /api/command HTTP/1.1\r\n\r\n{\"command\":\"nope\"}", 400, json, false, false,
+         R"({"ok":false,"error":"Unsupported VeskDeck command."})"},
+        {"GET /api/state/ HTTP/1.1\r\n\r\n", 404, json, false, false, R"({"ok":false,"error":"Endpoint not found."})"},
+        {"HEAD / HTTP/1.1\r\n\r\n", 404, json, false, false, R"({"ok":false,"error":"Endpoint not found."})"},
+        {"POST / HTTP/1.1\r\n\r\n", 404, json, false, false, R"({"ok":false,"error":"Endpoint not found."})"},
+        {"GET /api/command HTTP/1.1\r\n\r\n", 404, json, false, false, R"({"ok":false,"error":"Endpoint not found."})"},
+        {"GET /api%2Fstate HTTP/1.1\r\n\r\n", 404, json, false, false, R"({"ok":false,"error":"Endpoint not found."})"},
+        {"POST /api/state HTTP/1.1\r\n\r\n", 404, json, false, false, R"({"ok":false,"error":"Endpoint not found."})"},
+    };
+    for (const auto& c : cases) {
+        auto request = P::parseHTTPRequest(c.request);
+        ASSERT_TRUE(request) << c.request;
+        auto result = P::route(*request, StudioDeckState());
+        EXPECT_EQ(result.response.statusCode, c.status) << c.request;
+        EXPECT_EQ(result.response.contentType, c.contentType) << c.request;
+        EXPECT_EQ(result.wantsPreviewImage, c.wantsPreview) << c.request;
+        EXPECT_EQ(result.command.has_value(), c.hasCommand) << c.request;
+        EXPECT_EQ(result.response.body.substr(0, c.bodyStart.size()), c.bodyStart) << c.request;
+    }
+    // A body longer than declared reaches the decoder whole.
+    auto longer = P::parseHTTPRequest("POST /api/command HTTP/1.1\r\nContent-Length: 3\r\n\r\n{\"command\":\"pause_record\"}");
+    EXPECT_EQ(P::route(*longer, StudioDeckState()).command, StudioDeckCommand::plain(K::pauseRecord));
+}
+
+TEST(DeckFraming, SerializedResponses) {
+    EXPECT_EQ((StudioDeckHTTPResponse{204, "No Content", P::jsonContentType, ""}).serialized(),
+              "HTTP/1.1 204 No Content\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 0\r\n"
+              "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ((StudioDeckHTTPResponse{200, "OK", "image/jpeg", std::string("\xFF\xD8\0x", 4)}).serialized(),
+              std::string("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 4\r\n"
+                          "Cache-Control: no-store\r\nConnection: close\r\n\r\n") +
+                  std::string("\xFF\xD8\0x", 4));
+}
+
+TEST(DeckAddress, RemoteURL) {
+    EXPECT_EQ(P::buildRemoteURL(8795, std::string("10.0.0.5")), "http://10.0.0.5:8795");
+    EXPECT_EQ(P::buildRemoteURL(8795, std::string()), "http://:8795");
+    const std::string automatic = P::buildRemoteURL(8795, std::nullopt);
+    EXPECT_EQ(automatic, "http://" + P::primaryLANIPv4().value_or("127.0.0.1") + ":8795");
+}
+
+} // namespace
