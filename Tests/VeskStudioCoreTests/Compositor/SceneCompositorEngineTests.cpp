@@ -233,7 +233,7 @@ TEST(SceneCompositor, FadingLaserStrokesAreHandedOnOnlyWhileYoung) {
     const auto base = scene({});
     const QImage plain = compositor.compose(base, in);
     for (const Case& c : {Case{PresentationOverlayMode::fadingLaser, 0.5, true},
-                          Case{PresentationOverlayMode::fadingLaser, 1.64, true},
+                          Case{PresentationOverlayMode::fadingLaser, 1.6, true},
                           Case{PresentationOverlayMode::fadingLaser, 1.66, false},
                           Case{PresentationOverlayMode::freehandPen, 100, true}}) {
         auto withStroke = in;

@@ -87,6 +87,7 @@ struct JPEGRig {
         pipeline.reset();
     }
     void tick(double seconds) {
+        pipeline->waitUntilIdle();   // a start() still queued has made its timer
         clock->advanceSeconds(seconds);
         clock->fire();
         pipeline->waitUntilIdle();
@@ -176,18 +177,20 @@ TEST(AuxiliaryJPEG, PushesDueWhileEncodingArePostponedNotDropped) {
     auto s = snapshot(scene({}), 640, 360);
     s.replayBufferEnabled = true;
     rig.pipeline->updateState(s);
+    rig.pipeline->waitUntilIdle();
     rig.clock->advanceSeconds(0.1);
     rig.clock->fire();
     // Wait for the first encoding to reach the blocked consumer, then tick on.
     for (int i = 0; i < 500 && rig.replays() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(rig.replays(), 1u);
-    const int before = rig.rendered;
+    // The render queue is not held up by the encoder: each due tick still renders.
     for (int i = 0; i < 3; ++i) {
+        const int before = rig.rendered;
         rig.clock->advanceSeconds(0.1);
         rig.clock->fire();
+        for (int k = 0; k < 2500 && rig.rendered == before; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(rig.rendered, before + 1);
     }
-    for (int i = 0; i < 2500 && rig.rendered < before + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(rig.rendered, before + 3) << "the render queue is not held up by the encoder";
     EXPECT_EQ(rig.replays(), 1u) << "one encoding in flight";
     rig.replay->release();
     rig.pipeline->waitUntilIdle();

@@ -47,6 +47,7 @@ struct Rig {
 
     // One timer tick at `seconds` after the current time.
     void tick(double seconds = 1.0 / 60) {
+        pipeline->waitUntilIdle();   // a start() still queued has made its timer
         clock->advanceSeconds(seconds);
         clock->fire();
         pipeline->waitUntilIdle();
