@@ -1,0 +1,302 @@
+#include "StudioVideoRecorder.h"
+
+#include "VeskAppLogger.h"
+#include "VeskMP4Writer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+std::string describe(StudioRecorderError::Kind kind, const std::string& message) {
+    using K = StudioRecorderError::Kind;
+    switch (kind) {
+    case K::writerSetupFailed: return "Failed to configure MP4 encoder: " + message;
+    case K::writerFailed: return "Failed to finalize MP4 recording: " + message;
+    case K::alreadyRecording: return "A studio recording is already active.";
+    case K::notRecording: return "No active recording to stop.";
+    case K::noFramesCaptured: return "Recording stopped before any composited video frames were written.";
+    }
+    return message;
+}
+
+double monotonicSeconds(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+} // namespace
+
+StudioRecorderError::StudioRecorderError(Kind kind, std::string message)
+    : std::runtime_error(describe(kind, message)), kind_(kind), message_(std::move(message)) {}
+
+struct StudioVideoRecorder::Session {
+    std::filesystem::path outputURL;
+    BroadcastOutputSettings settings;
+    bool recordAudio = false;
+    VeskDate startedAt;
+    std::shared_ptr<VeskMP4Writer> writer;
+    std::optional<std::pair<int, int>> videoSize;
+    std::optional<double> firstPTS;
+    std::optional<double> lastVideoPTS;
+    std::optional<double> pausedAtPTS;
+    // Set on pause; audio waits for the first frame after resuming, which fixes how
+    // much of the pause is cut from the timeline.
+    bool awaitingResumeFrame = false;
+    double totalPausedOffset = 0;
+    // Timeline position (adjusted seconds) where the next audio sample belongs.
+    std::optional<double> audioCursor;
+    std::int64_t frameCount = 0;
+    std::int64_t droppedFrames = 0;
+    double elapsedSeconds = 0;
+};
+
+StudioVideoRecorder::StudioVideoRecorder(VeskAppLogger& logger) : logger_(logger) {}
+
+StudioVideoRecorder::~StudioVideoRecorder() {
+    // An abandoned recording is closed, not discarded: the file stays playable.
+    std::shared_ptr<VeskMP4Writer> writer;
+    {
+        std::lock_guard guard(lock_);
+        if (activeSession_) writer = activeSession_->writer;
+    }
+    if (writer) {
+        std::string ignored;
+        writer->finish(ignored);
+    }
+}
+
+void StudioVideoRecorder::setOnStatusChange(StatusHandler handler) {
+    std::lock_guard guard(lock_);
+    onStatusChange_ = std::move(handler);
+}
+
+bool StudioVideoRecorder::isRecording() {
+    std::lock_guard guard(lock_);
+    return state_ == State::recording || state_ == State::paused;
+}
+
+bool StudioVideoRecorder::isPaused() {
+    std::lock_guard guard(lock_);
+    return state_ == State::paused;
+}
+
+StudioVideoRecorder::State StudioVideoRecorder::state() {
+    std::lock_guard guard(lock_);
+    return state_;
+}
+
+StudioRecordingSnapshot StudioVideoRecorder::snapshotLocked() const {
+    if ((state_ != State::recording && state_ != State::paused) || !activeSession_) return {};
+    const Session& s = *activeSession_;
+    return {true, state_ == State::paused, s.elapsedSeconds, s.frameCount, s.droppedFrames, s.outputURL};
+}
+
+StudioRecordingSnapshot StudioVideoRecorder::currentSnapshot() {
+    std::lock_guard guard(lock_);
+    return snapshotLocked();
+}
+
+std::filesystem::path StudioVideoRecorder::startRecording(const BroadcastOutputSettings& settings, bool recordAudio,
+                                                          const std::optional<std::filesystem::path>& directory,
+                                                          VeskDate date) {
+    const std::filesystem::path folder = directory.value_or(defaultOutputDirectory());
+    std::filesystem::create_directories(folder);   // throws the file system's error
+    const std::filesystem::path url = makeRecordingURL(folder, date);
+    StatusHandler callback;
+    {
+        std::lock_guard guard(lock_);
+        if (state_ != State::idle) throw StudioRecorderError(StudioRecorderError::Kind::alreadyRecording);
+        state_ = State::recording;
+        activeSession_ = std::make_unique<Session>(Session{url, settings, recordAudio, std::chrono::system_clock::now()});
+        callback = onStatusChange_;
+    }
+    logger_.info(fmt::format("Studio recording armed ({}, {}, {}fps) -> {}", label(settings.resolution),
+                             settings.codec == VideoCodecOption::hevc ? "hevc" : "h264", settings.fps,
+                             url.filename().string()),
+                 "recorder");
+    if (callback) callback({true, false, 0, 0, 0, url});
+    return url;
+}
+
+bool StudioVideoRecorder::togglePause() {
+    StudioRecordingSnapshot snapshot;
+    StatusHandler callback;
+    {
+        std::lock_guard guard(lock_);
+        if (!activeSession_ || (state_ != State::recording && state_ != State::paused)) return false;
+        Session& s = *activeSession_;
+        if (state_ == State::recording) {
+            state_ = State::paused;
+            s.pausedAtPTS = s.lastVideoPTS;
+            s.awaitingResumeFrame = s.lastVideoPTS.has_value();
+        } else {
+            state_ = State::recording;
+        }
+        snapshot = snapshotLocked();
+        callback = onStatusChange_;
+    }
+    if (callback) callback(snapshot);
+    logger_.info(snapshot.isPaused ? "Studio recording paused." : "Studio recording resumed.", "recorder");
+    return snapshot.isPaused;
+}
+
+bool StudioVideoRecorder::appendVideoFrame(const QImage& image, std::chrono::steady_clock::time_point presentationTime) {
+    return appendVideoFrame(image, monotonicSeconds(presentationTime));
+}
+
+bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time) {
+    if (!std::isfinite(time)) return false;
+    std::optional<StudioRecordingSnapshot> snapshot;
+    StatusHandler callback;
+    std::string setupError;
+    bool result = false;
+    {
+        std::lock_guard guard(lock_);
+        if (state_ != State::recording || !activeSession_) return false;
+        Session& s = *activeSession_;
+        const std::int64_t fps = s.settings.fps;
+
+        if (!s.writer) {
+            const int w = image.width(), h = image.height();
+            if (w < 2 || h < 2) return false;
+            VeskMP4Writer::Settings ws;
+            ws.width = w & ~1;
+            ws.height = h & ~1;
+            ws.videoBitrate = videoBitrate(s.settings.quality, s.settings.resolution, fps);
+            ws.expectedFrameRate = static_cast<double>(std::max<std::int64_t>(fps, 1));
+            ws.codec = s.settings.codec == VideoCodecOption::hevc ? VeskMP4Writer::VideoCodec::hevc
+                                                                  : VeskMP4Writer::VideoCodec::h264;
+            ws.preset = s.settings.codec == VideoCodecOption::hevc ? "ultrafast" : "veryfast";
+            ws.expectsRealTime = true;
+            ws.audio = s.recordAudio;
+            ws.audioBitrate = 192'000;
+            std::string error;
+            auto writer = VeskMP4Writer::create(s.outputURL, ws, error);
+            if (!writer) {
+                setupError = StudioRecorderError(StudioRecorderError::Kind::writerSetupFailed, error).what();
+                state_ = State::idle;
+                activeSession_.reset();
+                snapshot = StudioRecordingSnapshot{};
+                callback = onStatusChange_;
+            } else {
+                s.writer = std::move(writer);
+                s.videoSize = std::pair{ws.width, ws.height};
+            }
+        }
+
+        if (setupError.empty()) {
+            // Resuming: cut the pause from the timeline, keeping one frame's spacing.
+            if (s.pausedAtPTS) {
+                const double gap = (time - s.totalPausedOffset) - *s.pausedAtPTS;
+                const double d = gap - 1.0 / static_cast<double>(std::max<std::int64_t>(fps, 15));
+                if (d > 0) s.totalPausedOffset += d;
+                s.pausedAtPTS.reset();
+            }
+            s.awaitingResumeFrame = false;
+            const double adjusted = time - s.totalPausedOffset;
+            if (s.lastVideoPTS && adjusted <= *s.lastVideoPTS) {
+                result = false;   // does not advance: skipped, not a drop
+            } else if (!s.writer->isReadyForMoreMediaData() || !s.writer->appendVideo(image, adjusted)) {
+                ++s.droppedFrames;
+            } else {
+                if (!s.firstPTS) s.firstPTS = adjusted;
+                ++s.frameCount;
+                s.lastVideoPTS = adjusted;
+                const double elapsed = adjusted - *s.firstPTS;
+                if (std::isfinite(elapsed) && elapsed >= 0) s.elapsedSeconds = elapsed;
+                result = true;
+                const std::int64_t every = std::max<std::int64_t>(1, fps / 2);
+                if (s.frameCount == 1 || s.frameCount % every == 0) {
+                    snapshot = snapshotLocked();
+                    callback = onStatusChange_;
+                }
+            }
+        }
+    }
+    if (!setupError.empty()) logger_.error("Failed to configure Studio MP4 writer: " + setupError, "recorder");
+    if (snapshot && callback) callback(*snapshot);
+    return result;
+}
+
+void StudioVideoRecorder::appendMasterMixedPCM(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,
+                                               double captureSeconds) {
+    if (frameCount <= 0 || !std::isfinite(captureSeconds)) return;
+    if (pcm.size() < static_cast<std::size_t>(frameCount) * 4) return;
+    {
+        std::lock_guard guard(lock_);
+        if (state_ != State::recording || !activeSession_ || !activeSession_->writer || !activeSession_->firstPTS ||
+            !activeSession_->recordAudio || activeSession_->awaitingResumeFrame)
+            return;
+    }
+    // Converted outside the lock.
+    std::vector<float> samples(static_cast<std::size_t>(frameCount) * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::int16_t v;
+        std::memcpy(&v, pcm.data() + i * 2, 2);
+        samples[i] = static_cast<float>(v) / 32768.0f;
+    }
+    std::lock_guard guard(lock_);
+    if (state_ != State::recording || !activeSession_ || !activeSession_->writer || activeSession_->awaitingResumeFrame)
+        return;
+    Session& s = *activeSession_;
+    // Placed by capture time: a gap becomes silence, an overlap (audio that came
+    // before a pause point, say) is cut, each exact to the sample beyond 5 ms.
+    const double t = captureSeconds - s.totalPausedOffset;
+    double start = t;
+    if (s.audioCursor) {
+        const double delta = t - *s.audioCursor;
+        const auto shift = static_cast<std::int64_t>(std::llround(std::fabs(delta) * 48000));
+        if (delta > 0.005) {
+            samples.insert(samples.begin(), static_cast<std::size_t>(shift) * 2, 0.0f);
+        } else if (delta < -0.005) {
+            if (shift >= frameCount) return;
+            samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(shift) * 2);
+        }
+        start = *s.audioCursor;
+    }
+    const auto frames = static_cast<int>(samples.size() / 2);
+    if (s.writer->appendAudio(samples.data(), frames, start)) s.audioCursor = start + frames / 48000.0;
+}
+
+StudioRecordingResult StudioVideoRecorder::stopRecording() {
+    std::unique_ptr<Session> session;
+    StatusHandler callback;
+    {
+        std::lock_guard guard(lock_);
+        if ((state_ != State::recording && state_ != State::paused) || !activeSession_)
+            throw StudioRecorderError(StudioRecorderError::Kind::notRecording);
+        session = std::move(activeSession_);
+        state_ = State::finishing;
+        callback = onStatusChange_;
+    }
+    auto backToIdle = [&] {
+        {
+            std::lock_guard guard(lock_);
+            state_ = State::idle;
+        }
+        if (callback) callback({});
+    };
+    if (!session->writer || session->frameCount < 1) {
+        if (session->writer) session->writer->cancel();
+        std::error_code ignored;
+        std::filesystem::remove(session->outputURL, ignored);
+        backToIdle();
+        throw StudioRecorderError(StudioRecorderError::Kind::noFramesCaptured);
+    }
+    std::string error;
+    const bool ok = session->writer->finish(error);
+    const std::int64_t written = session->writer->writtenVideoFrames();
+    backToIdle();
+    if (!ok) throw StudioRecorderError(StudioRecorderError::Kind::writerFailed, error.empty() ? "Unknown MP4 writer error." : error);
+    const double duration = std::max(session->elapsedSeconds, 0.1);
+    // Frames the encoder thread lost after queueing count as dropped too.
+    const std::int64_t lost = std::max<std::int64_t>(0, session->frameCount - written);
+    logger_.info(fmt::format("Studio recording saved: {} ({}, {} frames, dropped={})",
+                             session->outputURL.filename().string(), formatDuration(duration), written,
+                             session->droppedFrames + lost),
+                 "recorder");
+    return {session->outputURL, duration, written, session->droppedFrames + lost};
+}

@@ -1,0 +1,263 @@
+#include "MediaProbe.h"
+#include "StudioVideoRecorder.h"
+#include "VeskAppLogger.h"
+#include "VeskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <cmath>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+BroadcastOutputSettings settings(VideoCodecOption codec, std::int64_t fps = 30) {
+    return BroadcastOutputSettings(CanvasResolutionPreset::hd720, fps, codec, RecordingQualityPreset::balanced, 6000,
+                                   true, 30, false, false);
+}
+
+QImage numberedFrame(int w, int h, int index, bool flash = false) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(flash ? QColor(255, 255, 255) : QColor(20, 30, 60));
+    if (!flash) {
+        QPainter p(&image);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, w, h), Qt::AlignCenter, QString::number(index));
+    }
+    return image;
+}
+
+// 1024-frame stereo blocks: a quiet sine, or a loud burst where `click` says.
+std::vector<std::uint8_t> pcmBlock(std::int64_t firstSample, int frames, bool click) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(frames) * 4);
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(firstSample + i) / 48000.0;
+        const std::int16_t v = click ? 30000 : static_cast<std::int16_t>(1000 * std::sin(2 * M_PI * 440 * t));
+        for (int c = 0; c < 2; ++c) std::memcpy(bytes.data() + (i * 2 + c) * 2, &v, 2);
+    }
+    return bytes;
+}
+
+struct Fixture : ::testing::Test {
+    std::filesystem::path dir = VeskTest::makeTempDirectory("rec");
+    VeskAppLogger logger{"RecorderTests", dir / "logs"};
+    StudioVideoRecorder recorder{logger};
+    std::vector<StudioRecordingSnapshot> reports;
+    void SetUp() override {
+        recorder.setOnStatusChange([this](const StudioRecordingSnapshot& s) { reports.push_back(s); });
+    }
+
+    // Feeds video at `fps` and audio blocks for [from, to) seconds of capture time,
+    // in time order. A frame at `flashAt` is white and the audio there clicks.
+    void feed(double base, double from, double to, int fps, double flashAt = -1, int w = 320, int h = 240) {
+        const double blockSeconds = 1024.0 / 48000.0;
+        std::int64_t sample = std::llround(from * 48000);
+        int frame = static_cast<int>(std::llround(from * fps));
+        while (true) {
+            const double videoTime = static_cast<double>(frame) / fps;
+            const double audioTime = static_cast<double>(sample) / 48000.0;
+            if (videoTime >= to && audioTime >= to) break;
+            if (videoTime <= audioTime && videoTime < to) {
+                const bool flash = flashAt >= 0 && std::fabs(videoTime - flashAt) < 1e-6;
+                recorder.appendVideoFrame(numberedFrame(w, h, frame, flash), base + videoTime);
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                ++frame;
+            } else {
+                const bool click = flashAt >= 0 && audioTime <= flashAt && flashAt < audioTime + blockSeconds;
+                // The click starts exactly at the flash's capture time.
+                auto block = pcmBlock(sample, 1024, false);
+                if (click) {
+                    const int at = static_cast<int>(std::llround((flashAt - audioTime) * 48000));
+                    auto burst = pcmBlock(0, 1024 - at, true);
+                    std::copy(burst.begin(), burst.end(), block.begin() + at * 4);
+                }
+                recorder.appendMasterMixedPCM(block, 1024, base + audioTime);
+                sample += 1024;
+            }
+        }
+    }
+};
+
+using StudioVideoRecorderTest = Fixture;
+
+TEST_F(StudioVideoRecorderTest, WritesAFileEveryPlayerReads) {
+    struct Case {
+        VideoCodecOption codec;
+        const char* codecName;
+        const char* profile;
+    };
+    for (const Case& c : {Case{VideoCodecOption::h264, "h264", "High"}, Case{VideoCodecOption::hevc, "hevc", "Main"}}) {
+        const auto url = recorder.startRecording(settings(c.codec), true, dir, std::chrono::system_clock::now());
+        feed(1000, 0, 3.0, 30);
+        const auto result = recorder.stopRecording();
+        EXPECT_EQ(result.url, url);
+        EXPECT_EQ(result.frameCount, 90);
+        EXPECT_EQ(result.droppedFrames, 0);
+        EXPECT_NEAR(result.durationSeconds, 89.0 / 30, 1e-6);
+
+        const auto probed = MediaProbe::probe(url);
+        const auto video = MediaProbe::stream(probed, "video");
+        const auto audio = MediaProbe::stream(probed, "audio");
+        ASSERT_TRUE(video.is_object()) << probed.dump();
+        EXPECT_EQ(video["codec_name"], c.codecName);
+        EXPECT_EQ(video["profile"], c.profile);
+        EXPECT_EQ(video["width"], 320);
+        EXPECT_EQ(video["height"], 240);
+        EXPECT_EQ(MediaProbe::number(video, "nb_read_frames"), 90);
+        if (c.codec == VideoCodecOption::hevc) EXPECT_EQ(video["codec_tag_string"], "hvc1");
+        ASSERT_TRUE(audio.is_object());
+        EXPECT_EQ(audio["codec_name"], "aac");
+        EXPECT_EQ(MediaProbe::number(audio, "sample_rate"), 48000);
+        EXPECT_EQ(audio["channels"], 2);
+        EXPECT_NEAR(MediaProbe::number(probed["format"], "duration"), 3.0, 0.1);
+        std::this_thread::sleep_for(std::chrono::seconds(1));   // next file name
+    }
+}
+
+// A flash and a click at the same capture time must line up in the file within one
+// frame, before and after a pause; audio sent while paused must not shift anything.
+TEST_F(StudioVideoRecorderTest, AudioFollowsCaptureTimeAcrossPause) {
+    const auto url = recorder.startRecording(settings(VideoCodecOption::h264), true, dir);
+    feed(500, 0, 1.5, 30, 0.5);
+    ASSERT_TRUE(recorder.togglePause());
+    // Paused for 4 s: this audio is not recorded.
+    for (int k = 0; k < 50; ++k) recorder.appendMasterMixedPCM(pcmBlock(0, 1024, true), 1024, 500 + 1.6 + k * 0.05);
+    ASSERT_FALSE(recorder.togglePause());
+    feed(500, 5.5, 8.0, 30, 6.5);
+    const auto result = recorder.stopRecording();
+    EXPECT_EQ(result.droppedFrames, 0);
+    EXPECT_NEAR(result.durationSeconds, (45 + 75 - 1) / 30.0, 0.01);   // the pause is cut
+
+    const auto times = MediaProbe::videoFrameTimes(url);
+    const auto light = MediaProbe::frameBrightness(url);
+    ASSERT_EQ(times.size(), light.size());
+    std::vector<double> flashes;
+    for (std::size_t i = 0; i < light.size(); ++i)
+        if (light[i] > 200 && (i == 0 || light[i - 1] <= 200)) flashes.push_back(times[i]);
+    ASSERT_EQ(flashes.size(), 2u);
+
+    const auto samples = MediaProbe::monoSamples(url);
+    const double audioStart = MediaProbe::number(MediaProbe::stream(MediaProbe::probe(url, false), "audio"), "start_time");
+    std::vector<double> clicks;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > 15000 && (clicks.empty() || i / 48000.0 + audioStart - clicks.back() > 0.5))
+            clicks.push_back(i / 48000.0 + audioStart);
+    ASSERT_EQ(clicks.size(), 2u) << "paused audio leaked into the file; first click at " << (clicks.empty() ? -1 : clicks[0]) << ", flashes at " << flashes[0] << " and " << flashes[1];
+    // The pause must not move sound against picture: the same offset before and after.
+    EXPECT_NEAR(clicks[1] - flashes[1], clicks[0] - flashes[0], 0.002);
+    // The file's constant offset (B-frame delay of the fragmented video track minus
+    // the AAC priming) stays well under a tenth of a second.
+    EXPECT_LT(std::fabs(clicks[0] - flashes[0]), 0.1);
+    EXPECT_NEAR(flashes[1] - flashes[0], 2.0, 0.01);   // 1 s before the pause, 1 s after
+}
+
+TEST_F(StudioVideoRecorderTest, StopBeforeAnyFrameLeavesNothing) {
+    const auto url = recorder.startRecording(settings(VideoCodecOption::h264), true, dir);
+    try {
+        recorder.stopRecording();
+        FAIL() << "expected noFramesCaptured";
+    } catch (const StudioRecorderError& e) {
+        EXPECT_EQ(e.kind(), StudioRecorderError::Kind::noFramesCaptured);
+        EXPECT_STREQ(e.what(), "Recording stopped before any composited video frames were written.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(url));
+    EXPECT_EQ(recorder.state(), StudioVideoRecorder::State::idle);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), StudioRecordingSnapshot{});
+}
+
+TEST_F(StudioVideoRecorderTest, StateRules) {
+    EXPECT_FALSE(recorder.togglePause());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_THROW(recorder.stopRecording(), StudioRecorderError);
+    const auto url = recorder.startRecording(settings(VideoCodecOption::h264), false, dir);
+    try {
+        recorder.startRecording(settings(VideoCodecOption::h264), false, dir);
+        FAIL();
+    } catch (const StudioRecorderError& e) {
+        EXPECT_EQ(e.kind(), StudioRecorderError::Kind::alreadyRecording);
+    }
+    EXPECT_EQ(reports.at(0), (StudioRecordingSnapshot{true, false, 0, 0, 0, url}));
+    // A 1×1 first frame creates no writer; 1921×1081 makes a 1920×1080 file.
+    EXPECT_FALSE(recorder.appendVideoFrame(numberedFrame(1, 1, 0), 10.0));
+    EXPECT_FALSE(std::filesystem::exists(url));
+    EXPECT_TRUE(recorder.appendVideoFrame(numberedFrame(1921, 1081, 0), 10.0));
+    // Same time again: neither appended nor dropped.
+    EXPECT_FALSE(recorder.appendVideoFrame(numberedFrame(1921, 1081, 1), 10.0));
+    EXPECT_FALSE(recorder.appendVideoFrame(numberedFrame(1921, 1081, 1), std::nan("")));
+    EXPECT_TRUE(recorder.appendVideoFrame(numberedFrame(1921, 1081, 1), 10.5));
+    EXPECT_EQ(recorder.currentSnapshot().droppedFrames, 0);
+    const auto result = recorder.stopRecording();
+    EXPECT_EQ(result.frameCount, 2);
+    const auto video = MediaProbe::stream(MediaProbe::probe(url), "video");
+    EXPECT_EQ(video["width"], 1920);
+    EXPECT_EQ(video["height"], 1080);
+    EXPECT_TRUE(MediaProbe::stream(MediaProbe::probe(url), "audio").is_null());
+}
+
+TEST_F(StudioVideoRecorderTest, StatusReportsTwiceASecond) {
+    struct Case {
+        std::int64_t fps;
+        std::vector<std::int64_t> frames;
+    };
+    for (const Case& c : {Case{30, {1, 15, 30, 45}}, Case{60, {1, 30}}}) {
+        reports.clear();
+        recorder.startRecording(settings(VideoCodecOption::h264, c.fps), false, dir);
+        for (int i = 0; i < 45; ++i) {
+            recorder.appendVideoFrame(numberedFrame(64, 64, i), 2000 + i / double(c.fps));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::vector<std::int64_t> reported;
+        for (const auto& s : reports)
+            if (s.frameCount > 0) reported.push_back(s.frameCount);
+        EXPECT_EQ(reported, c.frames) << c.fps;
+        recorder.stopRecording();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+TEST_F(StudioVideoRecorderTest, PauseBeforeFirstFrameAddsNoOffset) {
+    recorder.startRecording(settings(VideoCodecOption::h264), false, dir);
+    recorder.togglePause();
+    recorder.togglePause();
+    recorder.appendVideoFrame(numberedFrame(64, 64, 0), 50.0);
+    recorder.appendVideoFrame(numberedFrame(64, 64, 1), 51.0);
+    EXPECT_NEAR(recorder.currentSnapshot().elapsedSeconds, 1.0, 1e-9);
+    recorder.stopRecording();
+}
+
+// A recording killed with SIGKILL mid-way still opens and holds what was written.
+TEST_F(StudioVideoRecorderTest, KilledRecordingStaysPlayable) {
+    const auto url = StudioVideoRecorder::makeRecordingURL(dir, std::chrono::system_clock::now());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        VeskAppLogger childLogger("RecorderKill", dir / "kill-logs");
+        StudioVideoRecorder r(childLogger);
+        r.startRecording(settings(VideoCodecOption::h264), true, dir);
+        for (int i = 0;; ++i) {
+            r.appendVideoFrame(numberedFrame(320, 240, i), 100 + i / 30.0);
+            r.appendMasterMixedPCM(pcmBlock(i * 1600, 1600, false), 1600, 100 + i / 30.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(VeskTest::waitUntil([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(url, ec) > 200000 && !ec;
+    }, 30));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const auto probed = MediaProbe::probe(url);
+    ASSERT_FALSE(probed.contains("error")) << probed.dump();
+    const auto video = MediaProbe::stream(probed, "video");
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_GT(MediaProbe::number(video, "nb_read_frames"), 20);
+    EXPECT_EQ(MediaProbe::stream(probed, "audio")["codec_name"], "aac");
+}
+
+} // namespace
