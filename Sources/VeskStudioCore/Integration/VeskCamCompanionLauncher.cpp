@@ -1,0 +1,312 @@
+#include "VeskCamBridgeService.h"
+
+#include "VeskAppLogger.h"
+#include "VeskBinaryLocator.h"
+#include "VeskPaths.h"
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCategory = "veskcam-bridge";
+constexpr const char* kDesktopEntry = "com.brennark.veskcam.desktop";
+constexpr const char* kExecutable = "veskcam";
+constexpr long kConnectTimeoutMs = 1400;   // the request time-out
+constexpr long kTotalTimeoutMs = 2000;     // the resource time-out
+constexpr size_t kMaxAnswerBytes = 1 << 20;
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// $XDG_DATA_HOME/applications, then each $XDG_DATA_DIRS entry's applications folder.
+std::vector<fs::path> applicationFolders() {
+    std::vector<fs::path> out;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    if (home && *home == '/') out.push_back(fs::path(home) / "applications");
+    else if (const char* h = std::getenv("HOME")) out.push_back(fs::path(h) / ".local/share/applications");
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    std::stringstream in(list);
+    for (std::string dir; std::getline(in, dir, ':');)
+        if (!dir.empty() && dir.front() == '/') out.push_back(fs::path(dir) / "applications");
+    return out;
+}
+
+// The Exec line of a desktop entry as argv: quoting per the desktop-entry rules,
+// field codes (%f, %U, ...) dropped, "%%" kept as "%". Never run through a shell.
+std::vector<std::string> execArguments(const fs::path& entry) {
+    std::ifstream in(entry);
+    std::string line, exec;
+    bool inMainGroup = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.front() == '[') inMainGroup = line == "[Desktop Entry]";
+        else if (inMainGroup && line.rfind("Exec=", 0) == 0) {
+            exec = line.substr(5);
+            break;
+        }
+    }
+    std::vector<std::string> argv;
+    std::string current;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < exec.size()) current += exec[++i];
+            else if (c == '"') quoted = false;
+            else current += c;
+        } else if (c == '"') {
+            quoted = any = true;
+        } else if (c == ' ' || c == '\t') {
+            if (any) argv.push_back(current);
+            current.clear();
+            any = false;
+        } else if (c == '%' && i + 1 < exec.size()) {
+            if (exec[++i] == '%') {
+                current += '%';
+                any = true;
+            }
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any) argv.push_back(current);
+    return argv;
+}
+
+std::vector<pid_t> veskCamProcesses() {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    const uid_t me = ::getuid();
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != me) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        if (lower(command) == kExecutable) out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return out;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+}
+
+// Asks the window manager to activate the first managed window whose _NET_WM_PID is
+// one of `pids`. False without a display or such a window.
+bool activateWindowOf(const std::vector<pid_t>& pids) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t clientList = atom(c, "_NET_CLIENT_LIST"), wmPid = atom(c, "_NET_WM_PID"),
+                     active = atom(c, "_NET_ACTIVE_WINDOW");
+    bool done = false;
+    auto* list = xcb_get_property_reply(c, xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    if (list) {
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+        const int count = xcb_get_property_value_length(list) / 4;
+        for (int i = 0; i < count && !done; ++i) {
+            auto* pid = xcb_get_property_reply(c, xcb_get_property(c, 0, windows[i], wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            if (pid && xcb_get_property_value_length(pid) == 4) {
+                const auto value = static_cast<pid_t>(*static_cast<const uint32_t*>(xcb_get_property_value(pid)));
+                if (std::find(pids.begin(), pids.end(), value) != pids.end()) {
+                    xcb_client_message_event_t event{};
+                    event.response_type = XCB_CLIENT_MESSAGE;
+                    event.format = 32;
+                    event.window = windows[i];
+                    event.type = active;
+                    event.data.data32[0] = 1;   // a normal application's request
+                    event.data.data32[1] = XCB_CURRENT_TIME;
+                    xcb_send_event(c, 0, root,
+                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                   reinterpret_cast<const char*>(&event));
+                    xcb_flush(c);
+                    done = true;
+                }
+            }
+            free(pid);
+        }
+        free(list);
+    }
+    xcb_disconnect(c);
+    return done;
+}
+
+// Starts argv in a session of its own; a thread reaps it when it ends.
+bool launchDetached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    std::vector<char*> raw;
+    for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+    raw.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int rc = argv[0].find('/') == std::string::npos
+                       ? posix_spawnp(&pid, raw[0], nullptr, &attributes, raw.data(), environ)
+                       : posix_spawn(&pid, raw[0], nullptr, &attributes, raw.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) return false;
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* target) {
+    auto* out = static_cast<std::string*>(target);
+    if (out->size() + size * count > kMaxAnswerBytes) return 0;   // aborts the transfer
+    out->append(data, size * count);
+    return size * count;
+}
+
+// One loopback exchange; the body of a 200 answer, none otherwise.
+std::optional<std::string> exchange(std::uint16_t port, const char* route, const std::string* postBody) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::nullopt;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + route;
+    std::string answer;
+    curl_slist* headers = nullptr;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    if (postBody) {
+        headers = curl_slist_append(headers, "Content-Type: application/json");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
+    }
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK || status != 200) return std::nullopt;
+    return answer;
+}
+
+std::optional<TeleprompterRemoteState> decodeState(const nlohmann::json& j) {
+    try {
+        return TeleprompterRemoteState::fromJSON(j);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<fs::path> VeskCamBridgeService::installedVeskCamURL() {
+    std::error_code ec;
+    for (const auto& folder : applicationFolders())
+        if (fs::is_regular_file(folder / kDesktopEntry, ec)) return folder / kDesktopEntry;
+    return VeskBinaryLocator::locate(kExecutable, VeskPaths::resourcesDirectory());
+}
+
+bool VeskCamBridgeService::isVeskCamRunning() { return !veskCamProcesses().empty(); }
+
+bool VeskCamBridgeService::launchOrFocusVeskCam() {
+    if (auto running = veskCamProcesses(); !running.empty()) {
+        if (activateWindowOf(running)) logger_.info("Focused running VeskCam app.", kCategory);
+        else logger_.warn("VeskCam is running but its window could not be brought to the front.", kCategory);
+        return true;
+    }
+    auto installed = installedVeskCamURL();
+    if (!installed) {
+        logger_.warn("VeskCam is not installed (no com.brennark.veskcam.desktop entry and no veskcam program found).",
+                     kCategory);
+        return false;
+    }
+    const auto argv = installed->extension() == ".desktop" ? execArguments(*installed)
+                                                           : std::vector<std::string>{installed->string()};
+    if (!launchDetached(argv)) {
+        logger_.error("Could not launch companion VeskCam from " + installed->string() + ".", kCategory);
+        return false;
+    }
+    logger_.info("Launched companion VeskCam.", kCategory);
+    return true;
+}
+
+VeskCamBridgeStatus VeskCamBridgeService::refreshBridgeStatus(const std::optional<VeskDate>& lastSyncedAt) const {
+    const auto port = static_cast<std::uint16_t>(
+        std::clamp<std::int64_t>(store_.load().teleprompter.remoteControlPort, 1024, 65535));
+    auto state = fetchVeskCamRemoteState(port);
+    VeskCamBridgeStatus status;
+    status.isAppInstalled = installedVeskCamURL().has_value();
+    status.isAppRunning = isVeskCamRunning();
+    status.storeFileExists = storeExistsOnDisk();
+    status.remotePort = port;
+    status.isRemoteReachable = state.has_value();
+    status.remoteState = std::move(state);
+    status.lastSyncedAt = lastSyncedAt;
+    return status;
+}
+
+std::optional<TeleprompterRemoteState> VeskCamBridgeService::fetchVeskCamRemoteState(std::uint16_t port) const {
+    auto body = exchange(port, "/api/state", nullptr);
+    if (!body) return std::nullopt;
+    auto j = nlohmann::json::parse(*body, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return decodeState(j);
+}
+
+std::string VeskCamBridgeService::commandRequestBody(const TeleprompterRemoteCommand& command) {
+    nlohmann::json j{{"command", command.wireName()}};
+    if (command.kind() == TeleprompterRemoteCommand::Kind::selectScript) j["scriptId"] = command.scriptId();
+    return j.dump();
+}
+
+std::optional<TeleprompterRemoteState> VeskCamBridgeService::stateFromCommandAnswer(const std::string& body) {
+    auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    if (j.is_object()) {
+        auto state = j.find("state");
+        if (state != j.end() && !state->is_null())
+            if (auto decoded = decodeState(*state)) return decoded;
+    }
+    return decodeState(j);
+}
+
+std::optional<TeleprompterRemoteState> VeskCamBridgeService::sendVeskCamTeleprompterCommand(
+    const TeleprompterRemoteCommand& command, std::uint16_t port) const {
+    std::string body;
+    try {
+        body = commandRequestBody(command);
+    } catch (const std::exception&) {
+        return std::nullopt;   // a script id that is not UTF-8
+    }
+    auto answer = exchange(port, "/api/command", &body);
+    if (!answer) return std::nullopt;
+    return stateFromCommandAnswer(*answer);
+}
