@@ -1,0 +1,562 @@
+#include "ScreenSourceCaptureService.h"
+
+#include "ScreenCaptureKernels.h"
+#include "StudioSystemAudioTap.h"
+#include "VeskAppLogger.h"
+#include "VeskSerialQueue.h"
+
+#include <libyuv/scale_argb.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <variant>
+
+namespace {
+const std::string captureCategory = "capture";
+constexpr std::size_t audioBlockFrames = 1024;
+
+template <class T>
+struct ReplyDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, ReplyDeleter<T>>;
+
+struct Connection {
+    xcb_connection_t* conn = nullptr;
+    xcb_screen_t* screen = nullptr;
+    Connection() {
+        int screenNumber = 0;
+        conn = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(conn)) return;
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+        for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+        screen = it.rem ? it.data : nullptr;
+    }
+    ~Connection() {
+        if (conn) xcb_disconnect(conn);
+    }
+    bool ok() const { return conn && !xcb_connection_has_error(conn) && screen; }
+    bool hasExtension(xcb_extension_t* ext) const {
+        const xcb_query_extension_reply_t* r = xcb_get_extension_data(conn, ext);
+        return r && r->present;
+    }
+};
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    Reply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+std::optional<std::string> propertyText(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 4096), nullptr));
+    if (!r || r->type == XCB_ATOM_NONE) return std::nullopt;
+    return std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
+}
+
+std::optional<std::uint32_t> propertyCardinal(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()));
+}
+
+std::string trimmed(const std::string& s) {
+    const char* space = " \t\r\n\v\f";
+    const auto b = s.find_first_not_of(space);
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(space) - b + 1);
+}
+
+struct Monitor {
+    std::uint32_t id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::vector<Monitor> monitors(const Connection& x) {
+    std::vector<Monitor> out;
+    if (x.hasExtension(&xcb_randr_id)) {
+        Reply<xcb_randr_get_monitors_reply_t> r(
+            xcb_randr_get_monitors_reply(x.conn, xcb_randr_get_monitors(x.conn, x.screen->root, 1), nullptr));
+        if (r) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it))
+                out.push_back({it.data->name, it.data->x, it.data->y, it.data->width, it.data->height});
+        }
+    }
+    // Without RandR monitors the whole screen is the one display.
+    if (out.empty()) out.push_back({0, 0, 0, x.screen->width_in_pixels, x.screen->height_in_pixels});
+    return out;
+}
+
+std::pair<int, int> fitted(int w, int h, double minW, double minH, double maxW, double maxH) {
+    if (w <= 0 || h <= 0) return {2, 2};
+    double s = 1.0;
+    if (w > maxW || h > maxH) s = std::min(maxW / w, maxH / h);
+    else if (w < minW && h < minH) s = std::min(minW / w, minH / h);
+    const int ow = std::max(2, static_cast<int>(std::lround(w * s)) & ~1);
+    const int oh = std::max(2, static_cast<int>(std::lround(h * s)) & ~1);
+    return {ow, oh};
+}
+} // namespace
+
+// The X side of one capture: connection, shared memory and the target.
+struct ScreenSourceCaptureService::Grabber {
+    Connection x;
+    bool window = false;
+    xcb_window_t windowID = 0;
+    Monitor monitor;
+    int outWidth = 0, outHeight = 0;
+    xcb_shm_seg_t seg = 0;
+    int shmID = -1;
+    std::uint8_t* shmData = nullptr;
+    std::size_t shmSize = 0;
+
+    ~Grabber() { releaseShm(); }
+
+    void releaseShm() {
+        if (shmData) {
+            if (x.ok()) xcb_shm_detach(x.conn, seg);
+            shmdt(shmData);
+            shmData = nullptr;
+        }
+        shmSize = 0;
+    }
+
+    bool ensureShm(std::size_t bytes) {
+        if (shmData && shmSize >= bytes) return true;
+        releaseShm();
+        shmID = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (shmID < 0) return false;
+        void* p = shmat(shmID, nullptr, 0);
+        // Marked for removal at once: it goes away with the last detach, even after a crash.
+        shmctl(shmID, IPC_RMID, nullptr);
+        if (p == reinterpret_cast<void*>(-1)) return false;
+        shmData = static_cast<std::uint8_t*>(p);
+        shmSize = bytes;
+        seg = xcb_generate_id(x.conn);
+        xcb_void_cookie_t c = xcb_shm_attach_checked(x.conn, seg, static_cast<uint32_t>(shmID), 0);
+        if (xcb_generic_error_t* e = xcb_request_check(x.conn, c)) {
+            std::free(e);
+            shmdt(shmData);
+            shmData = nullptr;
+            shmSize = 0;
+            return false;
+        }
+        return true;
+    }
+
+    // Grabs into shared memory; the error text says why not.
+    std::optional<std::string> grab(xcb_drawable_t drawable, int gx, int gy, int w, int h) {
+        if (!ensureShm(static_cast<std::size_t>(w) * h * 4)) return "shared memory is unavailable";
+        Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
+            x.conn,
+            xcb_shm_get_image(x.conn, drawable, static_cast<int16_t>(gx), static_cast<int16_t>(gy),
+                              static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg,
+                              0),
+            nullptr));
+        if (!r) return "the image could not be read";
+        return std::nullopt;
+    }
+
+    // Newest frame, or the reason the capture cannot go on.
+    std::variant<QImage, std::string> frame() {
+        if (!x.ok()) return std::string("The X display connection was lost.");
+        int w = monitor.width, h = monitor.height, originX = monitor.x, originY = monitor.y;
+        xcb_drawable_t drawable = x.screen->root;
+        xcb_pixmap_t pixmap = 0;
+        if (window) {
+            Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
+                x.conn, xcb_get_window_attributes(x.conn, windowID), nullptr));
+            Reply<xcb_get_geometry_reply_t> geo(
+                xcb_get_geometry_reply(x.conn, xcb_get_geometry(x.conn, windowID), nullptr));
+            if (!attrs || !geo || attrs->map_state != XCB_MAP_STATE_VIEWABLE)
+                return std::string("The captured window was closed or hidden.");
+            Reply<xcb_translate_coordinates_reply_t> pos(xcb_translate_coordinates_reply(
+                x.conn, xcb_translate_coordinates(x.conn, windowID, x.screen->root, 0, 0), nullptr));
+            w = geo->width;
+            h = geo->height;
+            originX = pos ? pos->dst_x : 0;
+            originY = pos ? pos->dst_y : 0;
+            pixmap = xcb_generate_id(x.conn);
+            xcb_void_cookie_t c = xcb_composite_name_window_pixmap_checked(x.conn, windowID, pixmap);
+            if (xcb_generic_error_t* e = xcb_request_check(x.conn, c)) {
+                std::free(e);
+                return std::string("The captured window was closed or hidden.");
+            }
+            drawable = pixmap;
+            const auto size = windowOutputSize(w, h);
+            outWidth = size.first;
+            outHeight = size.second;
+        }
+        auto failure = grab(drawable, 0 + (window ? 0 : originX), window ? 0 : originY, w, h);
+        if (pixmap) xcb_free_pixmap(x.conn, pixmap);
+        if (failure) {
+            if (window) return std::string("The captured window was closed or hidden.");
+            return "The display could not be read: " + *failure + ".";
+        }
+        // The pointer, drawn where it is over the target.
+        Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
+            xcb_xfixes_get_cursor_image_reply(x.conn, xcb_xfixes_get_cursor_image(x.conn), nullptr));
+        if (cursor) {
+            ScreenCursorImage image;
+            image.pixels = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+            image.width = cursor->width;
+            image.height = cursor->height;
+            image.x = cursor->x - cursor->xhot - originX;
+            image.y = cursor->y - cursor->yhot - originY;
+            screenBlendCursor(shmData, w * 4, w, h, image);
+        }
+        QImage out(outWidth, outHeight, QImage::Format_ARGB32_Premultiplied);
+        if (out.isNull()) return std::string("The frame could not be allocated.");
+        if (outWidth == w && outHeight == h) {
+            screenCopyOpaque(shmData, w * 4, out.bits(), static_cast<int>(out.bytesPerLine()), w, h);
+        } else {
+            libyuv::ARGBScale(shmData, w * 4, w, h, out.bits(), static_cast<int>(out.bytesPerLine()), outWidth,
+                              outHeight, libyuv::kFilterBilinear);
+            screenCopyOpaque(out.bits(), static_cast<int>(out.bytesPerLine()), out.bits(),
+                             static_cast<int>(out.bytesPerLine()), outWidth, outHeight);
+        }
+        return out;
+    }
+};
+
+struct ScreenSourceCaptureService::Queue {
+    VeskSerialQueue queue{"com.brennark.veskstudio.screencapture"};
+    std::unique_ptr<VeskRepeatingTimer> frameTimer;
+    std::unique_ptr<VeskRepeatingTimer> audioTimer;
+};
+
+ScreenSourceCaptureService::ScreenSourceCaptureService(VeskAppLogger& logger)
+    : logger_(logger), queue_(std::make_unique<Queue>()) {}
+
+ScreenSourceCaptureService::~ScreenSourceCaptureService() {
+    stopCapture();
+    queue_.reset();
+}
+
+bool ScreenSourceCaptureService::hasPermission() {
+    Connection x;
+    return x.ok() && x.hasExtension(&xcb_shm_id) && x.hasExtension(&xcb_composite_id);
+}
+
+bool ScreenSourceCaptureService::requestPermission() { return hasPermission(); }
+
+std::pair<int, int> ScreenSourceCaptureService::displayOutputSize(int width, int height) {
+    return fitted(width, height, 640, 360, 2560, 1440);
+}
+
+std::pair<int, int> ScreenSourceCaptureService::windowOutputSize(int width, int height) {
+    return fitted(width, height, 320, 240, 2560, 1440);
+}
+
+std::optional<ScreenSourceCaptureService::AudioLevels>
+ScreenSourceCaptureService::measureAudioLevels(const float* samples, std::size_t count) {
+    const std::size_t n = std::min<std::size_t>(count, 2048);
+    if (n == 0 || !samples) return std::nullopt;
+    double sum = 0, peak = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = samples[i];
+        if (!std::isfinite(v)) continue;
+        sum += v * v;
+        peak = std::max(peak, std::fabs(v));
+    }
+    return AudioLevels{std::min(std::sqrt(sum / static_cast<double>(n)) * 2.4, 1.0), std::min(peak, 1.0)};
+}
+
+StudioCaptureTargets ScreenSourceCaptureService::discoverTargets() {
+    Connection x;
+    if (!x.ok()) throw ScreenCaptureError(ScreenCaptureError::displayUnreachable, "The X display cannot be reached.");
+    StudioCaptureTargets targets;
+    const auto mons = monitors(x);
+    for (std::size_t i = 0; i < mons.size(); ++i) {
+        StudioDisplayTarget d;
+        d.id = mons[i].id;
+        d.width = mons[i].width;
+        d.height = mons[i].height;
+        d.title = "Display " + std::to_string(i + 1) + " (" + std::to_string(d.width) + "\u00D7" +
+                  std::to_string(d.height) + ")";
+        targets.displays.push_back(d);
+    }
+    const xcb_atom_t clientList = atom(x.conn, "_NET_CLIENT_LIST");
+    const xcb_atom_t netName = atom(x.conn, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom(x.conn, "UTF8_STRING");
+    const xcb_atom_t netPid = atom(x.conn, "_NET_WM_PID");
+    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        x.conn, xcb_get_property(x.conn, 0, x.screen->root, clientList, XCB_ATOM_WINDOW, 0, 65536), nullptr));
+    if (!list) return targets;
+    const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    const int count = xcb_get_property_value_length(list.get()) / 4;
+    const auto self = static_cast<std::uint32_t>(getpid());
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t w = ids[i];
+        Reply<xcb_get_window_attributes_reply_t> attrs(
+            xcb_get_window_attributes_reply(x.conn, xcb_get_window_attributes(x.conn, w), nullptr));
+        Reply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(x.conn, xcb_get_geometry(x.conn, w), nullptr));
+        if (!attrs || !geo || attrs->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        if (geo->width < 100 || geo->height < 70) continue;
+        if (propertyCardinal(x.conn, w, netPid) == self) continue;
+        StudioWindowTarget t;
+        t.id = w;
+        t.width = geo->width;
+        t.height = geo->height;
+        t.appName = "App";
+        if (auto cls = propertyText(x.conn, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
+            // WM_CLASS holds "instance\0Class\0".
+            const auto split = cls->find('\0');
+            std::string name = split == std::string::npos ? *cls : cls->substr(split + 1);
+            name = name.substr(0, name.find('\0'));
+            if (name.empty()) name = cls->substr(0, split);
+            if (!trimmed(name).empty()) t.appName = trimmed(name);
+        }
+        auto title = propertyText(x.conn, w, netName, utf8);
+        if (!title) title = propertyText(x.conn, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+        t.title = trimmed(title.value_or(""));
+        if (t.title.empty()) {
+            if (t.appName == "Window Server") continue;
+            t.title = t.appName;
+        }
+        targets.windows.push_back(std::move(t));
+    }
+    return targets;
+}
+
+void ScreenSourceCaptureService::startDisplayCapture(std::optional<std::uint32_t> displayID,
+                                                     std::optional<std::uint32_t> windowID, int fps,
+                                                     bool captureSystemAudio) {
+    stopCapture();
+    auto grabber = std::make_unique<Grabber>();
+    if (!grabber->x.ok())
+        throw ScreenCaptureError(ScreenCaptureError::displayUnreachable, "The X display cannot be reached.");
+    if (!grabber->x.hasExtension(&xcb_shm_id))
+        throw ScreenCaptureError(ScreenCaptureError::displayUnreachable,
+                                 "The X display does not offer shared-memory capture.");
+    xcb_connection_t* c = grabber->x.conn;
+    // Extensions answer only after their version was asked.
+    std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+
+    if (windowID) {
+        const auto targets = discoverTargets();
+        const bool listed = std::any_of(targets.windows.begin(), targets.windows.end(),
+                                        [&](const StudioWindowTarget& t) { return t.id == *windowID; });
+        if (!listed || !grabber->x.hasExtension(&xcb_composite_id))
+            throw ScreenCaptureError(ScreenCaptureError::windowUnavailable,
+                                     "The selected window is no longer available for capture.");
+        std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+        xcb_void_cookie_t redirect =
+            xcb_composite_redirect_window_checked(c, *windowID, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        if (xcb_generic_error_t* e = xcb_request_check(c, redirect)) {
+            std::free(e);
+            throw ScreenCaptureError(ScreenCaptureError::windowUnavailable,
+                                     "The selected window is no longer available for capture.");
+        }
+        grabber->window = true;
+        grabber->windowID = *windowID;
+    } else {
+        const auto mons = monitors(grabber->x);
+        if (mons.empty())
+            throw ScreenCaptureError(ScreenCaptureError::noDisplay, "No active display available for screen capture.");
+        auto chosen = std::find_if(mons.begin(), mons.end(), [&](const Monitor& m) { return displayID && m.id == *displayID; });
+        grabber->monitor = chosen != mons.end() ? *chosen : mons.front();
+        const auto size = displayOutputSize(grabber->monitor.width, grabber->monitor.height);
+        grabber->outWidth = size.first;
+        grabber->outHeight = size.second;
+    }
+    // The first frame proves the target can be read before the start is reported.
+    auto first = grabber->frame();
+    if (auto* reason = std::get_if<std::string>(&first)) {
+        throw ScreenCaptureError(grabber->window ? ScreenCaptureError::windowUnavailable
+                                                 : ScreenCaptureError::displayUnreachable,
+                                 grabber->window ? "The selected window is no longer available for capture." : *reason);
+    }
+
+    std::unique_ptr<StudioSystemAudioTap> tap;
+    if (captureSystemAudio) {
+        tap = std::make_unique<StudioSystemAudioTap>();
+        if (auto error = tap->start()) {
+            logger_.warn("System audio capture unavailable: " + *error, captureCategory);
+            tap.reset();
+        }
+    }
+    const int width = grabber->outWidth;
+    const int height = grabber->outHeight;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(lock_);
+        generation = ++generation_;
+        activeWindowID_ = grabber->window ? std::optional<std::uint32_t>(grabber->windowID) : std::nullopt;
+        activeDisplayID_ = grabber->window ? std::nullopt : std::optional<std::uint32_t>(grabber->monitor.id);
+        const QImage image = std::get<QImage>(first);
+        latestDisplayImage_ = image;
+        latestTimestamp_ = studioAudioNow();
+        if (activeWindowID_) latestWindowImages_[*activeWindowID_] = image;
+        outputSize_ = std::make_pair(width, height);
+        isCapturingState_ = true;
+    }
+    const double interval = 1.0 / std::clamp(fps, 15, 60);
+    queue_->queue.sync([&] {
+        grabber_ = std::move(grabber);
+        audioTap_ = std::move(tap);
+    });
+    queue_->frameTimer = std::make_unique<VeskRepeatingTimer>(queue_->queue, interval, [this] { tick(); });
+    if (captureSystemAudio && audioTap_) {
+        queue_->audioTimer = std::make_unique<VeskRepeatingTimer>(
+            queue_->queue, static_cast<double>(audioBlockFrames) / 48000.0, [this, generation] {
+                if (!audioTap_) return;
+                {
+                    std::lock_guard guard(lock_);
+                    if (generation != generation_) return;
+                }
+                audioTap_->refreshStreams();
+                deliverSystemAudio(audioTap_->pullBlock(audioBlockFrames));
+            });
+    }
+    logger_.info("Screen capture started (" + std::to_string(width) + "\u00D7" + std::to_string(height) + " @ " +
+                     std::to_string(fps) + "fps, systemAudio=" + (captureSystemAudio ? "true" : "false") + ")",
+                 captureCategory);
+}
+
+void ScreenSourceCaptureService::deliverSystemAudio(const StudioPCMBuffer& buffer) {
+    std::shared_ptr<const std::function<void(const StudioPCMBuffer&)>> handler;
+    const auto levels = measureAudioLevels(buffer.samples.data(), buffer.samples.size());
+    {
+        std::lock_guard guard(lock_);
+        if (levels) {
+            latestSystemAudioRMS_ = levels->rms;
+            latestSystemAudioPeak_ = levels->peak;
+        }
+        handler = onSystemAudioSample_;
+    }
+    if (handler && *handler) (*handler)(buffer);
+}
+
+void ScreenSourceCaptureService::tick() {
+    if (!grabber_) return;
+    auto result = grabber_->frame();
+    if (auto* reason = std::get_if<std::string>(&result)) {
+        interrupt(*reason);
+        return;
+    }
+    std::lock_guard guard(lock_);
+    if (!isCapturingState_) return;
+    QImage image = std::move(std::get<QImage>(result));
+    if (activeWindowID_) latestWindowImages_[*activeWindowID_] = image;
+    latestDisplayImage_ = std::move(image);
+    latestTimestamp_ = studioAudioNow();
+}
+
+bool ScreenSourceCaptureService::captureOneFrameForTesting() {
+    bool ran = false;
+    queue_->queue.sync([&] {
+        if (!grabber_) return;
+        tick();
+        ran = true;
+    });
+    return ran;
+}
+
+void ScreenSourceCaptureService::interrupt(const std::string& reason) {
+    // On the capture queue: drop the timers' work and the X side, report once.
+    std::shared_ptr<const std::function<void(const std::string&)>> handler;
+    {
+        std::lock_guard guard(lock_);
+        if (!isCapturingState_) return;
+        resetLocked();
+        ++generation_;
+        handler = onCaptureInterrupted_;
+    }
+    grabber_.reset();
+    audioTap_.reset();
+    logger_.warn("Screen capture interrupted: " + reason, captureCategory);
+    if (handler && *handler) (*handler)(reason);
+}
+
+void ScreenSourceCaptureService::resetLocked() {
+    isCapturingState_ = false;
+    activeWindowID_.reset();
+    activeDisplayID_.reset();
+    latestDisplayImage_.reset();
+    latestWindowImages_.clear();
+    outputSize_.reset();
+    latestSystemAudioRMS_ = 0;
+    latestSystemAudioPeak_ = 0;
+}
+
+void ScreenSourceCaptureService::stopCapture() {
+    bool wasRunning = false;
+    {
+        std::lock_guard guard(lock_);
+        wasRunning = isCapturingState_;
+        resetLocked();
+        ++generation_;
+    }
+    if (queue_) {
+        if (queue_->frameTimer) queue_->frameTimer->cancel();
+        if (queue_->audioTimer) queue_->audioTimer->cancel();
+        queue_->queue.sync([&] {
+            wasRunning = wasRunning || grabber_ != nullptr;
+            grabber_.reset();
+            audioTap_.reset();
+        });
+        queue_->frameTimer.reset();
+        queue_->audioTimer.reset();
+    }
+    if (wasRunning) logger_.info("Screen capture stopped.", captureCategory);
+}
+
+bool ScreenSourceCaptureService::isCapturing() {
+    std::lock_guard guard(lock_);
+    return isCapturingState_;
+}
+
+std::optional<QImage> ScreenSourceCaptureService::currentDisplayFrame() {
+    std::lock_guard guard(lock_);
+    return latestDisplayImage_;
+}
+
+std::map<std::uint32_t, QImage> ScreenSourceCaptureService::currentWindowFrames() {
+    std::lock_guard guard(lock_);
+    return latestWindowImages_;
+}
+
+std::optional<ScreenSourceCaptureService::Frame> ScreenSourceCaptureService::latestFrame() {
+    std::lock_guard guard(lock_);
+    if (!latestDisplayImage_) return std::nullopt;
+    return Frame{*latestDisplayImage_, latestTimestamp_};
+}
+
+ScreenSourceCaptureService::AudioLevels ScreenSourceCaptureService::currentSystemAudioLevels() {
+    std::lock_guard guard(lock_);
+    return {latestSystemAudioRMS_, latestSystemAudioPeak_};
+}
+
+std::optional<std::pair<int, int>> ScreenSourceCaptureService::outputSize() {
+    std::lock_guard guard(lock_);
+    return outputSize_;
+}
+
+void ScreenSourceCaptureService::setOnSystemAudioSample(std::function<void(const StudioPCMBuffer&)> handler) {
+    auto shared = handler ? std::make_shared<const std::function<void(const StudioPCMBuffer&)>>(std::move(handler))
+                          : nullptr;
+    std::lock_guard guard(lock_);
+    onSystemAudioSample_ = std::move(shared);
+}
+
+void ScreenSourceCaptureService::setOnCaptureInterrupted(std::function<void(const std::string&)> handler) {
+    auto shared =
+        handler ? std::make_shared<const std::function<void(const std::string&)>>(std::move(handler)) : nullptr;
+    std::lock_guard guard(lock_);
+    onCaptureInterrupted_ = std::move(shared);
+}
