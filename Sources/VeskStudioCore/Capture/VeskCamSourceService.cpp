@@ -1,0 +1,100 @@
+#include "VeskCamSourceService.h"
+
+#include "StudioPCMBuffer.h"
+#include "VeskAppLogger.h"
+
+namespace {
+const std::string camCategory = "veskcam";
+}
+
+VeskCamSourceService::VeskCamSourceService(VeskAppLogger& logger)
+    : VeskCamSourceService(logger, std::make_unique<CameraCaptureService>(logger)) {}
+
+VeskCamSourceService::VeskCamSourceService(VeskAppLogger& logger, std::unique_ptr<CameraCaptureService> capture)
+    : logger_(logger), capture_(std::move(capture)) {
+    capture_->setOnFrame([this](const QImage& frame) { acceptFrame(frame); });
+}
+
+VeskCamSourceService::~VeskCamSourceService() {
+    capture_->setOnFrame(nullptr);
+    capture_->stop();
+    capture_->waitUntilIdle();
+}
+
+std::vector<CameraDeviceDescriptor> VeskCamSourceService::availableCameras() {
+    return CameraCaptureService::availableCameras();
+}
+
+bool VeskCamSourceService::start(const std::optional<std::string>& deviceID) {
+    if (!capture_->start(deviceID)) {
+        logger_.warn("No camera device available for VeskCam source.", camCategory);
+        return false;
+    }
+    std::lock_guard guard(lock_);
+    isRunningState_ = true;
+    acceptsFrames_ = true;
+    return true;
+}
+
+void VeskCamSourceService::stop() {
+    {
+        std::lock_guard guard(lock_);
+        isRunningState_ = false;
+        acceptsFrames_ = false;
+        latest_.reset();
+    }
+    capture_->stop();
+}
+
+void VeskCamSourceService::updateAdjustments(const CameraAdjustments& adjustments) {
+    capture_->updateAdjustments(adjustments);
+}
+
+void VeskCamSourceService::setActiveDemand(bool isNeeded, bool ecoMode) {
+    std::lock_guard guard(lock_);
+    isDemandedByActiveScene_ = isNeeded;
+    isEcoModeEnabled_ = ecoMode;
+}
+
+bool VeskCamSourceService::isRunning() {
+    std::lock_guard guard(lock_);
+    return isRunningState_;
+}
+
+std::optional<QImage> VeskCamSourceService::currentFrame() {
+    std::lock_guard guard(lock_);
+    if (!latest_) return std::nullopt;
+    return latest_->image;
+}
+
+std::optional<VeskCamSourceService::Frame> VeskCamSourceService::latestFrame() {
+    std::lock_guard guard(lock_);
+    return latest_;
+}
+
+bool VeskCamSourceService::captureOutput(const CameraBuffer& buffer) {
+    {
+        std::lock_guard guard(lock_);
+        pendingTimestamp_ = buffer.timestamp > 0 ? buffer.timestamp : studioAudioNow();
+    }
+    return capture_->captureOutput(buffer);
+}
+
+void VeskCamSourceService::waitUntilIdle() { capture_->waitUntilIdle(); }
+
+std::int64_t VeskCamSourceService::deliveredFrameCounter() {
+    std::lock_guard guard(lock_);
+    return frameCounter_;
+}
+
+void VeskCamSourceService::acceptFrame(const QImage& frame) {
+    std::lock_guard guard(lock_);
+    // After a stop, pictures still in flight would freeze on the layer.
+    if (!acceptsFrames_ || !isDemandedByActiveScene_) return;
+    frameCounter_ += 1;
+    if (isEcoModeEnabled_ && frameCounter_ % 2 == 1) return;
+    QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
+                       ? frame
+                       : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    latest_ = Frame{std::move(image), pendingTimestamp_ > 0 ? pendingTimestamp_ : studioAudioNow()};
+}
