@@ -1,27 +1,32 @@
 #include "VeskStudioApplication.h"
 
 #include "StudioMainWindow.h"
+#include "VeskAppActivationDelegate.h"
 #include "VeskMainThread.h"
+#include "VeskNotificationCenter.h"
 
 #include <QApplication>
-
-#include <malloc.h>
 
 namespace VeskStudioApplication {
 
 int run(int argc, char** argv) {
-    // Frames are large and short-lived: keep their pages mapped between ticks instead
-    // of handing them back to the kernel and faulting them in again every frame.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     QApplication app(argc, argv);
     QApplication::setApplicationName("VeskStudio");
     QApplication::setOrganizationName("Brennark");
     QApplication::setDesktopFileName("com.brennark.veskstudio");
     VeskMainThread::installQtHook();
 
+    // One studio per user: a second launch asks the running one to show its window.
+    VeskAppActivationDelegate activation;
+    if (!activation.claimSingleInstance(QStringLiteral("veskstudio"))) return 0;
+
     StudioMainWindow window;
+    VeskObservation reopen(veskReopenStudioWindow, [&window](const VeskNotification&) {
+        window.show();
+        VeskAppActivationDelegate::bringStudioWindowToFront();
+    });
     window.show();
+    activation.applicationDidFinishLaunching();
     return app.exec();
 }
 

@@ -1,0 +1,84 @@
+#include "VeskWindowControls.h"
+
+#include "VeskUnifiedTitlebarMetrics.h"
+#include "VeskWindowDragArea.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+VeskWindowControlButton::VeskWindowControlButton(Role role, QWidget* parent) : QAbstractButton(parent), role_(role) {
+    setFixedSize(kDiameter, kDiameter);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    switch (role) {
+    case Role::close:
+        setObjectName(veskCloseButtonName);
+        setAccessibleName(tr("Close"));
+        break;
+    case Role::minimize:
+        setObjectName(veskMinimizeButtonName);
+        setAccessibleName(tr("Minimise"));
+        break;
+    case Role::zoom:
+        setObjectName(veskZoomButtonName);
+        setAccessibleName(tr("Zoom"));
+        break;
+    }
+}
+
+void VeskWindowControlButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void VeskWindowControlButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void VeskWindowControlButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = role_ == Role::close ? QColor(255, 95, 87) : role_ == Role::minimize ? QColor(254, 188, 46)
+                                                                                       : QColor(40, 200, 64);
+    if (isDown()) fill = fill.darker(120);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(fill.darker(130), 1));
+    p.setBrush(fill);
+    p.drawEllipse(r);
+    if (!hovered_) return;
+    p.setPen(QPen(QColor(0, 0, 0, 150), 1.3, Qt::SolidLine, Qt::RoundCap));
+    const QPointF c = r.center();
+    const double a = 3.2;
+    switch (role_) {
+    case Role::close:
+        p.drawLine(c + QPointF(-a, -a), c + QPointF(a, a));
+        p.drawLine(c + QPointF(-a, a), c + QPointF(a, -a));
+        break;
+    case Role::minimize: p.drawLine(c + QPointF(-a, 0), c + QPointF(a, 0)); break;
+    case Role::zoom:
+        p.drawLine(c + QPointF(-a, 0), c + QPointF(a, 0));
+        p.drawLine(c + QPointF(0, -a), c + QPointF(0, a));
+        break;
+    }
+}
+
+VeskWindowControls::VeskWindowControls(QWidget* parent)
+    : QWidget(parent),
+      close_(new VeskWindowControlButton(VeskWindowControlButton::Role::close, this)),
+      minimize_(new VeskWindowControlButton(VeskWindowControlButton::Role::minimize, this)),
+      zoom_(new VeskWindowControlButton(VeskWindowControlButton::Role::zoom, this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kLeadingMargin, 0, 0, 0);
+    row->setSpacing(kSpacing);
+    row->addWidget(close_);
+    row->addWidget(minimize_);
+    row->addWidget(zoom_);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    connect(close_, &QAbstractButton::clicked, this, [this] { window()->close(); });
+    connect(minimize_, &QAbstractButton::clicked, this, [this] { window()->showMinimized(); });
+    connect(zoom_, &QAbstractButton::clicked, this, [this] { veskZoomWindow(window()); });
+}
