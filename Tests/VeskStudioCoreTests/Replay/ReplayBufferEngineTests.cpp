@@ -1,0 +1,172 @@
+#include "MediaProbe.h"
+#include "ReplayBufferEngine.h"
+#include "VeskAppLogger.h"
+#include "VeskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+QImage frameImage(int w, int h, bool flash) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(flash ? QColor(255, 255, 255) : QColor(10, 40, 90));
+    return image;
+}
+
+std::vector<std::uint8_t> pcm(int frames, std::int16_t value) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(frames) * 4);
+    for (int i = 0; i < frames * 2; ++i) std::memcpy(bytes.data() + i * 2, &value, 2);
+    return bytes;
+}
+
+struct ReplayTest : ::testing::Test {
+    std::filesystem::path dir = VeskTest::makeTempDirectory("replay");
+    VeskAppLogger logger{"ReplayTests", dir / "logs"};
+};
+
+TEST_F(ReplayTest, WindowAndSwitches) {
+    ReplayBufferEngine small(3, 1000, logger);
+    EXPECT_EQ(small.stats().maxSeconds, 5);
+    small.configure(true, 90);
+    EXPECT_EQ(small.stats().maxSeconds, 60);
+
+    ReplayBufferEngine e(10, 251'658'240, logger);
+    const std::vector<std::uint8_t> jpeg(100, 0xAB);
+    for (int t = 100; t <= 120; ++t) e.appendAudioPCM(pcm(480, 1), 480, t);
+    for (int t = 100; t <= 120; ++t) e.appendPreEncodedJPEG(jpeg, 64, 64, double(t));
+    auto s = e.stats();
+    EXPECT_EQ(s.frameCount, 11);   // 110...120
+    EXPECT_DOUBLE_EQ(s.bufferedSeconds, 10);
+    EXPECT_EQ(s.memoryBytes, 11 * 100 + 12 * 1920);   // audio from 109 on
+
+    // Ignored inputs.
+    e.appendPreEncodedJPEG(jpeg, 1, 64, 121.0);
+    e.appendPreEncodedJPEG({}, 64, 64, 121.0);
+    e.appendAudioPCM({}, 10, 121);
+    e.appendAudioPCM(pcm(10, 1), 0, 121);
+    EXPECT_EQ(e.stats(), s);
+
+    e.configure(false, 10);
+    EXPECT_EQ(e.stats().memoryBytes, 0);
+    e.appendPreEncodedJPEG(jpeg, 64, 64, 130.0);
+    EXPECT_EQ(e.stats().frameCount, 0);
+    e.configure(true, 10);
+    e.appendPreEncodedJPEG(jpeg, 64, 64, 131.0);
+    EXPECT_EQ(e.stats().bufferedSeconds, 0);
+}
+
+// Frames alone can never push the window's audio out: a full buffer still has sound.
+TEST_F(ReplayTest, MemoryCapKeepsRoomForAudio) {
+    ReplayBufferEngine e(10, ReplayBufferEngine::minimumMemoryBytes, logger);
+    const std::int64_t reserve = e.audioReserveBytes();
+    ASSERT_EQ(reserve, 11 * ReplayBufferEngine::pcmBytesPerSecond);
+    for (int k = 0; k < 100; ++k) e.appendAudioPCM(pcm(960, 5), 960, 200 + k * 0.02);
+    const std::vector<std::uint8_t> big(1'000'000, 0xAB);
+    for (int k = 0; k < 30; ++k) e.appendPreEncodedJPEG(big, 640, 360, 200 + k * 0.1);
+    const auto s = e.stats();
+    const std::int64_t audioBytes = 100 * 960 * 4;
+    EXPECT_EQ(s.frameCount, static_cast<int>((ReplayBufferEngine::minimumMemoryBytes - reserve) / 1'000'000));
+    EXPECT_EQ(s.memoryBytes, s.frameCount * 1'000'000LL + audioBytes);
+    EXPECT_LE(s.memoryBytes, ReplayBufferEngine::minimumMemoryBytes);
+
+    // Audio beyond what the frames leave drops the oldest audio, not frames.
+    for (int k = 0; k < 400; ++k) e.appendAudioPCM(pcm(960, 5), 960, 202 + k * 0.02);
+    EXPECT_EQ(e.stats().frameCount, s.frameCount);
+    EXPECT_LE(e.stats().memoryBytes, ReplayBufferEngine::minimumMemoryBytes);
+}
+
+TEST_F(ReplayTest, EmptyBufferRefusesToSave) {
+    ReplayBufferEngine e(30, 251'658'240, logger);
+    try {
+        e.saveReplayClip(dir);
+        FAIL();
+    } catch (const ReplayBufferError& error) {
+        EXPECT_STREQ(error.what(), "Replay buffer has no buffered frames yet. Wait a few seconds and try again.");
+    }
+}
+
+// A clip from a filled buffer: odd-sized frames become even, audio is placed by its
+// time stamps (a gap in the audio stays a gap), and the click meets the flash.
+TEST_F(ReplayTest, SavedClipPlaysWithAlignedAudio) {
+    ReplayBufferEngine e(30, 251'658'240, logger);
+    const double base = 5000, flashAt = 1.5;
+    for (int i = 0; i < 90; ++i) {
+        const double t = base + i / 30.0;
+        e.append(frameImage(i == 45 ? 641 : 641, 361, i == 45), t, 0);
+    }
+    // 20 ms blocks for 3 s with 400 ms missing before the click.
+    for (int k = 0; k < 150; ++k) {
+        const double t = k * 0.02;
+        if (t >= 1.0 && t < 1.4) continue;
+        e.appendAudioPCM(pcm(960, std::fabs(t - flashAt) < 1e-9 ? 30000 : 800), 960, base + t);
+    }
+    const VeskDate date = std::chrono::system_clock::now();
+    const auto result = e.saveReplayClip(dir, date);
+    EXPECT_EQ(result.frameCount, 90);
+    EXPECT_NEAR(result.durationSeconds, 89 / 30.0, 1e-3);
+    EXPECT_EQ(result.url.parent_path(), dir);
+    EXPECT_EQ(result.url.filename().string().rfind("VeskStudio-Replay-", 0), 0u);
+
+    const auto probed = MediaProbe::probe(result.url);
+    const auto video = MediaProbe::stream(probed, "video");
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["profile"], "High");
+    EXPECT_EQ(video["width"], 640);
+    EXPECT_EQ(video["height"], 360);
+    EXPECT_EQ(MediaProbe::number(video, "nb_read_frames"), 90);
+    ASSERT_EQ(MediaProbe::stream(probed, "audio")["codec_name"], "aac");
+
+    const auto times = MediaProbe::videoFrameTimes(result.url);
+    const auto light = MediaProbe::frameBrightness(result.url);
+    ASSERT_EQ(times.size(), light.size());
+    double flashTime = -1;
+    for (std::size_t i = 0; i < light.size(); ++i)
+        if (light[i] > 200) { flashTime = times[i]; break; }
+    const auto samples = MediaProbe::monoSamples(result.url);
+    const double audioStart = MediaProbe::number(MediaProbe::stream(probed, "audio"), "start_time");
+    double clickTime = -1;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > 15000) { clickTime = i / 48000.0 + audioStart; break; }
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(flashTime - times[0], flashAt, 1e-3);
+    // Laid end to end, the click would come 0.4 s early; by time stamp it stays with
+    // the flash, up to the file's constant offset (B-frame delay minus AAC priming).
+    EXPECT_LT(std::fabs(clickTime - flashTime), 0.1);
+
+    // The same second again: "-2".
+    const auto second = e.saveReplayClip(dir, date);
+    EXPECT_EQ(second.url.stem().string(), result.url.stem().string() + "-2");
+}
+
+TEST_F(ReplayTest, ConcurrentSavesNeverShareAFile) {
+    ReplayBufferEngine e(30, 251'658'240, logger);
+    for (int i = 0; i < 20; ++i) e.append(frameImage(320, 180, false), 10 + i / 30.0, 0);
+    const VeskDate date = std::chrono::system_clock::now();
+    std::vector<std::filesystem::path> urls(4);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k) threads.emplace_back([&, k] { urls[k] = e.saveReplayClip(dir, date).url; });
+    for (auto& t : threads) t.join();
+    std::sort(urls.begin(), urls.end());
+    EXPECT_EQ(std::unique(urls.begin(), urls.end()), urls.end());
+    for (const auto& url : urls) EXPECT_EQ(MediaProbe::number(MediaProbe::stream(MediaProbe::probe(url), "video"), "nb_read_frames"), 20);
+}
+
+TEST_F(ReplayTest, UndecodableFramesFailAndLeaveNoFile) {
+    ReplayBufferEngine e(30, 251'658'240, logger);
+    for (int i = 0; i < 5; ++i) e.appendPreEncodedJPEG(std::vector<std::uint8_t>(50, 0x11), 64, 64, 10.0 + i);
+    try {
+        e.saveReplayClip(dir);
+        FAIL();
+    } catch (const ReplayBufferError& error) {
+        EXPECT_STREQ(error.what(), "Failed to save instant replay clip: Replay clip finalization failed.");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(entry.path().extension(), ".mp4") << entry.path();
+}
+
+} // namespace
