@@ -1,5 +1,6 @@
 #include "VeskDate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -91,6 +92,9 @@ std::optional<VeskDate> parse(std::string_view s) {
     if (pos != s.size()) return std::nullopt;
     std::int64_t days = daysFromCivil(Y, static_cast<unsigned>(M), static_cast<unsigned>(D));
     std::int64_t total = days * 86400 + h * 3600 + m * 60 + sec - offsetSeconds;
+    // system_clock counts nanoseconds in 64 bits: about ±292 years around 1970.
+    constexpr std::int64_t kLimit = 9'000'000'000;   // seconds, ≈ year 2255 / 1685
+    if (total > kLimit || total < -kLimit) return std::nullopt;
     auto us = std::chrono::microseconds(total * 1000000 + static_cast<std::int64_t>(std::llround(fraction * 1e6)));
     return VeskDate(std::chrono::duration_cast<VeskDate::duration>(us));
 }
@@ -101,6 +105,7 @@ double secondsSince1970(VeskDate date) {
 
 VeskDate fromSecondsSince1970(double seconds) {
     if (!std::isfinite(seconds)) seconds = 0;
+    seconds = std::clamp(seconds, -9.0e9, 9.0e9);   // stay inside the clock's range
     // Whole microseconds: doubles near 2e9 s carry about that much precision.
     auto us = std::chrono::microseconds(std::llround(seconds * 1e6));
     return VeskDate(std::chrono::duration_cast<VeskDate::duration>(us));

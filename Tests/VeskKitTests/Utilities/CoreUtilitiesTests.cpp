@@ -111,7 +111,11 @@ TEST(VeskISO8601, FormatsAndParsesRoundTrip) {
     EXPECT_EQ(VeskISO8601::parse("2026-12-14T06:04:39.125Z"), d);
     EXPECT_EQ(VeskISO8601::parse("2026-12-14T08:04:39.125+02:00"), d);
     EXPECT_EQ(VeskISO8601::format(*VeskISO8601::parse("1969-12-31T23:59:59Z")), "1969-12-31T23:59:59Z");
-    for (auto bad : {"", "2026-12-14", "2026-13-14T06:04:39Z", "2026-12-14T06:04:39", "2026-12-14T06:04:39Zx"})
+    EXPECT_EQ(VeskISO8601::format(*VeskISO8601::parse("2200-01-01T00:00:00Z")), "2200-01-01T00:00:00Z");
+    EXPECT_LT(VeskISO8601::secondsSince1970(VeskISO8601::fromSecondsSince1970(1e300)), 1e10);
+    // far dates would overflow the nanosecond clock: refused, never wrapped
+    for (auto bad : {"", "2026-12-14", "2026-13-14T06:04:39Z", "2026-12-14T06:04:39", "2026-12-14T06:04:39Zx",
+                     "9999-12-31T23:59:59Z", "0001-01-01T00:00:00Z"})
         EXPECT_FALSE(VeskISO8601::parse(bad)) << bad;
 }
 
