@@ -1,0 +1,517 @@
+#include "RTMPStreamPublisher.h"
+
+#include "VeskAppLogger.h"
+#include "VeskBinaryLocator.h"
+#include "VeskKeychainStore.h"
+#include "VeskPaths.h"
+#include "VeskTextTrim.h"
+#include "VeskUUID.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string describe(RTMPStreamError::Kind kind, const std::string& payload) {
+    using K = RTMPStreamError::Kind;
+    switch (kind) {
+    case K::launchFailed: return "Unable to launch RTMP publisher: " + payload;
+    case K::ffmpegMissing:
+        return "Live RTMP streaming requires ffmpeg (install it with `sudo apt install ffmpeg` or set its path in "
+               "Settings). Local recording, Instant Replay, and LAN VeskDeck work natively without ffmpeg.";
+    case K::missingStreamKey:
+        return "Enter and save your Stream Key first (stored securely in the system keyring).";
+    case K::invalidIngestURL: return "Ingest URL must start with rtmp:// or rtmps://.";
+    case K::alreadyStreaming: return "A live stream is already running.";
+    }
+    return payload;
+}
+
+std::string account(StreamPlatformPreset platform) { return std::string(VeskEnumNames<StreamPlatformPreset>::values[static_cast<std::size_t>(platform)].second); }
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+double monotonicNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+RTMPStreamError::RTMPStreamError(Kind kind, std::string payload)
+    : std::runtime_error(describe(kind, payload)), kind_(kind), payload_(std::move(payload)) {}
+
+// One running child with its pipes and threads. Threads touch only this object.
+struct RTMPStreamPublisher::Stream {
+    pid_t pid = 0;
+    int stdinFD = -1;
+    std::optional<std::filesystem::path> fifoFolder;
+    std::optional<std::filesystem::path> fifoPath;
+    double startedAt = 0;
+    int width = 0, height = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    // Video: one frame in flight.
+    std::optional<std::vector<std::uint8_t>> pendingFrame;
+    bool writingFrame = false;
+    // Audio: bounded queue.
+    std::deque<std::vector<std::uint8_t>> audio;
+    std::size_t audioBytes = 0;
+    bool fifoOpen = false;
+    std::atomic<bool> exited{false};
+
+    std::thread videoThread, audioThread, stderrThread, waitThread;
+
+    void end() {
+        {
+            std::lock_guard guard(mutex);
+            ended = true;
+        }
+        changed.notify_all();
+    }
+
+    void join() {
+        for (std::thread* t : {&videoThread, &audioThread, &stderrThread, &waitThread})
+            if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
+    }
+
+    // Ends the writers, then closes standard input (never while a write may use it).
+    void shutDown() {
+        end();
+        for (std::thread* t : {&videoThread, &audioThread})
+            if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
+        if (stdinFD >= 0) ::close(stdinFD);
+        stdinFD = -1;
+        removeFIFO();
+    }
+
+    void removeFIFO() {
+        std::error_code ignored;
+        if (fifoPath) std::filesystem::remove(*fifoPath, ignored);
+        if (fifoFolder) std::filesystem::remove(*fifoFolder, ignored);
+    }
+};
+
+RTMPStreamPublisher::RTMPStreamPublisher(VeskAppLogger& logger) : logger_(logger) {
+    // A pipe whose reader has gone must fail the write, not end the application.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+RTMPStreamPublisher::~RTMPStreamPublisher() {
+    stopStream();
+    reapFinished();
+}
+
+void RTMPStreamPublisher::saveStreamKey(const std::string& key, StreamPlatformPreset platform) {
+    const std::string trimmed = VeskTextTrim::whitespaceAndNewlines(key);
+    if (trimmed.empty())
+        VeskKeychainStore::remove(keychainService, account(platform));
+    else
+        VeskKeychainStore::save(trimmed, keychainService, account(platform));
+}
+
+std::optional<std::string> RTMPStreamPublisher::loadStreamKey(StreamPlatformPreset platform) {
+    return VeskKeychainStore::load(keychainService, account(platform));
+}
+
+bool RTMPStreamPublisher::hasStreamKey(StreamPlatformPreset platform) {
+    const auto key = loadStreamKey(platform);
+    return key && !VeskTextTrim::whitespaceAndNewlines(*key).empty();
+}
+
+void RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset platform) {
+    VeskKeychainStore::remove(keychainService, account(platform));
+}
+
+std::optional<std::filesystem::path> RTMPStreamPublisher::locateFFmpeg(const std::string& customPath) {
+    const std::string trimmed = VeskTextTrim::whitespaceAndNewlines(customPath);
+    if (!trimmed.empty() && VeskBinaryLocator::isExecutableFile(trimmed)) return std::filesystem::path(trimmed);
+    return VeskBinaryLocator::locate("ffmpeg", VeskPaths::resourcesDirectory(), {});
+}
+
+std::string RTMPStreamPublisher::buildRTMPTargetURL(const std::string& ingestBase, const std::string& streamKey) {
+    const std::string base = VeskTextTrim::whitespaceAndNewlines(ingestBase);
+    const std::string key = VeskTextTrim::whitespaceAndNewlines(streamKey);
+    const std::string l = lower(base);
+    if (l.rfind("rtmp://", 0) != 0 && l.rfind("rtmps://", 0) != 0)
+        throw RTMPStreamError(RTMPStreamError::Kind::invalidIngestURL);
+    if (key.empty()) throw RTMPStreamError(RTMPStreamError::Kind::missingStreamKey);
+    return base + (base.ends_with('/') ? "" : "/") + key;
+}
+
+std::string RTMPStreamPublisher::redactedIngestAddress(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) return "<address>";
+    std::string rest = url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+    if (const auto colon = rest.rfind(':'); colon != std::string::npos && rest.find(']') == std::string::npos)
+        rest = rest.substr(0, colon);
+    return lower(url.substr(0, scheme)) + "://" + rest;
+}
+
+std::vector<std::string> RTMPStreamPublisher::ffmpegArguments(int width, int height, int fps, int bitrateKbps,
+                                                              const std::optional<std::string>& audioFIFOPath,
+                                                              const std::string& publishURL) {
+    const std::string bitrate = std::to_string(bitrateKbps) + "k";
+    const std::string buffer = std::to_string(2 * bitrateKbps) + "k";
+    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-re", "-f", "rawvideo", "-pix_fmt", "bgra",
+                                  "-s", fmt::format("{}x{}", width, height), "-r", std::to_string(fps), "-i", "pipe:0"};
+    if (audioFIFOPath)
+        a.insert(a.end(), {"-thread_queue_size", "512", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", *audioFIFOPath});
+    else
+        a.insert(a.end(), {"-f", "lavfi", "-i", "anullsrc=channel_layout=stereo:sample_rate=48000"});
+    // zerolatency turns off frame threading: keep several slice threads with it.
+    a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-threads",
+                       std::to_string(std::max(4u, std::min(8u, std::thread::hardware_concurrency()))), "-b:v", bitrate,
+                       "-maxrate", bitrate, "-bufsize", buffer, "-g", std::to_string(2 * fps), "-pix_fmt", "yuv420p"});
+    a.insert(a.end(), {"-c:a", "aac", "-b:a", "160k", "-f", "flv", publishURL});
+    return a;
+}
+
+void RTMPStreamPublisher::setOnStatusChange(StatusHandler handler) {
+    std::lock_guard guard(lock_);
+    onStatusChange_ = std::move(handler);
+}
+
+bool RTMPStreamPublisher::isLive() {
+    std::lock_guard guard(lock_);
+    return current_ != nullptr;
+}
+
+std::optional<std::filesystem::path> RTMPStreamPublisher::audioFIFOPath() {
+    std::lock_guard guard(lock_);
+    return current_ ? current_->fifoPath : std::nullopt;
+}
+
+RTMPStreamSnapshot RTMPStreamPublisher::snapshot(const std::string& customFFmpegPath) {
+    const bool available = locateFFmpeg(customFFmpegPath).has_value();
+    std::lock_guard guard(lock_);
+    RTMPStreamSnapshot s;
+    s.isLive = current_ != nullptr;
+    s.platformName = platformLabel_;
+    s.uptimeSeconds = current_ ? std::max(0.0, monotonicNow() - current_->startedAt) : 0;
+    s.sentFrames = sentFrames_;
+    s.droppedFrames = droppedFrames_;
+    s.ffmpegAvailable = available;
+    return s;
+}
+
+void RTMPStreamPublisher::reapFinished() {
+    std::vector<std::shared_ptr<Stream>> done;
+    {
+        std::lock_guard guard(lock_);
+        done.swap(finished_);
+    }
+    for (auto& s : done) s->join();
+}
+
+void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination,
+                                      const BroadcastOutputSettings& output) {
+    reapFinished();
+    const auto ffmpeg = locateFFmpeg(destination.customFFmpegPath);
+    if (!ffmpeg) throw RTMPStreamError(RTMPStreamError::Kind::ffmpegMissing);
+    const auto key = loadStreamKey(destination.platform);
+    if (!key || VeskTextTrim::whitespaceAndNewlines(*key).empty())
+        throw RTMPStreamError(RTMPStreamError::Kind::missingStreamKey);
+    const auto base = destination.resolvedIngestBaseURL();
+    if (!base || !StreamDestinationConfig::isAcceptableIngestURL(*base))
+        throw RTMPStreamError(RTMPStreamError::Kind::invalidIngestURL);
+    const std::string url = buildRTMPTargetURL(*base, *key);
+    {
+        std::lock_guard guard(lock_);
+        if (current_) throw RTMPStreamError(RTMPStreamError::Kind::alreadyStreaming);
+    }
+
+    auto stream = std::make_shared<Stream>();
+    stream->width = static_cast<int>(width(output.resolution));
+    stream->height = static_cast<int>(height(output.resolution));
+    const int fps = static_cast<int>(output.fps);
+    const int kbps = static_cast<int>(output.streamBitrateKbps);
+
+    // The named pipe lives in a folder only we can enter.
+    std::string folderTemplate = (std::filesystem::temp_directory_path() / "veskstudio-rtmp-XXXXXX").string();
+    if (::mkdtemp(folderTemplate.data())) {
+        stream->fifoFolder = folderTemplate;
+        const auto path = *stream->fifoFolder / ("veskstudio-rtmp-audio-" + VeskUUID::make() + ".pcm");
+        if (::mkfifo(path.c_str(), 0600) == 0) stream->fifoPath = path;
+    }
+
+    const auto arguments = ffmpegArguments(stream->width, stream->height, fps, kbps,
+                                           stream->fifoPath ? std::optional(stream->fifoPath->string()) : std::nullopt,
+                                           url);
+
+    int inPipe[2], errPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0) {
+        stream->removeFIFO();
+        throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(errno));
+    }
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(inPipe[0]);
+        ::close(inPipe[1]);
+        stream->removeFIFO();
+        throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(e));
+    }
+    ::fcntl(inPipe[1], F_SETPIPE_SZ, 1 << 20);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> argvStrings = {ffmpeg->string()};
+    argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& s : argvStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, ffmpeg->c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(inPipe[0]);
+    ::close(errPipe[1]);
+    if (spawned != 0) {
+        ::close(inPipe[1]);
+        ::close(errPipe[0]);
+        stream->removeFIFO();
+        throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(spawned));
+    }
+    stream->pid = pid;
+    stream->stdinFD = inPipe[1];
+    stream->startedAt = monotonicNow();
+
+    StatusHandler callback;
+    {
+        std::lock_guard guard(lock_);
+        current_ = stream;
+        platformLabel_ = displayName(destination.platform);
+        sentFrames_ = droppedFrames_ = 0;
+        callback = onStatusChange_;
+    }
+
+    // Standard error is drained and dropped: it may quote the publish address.
+    stream->stderrThread = std::thread([fd = errPipe[0]] {
+        char buffer[4096];
+        while (true) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) continue;
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        ::close(fd);
+    });
+
+    stream->videoThread = std::thread([this, stream] {
+        while (true) {
+            std::vector<std::uint8_t> frame;
+            {
+                std::unique_lock lock(stream->mutex);
+                stream->changed.wait(lock, [&] { return stream->ended || stream->pendingFrame; });
+                if (stream->ended) return;
+                frame = std::move(*stream->pendingFrame);
+                stream->pendingFrame.reset();
+            }
+            const bool ok = writeAll(stream->stdinFD, frame.data(), frame.size());
+            {
+                std::lock_guard guard(lock_);
+                if (current_ == stream) ++(ok ? sentFrames_ : droppedFrames_);
+            }
+            std::lock_guard lock(stream->mutex);
+            stream->writingFrame = false;
+        }
+    });
+
+    if (stream->fifoPath) {
+        stream->audioThread = std::thread([stream] {
+            // Wait for ffmpeg to open its end, without blocking past the stream's end.
+            int fd = -1;
+            while (fd < 0) {
+                fd = ::open(stream->fifoPath->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) break;
+                std::unique_lock lock(stream->mutex);
+                if (stream->changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return stream->ended; })) return;
+            }
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            {
+                std::lock_guard lock(stream->mutex);
+                stream->fifoOpen = true;
+            }
+            const std::vector<std::uint8_t> silence(static_cast<std::size_t>(48000 * silenceAfterSeconds) * 4, 0);
+            while (true) {
+                std::vector<std::uint8_t> block;
+                {
+                    std::unique_lock lock(stream->mutex);
+                    stream->changed.wait_for(lock, std::chrono::duration<double>(silenceAfterSeconds),
+                                             [&] { return stream->ended || !stream->audio.empty(); });
+                    if (stream->ended) break;
+                    if (!stream->audio.empty()) {
+                        block = std::move(stream->audio.front());
+                        stream->audio.pop_front();
+                        stream->audioBytes -= block.size();
+                    }
+                }
+                const auto& bytes = block.empty() ? silence : block;
+                if (!writeAll(fd, bytes.data(), bytes.size())) break;
+            }
+            ::close(fd);
+        });
+    }
+
+    stream->waitThread = std::thread([this, stream] {
+        int status = 0;
+        while (::waitpid(stream->pid, &status, 0) < 0 && errno == EINTR) {}
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        stream->exited = true;
+        handleChildExit(stream, code);
+    });
+
+    logger_.info(fmt::format("RTMP live stream started -> {} ({}, {}x{} @ {}fps, {}k, liveAudio={})", platformLabel_,
+                             redactedIngestAddress(*base), stream->width, stream->height, fps, kbps,
+                             stream->fifoPath ? "true" : "false"),
+                 "stream");
+    if (callback) callback(snapshot(destination.customFFmpegPath));
+}
+
+void RTMPStreamPublisher::pushFrame(const QImage& image) {
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard guard(lock_);
+        if (!current_) return;
+        stream = current_;
+    }
+    {
+        std::lock_guard lock(stream->mutex);
+        if (stream->ended) return;
+        if (stream->writingFrame) {
+            std::lock_guard guard(lock_);
+            ++droppedFrames_;
+            return;
+        }
+        stream->writingFrame = true;
+    }
+    const int w = stream->width, h = stream->height;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4, 0);
+    QImage source = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32 ||
+                            image.format() == QImage::Format_ARGB32
+                        ? image
+                        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int cw = std::min(w, source.width()), ch = std::min(h, source.height());
+    for (int y = 0; y < ch; ++y)
+        std::memcpy(bytes.data() + static_cast<std::size_t>(y) * w * 4, source.constScanLine(y),
+                    static_cast<std::size_t>(cw) * 4);
+    {
+        std::lock_guard lock(stream->mutex);
+        stream->pendingFrame = std::move(bytes);
+    }
+    stream->changed.notify_all();
+}
+
+void RTMPStreamPublisher::pushMasterAudioPCM(const std::vector<std::uint8_t>& pcm) {
+    if (pcm.empty()) return;
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard guard(lock_);
+        stream = current_;
+    }
+    if (!stream) return;
+    {
+        std::lock_guard lock(stream->mutex);
+        if (stream->ended || !stream->fifoOpen) return;   // ffmpeg has not opened its end yet
+        stream->audio.push_back(pcm);
+        stream->audioBytes += pcm.size();
+        while (stream->audioBytes > maxQueuedAudioBytes && stream->audio.size() > 1) {
+            stream->audioBytes -= stream->audio.front().size();
+            stream->audio.pop_front();
+        }
+    }
+    stream->changed.notify_all();
+}
+
+void RTMPStreamPublisher::stopStream() {
+    std::shared_ptr<Stream> stream;
+    StatusHandler callback;
+    {
+        std::lock_guard guard(lock_);
+        stream = std::move(current_);
+        current_.reset();
+        callback = onStatusChange_;
+    }
+    if (!stream) return;
+    stream->end();
+    ::kill(stream->pid, SIGTERM);
+    // A child that ignores the request for 3 s is killed.
+    const double deadline = monotonicNow() + 3;
+    while (!stream->exited && monotonicNow() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!stream->exited) ::kill(stream->pid, SIGKILL);
+    stream->shutDown();
+    stream->join();
+    logger_.info("RTMP live stream stopped.", "stream");
+    if (callback) callback(snapshot(""));
+}
+
+void RTMPStreamPublisher::handleChildExit(const std::shared_ptr<Stream>& stream, int status) {
+    std::string label;
+    StatusHandler callback;
+    bool wasCurrent = false;
+    {
+        std::lock_guard guard(lock_);
+        if (current_ == stream) {
+            wasCurrent = true;
+            current_.reset();
+            finished_.push_back(stream);
+            label = platformLabel_;
+            callback = onStatusChange_;
+        }
+    }
+    if (!wasCurrent) return;   // stopped on purpose, or an old child
+    stream->shutDown();
+    logger_.warn(fmt::format("RTMP publisher exited with status {}.", status), "stream");
+    if (callback) {
+        RTMPStreamSnapshot s;
+        s.platformName = label;
+        s.ffmpegAvailable = true;
+        s.statusMessage = fmt::format("Stream disconnected (exit {}).", status);
+        callback(s);
+    }
+}

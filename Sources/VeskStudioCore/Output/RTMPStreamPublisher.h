@@ -1,0 +1,124 @@
+#pragma once
+
+#include "BroadcastOutputSettings.h"
+#include "StreamDestinationConfig.h"
+#include "StreamPlatformPreset.h"
+#include "StudioRenderPipelinePorts.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class VeskAppLogger;
+
+struct RTMPStreamSnapshot {
+    bool isLive = false;
+    std::string platformName;   // label of the current or last stream
+    double uptimeSeconds = 0;
+    std::int64_t sentFrames = 0;
+    std::int64_t droppedFrames = 0;
+    bool ffmpegAvailable = false;
+    std::optional<std::string> statusMessage;   // only when the child exited by itself
+    bool operator==(const RTMPStreamSnapshot&) const = default;
+};
+
+class RTMPStreamError : public std::runtime_error {
+public:
+    enum class Kind { launchFailed, ffmpegMissing, missingStreamKey, invalidIngestURL, alreadyStreaming };
+    explicit RTMPStreamError(Kind kind, std::string payload = {});
+    Kind kind() const { return kind_; }
+    bool operator==(const RTMPStreamError& o) const { return kind_ == o.kind_ && payload_ == o.payload_; }
+
+private:
+    Kind kind_;
+    std::string payload_;
+};
+
+// Streams the program live through an ffmpeg child: raw BGRA frames on its standard
+// input, master PCM (s16le stereo 48 kHz) through a named pipe in a private temporary
+// folder, H.264 (libx264) + AAC out as FLV to an rtmp:// or rtmps:// address.
+//
+// Stream keys live only in the Secret Service (one per platform). The key reaches
+// ffmpeg in its argument list, ffmpeg's peer interface; it is never logged or shown:
+// logs carry the ingest address cut to scheme and host.
+//
+// Audio: blocks are queued (at most about 2 s, oldest dropped first) and written by
+// the stream's audio thread; when no audio has come for 50 ms it writes silence, so
+// ffmpeg never stalls waiting for sound. Video: at most one frame in flight; frames
+// arriving meanwhile are counted as dropped.
+//
+// Every operation may be called from any thread. One lock guards the state; it is
+// never held while writing, launching, logging or calling back.
+class RTMPStreamPublisher : public StudioLiveFrameSink {
+public:
+    static constexpr const char* keychainService = "com.brennark.veskstudio.rtmp";
+    static constexpr std::size_t maxQueuedAudioBytes = 2 * 192'000;
+    static constexpr double silenceAfterSeconds = 0.05;
+
+    using StatusHandler = std::function<void(const RTMPStreamSnapshot&)>;
+
+    explicit RTMPStreamPublisher(VeskAppLogger& logger);
+    ~RTMPStreamPublisher() override;   // stops a running stream
+    RTMPStreamPublisher(const RTMPStreamPublisher&) = delete;
+    RTMPStreamPublisher& operator=(const RTMPStreamPublisher&) = delete;
+
+    // Keys. Saving a blank key deletes the stored one. Throws VeskKeychainError.
+    static void saveStreamKey(const std::string& key, StreamPlatformPreset platform);
+    static std::optional<std::string> loadStreamKey(StreamPlatformPreset platform);
+    static bool hasStreamKey(StreamPlatformPreset platform);
+    static void deleteStreamKey(StreamPlatformPreset platform);
+
+    // The user's executable path when it is one, else the automatic search.
+    static std::optional<std::filesystem::path> locateFFmpeg(const std::string& customPath);
+
+    // base + "/" + key. Throws RTMPStreamError (invalidIngestURL, missingStreamKey).
+    static std::string buildRTMPTargetURL(const std::string& ingestBase, const std::string& streamKey);
+
+    // The address for logs: scheme and host only.
+    static std::string redactedIngestAddress(const std::string& url);
+
+    // ffmpeg's arguments (without the executable).
+    static std::vector<std::string> ffmpegArguments(int width, int height, int fps, int bitrateKbps,
+                                                    const std::optional<std::string>& audioFIFOPath,
+                                                    const std::string& publishURL);
+
+    void setOnStatusChange(StatusHandler handler);
+
+    bool isLive() override;
+    RTMPStreamSnapshot snapshot(const std::string& customFFmpegPath = {});
+
+    // Throws RTMPStreamError.
+    void startStream(const StreamDestinationConfig& destination, const BroadcastOutputSettings& output);
+
+    // One composed frame; placed at the top-left of the stream size (cropped or padded).
+    void pushFrame(const QImage& image) override;
+    void pushMasterAudioPCM(const std::vector<std::uint8_t>& pcm);
+
+    void stopStream();
+
+    // The current stream's named pipe, for diagnostics and tests.
+    std::optional<std::filesystem::path> audioFIFOPath();
+
+private:
+    struct Stream;
+    void handleChildExit(const std::shared_ptr<Stream>& stream, int status);
+    void reapFinished();
+
+    std::mutex lock_;
+    VeskAppLogger& logger_;
+    std::shared_ptr<Stream> current_;
+    std::vector<std::shared_ptr<Stream>> finished_;
+    std::string platformLabel_;
+    std::int64_t sentFrames_ = 0;
+    std::int64_t droppedFrames_ = 0;
+    StatusHandler onStatusChange_;
+};

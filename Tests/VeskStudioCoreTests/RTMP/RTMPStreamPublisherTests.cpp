@@ -1,0 +1,286 @@
+#include "MediaProbe.h"
+#include "RTMPStreamPublisher.h"
+#include "VeskAppLogger.h"
+#include "VeskKeychainStore.h"
+#include "VeskTestSupport.h"
+#include "VeskUUID.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+TEST(RTMPStreamPublisher, PublishURLTable) {
+    struct Case {
+        std::string base, key, expected;
+        std::optional<RTMPStreamError::Kind> error;
+    };
+    const std::vector<Case> cases = {
+        {"RTMPS://Live.Example.com:443/App", "k1", "RTMPS://Live.Example.com:443/App/k1", {}},
+        {"  rtmp://a.example/live/ \n", "  key-2 ", "rtmp://a.example/live/key-2", {}},
+        {"http://a.example/live", "", "", RTMPStreamError::Kind::invalidIngestURL},
+        {"srt://a.example", "k", "", RTMPStreamError::Kind::invalidIngestURL},
+        {"rtmp://a.example/live", "   ", "", RTMPStreamError::Kind::missingStreamKey},
+    };
+    for (const Case& c : cases) {
+        if (!c.error) {
+            EXPECT_EQ(RTMPStreamPublisher::buildRTMPTargetURL(c.base, c.key), c.expected);
+            continue;
+        }
+        try {
+            RTMPStreamPublisher::buildRTMPTargetURL(c.base, c.key);
+            ADD_FAILURE() << c.base;
+        } catch (const RTMPStreamError& e) {
+            EXPECT_EQ(e.kind(), *c.error) << c.base;
+        }
+    }
+    EXPECT_STREQ(RTMPStreamError(RTMPStreamError::Kind::invalidIngestURL).what(),
+                 "Ingest URL must start with rtmp:// or rtmps://.");
+}
+
+TEST(RTMPStreamPublisher, LogAddressKeepsOnlySchemeAndHost) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"rtmp://user:secret@live.example.com:1935/app/KEY?token=abc", "rtmp://live.example.com"},
+        {"RTMPS://a.rtmp.youtube.com/live2", "rtmps://a.rtmp.youtube.com"},
+        {"rtmp://127.0.0.1:1935/live", "rtmp://127.0.0.1"},
+        {"no scheme here", "<address>"},
+    };
+    for (const auto& [url, expected] : cases) EXPECT_EQ(RTMPStreamPublisher::redactedIngestAddress(url), expected);
+}
+
+TEST(RTMPStreamPublisher, FFmpegArguments) {
+    const auto withFIFO =
+        RTMPStreamPublisher::ffmpegArguments(1920, 1080, 30, 6000, std::string("/tmp/x/a.pcm"), "rtmp://h/live/k");
+    const auto joined = [](const std::vector<std::string>& a) {
+        std::string s;
+        for (const auto& x : a) s += x + " ";
+        return s;
+    };
+    const std::string a = joined(withFIFO);
+    for (const char* part : {"-f rawvideo -pix_fmt bgra -s 1920x1080 -r 30 -i pipe:0 ",
+                             "-thread_queue_size 512 -f s16le -ar 48000 -ac 2 -i /tmp/x/a.pcm ",
+                             "-c:v libx264 -preset veryfast -tune zerolatency -threads ",
+                             "-b:v 6000k -maxrate 6000k -bufsize 12000k -g 60 -pix_fmt yuv420p ",
+                             "-c:a aac -b:a 160k -f flv rtmp://h/live/k "})
+        EXPECT_NE(a.find(part), std::string::npos) << part;
+    const auto threads = std::find(withFIFO.begin(), withFIFO.end(), "-threads");
+    ASSERT_NE(threads, withFIFO.end());
+    EXPECT_GE(std::stoi(*(threads + 1)), 4);
+    EXPECT_EQ(withFIFO.back(), "rtmp://h/live/k");
+
+    const std::string b = joined(RTMPStreamPublisher::ffmpegArguments(1280, 720, 60, 2500, std::nullopt, "rtmp://h/k"));
+    EXPECT_NE(b.find("-f lavfi -i anullsrc=channel_layout=stereo:sample_rate=48000 "), std::string::npos);
+    EXPECT_EQ(b.find("s16le"), std::string::npos);
+    EXPECT_NE(b.find("-g 120 "), std::string::npos);
+}
+
+TEST(RTMPStreamPublisher, LocatesFFmpeg) {
+    const auto dir = VeskTest::makeTempDirectory("ff");
+    VeskTest::writeFile(dir / "plain", "not executable");
+    VeskTest::writeFile(dir / "myffmpeg", "#!/bin/sh\nexit 0\n");
+    chmod((dir / "myffmpeg").c_str(), 0755);
+    const auto automatic = RTMPStreamPublisher::locateFFmpeg("");
+    ASSERT_TRUE(automatic) << "Debian's ffmpeg is installed on these machines";
+    EXPECT_EQ(RTMPStreamPublisher::locateFFmpeg((dir / "plain").string()), automatic);
+    EXPECT_EQ(RTMPStreamPublisher::locateFFmpeg("  " + (dir / "myffmpeg").string() + "\n"), dir / "myffmpeg");
+}
+
+bool keyringAvailable() {
+    try {
+        VeskKeychainStore::save("probe", "com.brennark.veskstudio.test-probe", "probe");
+        VeskKeychainStore::remove("com.brennark.veskstudio.test-probe", "probe");
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+TEST(RTMPStreamPublisher, KeysLiveInTheKeyring) {
+    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    const auto platform = StreamPlatformPreset::kick;
+    RTMPStreamPublisher::saveStreamKey("  live_abc123  ", platform);
+    EXPECT_EQ(RTMPStreamPublisher::loadStreamKey(platform), "live_abc123");
+    EXPECT_EQ(VeskKeychainStore::load(RTMPStreamPublisher::keychainService, "kick"), "live_abc123");
+    EXPECT_TRUE(RTMPStreamPublisher::hasStreamKey(platform));
+    RTMPStreamPublisher::saveStreamKey(" \n ", platform);   // blank deletes
+    EXPECT_FALSE(RTMPStreamPublisher::hasStreamKey(platform));
+    EXPECT_EQ(RTMPStreamPublisher::loadStreamKey(platform), std::nullopt);
+}
+
+struct LiveFixture : ::testing::Test {
+    std::filesystem::path dir = VeskTest::makeTempDirectory("rtmp");
+    VeskAppLogger logger{"RTMPTests", dir / "logs"};
+    std::mutex reportsLock;
+    std::vector<RTMPStreamSnapshot> reports;
+
+    void watch(RTMPStreamPublisher& p) {
+        p.setOnStatusChange([this](const RTMPStreamSnapshot& s) {
+            std::lock_guard g(reportsLock);
+            reports.push_back(s);
+        });
+    }
+    std::string messages() {
+        std::string all;
+        for (const auto& e : logger.recentEntries(100, VeskLogLevel::debug)) all += e.category + ": " + e.message + "\n";
+        return all;
+    }
+    std::vector<RTMPStreamSnapshot> copyReports() {
+        std::lock_guard g(reportsLock);
+        return reports;
+    }
+    static BroadcastOutputSettings output() {
+        return BroadcastOutputSettings(CanvasResolutionPreset::hd720, 30, VideoCodecOption::h264,
+                                       RecordingQualityPreset::balanced, 2500, true, 30, false, false);
+    }
+};
+
+// Publishes to the rig's nginx-rtmp and reads the stream back with ffprobe.
+TEST_F(LiveFixture, PublishesToTheLocalServer) {
+    const char* base = std::getenv("VESK_TEST_RTMP_URL");
+    VESK_REQUIRE_RIG_SERVICE(base != nullptr && keyringAvailable(), "nginx-rtmp and the Secret Service");
+    const std::string key = "key-" + VeskUUID::make();
+    RTMPStreamPublisher::saveStreamKey(key, StreamPlatformPreset::custom);
+    RTMPStreamPublisher publisher(logger);
+    watch(publisher);
+    publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""), output());
+    ASSERT_TRUE(publisher.isLive());
+    const auto fifo = publisher.audioFIFOPath();
+    ASSERT_TRUE(fifo);
+    struct stat st {};
+    ASSERT_EQ(stat(fifo->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(fifo->parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    std::atomic<bool> running{true};
+    std::thread producer([&] {
+        QImage frame(1280, 720, QImage::Format_ARGB32_Premultiplied);
+        std::vector<std::uint8_t> block(1600 * 4);
+        for (int i = 0; running; ++i) {
+            frame.fill(QColor::fromHsv(i * 7 % 360, 200, 200));
+            publisher.pushFrame(frame);
+            for (int k = 0; k < 1600; ++k) {
+                const auto v = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440 * (i * 1600 + k) / 48000.0));
+                for (int c = 0; c < 2; ++c) std::memcpy(block.data() + (k * 2 + c) * 2, &v, 2);
+            }
+            publisher.pushMasterAudioPCM(block);
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto probe = VeskProcessRunner::run("/usr/bin/ffprobe",
+                                              {"-v", "error", "-rw_timeout", "8000000", "-print_format", "json",
+                                               "-show_streams", std::string(base) + "/" + key},
+                                              std::nullopt, std::nullopt, true);
+    running = false;
+    producer.join();
+    const auto snap = publisher.snapshot();
+    publisher.stopStream();
+
+    ASSERT_EQ(probe.exitCode, 0) << probe.stderrString();
+    const auto probed = nlohmann::json::parse(probe.standardOutput);
+    const auto video = MediaProbe::stream(probed, "video");
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["width"], 1280);
+    EXPECT_EQ(video["height"], 720);
+    EXPECT_EQ(MediaProbe::stream(probed, "audio")["codec_name"], "aac");
+
+    EXPECT_TRUE(snap.isLive);
+    EXPECT_EQ(snap.platformName, "Custom RTMP / RTMPS");
+    EXPECT_GT(snap.sentFrames, 30);
+    EXPECT_GT(snap.uptimeSeconds, 1.5);
+    EXPECT_FALSE(publisher.isLive());
+    EXPECT_FALSE(std::filesystem::exists(*fifo));
+    EXPECT_FALSE(std::filesystem::exists(fifo->parent_path()));
+    const auto after = publisher.snapshot();
+    EXPECT_FALSE(after.isLive);
+    EXPECT_EQ(after.uptimeSeconds, 0);
+    EXPECT_GE(after.sentFrames, snap.sentFrames);   // the last stream's counts stay
+
+    // The key is never written to the log; the address is cut to scheme and host.
+    EXPECT_EQ(VeskTest::readFile(logger.currentLogFileURL()).find(key), std::string::npos);
+    const std::string log = messages();
+    EXPECT_NE(log.find("stream: RTMP live stream started -> Custom RTMP / RTMPS (rtmp://127.0.0.1, 1280x720 @ 30fps, 2500k, "
+                       "liveAudio=true)"),
+              std::string::npos)
+        << log.substr(0, 600);
+    EXPECT_NE(log.find("RTMP live stream stopped."), std::string::npos);
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+}
+
+// A child that ends by itself (the server went away) reports the disconnected state.
+TEST_F(LiveFixture, ChildExitReportsDisconnected) {
+    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::twitch);
+    VeskTest::writeFile(dir / "ffmpeg-exits", "#!/bin/sh\nsleep 0.3\nexit 1\n");
+    chmod((dir / "ffmpeg-exits").c_str(), 0755);
+    RTMPStreamPublisher publisher(logger);
+    watch(publisher);
+    publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::twitch, "rtmp://127.0.0.1:1/app",
+                                                  (dir / "ffmpeg-exits").string()),
+                          output());
+    const auto fifo = publisher.audioFIFOPath();
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return !publisher.isLive(); }, 10));
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return copyReports().size() >= 2; }, 5));
+    const auto last = copyReports().back();
+    EXPECT_FALSE(last.isLive);
+    EXPECT_EQ(last.platformName, "Twitch");
+    EXPECT_EQ(last.sentFrames, 0);
+    EXPECT_TRUE(last.ffmpegAvailable);
+    EXPECT_EQ(last.statusMessage, "Stream disconnected (exit 1).");
+    EXPECT_FALSE(std::filesystem::exists(*fifo));
+    const std::string log = messages();
+    EXPECT_NE(log.find("RTMP publisher exited with status 1."), std::string::npos);
+    // Frames after the end go nowhere and stop does nothing.
+    publisher.pushFrame(QImage(1280, 720, QImage::Format_ARGB32_Premultiplied));
+    const auto count = copyReports().size();
+    publisher.stopStream();
+    EXPECT_EQ(copyReports().size(), count);
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::twitch);
+}
+
+TEST_F(LiveFixture, StartErrorsComeInOrder) {
+    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    RTMPStreamPublisher publisher(logger);
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::facebook);
+    auto kindOf = [&](const StreamDestinationConfig& d) -> std::optional<RTMPStreamError::Kind> {
+        try {
+            publisher.startStream(d, output());
+        } catch (const RTMPStreamError& e) {
+            return e.kind();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(kindOf({StreamPlatformPreset::facebook, "rtmp://127.0.0.1/live", ""}),
+              RTMPStreamError::Kind::missingStreamKey);
+    RTMPStreamPublisher::saveStreamKey("fbkey", StreamPlatformPreset::facebook);
+    EXPECT_EQ(kindOf({StreamPlatformPreset::facebook, "file:///etc/passwd", ""}),
+              RTMPStreamError::Kind::invalidIngestURL);
+    // An executable that cannot run: the launch fails and leaves no pipe behind.
+    VeskTest::writeFile(dir / "broken", "#!/nonexistent/interpreter\n");
+    chmod((dir / "broken").c_str(), 0755);
+    const auto before = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
+                                      std::filesystem::directory_iterator());
+    try {
+        publisher.startStream({StreamPlatformPreset::facebook, "rtmp://127.0.0.1/live", (dir / "broken").string()},
+                              output());
+        FAIL();
+    } catch (const RTMPStreamError& e) {
+        EXPECT_EQ(e.kind(), RTMPStreamError::Kind::launchFailed);
+        EXPECT_EQ(std::string(e.what()).rfind("Unable to launch RTMP publisher: ", 0), 0u);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
+                            std::filesystem::directory_iterator()),
+              before);
+    EXPECT_FALSE(publisher.isLive());
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::facebook);
+}
+
+} // namespace
