@@ -17,17 +17,13 @@ namespace {
 std::string hexKey(std::uint32_t hex) { return std::to_string(hex); }
 
 // Nearest whole number, halves away from zero, as text; non-finite values show "--".
-std::string rounded(double v) {
-    if (!std::isfinite(v)) return "--";
-    const double r = std::round(v);
-    return fmt::format("{:.0f}", r == 0 ? 0.0 : r);   // never "-0"
-}
 } // namespace
 
+template <typename Draw>
 std::optional<StudioOverlayImage> StudioOverlayRenderer::textCard(const std::string& key, StudioRect destRect,
-                                                                  const std::function<void(QPainter&, int, int)>& draw) {
+                                                                  Draw&& draw) {
     const int W = pixelDimension(destRect.width), H = pixelDimension(destRect.height);
-    auto image = cachedOptionalImage(key, [&]() { return makeOverlayBitmap(W, H, draw); });
+    auto image = cachedOptionalImage(key, [&]() { return makeOverlayBitmap(W, H, std::ref(draw)); });
     if (!image) return std::nullopt;
     const double w = image->width(), h = image->height();
     return StudioOverlayImage{std::move(*image), {destRect.x, destRect.y, w, h}};
@@ -38,15 +34,49 @@ std::string StudioOverlayRenderer::timerText(std::int64_t remainingSeconds) {
     return fmt::format("{:02d}:{:02d}", s / 60, s % 60);
 }
 
-std::pair<std::string, std::string> StudioOverlayRenderer::telemetryLines(const StudioHealthMetrics& m) {
-    std::string line1 = "\u25CF LIVE HUD  " + rounded(m.renderFPS()) + " FPS  \u00B7  CPU " + rounded(m.cpuPercent()) +
-                        "%  \u00B7  RAM " + rounded(m.memoryUsedPercent()) + "%";
-    if (const auto temp = m.gpuTempCelsius()) line1 += " \u00B7 " + rounded(*temp) + "\u00B0C";
+namespace {
+// The HUD's lines are formatted straight into the cache key on every frame, so they
+// are appended without temporaries. They hold only numbers and fixed marks, never a
+// separator, so they need no escaping.
+void appendRounded(std::string& out, double v) {
+    if (!std::isfinite(v) || std::abs(v) > 9e15)
+        out += "--";
+    else
+        fmt::format_to(std::back_inserter(out), "{}", std::llround(v));
+}
+
+void appendLine1(std::string& out, const StudioHealthMetrics& m) {
+    out += "\u25CF LIVE HUD  ";
+    appendRounded(out, m.renderFPS());
+    out += " FPS  \u00B7  CPU ";
+    appendRounded(out, m.cpuPercent());
+    out += "%  \u00B7  RAM ";
+    appendRounded(out, m.memoryUsedPercent());
+    out += "%";
+    if (const auto temp = m.gpuTempCelsius()) {
+        out += " \u00B7 ";
+        appendRounded(out, *temp);
+        out += "\u00B0C";
+    }
+}
+
+void appendLine2(std::string& out, const StudioHealthMetrics& m) {
     const double ms = m.frameRenderTimeMs();
-    std::string line2 = "GPU " + (std::isfinite(ms) ? fmt::format("{:.1f}ms", ms) : std::string("--ms")) +
-                        "  \u00B7  DROP " + std::to_string(m.droppedFrames()) + "  \u00B7  CLIP " +
-                        rounded(m.replayBufferedSeconds()) + "s";
-    return {std::move(line1), std::move(line2)};
+    if (std::isfinite(ms))
+        fmt::format_to(std::back_inserter(out), "GPU {:.1f}ms", ms);
+    else
+        out += "GPU --ms";
+    fmt::format_to(std::back_inserter(out), "  \u00B7  DROP {}  \u00B7  CLIP ", m.droppedFrames());
+    appendRounded(out, m.replayBufferedSeconds());
+    out += "s";
+}
+} // namespace
+
+std::pair<std::string, std::string> StudioOverlayRenderer::telemetryLines(const StudioHealthMetrics& m) {
+    std::pair<std::string, std::string> lines;
+    appendLine1(lines.first, m);
+    appendLine2(lines.second, m);
+    return lines;
 }
 
 std::string StudioOverlayRenderer::keystrokeText(const std::vector<std::string>& keys) {
@@ -133,10 +163,15 @@ std::optional<StudioOverlayImage> StudioOverlayRenderer::timerCard(const std::st
 std::optional<StudioOverlayImage> StudioOverlayRenderer::telemetryHUD(const StudioHealthMetrics& metrics,
                                                                       std::uint32_t accentHex, StudioRect destRect) {
     const int W = pixelDimension(destRect.width), H = pixelDimension(destRect.height);
-    const auto [line1, line2] = telemetryLines(metrics);
-    const std::string key = "hud|" + escaped(line1) + "|" + escaped(line2) + "|" + hexKey(accentHex) + "|" +
-                            StudioOverlayKeys::size(W, H);
+    std::string key;
+    key.reserve(160);
+    key += "hud|";
+    appendLine1(key, metrics);
+    key += '|';
+    appendLine2(key, metrics);
+    fmt::format_to(std::back_inserter(key), "|{}|{}x{}", accentHex, W, H);
     return textCard(key, destRect, [&](QPainter& p, int w, int h) {
+        const auto [line1, line2] = telemetryLines(metrics);
         fillAndStroke(p, roundedRectPath(QRectF(2, 2, w - 4, h - 4), std::min(0.26 * h, 16.0)),
                       rgba(0.05, 0.06, 0.11, 0.82), hexColor(accentHex, 0.55), 1.5);
         const double s1 = std::clamp(0.25 * h, 12.0, 22.0);

@@ -42,21 +42,14 @@ std::vector<std::string> StudioOverlayRenderer::cacheKeys() const {
     return accessOrder_;
 }
 
-std::optional<QImage> StudioOverlayRenderer::cachedOptionalImage(const std::string& key,
-                                                                 const std::function<std::optional<QImage>()>& build) {
-    {
-        std::lock_guard guard(lock_);
-        if (auto it = cache_.find(key); it != cache_.end()) {
-            ++cacheHits_;
-            return it->second;
-        }
-        ++cacheMisses_;
-    }
-    std::optional<QImage> image = build();
-    if (!image || image->isNull()) return std::nullopt;
+std::optional<QImage> StudioOverlayRenderer::lookUp(const std::string& key) {
     std::lock_guard guard(lock_);
-    storeInCache(*image, key);
-    return image;
+    if (auto it = cache_.find(key); it != cache_.end()) {
+        ++cacheHits_;
+        return it->second;
+    }
+    ++cacheMisses_;
+    return std::nullopt;
 }
 
 void StudioOverlayRenderer::storeInCache(const QImage& image, const std::string& key) {

@@ -136,11 +136,23 @@ public:
     static StudioSize alertBannerSize(StudioSize canvasSize);
 
 private:
-    std::optional<QImage> cachedOptionalImage(const std::string& key, const std::function<std::optional<QImage>()>& build);
+    // The cached image for `key`, or a newly built one (stored when present). The
+    // build runs without the lock. A template, so a hit costs no callable wrapper.
+    template <typename Build>
+    std::optional<QImage> cachedOptionalImage(const std::string& key, Build&& build) {
+        if (auto hit = lookUp(key)) return hit;
+        std::optional<QImage> image = build();
+        if (!image || image->isNull()) return std::nullopt;
+        std::lock_guard guard(lock_);
+        storeInCache(*image, key);
+        return image;
+    }
+    // Counts a hit or a miss.
+    std::optional<QImage> lookUp(const std::string& key);
     void storeInCache(const QImage& image, const std::string& key);   // lock held
 
-    std::optional<StudioOverlayImage> textCard(const std::string& key, StudioRect destRect,
-                                               const std::function<void(QPainter&, int, int)>& draw);
+    template <typename Draw>
+    std::optional<StudioOverlayImage> textCard(const std::string& key, StudioRect destRect, Draw&& draw);
 
     mutable std::mutex lock_;
     std::unordered_map<std::string, QImage> cache_;
