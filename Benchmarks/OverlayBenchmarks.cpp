@@ -57,6 +57,26 @@ void BM_ChromaKey720p(benchmark::State& state) {
 }
 BENCHMARK(BM_ChromaKey720p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Worst case: every pixel a random colour, so few cube cells skip interpolation.
+void BM_ChromaKey720pRandomColours(benchmark::State& state) {
+    QImage frame(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 random(5);
+    for (int y = 0; y < 720; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
+        for (int x = 0; x < 1280; ++x) row[x] = 0xFF000000u | (random() & 0xFFFFFFu);
+    }
+    ChromaKeyFilterEngine engine;
+    std::optional<VeskImageSingleThreadScope> single;
+    if (state.range(0)) single.emplace();
+    engine.apply(frame, ChromaKeyConfig::greenScreen);
+    for (auto _ : state) {
+        QImage out = engine.apply(frame, ChromaKeyConfig::greenScreen);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    threadLabel(state);
+}
+BENCHMARK(BM_ChromaKey720pRandomColours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_ChromaKeyCubeBuild(benchmark::State& state) {
     for (auto _ : state) {
         auto cube = ChromaKeyFilterEngine::buildColorCubeData(32, ChromaKeyConfig::greenScreen);

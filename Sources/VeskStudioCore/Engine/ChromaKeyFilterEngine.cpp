@@ -85,12 +85,12 @@ std::optional<ChromaKeyConfig> ChromaKeyFilterEngine::cachedConfig() const {
     return cachedConfig_;
 }
 
-std::shared_ptr<const std::vector<float>> ChromaKeyFilterEngine::resolveCubeData(const ChromaKeyConfig& config) {
+std::shared_ptr<const ChromaKeyKernels::KernelCube> ChromaKeyFilterEngine::resolveCubeData(const ChromaKeyConfig& config) {
     if (cachedConfig_ && *cachedConfig_ == config && !cachedCubeData_.empty() && cachedKernelTable_)
         return cachedKernelTable_;
     cachedCubeData_ = buildColorCubeData(cubeDimension, config);
     cachedKernelTable_ =
-        std::make_shared<const std::vector<float>>(ChromaKeyKernels::kernelTable(cachedCubeData_, cubeDimension));
+        std::make_shared<const ChromaKeyKernels::KernelCube>(ChromaKeyKernels::kernelCube(cachedCubeData_, cubeDimension));
     cachedConfig_ = config;
     return cachedKernelTable_;
 }
@@ -99,7 +99,7 @@ QImage ChromaKeyFilterEngine::apply(const QImage& input, const ChromaKeyConfig& 
     if (!config.enabled || input.isNull() || input.width() <= 0 || input.height() <= 0) return input;
     const QImage image = VeskImageOps::toFrameFormat(input);
 
-    std::shared_ptr<const std::vector<float>> table;
+    std::shared_ptr<const ChromaKeyKernels::KernelCube> table;
     {
         std::lock_guard guard(lock_);
         table = resolveCubeData(config);   // shared, so a rebuild cannot pull it away mid-frame
@@ -122,7 +122,7 @@ QImage ChromaKeyFilterEngine::apply(const QImage& input, const ChromaKeyConfig& 
     const std::ptrdiff_t srcStride = image.bytesPerLine(), dstStride = output.bytesPerLine();
     const int width = image.width(), height = image.height();
     auto rows = [&](int y0, int y1) {
-        ChromaKeyKernels::keyRows(src, srcStride, dst, dstStride, width, y0, y1, table->data(), cubeDimension);
+        ChromaKeyKernels::keyRows(src, srcStride, dst, dstStride, width, y0, y1, *table);
     };
     constexpr int minChunk = 32;
     if (VeskImageSingleThreadScope::isActive() || height < 2 * minChunk) {

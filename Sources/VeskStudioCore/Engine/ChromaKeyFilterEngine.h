@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChromaKeyConfig.h"
+#include "ChromaKeyKernels.h"
 
 #include <QImage>
 
@@ -48,12 +49,12 @@ public:
     std::optional<ChromaKeyConfig> cachedConfig() const;
 
 private:
-    std::shared_ptr<const std::vector<float>> resolveCubeData(const ChromaKeyConfig& config);   // lock held
+    std::shared_ptr<const ChromaKeyKernels::KernelCube> resolveCubeData(const ChromaKeyConfig& config);   // lock held
 
     mutable std::mutex lock_;
     std::optional<ChromaKeyConfig> cachedConfig_;
     std::vector<float> cachedCubeData_;
-    std::shared_ptr<const std::vector<float>> cachedKernelTable_;   // the same cube, laid out for the kernel
+    std::shared_ptr<const ChromaKeyKernels::KernelCube> cachedKernelTable_;   // the same cube, laid out for the kernel
 
     std::mutex outputLock_;
     QImage output_;   // reused while no caller still holds the previous frame

@@ -1,6 +1,7 @@
 #include "ChromaKeyKernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 // Built with -O3; the x86-64-v3 clone does the 8-wide float work in one AVX register.
@@ -20,20 +21,63 @@ __attribute__((always_inline)) inline v8f load8(const float* p) {
 }
 } // namespace
 
-std::vector<float> kernelTable(const std::vector<float>& cube, int dimension) {
-    const std::size_t n = static_cast<std::size_t>(dimension) * dimension * dimension;
-    std::vector<float> table(n * 4 + 8, 0.0f);   // padding: the last pair load reads one entry past
-    for (std::size_t i = 0; i < n && 4 * i + 3 < cube.size(); ++i) {
-        table[4 * i + 0] = cube[4 * i + 2] * 255.0f;
-        table[4 * i + 1] = cube[4 * i + 1] * 255.0f;
-        table[4 * i + 2] = cube[4 * i + 0] * 255.0f;
-        table[4 * i + 3] = cube[4 * i + 3] * 255.0f;
+KernelCube kernelCube(const std::vector<float>& cube, int dimension) {
+    KernelCube out;
+    const int d = dimension;
+    const std::size_t n = static_cast<std::size_t>(d) * d * d;
+    out.dimension = d;
+    if (d < 2 || cube.size() < n * 4) return out;
+    out.table.assign(n * 4 + 8, 0.0f);   // padding: a pair load may read one entry past
+    for (std::size_t i = 0; i < n; ++i) {
+        out.table[4 * i + 0] = cube[4 * i + 2] * 255.0f;
+        out.table[4 * i + 1] = cube[4 * i + 1] * 255.0f;
+        out.table[4 * i + 2] = cube[4 * i + 0] * 255.0f;
+        out.table[4 * i + 3] = cube[4 * i + 3] * 255.0f;
     }
-    return table;
+    // Entry classes: fully transparent, or opaque and the colour it stands for.
+    const float step = 1.0f / static_cast<float>(d - 1);
+    std::vector<std::uint8_t> cls(n);
+    for (int b = 0; b < d; ++b)
+        for (int g = 0; g < d; ++g)
+            for (int r = 0; r < d; ++r) {
+                const std::size_t i = static_cast<std::size_t>(r) + static_cast<std::size_t>(d) * g +
+                                      static_cast<std::size_t>(d) * d * b;
+                const float* e = &cube[4 * i];
+                constexpr float eps = 1e-6f;
+                if (e[0] == 0 && e[1] == 0 && e[2] == 0 && e[3] == 0)
+                    cls[i] = KernelCube::transparent;
+                else if (std::abs(e[3] - 1) < eps && std::abs(e[0] - r * step) < eps && std::abs(e[1] - g * step) < eps &&
+                         std::abs(e[2] - b * step) < eps)
+                    cls[i] = KernelCube::unchanged;
+                else
+                    cls[i] = KernelCube::interpolate;
+            }
+    const int c = d - 1;
+    out.cells.assign(static_cast<std::size_t>(c) * c * c, KernelCube::interpolate);
+    for (int b = 0; b < c; ++b)
+        for (int g = 0; g < c; ++g)
+            for (int r = 0; r < c; ++r) {
+                std::uint8_t all = 0xFF;
+                for (int k = 0; k < 8; ++k) {
+                    const std::size_t i = static_cast<std::size_t>(r + (k & 1)) +
+                                          static_cast<std::size_t>(d) * (g + ((k >> 1) & 1)) +
+                                          static_cast<std::size_t>(d) * d * (b + ((k >> 2) & 1));
+                    if (all == 0xFF) all = cls[i];
+                    else if (all != cls[i]) all = KernelCube::interpolate;
+                }
+                out.cells[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * g +
+                          static_cast<std::size_t>(c) * c * b] = all;
+            }
+    return out;
 }
 
 CHROMA_CLONES void keyRows(const std::uint8_t* src, std::ptrdiff_t srcStride, std::uint8_t* dst,
-                           std::ptrdiff_t dstStride, int width, int y0, int y1, const float* table, int dim) {
+                           std::ptrdiff_t dstStride, int width, int y0, int y1, const KernelCube& cube) {
+    const int dim = cube.dimension;
+    if (dim < 2 || cube.table.empty()) return;
+    const float* table = cube.table.data();
+    const std::uint8_t* cells = cube.cells.data();
+    const std::ptrdiff_t cg = dim - 1, cb = static_cast<std::ptrdiff_t>(dim - 1) * (dim - 1);
     const float scale = static_cast<float>(dim - 1);
     const std::ptrdiff_t sg = static_cast<std::ptrdiff_t>(dim) * 4, sb = static_cast<std::ptrdiff_t>(dim) * dim * 4;
     // Opaque pixels (the camera's case) index straight from their bytes.
@@ -66,6 +110,15 @@ CHROMA_CLONES void keyRows(const std::uint8_t* src, std::ptrdiff_t srcStride, st
                 ib = std::min(static_cast<int>(fb), dim - 2), ig = std::min(static_cast<int>(fg), dim - 2),
                 ir = std::min(static_cast<int>(fr), dim - 2);
                 tb = fb - ib, tg = fg - ig, tr = fr - ir;
+            }
+            const std::uint8_t cell = cells[ib * cb + ig * cg + ir];
+            if (cell == KernelCube::transparent) {
+                std::memset(out + 4 * x, 0, 4);
+                continue;
+            }
+            if (cell == KernelCube::unchanged) {
+                std::memcpy(out + 4 * x, p, 4);
+                continue;
             }
             const float* c = table + ib * sb + ig * sg + ir * 4;
             // Each load holds two neighbours along red: entry (r) in lanes 0-3, (r+1) in 4-7.
