@@ -15,8 +15,9 @@ void fillRows(std::uint8_t* dst, std::ptrdiff_t stride, int width, int y0, int y
 void sourceOverRows(std::uint8_t* dst, std::ptrdiff_t dstStride, const std::uint8_t* src, std::ptrdiff_t srcStride,
                     int width, int y0, int y1, int opacity);
 
-// Every channel multiplied by the mask byte (rounded /255).
-void multiplyByMaskRows(std::uint8_t* bits, std::ptrdiff_t stride, const std::uint8_t* mask,
-                        std::ptrdiff_t maskStride, int width, int y0, int y1);
+// The same with the source first multiplied by a coverage mask (one byte per pixel).
+void sourceOverMaskedRows(std::uint8_t* dst, std::ptrdiff_t dstStride, const std::uint8_t* src,
+                          std::ptrdiff_t srcStride, const std::uint8_t* mask, std::ptrdiff_t maskStride, int width,
+                          int y0, int y1, int opacity);
 
 } // namespace CompositorKernels

@@ -5,6 +5,8 @@
 #include "VeskImageOps.h"
 #include "VeskThreadPool.h"
 
+#include <libyuv/scale_argb.h>
+
 #include <QColor>
 #include <QImageReader>
 #include <QPainter>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -51,9 +54,23 @@ void blendInto(QImage& canvas, const CompositorPlacedImage& placed, int opacity)
                             4 * (x0 - placed.x);
     const auto dstStride = static_cast<std::ptrdiff_t>(canvas.bytesPerLine());
     const auto srcStride = static_cast<std::ptrdiff_t>(src.bytesPerLine());
+    const bool masked = !placed.mask.isNull();
+    const std::uint8_t* m = nullptr;
+    std::ptrdiff_t maskStride = 0;
+    if (masked) {
+        // The mask covers the target; the image lies inside it at (maskX, maskY) reversed.
+        m = placed.mask.constBits() +
+            static_cast<std::ptrdiff_t>(y0 - placed.y + placed.maskY) * placed.mask.bytesPerLine() +
+            (x0 - placed.x + placed.maskX);
+        maskStride = static_cast<std::ptrdiff_t>(placed.mask.bytesPerLine());
+    }
     auto band = [&](std::size_t b, std::size_t e) {
-        CompositorKernels::sourceOverRows(dst, dstStride, s, srcStride, width, static_cast<int>(b),
-                                          static_cast<int>(e), opacity);
+        if (masked)
+            CompositorKernels::sourceOverMaskedRows(dst, dstStride, s, srcStride, m, maskStride, width,
+                                                    static_cast<int>(b), static_cast<int>(e), opacity);
+        else
+            CompositorKernels::sourceOverRows(dst, dstStride, s, srcStride, width, static_cast<int>(b),
+                                              static_cast<int>(e), opacity);
     };
     if (static_cast<long long>(width) * rows >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
         VeskThreadPool::shared().parallelFor(static_cast<std::size_t>(rows), band, 64);
@@ -72,6 +89,29 @@ void fillCanvas(QImage& canvas, std::uint32_t pixel) {
         VeskThreadPool::shared().parallelFor(static_cast<std::size_t>(canvas.height()), band, 64);
     else
         band(0, static_cast<std::size_t>(canvas.height()));
+}
+
+// The part `rect` of the image scaled (bilinear, libyuv) to width × height, in row
+// bands over the pool for large results.
+QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width, int height) {
+    if (rect.x == 0 && rect.y == 0 && rect.width == image.width() && rect.height == image.height() &&
+        width == image.width() && height == image.height())
+        return image;
+    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) return out;
+    const std::uint8_t* src = image.constBits() + static_cast<std::ptrdiff_t>(rect.y) * image.bytesPerLine() + 4 * rect.x;
+    const int srcStride = static_cast<int>(image.bytesPerLine());
+    std::uint8_t* dst = out.bits();
+    const int dstStride = static_cast<int>(out.bytesPerLine());
+    auto band = [&](std::size_t b, std::size_t e) {
+        libyuv::ARGBScaleClip(src, srcStride, rect.width, rect.height, dst, dstStride, width, height, 0,
+                              static_cast<int>(b), width, static_cast<int>(e - b), libyuv::kFilterBilinear);
+    };
+    if (static_cast<long long>(width) * height >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
+        VeskThreadPool::shared().parallelFor(static_cast<std::size_t>(height), band, 64);
+    else
+        band(0, static_cast<std::size_t>(height));
+    return out;
 }
 
 QImage transparentImage(int width, int height) {
@@ -219,7 +259,10 @@ QImage SceneCompositorEngine::compose(const StudioScene& scene, const Compositor
                 x1 = std::max(x1, d.x + d.image.width()), y1 = std::max(y1, d.y + d.image.height());
             }
             CompositorPlacedImage flat{transparentImage(x1 - x0, y1 - y0), x0, y0};
-            for (const auto& d : draws) blendInto(flat.image, {d.image, d.x - x0, d.y - y0}, 256);
+            for (auto d : draws) {
+                d.x -= x0, d.y -= y0;
+                blendInto(flat.image, d, 256);
+            }
             draws = {std::move(flat)};
         }
         for (const auto& d : draws) blendInto(*target, d, opacity);
@@ -368,12 +411,11 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImag
     const double srcW = (dx1 - dx0) / s, srcH = (dy1 - dy0) / s;
     VeskImageOps::PixelRect srcRect{static_cast<int>(std::lround(srcX)), static_cast<int>(std::lround(srcY)),
                                     static_cast<int>(std::lround(srcW)), static_cast<int>(std::lround(srcH))};
-    srcRect.width = std::clamp(srcRect.width, 1, image.width() - std::clamp(srcRect.x, 0, image.width() - 1));
-    srcRect.height = std::clamp(srcRect.height, 1, image.height() - std::clamp(srcRect.y, 0, image.height() - 1));
-    QImage part = (srcRect == VeskImageOps::PixelRect{0, 0, image.width(), image.height()} &&
-                   dx1 - dx0 == image.width() && dy1 - dy0 == image.height())
-                      ? image
-                      : VeskImageOps::croppedAndScaled(image, srcRect, dx1 - dx0, dy1 - dy0);
+    srcRect.x = std::clamp(srcRect.x, 0, image.width() - 1);
+    srcRect.y = std::clamp(srcRect.y, 0, image.height() - 1);
+    srcRect.width = std::clamp(srcRect.width, 1, image.width() - srcRect.x);
+    srcRect.height = std::clamp(srcRect.height, 1, image.height() - srcRect.y);
+    QImage part = scaledRegion(image, srcRect, dx1 - dx0, dy1 - dy0);
     if (part.isNull()) return {};
 
     const double radius = placementRadius(shape, layer.cornerRadius, std::min(tw, th));
@@ -391,19 +433,10 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImag
     }
     if (mask && mask->isNull()) mask = nullptr;
 
+    // With a mask, the picture is drawn through it (the mask spans the target; the
+    // picture starts dx0, dy0 inside it).
     CompositorPlacedImage media{part, tx + dx0, ty + dy0};
-    if (mask) {
-        QImage shaped;
-        if (dx0 == 0 && dy0 == 0 && part.width() == tw && part.height() == th) {
-            shaped = part.copy();
-        } else {
-            shaped = transparentImage(tw, th);
-            blendInto(shaped, {part, dx0, dy0}, 256);
-        }
-        CompositorKernels::multiplyByMaskRows(shaped.bits(), shaped.bytesPerLine(), mask->constBits(),
-                                              mask->bytesPerLine(), tw, 0, th);
-        media = {std::move(shaped), tx, ty};
-    }
+    if (mask) media.mask = *mask, media.maskX = dx0, media.maskY = dy0;
 
     std::vector<CompositorPlacedImage> draws;
     const bool keyed = layer.chromaKey.enabled;
@@ -458,7 +491,8 @@ QImage SceneCompositorEngine::transition(const QImage& from, const QImage& to, S
         const int cw = std::max(1, static_cast<int>(std::lround(to.width() / s)));
         const int ch = std::max(1, static_cast<int>(std::lround(to.height() / s)));
         const VeskImageOps::PixelRect middle{(to.width() - cw) / 2, (to.height() - ch) / 2, cw, ch};
-        const QImage zoomed = s > 1.0005 ? VeskImageOps::croppedAndScaled(to, middle, to.width(), to.height()) : to;
+        const QImage source = VeskImageOps::toFrameFormat(to);
+        const QImage zoomed = s > 1.0005 ? scaledRegion(source, middle, to.width(), to.height()) : source;
         blendInto(out, {zoomed, 0, 0}, incoming);
         break;
     }
