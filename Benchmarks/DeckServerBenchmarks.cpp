@@ -1,4 +1,4 @@
-// The phone remote under load: GET /api/state from four loopback clients, one
+// The phone remote under load: GET /api/state from eight loopback clients, one
 // connection per request, while a 30 fps producer keeps replacing the preview JPEG.
 // Goal: at least 2,000 requests per second with p99 at or below 5 ms.
 #include "StudioDeckRemoteProtocol.h"
@@ -83,7 +83,7 @@ void BM_DeckStateWhilePreviewUpdates(benchmark::State& state) {
     });
 
     const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    constexpr int clients = 4, perClient = 500;
+    constexpr int clients = 8, perClient = 400;
     std::vector<double> millis;
     std::mutex lock;
     std::atomic<long> failed{0};

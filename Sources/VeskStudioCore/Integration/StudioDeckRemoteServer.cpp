@@ -71,7 +71,8 @@ struct StudioDeckRemoteServer::Core : std::enable_shared_from_this<Core> {
     std::uint16_t port = StudioDeckRemoteProtocol::defaultPort;
     std::optional<std::string> url;
     std::optional<std::string> token;
-    std::optional<std::string> latestPreviewJPEG;
+    // Shared, not copied: every request takes a reference to the newest picture.
+    std::shared_ptr<const std::string> latestPreviewJPEG;
     StateProvider stateProvider;
     CommandHandler commandHandler;
     EventHandler onEvent;
@@ -248,6 +249,7 @@ struct StudioDeckRemoteServer::Core : std::enable_shared_from_this<Core> {
         asio::error_code ec;
         const auto peer = c->socket.remote_endpoint(ec);
         c->fromLoopback = !ec && peer.address().is_loopback();
+        c->socket.set_option(asio::ip::tcp::no_delay(true), ec);   // answers are one small write
         c->timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(limits.connectionDeadlineSeconds)));
         c->timer.async_wait([weak = weak_from_this(), c](const asio::error_code& e) {
@@ -288,7 +290,7 @@ struct StudioDeckRemoteServer::Core : std::enable_shared_from_this<Core> {
 
         StateProvider provider;
         CommandHandler handler;
-        std::optional<std::string> preview;
+        std::shared_ptr<const std::string> preview;
         {
             std::lock_guard guard(lock);
             provider = stateProvider;
@@ -315,7 +317,7 @@ struct StudioDeckRemoteServer::Core : std::enable_shared_from_this<Core> {
     }
 
     void routed(const ConnectionPtr& c, const StudioDeckHTTPRequest& request, const StudioDeckState& state,
-                const CommandHandler& handler, const std::optional<std::string>& preview) {
+                const CommandHandler& handler, const std::shared_ptr<const std::string>& preview) {
         if (c->finished || c->answered) return;
         auto result = StudioDeckRemoteProtocol::route(request, state);
         if (result.wantsPreviewImage) {
@@ -438,8 +440,9 @@ std::optional<std::string> StudioDeckRemoteServer::pairingToken() const {
 
 void StudioDeckRemoteServer::updatePreviewJPEGData(std::string jpeg) {
     if (jpeg.empty()) return;
+    auto shared = std::make_shared<const std::string>(std::move(jpeg));
     std::lock_guard guard(core_->lock);
-    if (core_->runningState) core_->latestPreviewJPEG = std::move(jpeg);
+    if (core_->runningState) core_->latestPreviewJPEG = std::move(shared);
 }
 
 void StudioDeckRemoteServer::updatePreviewImage(const QImage& image) {
