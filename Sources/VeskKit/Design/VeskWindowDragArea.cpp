@@ -1,5 +1,6 @@
 #include "VeskWindowDragArea.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QStandardPaths>
@@ -48,22 +49,37 @@ void VeskWindowDragArea::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    QWindow* handle = w->windowHandle();
-    manualMove_ = !(handle && handle->startSystemMove());
-    if (manualMove_) pressOffset_ = event->globalPosition().toPoint() - w->frameGeometry().topLeft();
+    // The move starts once the pointer travels: handing the press to the window
+    // manager at once would swallow the second click of a double click.
+    pressed_ = true;
+    manualMove_ = false;
+    pressGlobal_ = event->globalPosition().toPoint();
+    pressOffset_ = pressGlobal_ - w->frameGeometry().topLeft();
     event->accept();
 }
 
 void VeskWindowDragArea::mouseMoveEvent(QMouseEvent* event) {
-    if (manualMove_ && (event->buttons() & Qt::LeftButton)) {
-        window()->move(event->globalPosition().toPoint() - pressOffset_);
-        event->accept();
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
         return;
     }
-    QWidget::mouseMoveEvent(event);
+    QWidget* w = window();
+    const QPoint global = event->globalPosition().toPoint();
+    if (!manualMove_) {
+        if ((global - pressGlobal_).manhattanLength() < QApplication::startDragDistance()) return;
+        QWindow* handle = w->windowHandle();
+        if (handle && handle->startSystemMove()) {
+            pressed_ = false;   // the window manager has the pointer now
+            return;
+        }
+        manualMove_ = true;   // no window manager move here: follow the pointer ourselves
+    }
+    w->move(global - pressOffset_);
+    event->accept();
 }
 
 void VeskWindowDragArea::mouseReleaseEvent(QMouseEvent* event) {
+    pressed_ = false;
     manualMove_ = false;
     QWidget::mouseReleaseEvent(event);
 }
@@ -74,6 +90,7 @@ void VeskWindowDragArea::mouseDoubleClickEvent(QMouseEvent* event) {
         QWidget::mouseDoubleClickEvent(event);
         return;
     }
+    pressed_ = false;
     manualMove_ = false;
     switch (veskDesktopDoubleClickAction()) {
     case VeskTitlebarDoubleClickAction::minimize: w->showMinimized(); break;

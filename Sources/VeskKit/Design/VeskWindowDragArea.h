@@ -19,8 +19,8 @@ VeskTitlebarDoubleClickAction veskDesktopDoubleClickAction();
 void veskZoomWindow(QWidget* window);
 
 // Any part of a custom header that behaves like a system title bar: pressing and
-// dragging moves the window (QWindow::startSystemMove, or a plain move where the
-// platform has none); a double click performs the desktop's double-click action.
+// dragging past the drag distance moves the window (QWindow::startSystemMove, or a
+// plain move where the platform has none); a double click performs the desktop's double-click action.
 class VeskWindowDragArea : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +33,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    bool pressed_ = false;
     bool manualMove_ = false;
+    QPoint pressGlobal_;
     QPoint pressOffset_;
 };
