@@ -1,0 +1,164 @@
+// Output figures on this machine: real-time recording at 1080p (H.264 60 fps, HEVC
+// 30 fps) with the dropped-frame count, saving a 30 s 720p replay clip, and live
+// streaming 1080p30 to the rig's RTMP server (VESK_TEST_RTMP_URL) with its drop rate.
+
+#include "RTMPStreamPublisher.h"
+#include "ReplayBufferEngine.h"
+#include "StudioVideoRecorder.h"
+#include "VeskAppLogger.h"
+#include "VeskKeychainStore.h"
+#include "VeskUUID.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QPainter>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace {
+
+std::filesystem::path scratch() {
+    auto dir = std::filesystem::temp_directory_path() / ("vesk-output-bench-" + VeskUUID::make());
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Screen-like frames: flat panels, text and a moving box, with a little noise.
+std::vector<QImage> programFrames(int w, int h, int count) {
+    std::vector<QImage> frames;
+    std::mt19937 rng(7);
+    for (int i = 0; i < count; ++i) {
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(24, 28, 40));
+        QPainter p(&image);
+        p.fillRect(w / 10 + i * 9, h / 5, w / 3, h / 3, QColor(80, 120, 220));
+        p.setPen(Qt::white);
+        QFont font = p.font();
+        font.setPixelSize(h / 20);
+        p.setFont(font);
+        for (int line = 0; line < 8; ++line)
+            p.drawText(w / 2, h / 6 + line * h / 12, QString("Line %1 of frame %2").arg(line).arg(i));
+        p.end();
+        for (int n = 0; n < w * h / 50; ++n) {
+            const int x = static_cast<int>(rng() % w), y = static_cast<int>(rng() % h);
+            reinterpret_cast<quint32*>(image.scanLine(y))[x] = 0xff000000u | (rng() & 0xffffffu);
+        }
+        frames.push_back(image);
+    }
+    return frames;
+}
+
+std::vector<std::uint8_t> toneBlock(int frames, std::int64_t start) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(frames) * 4);
+    for (int i = 0; i < frames; ++i) {
+        const auto v = static_cast<std::int16_t>(4000 * std::sin(2 * M_PI * 440 * (start + i) / 48000.0));
+        for (int c = 0; c < 2; ++c) std::memcpy(bytes.data() + (i * 2 + c) * 2, &v, 2);
+    }
+    return bytes;
+}
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+void recordRealTime(benchmark::State& state, VideoCodecOption codec, int fps, double seconds) {
+    const auto dir = scratch();
+    VeskAppLogger logger("OutputBench", dir / "logs");
+    const auto frames = programFrames(1920, 1080, 16);
+    for (auto _ : state) {
+        StudioVideoRecorder recorder(logger);
+        recorder.startRecording(BroadcastOutputSettings(CanvasResolutionPreset::fullHD1080, fps, codec,
+                                                        RecordingQualityPreset::high, 6000, true, 30, false, false),
+                                true, dir);
+        const double start = now();
+        const int total = static_cast<int>(seconds * fps);
+        std::int64_t sample = 0;
+        for (int i = 0; i < total; ++i) {
+            const double due = start + static_cast<double>(i) / fps;
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(due))));
+            recorder.appendVideoFrame(frames[static_cast<std::size_t>(i) % frames.size()], due);
+            const int n = 48000 / fps;
+            recorder.appendMasterMixedPCM(toneBlock(n, sample), n, due);
+            sample += n;
+        }
+        const auto result = recorder.stopRecording();
+        state.counters["frames"] = static_cast<double>(result.frameCount);
+        state.counters["dropped"] = static_cast<double>(result.droppedFrames);
+        state.counters["dropPercent"] = 100.0 * result.droppedFrames / total;
+        state.counters["stopSeconds"] = now() - start - seconds;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+void BM_Record1080p60H264(benchmark::State& state) { recordRealTime(state, VideoCodecOption::h264, 60, 20); }
+void BM_Record1080p30HEVC(benchmark::State& state) { recordRealTime(state, VideoCodecOption::hevc, 30, 20); }
+
+void BM_SaveReplayClip720p30s(benchmark::State& state) {
+    const auto dir = scratch();
+    VeskAppLogger logger("OutputBench", dir / "logs");
+    ReplayBufferEngine engine(30, 251'658'240, logger);
+    const auto frames = programFrames(1280, 720, 30);
+    const double base = 1000;
+    for (int i = 0; i < 900; ++i) {
+        engine.append(frames[static_cast<std::size_t>(i) % frames.size()], base + i / 30.0, 0);
+        if (i % 3 == 0) engine.appendAudioPCM(toneBlock(4800, i * 1600), 4800, base + i / 30.0);
+    }
+    for (auto _ : state) {
+        const double start = now();
+        const auto clip = engine.saveReplayClip(dir);
+        state.SetIterationTime(now() - start);
+        state.counters["clipFrames"] = clip.frameCount;
+        std::filesystem::remove(clip.url);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+void BM_Stream1080p30ToLocalServer(benchmark::State& state) {
+    const char* base = std::getenv("VESK_TEST_RTMP_URL");
+    if (!base) {
+        state.SkipWithError("VESK_TEST_RTMP_URL is not set (start the rig)");
+        return;
+    }
+    try {
+        RTMPStreamPublisher::saveStreamKey("bench-" + VeskUUID::make(), StreamPlatformPreset::custom);
+    } catch (...) {
+        state.SkipWithError("no Secret Service");
+        return;
+    }
+    const auto dir = scratch();
+    VeskAppLogger logger("OutputBench", dir / "logs");
+    const auto frames = programFrames(1920, 1080, 16);
+    for (auto _ : state) {
+        RTMPStreamPublisher publisher(logger);
+        publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""),
+                              BroadcastOutputSettings(CanvasResolutionPreset::fullHD1080, 30, VideoCodecOption::h264,
+                                                      RecordingQualityPreset::balanced, 6000, true, 30, false, false));
+        const double start = now();
+        const int total = 30 * 20;
+        for (int i = 0; i < total; ++i) {
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(start + i / 30.0))));
+            publisher.pushFrame(frames[static_cast<std::size_t>(i) % frames.size()]);
+            publisher.pushMasterAudioPCM(toneBlock(1600, i * 1600));
+        }
+        const auto s = publisher.snapshot();
+        publisher.stopStream();
+        state.counters["sent"] = static_cast<double>(s.sentFrames);
+        state.counters["dropped"] = static_cast<double>(s.droppedFrames);
+        state.counters["dropPercent"] = 100.0 * s.droppedFrames / total;
+    }
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+BENCHMARK(BM_Record1080p60H264)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Record1080p30HEVC)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SaveReplayClip720p30s)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stream1080p30ToLocalServer)->Iterations(1)->Unit(benchmark::kSecond);
