@@ -16,6 +16,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -412,15 +413,25 @@ void ScreenSourceCaptureService::startDisplayCapture(std::optional<std::uint32_t
     });
     queue_->frameTimer = std::make_unique<VeskRepeatingTimer>(queue_->queue, interval, [this] { tick(); });
     if (captureSystemAudio && audioTap_) {
+        // Blocks follow the monotonic clock, not the tick count: when a slow grab delays
+        // a tick, the blocks that fell due meanwhile are all delivered, so the stream
+        // (the master bus's clock) never loses time.
+        const auto audioStart = std::chrono::steady_clock::now();
+        auto delivered = std::make_shared<std::int64_t>(0);
         queue_->audioTimer = std::make_unique<VeskRepeatingTimer>(
-            queue_->queue, static_cast<double>(audioBlockFrames) / 48000.0, [this, generation] {
+            queue_->queue, static_cast<double>(audioBlockFrames) / 48000.0, [this, generation, audioStart, delivered] {
                 if (!audioTap_) return;
                 {
                     std::lock_guard guard(lock_);
                     if (generation != generation_) return;
                 }
                 audioTap_->refreshStreams();
-                deliverSystemAudio(audioTap_->pullBlock(audioBlockFrames));
+                const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - audioStart).count();
+                const auto due = static_cast<std::int64_t>(elapsed * 48000.0);
+                while (*delivered + static_cast<std::int64_t>(audioBlockFrames) <= due) {
+                    deliverSystemAudio(audioTap_->pullBlock(audioBlockFrames));
+                    *delivered += static_cast<std::int64_t>(audioBlockFrames);
+                }
             });
     }
     logger_.info("Screen capture started (" + std::to_string(width) + "\u00D7" + std::to_string(height) + " @ " +
@@ -433,6 +444,7 @@ void ScreenSourceCaptureService::deliverSystemAudio(const StudioPCMBuffer& buffe
     const auto levels = measureAudioLevels(buffer.samples.data(), buffer.samples.size());
     {
         std::lock_guard guard(lock_);
+        if (!isCapturingState_) return;   // a block that raced a stop
         if (levels) {
             latestSystemAudioRMS_ = levels->rms;
             latestSystemAudioPeak_ = levels->peak;

@@ -94,10 +94,14 @@ std::optional<std::string> StudioSystemAudioTap::start() {
 
 void StudioSystemAudioTap::refreshStreams() {
     if (!pulse_) return;
+    // Changes announced by the server, and twice a second anyway: a tap whose stream
+    // failed to connect is retried rather than left silent.
+    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard guard(dirtyLock_);
-        if (!dirty_) return;
+        if (!dirty_ && now - lastRefresh_ < std::chrono::milliseconds(500)) return;
         dirty_ = false;
+        lastRefresh_ = now;
     }
     StudioPulseContext::Lock lock(*pulse_);
     pa_context* ctx = pulse_->context();

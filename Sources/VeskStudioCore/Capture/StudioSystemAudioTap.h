@@ -2,6 +2,7 @@
 
 #include "StudioPCMBuffer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,5 +41,6 @@ private:
     std::mutex queueLock_;   // the taps' queues
     std::map<std::uint32_t, std::unique_ptr<Tap>> taps_;   // by sink-input index
     bool dirty_ = true;
+    std::chrono::steady_clock::time_point lastRefresh_{};
     std::mutex dirtyLock_;
 };

@@ -159,7 +159,12 @@ TEST_F(ScreenCaptureRig, ListsMonitorsAndOtherApplicationsWindows) {
     const xcb_window_t exact = makeWindow(100, 70, false, "  VeskExact \n");
     xcb_flush(c);
 
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return findWindow(service, "VeskRed").has_value(); }, 10));
+    ASSERT_TRUE(VeskTest::waitUntil(
+        [&] {
+            auto w = findWindow(service, "VeskRed");
+            return w && w->width == 400 && w->height == 300;
+        },
+        10));
     ASSERT_TRUE(VeskTest::waitUntil([&] { return findWindow(service, "VeskExact").has_value(); }, 10));
     const auto targets = service.discoverTargets();
     ASSERT_EQ(targets.displays.size(), 2u);
@@ -180,7 +185,9 @@ TEST_F(ScreenCaptureRig, ListsMonitorsAndOtherApplicationsWindows) {
             EXPECT_EQ(w.appName, "App");
             EXPECT_EQ(w.title, "App");
         }
-        if (w.id == exact) EXPECT_EQ(w.title, "VeskExact");
+        if (w.id == exact) {
+            EXPECT_EQ(w.title, "VeskExact");
+        }
     }
     EXPECT_FALSE(sawOwn) << "a window of this process was listed";
     EXPECT_FALSE(sawNarrow);
@@ -341,16 +348,19 @@ TEST(ScreenCaptureSystemAudio, OtherApplicationsAreHeardButNotOurOwnSounds) {
             return goertzel(tail, 440) > 0.2;
         },
         8);
+    const auto levels = service.currentSystemAudioLevels();   // while the tone still plays
     std::vector<float> tail;
     {
         std::lock_guard guard(lock);
         tail.assign(captured.end() - std::min<std::size_t>(captured.size(), 24000), captured.end());
     }
     finish(other);
-    ASSERT_TRUE(heard) << "the other application's tone was not captured";
+    float loudest = 0;
+    for (float v : tail) loudest = std::max(loudest, std::fabs(v));
+    ASSERT_TRUE(heard) << "the other application's tone was not captured: " << captured.size()
+                       << " samples, peak " << loudest << ", 440 Hz " << goertzel(tail, 440);
     EXPECT_GT(mixer.pendingSpeakerSamples() + 1, 1u);
     EXPECT_LT(goertzel(tail, 1500), 0.01) << "our own soundboard was captured";
-    const auto levels = service.currentSystemAudioLevels();
     EXPECT_GT(levels.peak, 0.2);
     service.stopCapture();
     EXPECT_EQ(service.currentSystemAudioLevels().peak, 0);
