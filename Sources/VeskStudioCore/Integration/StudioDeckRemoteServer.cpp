@@ -41,6 +41,7 @@ struct DeckConnection {
     std::string answer;
     std::uint64_t id = 0;
     bool fromLoopback = false;
+    bool withOwner = false;   // the request waits for the owner's state or command
     bool answered = false;
     bool finished = false;
 };
@@ -170,7 +171,9 @@ struct StudioDeckRemoteServer::Core : std::enable_shared_from_this<Core> {
         if (handler) handler(StudioDeckServerEvent::failed(description));
     }
 
-    void end(bool silent) {
+    // Closes everything; returns the handler to tell about the stop (none when the
+    // server was not running or the stop is silent), called by the stopping thread.
+    EventHandler end(bool silent) {
         ++generation;
         std::map<std::uint64_t, ConnectionPtr> open;
         bool wasRunning;
@@ -192,10 +195,9 @@ struct StudioDeckRemoteServer::Core : std::enable_shared_from_this<Core> {
         }
         policy.pairingToken.clear();
         for (auto& entry : open) close(entry.second);
-        if (wasRunning && !silent) {
-            logger.info("VeskDeck server stopped.", kCategory);
-            if (handler) handler(StudioDeckServerEvent::stopped());
-        }
+        if (!wasRunning || silent) return {};
+        logger.info("VeskDeck server stopped.", kCategory);
+        return handler ? handler : EventHandler([](const StudioDeckServerEvent&) {});
     }
 
     void waitForClients(std::uint64_t gen) {
@@ -297,6 +299,7 @@ struct StudioDeckRemoteServer::Core : std::enable_shared_from_this<Core> {
             handler = commandHandler;
             preview = latestPreviewJPEG;
         }
+        c->withOwner = true;
         auto shared = std::make_shared<StudioDeckHTTPRequest>(std::move(*request));
         auto withState = [weak = weak_from_this(), c, shared, handler, preview](StudioDeckState state) {
             if (auto self = weak.lock()) self->routed(c, *shared, state, handler, preview);
@@ -361,7 +364,10 @@ struct StudioDeckRemoteServer::Core : std::enable_shared_from_this<Core> {
         if (!c->answered) {
             c->answered = true;
             const std::string late =
-                StudioDeckRemoteProtocol::makeErrorResponse(408, "Request Timeout", "The request took too long.")
+                (c->withOwner ? StudioDeckRemoteProtocol::makeErrorResponse(503, "Service Unavailable",
+                                                                            "The studio did not answer in time.")
+                              : StudioDeckRemoteProtocol::makeErrorResponse(408, "Request Timeout",
+                                                                            "The request took too long."))
                     .serialized();
             asio::error_code ignored;
             c->socket.write_some(asio::buffer(late), ignored);
@@ -415,7 +421,8 @@ std::string StudioDeckRemoteServer::start(std::uint16_t port) {
 }
 
 void StudioDeckRemoteServer::stop(bool silent) {
-    core_->sync([this, silent] { core_->end(silent); });
+    auto tell = core_->sync([this, silent] { return core_->end(silent); });
+    if (tell) tell(StudioDeckServerEvent::stopped());
 }
 
 bool StudioDeckRemoteServer::isRunning() const {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <thread>
 
 using namespace RemoteTest;
 using K = StudioDeckCommand::Kind;
@@ -41,6 +42,7 @@ protected:
         server->setOnEvent([this](const StudioDeckServerEvent& e) {
             std::lock_guard guard(eventLock);
             events.push_back(e);
+            eventThreads.push_back(std::this_thread::get_id());
         });
     }
 
@@ -79,6 +81,7 @@ protected:
     std::unique_ptr<StudioDeckRemoteServer> server;
     std::mutex eventLock;
     std::vector<StudioDeckServerEvent> events;
+    std::vector<std::thread::id> eventThreads;
 };
 
 TEST_F(DeckServerTest, PortValidationAndLifecycle) {
@@ -110,6 +113,10 @@ TEST_F(DeckServerTest, PortValidationAndLifecycle) {
     server->stop(true);
     auto all = eventsSoFar();
     EXPECT_EQ(std::count(all.begin(), all.end(), StudioDeckServerEvent::stopped()), 1);
+    {
+        std::lock_guard guard(eventLock);
+        EXPECT_EQ(eventThreads.back(), std::this_thread::get_id()) << "stopped is told on the stopping thread";
+    }
     EXPECT_FALSE(server->isRunning());
     EXPECT_FALSE(server->remoteURLString());
     EXPECT_EQ(server->currentPort(), second);
@@ -298,6 +305,13 @@ TEST_F(DeckServerTest, DeadlineAndConnectionCap) {
     auto cut = stalled.readAll(5);
     EXPECT_TRUE(cut.serverClosed);
     EXPECT_EQ(parseAnswer(cut.received).status, 408);
+
+    // An owner that never answers: the phone gets 503 at the deadline, not silence.
+    server->setStateProvider([](StudioDeckRemoteServer::StateReply) {});
+    auto stuck = exchange(port, {"GET /api/state HTTP/1.1\r\n\r\n"}, false, 5);
+    EXPECT_EQ(parseAnswer(stuck.received).status, 503);
+    EXPECT_TRUE(stuck.serverClosed);
+    server->setStateProvider(nullptr);
 
     std::vector<std::unique_ptr<IdleConnection>> idle;
     for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<IdleConnection>(port));
