@@ -35,15 +35,14 @@ bool moveLayer(StudioScene& scene, const std::string& layerID, const NormalizedL
 // Ids are stored upper case; a caller's lower-case text names the same layer.
 std::string canonical(const std::string& id) { return VeskUUID::normalized(id).value_or(id); }
 
-bool isAnimating(const StudioRenderStateSnapshot& state, const LiveCursorZoomEngine& zoom) {
+bool stateAnimates(const StudioRenderStateSnapshot& state) {
     if (state.outgoingTransitionScene) return true;
     if (!state.activeAlerts.empty()) return true;
     if (std::any_of(state.annotations.begin(), state.annotations.end(), [](const StudioCanvasAnnotation& a) {
             return a.mode() == PresentationOverlayMode::fadingLaser;
         }))
         return true;
-    if (state.spotlightNormalizedPoint) return true;
-    return zoom.isZoomEnabled();
+    return state.spotlightNormalizedPoint.has_value();
 }
 
 } // namespace
@@ -98,9 +97,11 @@ void StudioRenderPipelineEngine::updateState(StudioRenderStateSnapshot snapshot)
         cameraNeeded = hasVisibleCamera(*snapshot.previewScene);
     const bool ecoMode = snapshot.performanceMode == StudioPerformanceMode::ecoLowCPU;
     if (veskCamSource_) veskCamSource_->setActiveDemand(cameraNeeded, ecoMode);
+    const bool animates = stateAnimates(snapshot);
     {
         std::lock_guard lock(stateLock_);
         currentState_ = std::move(snapshot);
+        stateAnimates_ = animates;
         stateDirty_ = true;
     }
     requestImmediatePreviewRender();
@@ -155,29 +156,31 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
         ~Clear() { flag = false; }
     } clear{isTicking_};
 
-    bool dirty = false;
-    std::optional<StudioRenderStateSnapshot> snapshot;
-    {
-        std::lock_guard lock(stateLock_);
-        dirty = stateDirty_;
-        stateDirty_ = false;
-        snapshot = currentState_;
-    }
-    if (!snapshot) return;
-    const StudioRenderStateSnapshot& state = *snapshot;
-
     std::optional<QImage> display = screenCapture_ ? screenCapture_->currentDisplayFrame() : std::nullopt;
     std::map<std::uint32_t, QImage> windows;
     if (screenCapture_) windows = screenCapture_->currentWindowFrames();
     std::optional<QImage> camera = veskCamSource_ ? veskCamSource_->currentFrame() : std::nullopt;
     const bool liveInput = display.has_value() || camera.has_value() || !windows.empty();
-    const bool animating = isAnimating(state, cursorZoom_);
+    const bool zooming = cursorZoom_.isZoomEnabled();
 
     // A recording (paused too) renders every tick; otherwise a live stream counts as a reason.
     const bool recording = recorder_ && recorder_->isRecording();
     const bool live = !recording && rtmpPublisher_ && rtmpPublisher_->isLive();
     const bool outputBusy = recording || live;
-    if (!recording && !dirty && !liveInput && !animating && !live) return;
+
+    // The snapshot is copied only when the tick renders: an idle tick costs a few reads.
+    bool dirty = false;
+    std::optional<StudioRenderStateSnapshot> snapshot;
+    {
+        std::lock_guard lock(stateLock_);
+        if (!currentState_) return;
+        const bool animating = stateAnimates_ || zooming;
+        if (!recording && !stateDirty_ && !liveInput && !animating && !live) return;
+        dirty = stateDirty_;
+        stateDirty_ = false;
+        snapshot = currentState_;
+    }
+    const StudioRenderStateSnapshot& state = *snapshot;
 
     const Clock::time_point tickTime = clock_->now();
     const StudioSize canvas = state.canvasSize;

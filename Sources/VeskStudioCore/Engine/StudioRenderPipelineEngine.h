@@ -105,6 +105,7 @@ private:
     mutable std::mutex stateLock_;
     std::optional<StudioRenderStateSnapshot> currentState_;
     bool stateDirty_ = true;
+    bool stateAnimates_ = false;   // isAnimating() of currentState_, cursor zoom aside
     bool immediateRenderScheduled_ = false;
     std::int64_t frameCounter_ = 0;
     Clock::time_point fpsWindowStart_;
