@@ -28,7 +28,7 @@ std::filesystem::path scratch() {
     return dir;
 }
 
-// Screen-like frames: flat panels, text and a moving box, with a little noise.
+// Screen-like frames: flat panels, text-like rows and a moving box, with a little noise.
 std::vector<QImage> programFrames(int w, int h, int count) {
     std::vector<QImage> frames;
     std::mt19937 rng(7);
@@ -37,12 +37,11 @@ std::vector<QImage> programFrames(int w, int h, int count) {
         image.fill(QColor(24, 28, 40));
         QPainter p(&image);
         p.fillRect(w / 10 + i * 9, h / 5, w / 3, h / 3, QColor(80, 120, 220));
-        p.setPen(Qt::white);
-        QFont font = p.font();
-        font.setPixelSize(h / 20);
-        p.setFont(font);
+        // Text-like rows of short bars (no fonts: no GUI application here).
         for (int line = 0; line < 8; ++line)
-            p.drawText(w / 2, h / 6 + line * h / 12, QString("Line %1 of frame %2").arg(line).arg(i));
+            for (int word = 0; word < 12; ++word)
+                p.fillRect(w / 2 + word * w / 30, h / 6 + line * h / 12, w / 40 - (word + line + i) % 5 * 3, h / 40,
+                           QColor(230, 230, 230));
         p.end();
         for (int n = 0; n < w * h / 50; ++n) {
             const int x = static_cast<int>(rng() % w), y = static_cast<int>(rng() % h);
@@ -148,6 +147,7 @@ void BM_Stream1080p30ToLocalServer(benchmark::State& state) {
         }
         const auto s = publisher.snapshot();
         publisher.stopStream();
+        state.counters["live"] = s.isLive ? 1 : 0;
         state.counters["sent"] = static_cast<double>(s.sentFrames);
         state.counters["dropped"] = static_cast<double>(s.droppedFrames);
         state.counters["dropPercent"] = 100.0 * s.droppedFrames / total;

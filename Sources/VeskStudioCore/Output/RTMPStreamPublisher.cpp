@@ -188,13 +188,15 @@ std::vector<std::string> RTMPStreamPublisher::ffmpegArguments(int width, int hei
                                                               const std::string& publishURL) {
     const std::string bitrate = std::to_string(bitrateKbps) + "k";
     const std::string buffer = std::to_string(2 * bitrateKbps) + "k";
-    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-re", "-f", "rawvideo", "-pix_fmt", "bgra",
+    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "bgra",
                                   "-s", fmt::format("{}x{}", width, height), "-r", std::to_string(fps), "-i", "pipe:0"};
     if (audioFIFOPath)
         a.insert(a.end(), {"-thread_queue_size", "512", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", *audioFIFOPath});
     else
         a.insert(a.end(), {"-f", "lavfi", "-i", "anullsrc=channel_layout=stereo:sample_rate=48000"});
-    // zerolatency turns off frame threading: keep several slice threads with it.
+    // No -re: the frames already arrive in real time, and pacing the reads as well
+    // makes a frame in flight collide with the next one. zerolatency turns off frame
+    // threading: keep several slice threads with it.
     a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-threads",
                        std::to_string(std::max(4u, std::min(8u, std::thread::hardware_concurrency()))), "-b:v", bitrate,
                        "-maxrate", bitrate, "-bufsize", buffer, "-g", std::to_string(2 * fps), "-pix_fmt", "yuv420p"});
