@@ -209,13 +209,7 @@ bool AudioMixerEngine::startMicrophone(const std::optional<std::string>& deviceU
             return nullptr;
         }
         pa_stream* stream = mic->stream;
-        pulse->waitLocked(
-            [stream] {
-                const auto st = pa_stream_get_state(stream);
-                return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-            },
-            std::chrono::milliseconds(3000));
-        if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+        if (!pulse->waitForStreamReadyLocked(stream)) {
             *why = pulse->lastErrorText();
             mic->close();
             return nullptr;
@@ -423,14 +417,7 @@ bool AudioMixerEngine::ensureSoundboardEngine() {
         speaker->close();
         return false;
     }
-    pa_stream* stream = speaker->stream;
-    pulse->waitLocked(
-        [stream] {
-            const auto st = pa_stream_get_state(stream);
-            return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-        },
-        std::chrono::milliseconds(3000));
-    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+    if (!pulse->waitForStreamReadyLocked(speaker->stream)) {
         speaker->close();
         return false;
     }

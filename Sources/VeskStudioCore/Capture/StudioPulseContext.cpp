@@ -80,3 +80,13 @@ std::string StudioPulseContext::lastErrorText() const {
     if (!context_) return "no sound server connection";
     return pa_strerror(pa_context_errno(context_));
 }
+
+bool StudioPulseContext::waitForStreamReadyLocked(pa_stream* stream) const {
+    waitLocked(
+        [stream] {
+            const auto st = pa_stream_get_state(stream);
+            return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+        },
+        std::chrono::milliseconds(3000));
+    return pa_stream_get_state(stream) == PA_STREAM_READY;
+}

@@ -8,6 +8,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_operation;
+struct pa_stream;
 
 // One connection to the sound server with its own threaded main loop. Stream and
 // context callbacks run on the loop's thread with the loop lock held; every other
@@ -42,6 +43,9 @@ public:
     bool waitLocked(const std::function<bool()>& done, std::chrono::milliseconds limit) const;
     // With the lock held: waits for an operation to finish, then releases it.
     bool waitForOperationLocked(pa_operation* operation, std::chrono::milliseconds limit) const;
+    // With the lock held: waits up to 3 s for a connecting stream to settle; true when
+    // it is ready.
+    bool waitForStreamReadyLocked(pa_stream* stream) const;
 
     // The server's error text for the context's last error.
     std::string lastErrorText() const;
