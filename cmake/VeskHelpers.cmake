@@ -54,14 +54,12 @@ function(vesk_add_test_suites prefix dir)
     add_executable(${name} ${srcs})
     target_include_directories(${name} PRIVATE ${child})
     target_link_libraries(${name} PRIVATE ${ARG_LINK} VeskTestSupport GTest::gtest GTest::gmock)
-    # Shared rig state never serves two tests at once: keyboard and pointer are global
-    # to the X display, the null sink's monitor hears every tone played into it, and
-    # the companion stand-in is found by its process name.
+    # Shared rig state never serves two tests at once: keyboard, pointer and window
+    # focus are global to the X display, the null sink's monitor hears every tone
+    # played into it, and the companion stand-in is found by its process name.
     set(lock "")
-    if(area MATCHES "^(System|Keystrokes|WindowChrome|ScreenCapture|Teleprompter|Audio|Soundboard)$")
+    if(area MATCHES "^(System|Keystrokes|WindowChrome|ScreenCapture|Teleprompter|Audio|Soundboard|CompanionBridge)$")
       set(lock RESOURCE_LOCK rig-shared)
-    elseif(area STREQUAL "CompanionBridge")
-      set(lock RESOURCE_LOCK companion-process)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "VESK_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};VESK_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared;VESK_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"

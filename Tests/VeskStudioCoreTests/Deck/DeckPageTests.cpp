@@ -2,7 +2,7 @@
 #include "StudioDeckRemoteServer.h"
 #include "VeskAppLogger.h"
 #include "VeskTestSupport.h"
-#include "../../VeskCamCoreTests/Teleprompter/HeadlessChromium.h"
+#include "HeadlessChromium.h"
 #include "../../VeskCamCoreTests/Teleprompter/RemoteTestSupport.h"
 
 #include <gtest/gtest.h>
