@@ -179,6 +179,17 @@ struct VeskMP4Writer::Impl {
         pendingAudio.erase(pendingAudio.begin(), pendingAudio.begin() + static_cast<std::ptrdiff_t>(offset));
     }
 
+    // Encodes as it goes, so a long gap never sits in memory as one block.
+    void addSilence(std::int64_t frames) {
+        const std::int64_t step = settings.audioSampleRate;
+        while (frames > 0 && !isFailed()) {
+            const std::int64_t n = std::min(frames, step);
+            pendingAudio.insert(pendingAudio.end(), std::size_t(n) * settings.audioChannels, 0.0f);
+            frames -= n;
+            encodePendingAudio(false);
+        }
+    }
+
     void takeAudio(const Item& item) {
         const int channels = settings.audioChannels;
         const int rate = settings.audioSampleRate;
@@ -186,14 +197,14 @@ struct VeskMP4Writer::Impl {
         std::size_t skip = 0;
         const std::int64_t expected = nextAudioSample < 0 ? 0 : nextAudioSample + std::int64_t(pendingAudio.size() / channels);
         if (nextAudioSample < 0) {
-            if (position < 0) {
-                skip = std::size_t(-position);   // before time zero: cut
-                position = 0;
-            }
-            nextAudioSample = position;
+            // The track starts at time zero like the video, so its edit list only has
+            // to cut the priming: sound that starts later is preceded by silence.
+            nextAudioSample = 0;
+            if (position < 0) skip = std::size_t(-position);   // before time zero: cut
+            else addSilence(position);
         } else if (position > expected + rate / 10) {
             // A gap of more than 100 ms: fill it with silence to keep sync.
-            pendingAudio.insert(pendingAudio.end(), std::size_t(position - expected) * channels, 0.0f);
+            addSilence(position - expected);
         } else if (position < expected - rate / 10) {
             skip = std::size_t(expected - position);   // overlap: drop what was already written
         }
@@ -385,8 +396,12 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
     if (r < 0) return refuse("Cannot open " + path.string() + ": " + avError(r), true);
     impl->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     AVDictionary* options = nullptr;
-    // Fragmented: a killed recording keeps every finished fragment playable.
-    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    // Fragmented: a killed recording keeps every finished fragment playable. The moov
+    // waits for the first fragment so it can carry edit lists: the video's B-frame
+    // reorder delay and the AAC priming are cut there, and both tracks present their
+    // first real frame and sample at time zero (an empty moov cannot know either).
+    av_dict_set(&options, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
+    av_dict_set(&options, "use_editlist", "1", 0);
     av_dict_set(&options, "flush_packets", "1", 0);
     r = avformat_write_header(impl->format, &options);
     av_dict_free(&options);

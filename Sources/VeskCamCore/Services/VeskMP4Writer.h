@@ -10,16 +10,19 @@
 // Writes an MP4 file from BGRA frames (and optionally interleaved float audio) with
 // libavformat/libavcodec: H.264 High (libx264) or HEVC (libx265, tagged hvc1), AAC.
 //
-// - The file is fragmented (an empty moov, then a fragment per keyframe, one keyframe a
-//   second) and every packet is flushed to the file, so a process that is killed
-//   mid-recording leaves a playable MP4 holding everything up to the last fragment.
+// - The file is fragmented (the moov with the first fragment, then a fragment per
+//   keyframe, one keyframe a second) and every packet is flushed to the file, so a
+//   process that is killed mid-recording leaves a playable MP4 holding everything up
+//   to the last fragment. Edit lists in the moov cut the B-frame reorder delay and
+//   the AAC priming, so players present the first frame and the first sample at zero.
 // - Frames are queued and converted/encoded on the writer's own thread: appendVideo()
 //   and appendAudio() only take a reference and return, so callers may hold their
 //   own lock around them.
 // - Time stamps are seconds on any clock; the first appended video frame is time zero
 //   of the file. Video time stamps must increase strictly; audio before time zero is
-//   cut. Frames of another size than the file are placed at the top-left corner
-//   (cropped or padded with black), never scaled.
+//   cut, and silence fills from time zero to audio that starts later. Frames of
+//   another size than the file are placed at the top-left corner (cropped or padded
+//   with black), never scaled.
 // - Not copyable; one producer thread at a time per stream.
 class VeskMP4Writer {
 public:

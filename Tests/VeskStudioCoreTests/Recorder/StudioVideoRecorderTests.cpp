@@ -1,4 +1,5 @@
 #include "MediaProbe.h"
+#include "PlaybackTiming.h"
 #include "StudioVideoRecorder.h"
 #include "VeskAppLogger.h"
 #include "VeskTestSupport.h"
@@ -60,6 +61,11 @@ struct Fixture : ::testing::Test {
     // Feeds video at `fps` and audio blocks for [from, to) seconds of capture time,
     // in time order. A frame at `flashAt` is white and the audio there clicks.
     void feed(double base, double from, double to, int fps, double flashAt = -1, int w = 320, int h = 240) {
+        feed(base, from, to, fps, std::vector<double>{flashAt}, w, h);
+    }
+
+    void feed(double base, double from, double to, int fps, const std::vector<double>& flashes, int w = 320,
+              int h = 240) {
         const double blockSeconds = 1024.0 / 48000.0;
         std::int64_t sample = std::llround(from * 48000);
         int frame = static_cast<int>(std::llround(from * fps));
@@ -68,15 +74,17 @@ struct Fixture : ::testing::Test {
             const double audioTime = static_cast<double>(sample) / 48000.0;
             if (videoTime >= to && audioTime >= to) break;
             if (videoTime <= audioTime && videoTime < to) {
-                const bool flash = flashAt >= 0 && std::fabs(videoTime - flashAt) < 1e-6;
+                const bool flash = std::any_of(flashes.begin(), flashes.end(), [&](double at) {
+                    return at >= 0 && std::fabs(videoTime - at) < 1e-6;
+                });
                 recorder.appendVideoFrame(numberedFrame(w, h, frame, flash), base + videoTime);
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
                 ++frame;
             } else {
-                const bool click = flashAt >= 0 && audioTime <= flashAt && flashAt < audioTime + blockSeconds;
                 // The click starts exactly at the flash's capture time.
                 auto block = pcmBlock(sample, 1024, false);
-                if (click) {
+                for (const double flashAt : flashes) {
+                    if (flashAt < 0 || audioTime > flashAt || flashAt >= audioTime + blockSeconds) continue;
                     const int at = static_cast<int>(std::llround((flashAt - audioTime) * 48000));
                     auto burst = pcmBlock(0, 1024 - at, true);
                     std::copy(burst.begin(), burst.end(), block.begin() + at * 4);
@@ -154,10 +162,56 @@ TEST_F(StudioVideoRecorderTest, AudioFollowsCaptureTimeAcrossPause) {
     ASSERT_EQ(clicks.size(), 2u) << "paused audio leaked into the file; first click at " << (clicks.empty() ? -1 : clicks[0]) << ", flashes at " << flashes[0] << " and " << flashes[1];
     // The pause must not move sound against picture: the same offset before and after.
     EXPECT_NEAR(clicks[1] - flashes[1], clicks[0] - flashes[0], 0.002);
-    // The file's constant offset (B-frame delay of the fragmented video track minus
-    // the AAC priming) stays well under a tenth of a second.
+    // Counted from the audio stream's start, the AAC priming is included; the exact
+    // player-side check is PlayersPresentPictureAndSoundAtTheirCaptureTimes.
     EXPECT_LT(std::fabs(clicks[0] - flashes[0]), 0.1);
     EXPECT_NEAR(flashes[1] - flashes[0], 2.0, 0.01);   // 1 s before the pause, 1 s after
+}
+
+// Played back as ffplay or mpv do (frame presentation times after edit lists and
+// priming), the first picture and the first sample sit at time zero and every flash
+// meets its click within half a frame, with B-frames on, for both codecs, and after
+// a pause. Capture times: flashes at 0, 0.5 and (after a 4 s pause) 6.0 s, which is
+// 2.0 s in the file.
+TEST_F(StudioVideoRecorderTest, PlayersPresentPictureAndSoundAtTheirCaptureTimes) {
+    struct Case {
+        VideoCodecOption codec;
+        const char* name;
+    };
+    const double halfFrame = 0.5 / 30;
+    for (const Case& c : {Case{VideoCodecOption::h264, "h264"}, Case{VideoCodecOption::hevc, "hevc"}}) {
+        SCOPED_TRACE(c.name);
+        const auto url = recorder.startRecording(settings(c.codec), true, dir, std::chrono::system_clock::now());
+        feed(700, 0, 1.5, 30, std::vector<double>{0, 0.5});
+        ASSERT_TRUE(recorder.togglePause());
+        ASSERT_FALSE(recorder.togglePause());
+        feed(700, 5.5, 7.0, 30, std::vector<double>{6.0});
+        const auto result = recorder.stopRecording();
+        ASSERT_EQ(result.droppedFrames, 0) << "a dropped frame would move the flashes";
+
+        const auto t = PlaybackTiming::read(url);
+        ASSERT_TRUE(t.error.empty()) << t.error;
+        EXPECT_GT(t.videoReorderDelay, 0) << "the encoder must use B-frames here";
+        ASSERT_FALSE(t.videoTimes.empty());
+        EXPECT_NEAR(t.videoTimes.front(), 0, 1e-3);
+        const auto flashes = PlaybackTiming::flashTimes(t);
+        ASSERT_EQ(flashes.size(), 3u);
+        const double expected[] = {0, 0.5, 2.0};
+        ASSERT_EQ(t.audioTimes.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(flashes[i], expected[i], 1e-3) << "flash " << i;
+            EXPECT_NEAR(t.audioTimes[i], flashes[i], halfFrame) << "click " << i << " at " << t.audioTimes[i]
+                                                                 << ", flash at " << flashes[i];
+        }
+        // Sound is there from the first picture on (only the encoder's silent priming
+        // may decode just before zero) and runs without holes, so players that play
+        // it back to back agree with those that follow each frame's time.
+        EXPECT_LE(t.firstAudioTime, 1e-3);
+        EXPECT_GT(t.firstAudioTime, -0.03);
+        EXPECT_LT(t.largestAudioJump, 1e-3);
+        EXPECT_NEAR(t.audioTimes.front(), 0, 1e-3);
+        std::this_thread::sleep_for(std::chrono::seconds(1));   // next file name
+    }
 }
 
 TEST_F(StudioVideoRecorderTest, StopBeforeAnyFrameLeavesNothing) {
@@ -242,9 +296,10 @@ TEST(StudioVideoRecorderChild, RecordUntilKilled) {
     VeskAppLogger childLogger("RecorderKill", std::filesystem::path(folder) / "kill-logs");
     StudioVideoRecorder r(childLogger);
     r.startRecording(settings(VideoCodecOption::h264), true, std::filesystem::path(folder));
+    // Twice a second a flash with a click for its whole frame.
     for (int i = 0;; ++i) {
-        r.appendVideoFrame(numberedFrame(320, 240, i), 100 + i / 30.0);
-        r.appendMasterMixedPCM(pcmBlock(i * 1600, 1600, false), 1600, 100 + i / 30.0);
+        r.appendVideoFrame(numberedFrame(320, 240, i, i % 15 == 5), 100 + i / 30.0);
+        r.appendMasterMixedPCM(pcmBlock(i * 1600, 1600, i % 15 == 5), 1600, 100 + i / 30.0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -282,6 +337,23 @@ TEST_F(StudioVideoRecorderTest, KilledRecordingStaysPlayable) {
     EXPECT_EQ(video["codec_name"], "h264");
     EXPECT_GT(MediaProbe::number(video, "nb_read_frames"), 20);
     EXPECT_EQ(MediaProbe::stream(probed, "audio")["codec_name"], "aac");
+
+    // What survived plays in sync: pictures from zero, each flash with its click.
+    const auto t = PlaybackTiming::read(url);
+    ASSERT_TRUE(t.error.empty()) << t.error;
+    ASSERT_FALSE(t.videoTimes.empty());
+    EXPECT_NEAR(t.videoTimes.front(), 0, 1e-3);
+    const auto flashes = PlaybackTiming::flashTimes(t);
+    ASSERT_GE(flashes.size(), 2u);
+    ASSERT_GE(t.audioTimes.size(), 2u);
+    // A frame the busy child dropped may take a flash away, never its click: match
+    // each flash with the nearest click.
+    for (const double flash : flashes) {
+        double nearest = 1e9;
+        for (const double click : t.audioTimes)
+            if (std::fabs(click - flash) < std::fabs(nearest - flash)) nearest = click;
+        EXPECT_NEAR(nearest, flash, 0.5 / 30) << "flash at " << flash;
+    }
 }
 
 } // namespace
