@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Inner loops of the segmentation runner and the portrait pass. Tensors are NHWC
+// Inner loops of the segmentation runner. Tensors are NHWC
 // with N = 1, float32, rows of pixels whose channels are contiguous. Built with -O3
 // and an x86-64-v3 variant chosen at run time.
 namespace CamSegmentationKernels {
@@ -44,7 +44,7 @@ void meanOverPixels(const float* in, std::size_t pixels, int channels, float* ou
 void resizeBilinear(const float* in, int inH, int inW, int channels, float* out, int outH, int outW,
                     bool halfPixelCenters);
 
-// Portrait pass helpers on 8-bit pictures.
+// Segmenter helpers on 8-bit pictures.
 
 // BGRA (premultiplied, as QImage ARGB32_Premultiplied lies in memory) rows to an
 // RGB float tensor in [0, 1].
@@ -52,14 +52,5 @@ void bgraToRGBFloat(const std::uint8_t* bgra, std::size_t strideBytes, int width
 
 // Probabilities in [0, 1] to 8-bit coverage, rounded.
 void probabilitiesToBytes(const float* in, std::uint8_t* out, std::size_t count);
-
-// Feathering of an 8-bit mask with a separable kernel of 2 * radius + 1 taps that
-// sum to 256. Along a row: `in` must be readable from in[-radius] to
-// in[width - 1 + radius] (the caller repeats the edge pixels there).
-void blurMaskRow(const std::uint8_t* in, std::uint8_t* out, int width, const std::uint16_t* taps, int radius);
-// Across rows: out[x] = sum_k taps[k] * rows[k][x] over 2 * radius + 1 rows (the
-// caller repeats the edge rows).
-void blurMaskColumn(const std::uint8_t* const* rows, std::uint8_t* out, int width, const std::uint16_t* taps,
-                    int radius);
 
 } // namespace CamSegmentationKernels

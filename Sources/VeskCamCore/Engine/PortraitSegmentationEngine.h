@@ -44,15 +44,15 @@ public:
     void reset();
 
     // The compositing step alone, for a mask already at hand (any size; white = person).
+    // The mask is stretched over the frame and feathered (Gaussian, radius 2); the room
+    // is blurred on a reduced copy of the frame and scaled back up in the blend, which
+    // looks the same as a full-size blur of the stated radius at a fraction of the cost.
+    // Where the feathered mask is fully white the output is the frame byte for byte.
     static QImage composite(const QImage& foreground, const QImage& mask, PortraitBackgroundMode mode);
 
     static constexpr std::chrono::seconds warningInterval{10};
 
 private:
-    static QImage alignAndFeatherMask(const QImage& mask, int width, int height);
-    static QImage blurred(const QImage& image, double radius);
-    static QImage styleBackground(const QImage& image, PortraitBackgroundMode mode);
-
     std::mutex lock_;
     std::unique_ptr<CamPersonSegmenter> segmenter_;
     VeskAppLogger& logger_;

@@ -1,0 +1,248 @@
+#include "PortraitCompositeKernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#define VESK_KERNEL __attribute__((target_clones("default", "arch=x86-64-v3")))
+
+#pragma GCC optimize("fp-contract=fast")
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define VESK_INLINE inline __attribute__((always_inline))
+
+namespace PortraitCompositeKernels {
+
+namespace {
+
+using u8x16 = std::uint8_t __attribute__((vector_size(16)));
+using u16x16 = std::uint16_t __attribute__((vector_size(32)));
+using u16x8 = std::uint16_t __attribute__((vector_size(16)));
+using u32x8 = std::uint32_t __attribute__((vector_size(32)));
+using u8x8 = std::uint8_t __attribute__((vector_size(8)));
+using u64x2 = std::uint64_t __attribute__((vector_size(16)));
+using i32x8 = std::int32_t __attribute__((vector_size(32)));
+using v8f = float __attribute__((vector_size(32)));
+
+VESK_INLINE v8f load8(const float* p) {
+    v8f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+VESK_INLINE u16x16 widen16(const std::uint8_t* p) {
+    u8x16 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, u16x16);
+}
+
+VESK_INLINE void narrowStore16(std::uint8_t* p, const u16x16& v) {
+    const u8x16 b = __builtin_convertvector(v, u8x16);
+    std::memcpy(p, &b, sizeof b);
+}
+
+// (fg * m + bg * (255 - m)) / 255 rounded, for 16 bytes of 4 pixels.
+VESK_INLINE u16x16 blend16(const u16x16& f, const u16x16& b, const u16x16& m) {
+    const u16x16 v = f * m + b * (std::uint16_t(255) - m) + std::uint16_t(128);
+    return (v + (v >> 8)) >> 8;
+}
+
+} // namespace
+
+VESK_KERNEL
+void boxReduceRows(const std::uint8_t* __restrict src, std::ptrdiff_t stride, int w, int h, int k,
+                   float* __restrict dst, int y0, int y1, std::uint32_t* __restrict acc) {
+    const int sw = (w + k - 1) / k;
+    const int n = w * 4, padded = sw * k * 4;
+    const float inverseArea = 1.0f / static_cast<float>(k * k);
+    for (int y = y0; y < y1; ++y) {
+        std::fill(acc, acc + padded, 0u);
+        for (int j = 0; j < k; ++j) {
+            const std::uint8_t* row = src + stride * std::clamp((y - 1) * k + j, 0, h - 1);
+            for (int i = 0; i < n; ++i) acc[i] += row[i];
+            const std::uint8_t* last = row + n - 4;
+            for (int i = n; i < padded; i += 4)
+                for (int c = 0; c < 4; ++c) acc[i + c] += last[c];
+        }
+        float* out = dst + static_cast<std::ptrdiff_t>(y) * (sw + 2) * 4;
+        for (int x = 0; x < sw; ++x) {
+            std::uint32_t s[4] = {0, 0, 0, 0};
+            const std::uint32_t* block = acc + x * k * 4;
+            for (int j = 0; j < k; ++j)
+                for (int c = 0; c < 4; ++c) s[c] += block[4 * j + c];
+            for (int c = 0; c < 4; ++c) out[4 * (x + 1) + c] = static_cast<float>(s[c]) * inverseArea;
+        }
+        // The blocks past the left and right edges: the edge column repeated.
+        const float inverseRows = 1.0f / static_cast<float>(k);
+        for (int c = 0; c < 4; ++c) {
+            out[c] = static_cast<float>(acc[c]) * inverseRows;
+            out[4 * (sw + 1) + c] = static_cast<float>(acc[n - 4 + c]) * inverseRows;
+        }
+    }
+}
+
+VESK_KERNEL
+void blurRowsH(const float* __restrict src, float* __restrict dst, int width, int y0, int y1,
+               const float* __restrict taps, int radius, float* __restrict scratch) {
+    const int n = width * 4;
+    for (int y = y0; y < y1; ++y) {
+        const float* row = src + static_cast<std::ptrdiff_t>(n) * y;
+        for (int x = 0; x < radius; ++x) {
+            std::memcpy(scratch + 4 * x, row, 4 * sizeof(float));
+            std::memcpy(scratch + 4 * (radius + width + x), row + n - 4, 4 * sizeof(float));
+        }
+        std::memcpy(scratch + 4 * radius, row, static_cast<std::size_t>(n) * sizeof(float));
+        float* out = dst + static_cast<std::ptrdiff_t>(n) * y;
+        for (int i = 0; i < n; ++i) out[i] = taps[0] * scratch[i];
+        for (int t = 1; t <= 2 * radius; ++t) {
+            const float wt = taps[t];
+            const float* in = scratch + 4 * t;
+            for (int i = 0; i < n; ++i) out[i] += wt * in[i];
+        }
+    }
+}
+
+VESK_KERNEL
+void blurRowsV(const float* __restrict src, int width, int height, std::uint8_t* __restrict dst,
+               std::ptrdiff_t dstStride, int y0, int y1, const float* __restrict taps, int radius,
+               const float** __restrict rows) {
+    const int n = width * 4;
+    const int count = 2 * radius + 1;
+    for (int y = y0; y < y1; ++y) {
+        for (int t = 0; t < count; ++t)
+            rows[t] = src + static_cast<std::ptrdiff_t>(n) * std::clamp(y + t - radius, 0, height - 1);
+        std::uint8_t* out = dst + dstStride * y;
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            // 0.5 rounds on the conversion below, which truncates.
+            v8f a = v8f{} + 0.5f, b = a;
+            for (int t = 0; t < count; ++t) {
+                a += taps[t] * load8(rows[t] + i);
+                b += taps[t] * load8(rows[t] + i + 8);
+            }
+            const i32x8 ia = __builtin_convertvector(a, i32x8), ib = __builtin_convertvector(b, i32x8);
+            // Saturating packs clamp to 0...255 on the way down.
+            const __m128i lo = _mm_packs_epi32(reinterpret_cast<const __m128i*>(&ia)[0], reinterpret_cast<const __m128i*>(&ia)[1]);
+            const __m128i hi = _mm_packs_epi32(reinterpret_cast<const __m128i*>(&ib)[0], reinterpret_cast<const __m128i*>(&ib)[1]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+        }
+        for (; i < n; ++i) {
+            float acc = 0.5f;
+            for (int t = 0; t < count; ++t) acc += taps[t] * rows[t][i];
+            out[i] = static_cast<std::uint8_t>(std::min(std::max(acc, 0.0f), 255.0f));
+        }
+    }
+}
+
+VESK_KERNEL
+void upsampleRowBGRA(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
+                     const std::int32_t* __restrict x0, const std::uint16_t* __restrict pairWeights) {
+    int x = 0;
+    // Two output pixels per 256-bit value: each half holds one pixel's two source
+    // neighbours (8 bytes) widened, times their weights.
+    for (; x + 4 <= width; x += 4) {
+        u16x16 sums[2];
+        for (int h = 0; h < 2; ++h) {
+            std::uint64_t a, b;
+            std::memcpy(&a, in + 4 * x0[x + 2 * h], 8);
+            std::memcpy(&b, in + 4 * x0[x + 2 * h + 1], 8);
+            const u64x2 pair{a, b};
+            const u16x16 v = __builtin_convertvector(reinterpret_cast<const u8x16&>(pair), u16x16);
+            u16x16 wt;
+            std::memcpy(&wt, pairWeights + 8 * (x + 2 * h), sizeof wt);
+            const u16x16 p = v * wt;
+            sums[h] = p + __builtin_shuffle(p, u16x16{4, 5, 6, 7, 4, 5, 6, 7, 12, 13, 14, 15, 12, 13, 14, 15});
+        }
+        // Lanes 0-3 and 8-11 of each value hold the pixels.
+        const u16x16 r0 = (sums[0] + std::uint16_t(128)) >> 8, r1 = (sums[1] + std::uint16_t(128)) >> 8;
+        const u16x16 both = __builtin_shuffle(r0, r1, u16x16{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27});
+        narrowStore16(out + 4 * x, both);
+    }
+    for (; x < width; ++x) {
+        const std::uint8_t* a = in + 4 * x0[x];
+        const unsigned g = pairWeights[8 * x], f = pairWeights[8 * x + 4];
+        for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<std::uint8_t>((a[c] * g + a[4 + c] * f + 128) >> 8);
+    }
+}
+
+namespace {
+
+template <int Taps>
+VESK_INLINE void resampleFixed(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
+                               const std::int32_t* __restrict first, const std::uint16_t* __restrict weights,
+                               int taps) {
+    const int count = Taps > 0 ? Taps : taps;
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = in + first[x];
+        const std::uint16_t* wt = weights + static_cast<std::ptrdiff_t>(x) * count;
+        unsigned s = 128;
+        for (int t = 0; t < count; ++t) s += wt[t] * p[t];
+        out[x] = static_cast<std::uint8_t>(s >> 8);
+    }
+}
+
+} // namespace
+
+VESK_KERNEL
+void resampleMaskRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
+                     const std::int32_t* __restrict first, const std::uint16_t* __restrict weights, int taps) {
+    switch (taps) {
+    case 2: resampleFixed<2>(in, out, width, first, weights, taps); break;
+    case 3: resampleFixed<3>(in, out, width, first, weights, taps); break;
+    case 4: resampleFixed<4>(in, out, width, first, weights, taps); break;
+    case 5: resampleFixed<5>(in, out, width, first, weights, taps); break;
+    default: resampleFixed<0>(in, out, width, first, weights, taps); break;
+    }
+}
+
+VESK_KERNEL
+void compositeRow(const std::uint8_t* __restrict fg, const std::uint8_t* const* __restrict maskRows,
+                  const std::uint16_t* __restrict rowWeights, int rowTaps, const std::uint8_t* __restrict bgTop,
+                  const std::uint8_t* __restrict bgBottom, unsigned fy, std::uint8_t* __restrict out, int width) {
+    const std::uint16_t wTop = static_cast<std::uint16_t>(256 - fy), wBottom = static_cast<std::uint16_t>(fy);
+    // Background bytes [i, i + 16): the two reduced rows mixed for this output row.
+    auto background = [&](int i) {
+        return (widen16(bgTop + i) * wTop + widen16(bgBottom + i) * wBottom + std::uint16_t(128)) >> 8;
+    };
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // The mask of 16 pixels: the vertical half of the resampling and feathering.
+        u16x16 acc = u16x16{} + std::uint16_t(128);
+        for (int t = 0; t < rowTaps; ++t) acc += widen16(maskRows[t] + x) * rowWeights[t];
+        const u16x16 m16 = acc >> 8;
+        std::uint8_t* o = out + 4 * x;
+        const std::uint8_t* f = fg + 4 * x;
+        // Inside the person the frame passes through untouched; deep in the room only
+        // the background is needed. Both are the common case.
+        const u8x16 m8 = __builtin_convertvector(m16, u8x16);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &m8, sizeof halves);
+        if ((halves[0] & halves[1]) == ~std::uint64_t{0}) {
+            std::memcpy(o, f, 64);
+            continue;
+        }
+        if ((halves[0] | halves[1]) == 0) {
+            for (int q = 0; q < 64; q += 16) narrowStore16(o + q, background(4 * x + q));
+            continue;
+        }
+        for (int q = 0; q < 4; ++q) {
+            const u8x16 spread = __builtin_shuffle(
+                m8, u8x16{0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3} + static_cast<std::uint8_t>(4 * q));
+            const u16x16 m = __builtin_convertvector(spread, u16x16);
+            narrowStore16(o + 16 * q, blend16(widen16(f + 16 * q), background(4 * x + 16 * q), m));
+        }
+    }
+    for (; x < width; ++x) {
+        unsigned acc = 128;
+        for (int t = 0; t < rowTaps; ++t) acc += static_cast<unsigned>(maskRows[t][x]) * rowWeights[t];
+        const unsigned m = acc >> 8;
+        for (int c = 0; c < 4; ++c) {
+            const int i = 4 * x + c;
+            const unsigned b = (bgTop[i] * (256 - fy) + bgBottom[i] * fy + 128) >> 8;
+            const unsigned v = fg[i] * m + b * (255 - m) + 128;
+            out[i] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
+        }
+    }
+}
+
+} // namespace PortraitCompositeKernels
