@@ -8,6 +8,7 @@
 #include "VeskUUID.h"
 
 #include <fmt/format.h>
+#include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +68,11 @@ double monotonicNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+std::size_t i420FrameBytes(int width, int height) {
+    return static_cast<std::size_t>(width) * height +
+           2 * static_cast<std::size_t>((width + 1) / 2) * static_cast<std::size_t>((height + 1) / 2);
+}
+
 } // namespace
 
 RTMPStreamError::RTMPStreamError(Kind kind, std::string payload)
@@ -85,15 +91,20 @@ struct RTMPStreamPublisher::Stream {
     std::condition_variable changed;
     bool ended = false;
     // Video: one frame in flight.
-    std::optional<std::vector<std::uint8_t>> pendingFrame;
+    std::optional<QImage> pendingFrame;
     bool writingFrame = false;
+    // ffmpeg opens its inputs and the connection before it reads frames steadily; until
+    // its first progress report (or the deadline, for an ffmpeg that never sends one)
+    // frames that meet a write in flight are left out instead of counted as dropped.
+    bool takingFrames = false;
+    double startPhaseDeadline = 0;
     // Audio: bounded queue.
     std::deque<std::vector<std::uint8_t>> audio;
     std::size_t audioBytes = 0;
     bool fifoOpen = false;
     std::atomic<bool> exited{false};
 
-    std::thread videoThread, audioThread, stderrThread, waitThread;
+    std::thread videoThread, audioThread, stderrThread, progressThread, waitThread;
 
     void end() {
         {
@@ -104,11 +115,12 @@ struct RTMPStreamPublisher::Stream {
     }
 
     void join() {
-        for (std::thread* t : {&videoThread, &audioThread, &stderrThread, &waitThread})
+        for (std::thread* t : {&videoThread, &audioThread, &stderrThread, &progressThread, &waitThread})
             if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
     }
 
-    // Ends the writers, then closes standard input (never while a write may use it).
+    // Ends the writers (the video thread closes standard input itself when it stops,
+    // never while a write may use it), then removes the named pipe.
     void shutDown() {
         end();
         for (std::thread* t : {&videoThread, &audioThread})
@@ -124,6 +136,29 @@ struct RTMPStreamPublisher::Stream {
         if (fifoFolder) std::filesystem::remove(*fifoFolder, ignored);
     }
 };
+
+void RTMPStreamPublisher::convertFrameToI420(const QImage& image, int width, int height, std::vector<std::uint8_t>& out) {
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    const std::size_t lumaBytes = static_cast<std::size_t>(width) * height;
+    const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth) * chromaHeight;
+    out.resize(lumaBytes + 2 * chromaBytes);
+    std::uint8_t* y = out.data();
+    std::uint8_t* u = y + lumaBytes;
+    std::uint8_t* v = u + chromaBytes;
+    QImage source = image;
+    if (!source.isNull() && source.format() != QImage::Format_ARGB32_Premultiplied &&
+        source.format() != QImage::Format_ARGB32 && source.format() != QImage::Format_RGB32)
+        source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int cw = source.isNull() ? 0 : std::min(width, source.width());
+    const int ch = source.isNull() ? 0 : std::min(height, source.height());
+    if (cw < width || ch < height) {
+        std::memset(y, 16, lumaBytes);
+        std::memset(u, 128, 2 * chromaBytes);
+    }
+    if (cw > 0 && ch > 0)
+        libyuv::ARGBToI420(source.constBits(), static_cast<int>(source.bytesPerLine()), y, width, u, chromaWidth, v,
+                           chromaWidth, cw, ch);
+}
 
 RTMPStreamPublisher::RTMPStreamPublisher(VeskAppLogger& logger) : logger_(logger) {
     // A pipe whose reader has gone must fail the write, not end the application.
@@ -188,10 +223,19 @@ std::vector<std::string> RTMPStreamPublisher::ffmpegArguments(int width, int hei
                                                               const std::string& publishURL) {
     const std::string bitrate = std::to_string(bitrateKbps) + "k";
     const std::string buffer = std::to_string(2 * bitrateKbps) + "k";
-    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "bgra",
-                                  "-s", fmt::format("{}x{}", width, height), "-r", std::to_string(fps), "-i", "pipe:0"};
+    // ffmpeg's reader thread queues up to about half a second of frames (at most
+    // 48 MiB), so a short stall in its encoder does not reach the pipe at once.
+    const std::size_t queued = std::clamp<std::size_t>((48u << 20) / std::max<std::size_t>(1, i420FrameBytes(width, height)),
+                                                       8, static_cast<std::size_t>(std::max(8, fps / 2)));
+    // Progress reports on standard output tell the publisher when ffmpeg reads steadily.
+    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
+                                  "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", fmt::format("{}x{}", width, height),
+                                  "-r", std::to_string(fps), "-thread_queue_size", std::to_string(queued),
+                                  "-i", "pipe:0"};
+    // The PCM format is given: nothing to probe, so ffmpeg takes no second of audio first.
     if (audioFIFOPath)
-        a.insert(a.end(), {"-thread_queue_size", "512", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", *audioFIFOPath});
+        a.insert(a.end(), {"-analyzeduration", "0", "-probesize", "32", "-thread_queue_size", "512", "-f", "s16le",
+                           "-ar", "48000", "-ac", "2", "-i", *audioFIFOPath});
     else
         a.insert(a.end(), {"-f", "lavfi", "-i", "anullsrc=channel_layout=stereo:sample_rate=48000"});
     // No -re: the frames already arrive in real time, and pacing the reads as well
@@ -276,15 +320,21 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
                                            stream->fifoPath ? std::optional(stream->fifoPath->string()) : std::nullopt,
                                            url);
 
-    int inPipe[2], errPipe[2];
+    int inPipe[2], outPipe[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) != 0) {
         stream->removeFIFO();
         throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(errno));
     }
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
         const int e = errno;
         ::close(inPipe[0]);
         ::close(inPipe[1]);
+        stream->removeFIFO();
+        throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(e));
+    }
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        const int e = errno;
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]}) ::close(fd);
         stream->removeFIFO();
         throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(e));
     }
@@ -293,7 +343,7 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -312,9 +362,11 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(inPipe[0]);
+    ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (spawned != 0) {
         ::close(inPipe[1]);
+        ::close(outPipe[0]);
         ::close(errPipe[0]);
         stream->removeFIFO();
         throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(spawned));
@@ -322,6 +374,7 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
     stream->pid = pid;
     stream->stdinFD = inPipe[1];
     stream->startedAt = monotonicNow();
+    stream->startPhaseDeadline = stream->startedAt + startPhaseLimitSeconds;
 
     StatusHandler callback;
     {
@@ -344,16 +397,42 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
         ::close(fd);
     });
 
-    stream->videoThread = std::thread([this, stream] {
+    // Progress reports (key=value lines, one block every half second): the first one
+    // means ffmpeg has opened everything and reads its inputs steadily.
+    stream->progressThread = std::thread([stream, fd = outPipe[0]] {
+        char buffer[4096];
+        std::string carry;
+        bool seen = false;
         while (true) {
-            std::vector<std::uint8_t> frame;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (seen) continue;
+            carry.append(buffer, static_cast<std::size_t>(n));
+            if (carry.find("progress=") != std::string::npos) {
+                seen = true;
+                std::lock_guard lock(stream->mutex);
+                stream->takingFrames = true;
+            } else if (carry.size() > 4096) {
+                carry.erase(0, carry.size() - 16);
+            }
+        }
+        ::close(fd);
+    });
+
+    stream->videoThread = std::thread([this, stream] {
+        std::vector<std::uint8_t> frame;   // reused: one frame's yuv420p bytes
+        while (true) {
+            QImage image;
             {
                 std::unique_lock lock(stream->mutex);
                 stream->changed.wait(lock, [&] { return stream->ended || stream->pendingFrame; });
-                if (stream->ended) return;
-                frame = std::move(*stream->pendingFrame);
+                if (stream->ended) break;
+                image = std::move(*stream->pendingFrame);
                 stream->pendingFrame.reset();
             }
+            convertFrameToI420(image, stream->width, stream->height, frame);
+            image = QImage();   // the compositor may reuse its buffer now
             const bool ok = writeAll(stream->stdinFD, frame.data(), frame.size());
             {
                 std::lock_guard guard(lock_);
@@ -362,6 +441,10 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
             std::lock_guard lock(stream->mutex);
             stream->writingFrame = false;
         }
+        // The end of its video input lets ffmpeg finish at once; its reader would
+        // otherwise wait on the pipe and keep it from exiting.
+        ::close(stream->stdinFD);
+        stream->stdinFD = -1;
     });
 
     if (stream->fifoPath) {
@@ -426,25 +509,14 @@ void RTMPStreamPublisher::pushFrame(const QImage& image) {
         std::lock_guard lock(stream->mutex);
         if (stream->ended) return;
         if (stream->writingFrame) {
+            if (!stream->takingFrames && monotonicNow() < stream->startPhaseDeadline) return;   // not streaming yet
             std::lock_guard guard(lock_);
             ++droppedFrames_;
             return;
         }
         stream->writingFrame = true;
-    }
-    const int w = stream->width, h = stream->height;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4, 0);
-    QImage source = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32 ||
-                            image.format() == QImage::Format_ARGB32
-                        ? image
-                        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int cw = std::min(w, source.width()), ch = std::min(h, source.height());
-    for (int y = 0; y < ch; ++y)
-        std::memcpy(bytes.data() + static_cast<std::size_t>(y) * w * 4, source.constScanLine(y),
-                    static_cast<std::size_t>(cw) * 4);
-    {
-        std::lock_guard lock(stream->mutex);
-        stream->pendingFrame = std::move(bytes);
+        // A reference only: the video thread converts and writes it.
+        stream->pendingFrame = image;
     }
     stream->changed.notify_all();
 }

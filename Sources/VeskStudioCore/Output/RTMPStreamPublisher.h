@@ -43,9 +43,11 @@ private:
     std::string payload_;
 };
 
-// Streams the program live through an ffmpeg child: raw BGRA frames on its standard
-// input, master PCM (s16le stereo 48 kHz) through a named pipe in a private temporary
-// folder, H.264 (libx264) + AAC out as FLV to an rtmp:// or rtmps:// address.
+// Streams the program live through an ffmpeg child: raw frames on its standard input
+// (yuv420p, converted here with libyuv: 2.7 times fewer bytes than BGRA, and ffmpeg's
+// single-threaded conversion leaves its encoding loop), master PCM (s16le stereo
+// 48 kHz) through a named pipe in a private temporary folder, H.264 (libx264) + AAC
+// out as FLV to an rtmp:// or rtmps:// address.
 //
 // Stream keys live only in the Secret Service (one per platform). The key reaches
 // ffmpeg in its argument list, ffmpeg's peer interface; it is never logged or shown:
@@ -54,7 +56,11 @@ private:
 // Audio: blocks are queued (at most about 2 s, oldest dropped first) and written by
 // the stream's audio thread; when no audio has come for 50 ms it writes silence, so
 // ffmpeg never stalls waiting for sound. Video: at most one frame in flight; frames
-// arriving meanwhile are counted as dropped.
+// arriving meanwhile are counted as dropped, except while ffmpeg is still starting
+// (opening its inputs and connecting, until its first progress report on standard
+// output, at most startPhaseLimitSeconds): those are not part of the stream yet and
+// are left out uncounted. The render thread only hands over a reference; conversion
+// and writing run on the stream's video thread.
 //
 // Every operation may be called from any thread. One lock guards the state; it is
 // never held while writing, launching, logging or calling back.
@@ -63,6 +69,7 @@ public:
     static constexpr const char* keychainService = "com.brennark.veskstudio.rtmp";
     static constexpr std::size_t maxQueuedAudioBytes = 2 * 192'000;
     static constexpr double silenceAfterSeconds = 0.05;
+    static constexpr double startPhaseLimitSeconds = 10;
 
     using StatusHandler = std::function<void(const RTMPStreamSnapshot&)>;
 
@@ -90,6 +97,11 @@ public:
     static std::vector<std::string> ffmpegArguments(int width, int height, int fps, int bitrateKbps,
                                                     const std::optional<std::string>& audioFIFOPath,
                                                     const std::string& publishURL);
+
+    // One frame as ffmpeg's video input takes it: the image at the top-left of a
+    // width × height yuv420p picture (BT.601 limited range, as ffmpeg's own BGRA
+    // conversion), cropped or padded with black. `out` is resized and reused.
+    static void convertFrameToI420(const QImage& image, int width, int height, std::vector<std::uint8_t>& out);
 
     void setOnStatusChange(StatusHandler handler);
 

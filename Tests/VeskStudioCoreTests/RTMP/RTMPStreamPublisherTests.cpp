@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -63,8 +64,10 @@ TEST(RTMPStreamPublisher, FFmpegArguments) {
         return s;
     };
     const std::string a = joined(withFIFO);
-    for (const char* part : {"-f rawvideo -pix_fmt bgra -s 1920x1080 -r 30 -i pipe:0 ",
-                             "-thread_queue_size 512 -f s16le -ar 48000 -ac 2 -i /tmp/x/a.pcm ",
+    for (const char* part : {"-progress pipe:1 ",
+                             "-f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 30 -thread_queue_size 15 -i pipe:0 ",
+                             "-analyzeduration 0 -probesize 32 -thread_queue_size 512 -f s16le -ar 48000 -ac 2 "
+                             "-i /tmp/x/a.pcm ",
                              "-c:v libx264 -preset veryfast -tune zerolatency -threads ",
                              "-b:v 6000k -maxrate 6000k -bufsize 12000k -g 60 -pix_fmt yuv420p ",
                              "-c:a aac -b:a 160k -f flv rtmp://h/live/k "})
@@ -78,6 +81,59 @@ TEST(RTMPStreamPublisher, FFmpegArguments) {
     EXPECT_NE(b.find("-f lavfi -i anullsrc=channel_layout=stereo:sample_rate=48000 "), std::string::npos);
     EXPECT_EQ(b.find("s16le"), std::string::npos);
     EXPECT_NE(b.find("-g 120 "), std::string::npos);
+    // The reader's queue stays near half a second and within 48 MiB of frames.
+    EXPECT_NE(b.find("-r 60 -thread_queue_size 30 -i pipe:0 "), std::string::npos) << b;
+    const std::string c = joined(RTMPStreamPublisher::ffmpegArguments(2560, 1440, 60, 9000, std::nullopt, "rtmp://h/k"));
+    EXPECT_NE(c.find("-pix_fmt yuv420p -s 2560x1440 -r 60 -thread_queue_size 9 -i pipe:0 "), std::string::npos) << c;
+}
+
+// Expected planes of a frame, from BT.601 limited range.
+struct YUV {
+    int y, u, v;
+};
+
+YUV pixelAt(const std::vector<std::uint8_t>& frame, int width, int height, int x, int y) {
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    const std::size_t luma = static_cast<std::size_t>(width) * height;
+    return {frame[static_cast<std::size_t>(y) * width + x], frame[luma + static_cast<std::size_t>(y / 2) * cw + x / 2],
+            frame[luma + static_cast<std::size_t>(cw) * ch + static_cast<std::size_t>(y / 2) * cw + x / 2]};
+}
+
+TEST(RTMPStreamPublisher, FramesBecomeYUV420AtTheTopLeft) {
+    const YUV black{16, 128, 128}, white{235, 128, 128}, red{82, 90, 240}, blue{41, 240, 110};
+    auto filled = [](int w, int h, QImage::Format format, QColor colour) {
+        QImage image(w, h, format);
+        image.fill(colour);
+        return image;
+    };
+    struct Case {
+        const char* name;
+        QImage image;
+        int width, height;
+        std::vector<std::pair<QPoint, YUV>> expected;
+    };
+    QImage halves = filled(64, 32, QImage::Format_ARGB32_Premultiplied, Qt::red);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 32; x < 64; ++x) halves.setPixelColor(x, y, Qt::blue);
+    const std::vector<Case> cases = {
+        {"exact size, left red right blue", halves, 64, 32, {{{2, 2}, red}, {{30, 30}, red}, {{34, 2}, blue}, {{63, 31}, blue}}},
+        {"smaller: padded with black", filled(20, 10, QImage::Format_ARGB32_Premultiplied, Qt::white), 64, 32,
+         {{{0, 0}, white}, {{18, 8}, white}, {{40, 4}, black}, {{4, 20}, black}, {{63, 31}, black}}},
+        {"larger: cropped", halves, 32, 16, {{{0, 0}, red}, {{31, 15}, red}}},
+        {"another format is converted", filled(16, 16, QImage::Format_RGB888, Qt::white), 16, 16, {{{7, 7}, white}}},
+        {"no image: black", QImage(), 16, 8, {{{0, 0}, black}, {{15, 7}, black}}},
+    };
+    std::vector<std::uint8_t> frame(7, 0xAB);   // reused buffers are resized
+    for (const Case& c : cases) {
+        RTMPStreamPublisher::convertFrameToI420(c.image, c.width, c.height, frame);
+        ASSERT_EQ(frame.size(), static_cast<std::size_t>(c.width * c.height * 3 / 2)) << c.name;
+        for (const auto& [point, want] : c.expected) {
+            const YUV got = pixelAt(frame, c.width, c.height, point.x(), point.y());
+            EXPECT_NEAR(got.y, want.y, 2) << c.name << " at " << point.x() << "," << point.y();
+            EXPECT_NEAR(got.u, want.u, 2) << c.name << " at " << point.x() << "," << point.y();
+            EXPECT_NEAR(got.v, want.v, 2) << c.name << " at " << point.x() << "," << point.y();
+        }
+    }
 }
 
 TEST(RTMPStreamPublisher, LocatesFFmpeg) {
@@ -244,6 +300,114 @@ TEST_F(LiveFixture, ChildExitReportsDisconnected) {
     publisher.stopStream();
     EXPECT_EQ(copyReports().size(), count);
     RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::twitch);
+}
+
+// ffmpeg stand-ins that never read their input: the first frame's write stays in
+// flight. Before ffmpeg's first progress report, frames meeting it are not part of the
+// stream yet and are not counted; after it, each one is a dropped frame.
+TEST_F(LiveFixture, FramesCountAsDroppedOnlyOnceFFmpegReportsProgress) {
+    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::custom);
+    struct Case {
+        const char* script;
+        std::int64_t expectedDropped;
+    };
+    const Case cases[] = {
+        {"#!/bin/sh\nexec sleep 30\n", 0},
+        {"#!/bin/sh\necho 'frame=0'\necho 'progress=continue'\nexec sleep 30\n", 5},
+    };
+    const BroadcastOutputSettings fullHD(CanvasResolutionPreset::fullHD1080, 30, VideoCodecOption::h264,
+                                         RecordingQualityPreset::balanced, 6000, true, 30, false, false);
+    QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);   // larger than the pipe's buffer
+    frame.fill(Qt::gray);
+    for (const Case& c : cases) {
+        const auto script = dir / ("ffmpeg-stalls-" + std::to_string(c.expectedDropped));
+        VeskTest::writeFile(script, c.script);
+        chmod(script.c_str(), 0755);
+        RTMPStreamPublisher publisher(logger);
+        publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/app",
+                                                      script.string()),
+                              fullHD);
+        publisher.pushFrame(frame);   // taken: its write never completes
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < 5; ++i) publisher.pushFrame(frame);
+        const auto snap = publisher.snapshot();
+        EXPECT_TRUE(snap.isLive) << c.script;
+        EXPECT_EQ(snap.sentFrames, 0) << c.script;
+        EXPECT_EQ(snap.droppedFrames, c.expectedDropped) << c.script;
+        publisher.stopStream();   // the blocked write fails once the child is gone
+        EXPECT_FALSE(publisher.isLive());
+        EXPECT_EQ(publisher.snapshot().sentFrames, 0) << c.script;
+    }
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+}
+
+// Stopping ends ffmpeg's video input, so it can finish the stream itself instead of
+// waiting on the pipe for the kill: this stand-in ignores SIGTERM and writes its
+// marker only after the end of its input.
+TEST_F(LiveFixture, StopEndsTheVideoInputSoFFmpegFinishesByItself) {
+    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::custom);
+    const auto marker = dir / "finished";
+    const auto script = dir / "ffmpeg-reads-to-end";
+    VeskTest::writeFile(script, "#!/bin/sh\ntrap '' TERM\ncat > /dev/null\necho eof > '" + marker.string() + "'\n");
+    chmod(script.c_str(), 0755);
+    RTMPStreamPublisher publisher(logger);
+    publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/app", script.string()),
+                          output());
+    QImage frame(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::darkCyan);
+    publisher.pushFrame(frame);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return publisher.snapshot().sentFrames == 1; }, 10));
+    publisher.stopStream();
+    EXPECT_EQ(VeskTest::readFile(marker), "eof\n");
+    EXPECT_FALSE(publisher.isLive());
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+}
+
+// What a viewer gets: a smaller red picture at the top-left of the 1280 × 720 stream,
+// the rest black, read back from the rig's server and decoded by ffmpeg.
+TEST_F(LiveFixture, ViewersSeeTheProgramPicture) {
+    const char* base = std::getenv("VESK_TEST_RTMP_URL");
+    VESK_REQUIRE_RIG_SERVICE(base != nullptr && keyringAvailable(), "nginx-rtmp and the Secret Service");
+    const std::string key = "pic-" + VeskUUID::make();
+    RTMPStreamPublisher::saveStreamKey(key, StreamPlatformPreset::custom);
+    RTMPStreamPublisher publisher(logger);
+    publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""), output());
+    std::atomic<bool> running{true};
+    std::thread producer([&] {
+        QImage frame(640, 360, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(QColor(255, 0, 0));
+        while (running) {
+            publisher.pushFrame(frame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+    });
+    const auto read = VeskProcessRunner::run("/usr/bin/ffmpeg",
+                                             {"-v", "error", "-rw_timeout", "8000000", "-i", std::string(base) + "/" + key,
+                                              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"},
+                                             std::nullopt, std::nullopt, true);
+    running = false;
+    producer.join();
+    publisher.stopStream();
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+
+    ASSERT_EQ(read.exitCode, 0) << read.stderrString();
+    ASSERT_EQ(read.standardOutput.size(), 1280u * 720 * 3);
+    auto rgb = [&](int x, int y) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(read.standardOutput.data()) + (y * 1280 + x) * 3;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    for (const QPoint p : {QPoint(20, 20), QPoint(320, 180), QPoint(600, 340)}) {
+        const auto c = rgb(p.x(), p.y());
+        EXPECT_GT(c[0], 200) << p.x() << "," << p.y();
+        EXPECT_LT(c[1], 50) << p.x() << "," << p.y();
+        EXPECT_LT(c[2], 50) << p.x() << "," << p.y();
+    }
+    for (const QPoint p : {QPoint(700, 20), QPoint(20, 400), QPoint(1270, 710)}) {
+        const auto c = rgb(p.x(), p.y());
+        EXPECT_LT(c[0] + c[1] + c[2], 40) << p.x() << "," << p.y();
+    }
 }
 
 TEST_F(LiveFixture, StartErrorsComeInOrder) {
