@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,13 +100,35 @@ AxisWeights featherWeights(int inSize, int outSize, double sigma) {
     return out;
 }
 
+// The weights depend only on the sizes, which stay put while a camera runs: each
+// thread keeps the last few.
+std::shared_ptr<const AxisWeights> cachedFeatherWeights(int inSize, int outSize) {
+    struct Entry {
+        int inSize, outSize;
+        std::shared_ptr<const AxisWeights> weights;
+    };
+    thread_local std::vector<Entry> recent;
+    for (const Entry& e : recent)
+        if (e.inSize == inSize && e.outSize == outSize) return e.weights;
+    auto weights = std::make_shared<const AxisWeights>(featherWeights(inSize, outSize, featherRadius));
+    if (recent.size() >= 4) recent.erase(recent.begin());
+    recent.push_back({inSize, outSize, weights});
+    return weights;
+}
+
+// Scratch that is written in full before it is read: no zeroing.
+template <typename T>
+std::unique_ptr<T[]> scratchBuffer(std::size_t count) {
+    return std::make_unique_for_overwrite<T[]>(count);
+}
+
 // The mask stretched over the frame and feathered, kept half done: the rows of the
 // mask already resampled along x, and the weights that resample and
 // feather along y. The composite pass finishes it row by row.
 struct FeatheredMask {
     int width = 0, height = 0;
-    AxisWeights down;
-    std::vector<std::uint8_t> across;   // mask height x width
+    std::shared_ptr<const AxisWeights> down;
+    std::unique_ptr<std::uint8_t[]> across;   // mask height x width
 };
 
 std::optional<FeatheredMask> alignAndFeatherMask(const QImage& maskIn, int width, int height) {
@@ -116,13 +139,13 @@ std::optional<FeatheredMask> alignAndFeatherMask(const QImage& maskIn, int width
     FeatheredMask out;
     out.width = width;
     out.height = height;
-    const AxisWeights along = featherWeights(mw, width, featherRadius);
-    out.down = featherWeights(mh, height, featherRadius);
-    out.across.resize(static_cast<std::size_t>(mh) * width);
+    const std::shared_ptr<const AxisWeights> along = cachedFeatherWeights(mw, width);
+    out.down = cachedFeatherWeights(mh, height);
+    out.across = scratchBuffer<std::uint8_t>(static_cast<std::size_t>(mh) * width);
     forBands(mh, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
-            PortraitCompositeKernels::resampleMaskRow(mask.constScanLine(y), out.across.data() + static_cast<std::size_t>(y) * width,
-                                                      width, along.first.data(), along.weights.data(), along.taps);
+            PortraitCompositeKernels::resampleMaskRow(mask.constScanLine(y), out.across.get() + static_cast<std::size_t>(y) * width,
+                                                      width, along->first.data(), along->weights.data(), along->taps);
     });
     return out;
 }
@@ -161,17 +184,17 @@ ReducedBackground blurred(const QImage& image, double radius) {
     const std::vector<float> taps(g.begin(), g.end());
 
     const std::size_t n = static_cast<std::size_t>(sw) * 4;
-    std::vector<float> reduced(n * sh), across(n * sh);
+    const auto reduced = scratchBuffer<float>(n * sh), across = scratchBuffer<float>(n * sh);
     forBands(sh, [&](int y0, int y1) {
         std::vector<std::uint32_t> acc(static_cast<std::size_t>(sw - 2) * k * 4);
-        PortraitCompositeKernels::boxReduceRows(image.constBits(), image.bytesPerLine(), w, h, k, reduced.data(), y0, y1,
+        PortraitCompositeKernels::boxReduceRows(image.constBits(), image.bytesPerLine(), w, h, k, reduced.get(), y0, y1,
                                                 acc.data());
         std::vector<float> scratch(static_cast<std::size_t>(sw + 2 * r) * 4);
-        PortraitCompositeKernels::blurRowsH(reduced.data(), across.data(), sw, y0, y1, taps.data(), r, scratch.data());
+        PortraitCompositeKernels::blurRowsH(reduced.get(), across.get(), sw, y0, y1, taps.data(), r, scratch.data());
     });
     forBands(sh, [&](int y0, int y1) {
         std::vector<const float*> rows(taps.size());
-        PortraitCompositeKernels::blurRowsV(across.data(), sw, sh, out.small.bits(), out.small.bytesPerLine(), y0, y1,
+        PortraitCompositeKernels::blurRowsV(across.get(), sw, sh, out.small.bits(), out.small.bytesPerLine(), y0, y1,
                                             taps.data(), r, rows.data());
     });
     return out;
@@ -281,29 +304,30 @@ QImage PortraitSegmentationEngine::composite(const QImage& foregroundIn, const Q
     // The reduced room scaled up along x once per reduced row; each output row then
     // mixes two of these rows.
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-    std::vector<std::uint8_t> up(rowBytes * sh);
+    const auto up = scratchBuffer<std::uint8_t>(rowBytes * sh);
     forBands(sh, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
-            PortraitCompositeKernels::upsampleRowBGRA(background.small.constScanLine(y), up.data() + rowBytes * y, w,
+            PortraitCompositeKernels::upsampleRowBGRA(background.small.constScanLine(y), up.get() + rowBytes * y, w,
                                                       x0.data(), pairWeights.data());
     });
 
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull()) return foregroundIn;
-    const int taps = feathered->down.taps;
+    const AxisWeights& down = *feathered->down;
+    const int taps = down.taps;
     forBands(h, [&](int y0, int y1) {
         std::vector<const std::uint8_t*> maskRows(static_cast<std::size_t>(taps));
         for (int y = y0; y < y1; ++y) {
-            const int first = feathered->down.first[static_cast<std::size_t>(y)];
+            const int first = down.first[static_cast<std::size_t>(y)];
             for (int t = 0; t < taps; ++t)
-                maskRows[t] = feathered->across.data() + static_cast<std::size_t>(first + t) * w;
+                maskRows[t] = feathered->across.get() + static_cast<std::size_t>(first + t) * w;
             const double s = reducedPosition(y);
             const int j0 = static_cast<int>(s);
             const int j1 = j0 + 1;
             const auto fy = static_cast<unsigned>(std::lround((s - j0) * 256));
             PortraitCompositeKernels::compositeRow(foreground.constScanLine(y), maskRows.data(),
-                                                   feathered->down.weights.data() + static_cast<std::size_t>(y) * taps,
-                                                   taps, up.data() + rowBytes * j0, up.data() + rowBytes * j1, fy,
+                                                   down.weights.data() + static_cast<std::size_t>(y) * taps,
+                                                   taps, up.get() + rowBytes * j0, up.get() + rowBytes * j1, fy,
                                                    out.scanLine(y), w);
         }
     });

@@ -264,3 +264,30 @@ TEST(PortraitComposite, OtherFrameFormatsAreConverted) {
             ASSERT_EQ(std::memcmp(out.constScanLine(y), expected.constScanLine(y), 90 * 4), 0) << "row " << y;
     }
 }
+
+// Tiny and one-pixel-thin frames: a full mask gives the frame itself, an empty one the
+// room, which for one flat colour is that colour again (blurring changes nothing).
+TEST(PortraitComposite, TinyAndThinFrames) {
+    const std::vector<Size> sizes{{1, 1}, {3, 2}, {1, 50}, {50, 1}, {7, 5}, {33, 17}};
+    const QRgb colour = qRgb(200, 120, 40);
+    for (const Size size : sizes) {
+        QImage flat(size.w, size.h, QImage::Format_ARGB32_Premultiplied);
+        flat.fill(colour);
+        const QImage textured = testFrame(size.w, size.h);
+        for (Mode mode : {Mode::softBlur, Mode::strongBlur, Mode::studioDim}) {
+            SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " " + VeskJSON::rawValue(mode));
+            const QImage kept = PortraitSegmentationEngine::composite(textured, boxMask(4, 3, 0, 0, 4, 3), mode);
+            ASSERT_EQ(kept.size(), textured.size());
+            for (int y = 0; y < size.h; ++y)
+                ASSERT_EQ(std::memcmp(kept.constScanLine(y), textured.constScanLine(y), static_cast<std::size_t>(size.w) * 4), 0);
+
+            const QImage room = PortraitSegmentationEngine::composite(flat, boxMask(4, 3, 0, 0, 0, 0), mode);
+            ASSERT_EQ(room.size(), flat.size());
+            const QRgb first = room.pixel(0, 0);
+            if (mode != Mode::studioDim) EXPECT_EQ(first, colour);
+            else EXPECT_LT(qRed(first), 160);
+            for (int y = 0; y < size.h; ++y)
+                for (int x = 0; x < size.w; ++x) ASSERT_EQ(room.pixel(x, y), first) << x << "," << y;
+        }
+    }
+}
