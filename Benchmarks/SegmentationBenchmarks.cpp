@@ -91,6 +91,8 @@ static void BM_PortraitPass(benchmark::State& state) {
 BENCHMARK(BM_PortraitPass)
     ->ArgNames({"height", "oneCore", "mode"})
     ->Args({720, 1, static_cast<int>(PortraitBackgroundMode::softBlur)})
+    ->Args({720, 1, static_cast<int>(PortraitBackgroundMode::strongBlur)})
+    ->Args({720, 1, static_cast<int>(PortraitBackgroundMode::studioDim)})
     ->Args({1080, 1, static_cast<int>(PortraitBackgroundMode::softBlur)})
     ->Args({1080, 1, static_cast<int>(PortraitBackgroundMode::strongBlur)})
     ->Args({1080, 1, static_cast<int>(PortraitBackgroundMode::studioDim)})
