@@ -21,6 +21,7 @@ using u16x8 = std::uint16_t __attribute__((vector_size(16)));
 using u32x8 = std::uint32_t __attribute__((vector_size(32)));
 using u8x8 = std::uint8_t __attribute__((vector_size(8)));
 using u64x2 = std::uint64_t __attribute__((vector_size(16)));
+using u32x4 = std::uint32_t __attribute__((vector_size(16)));
 using i32x8 = std::int32_t __attribute__((vector_size(32)));
 using v8f = float __attribute__((vector_size(32)));
 
@@ -186,10 +187,51 @@ VESK_INLINE void resampleFixed(const std::uint8_t* __restrict in, std::uint8_t* 
 VESK_KERNEL
 void resampleMaskRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
                      const std::int32_t* __restrict first, const std::uint16_t* __restrict weights, int taps) {
+    if (taps == 4) {
+        // Four output pixels at a time, each reading its four source bytes as one load.
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            std::uint32_t q[4];
+            for (int i = 0; i < 4; ++i) std::memcpy(&q[i], in + first[x + i], 4);
+            const u32x4 packed{q[0], q[1], q[2], q[3]};
+            const u16x16 v = __builtin_convertvector(reinterpret_cast<const u8x16&>(packed), u16x16);
+            u16x16 wt;
+            std::memcpy(&wt, weights + static_cast<std::ptrdiff_t>(x) * 4, sizeof wt);
+            // Weights sum to 256, so every partial sum stays below 65536.
+            u16x16 p = v * wt;
+            p += __builtin_shuffle(p, u16x16{1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14});
+            p += __builtin_shuffle(p, u16x16{2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13});
+            p = (p + std::uint16_t(128)) >> 8;
+            for (int i = 0; i < 4; ++i) out[x + i] = static_cast<std::uint8_t>(p[4 * i]);
+        }
+        resampleFixed<4>(in, out + x, width - x, first + x, weights + static_cast<std::ptrdiff_t>(x) * 4, taps);
+        return;
+    }
+    if (taps == 8) {
+        // Two output pixels at a time, each reading its eight source bytes as one load.
+        int x = 0;
+        for (; x + 2 <= width; x += 2) {
+            std::uint64_t a, b;
+            std::memcpy(&a, in + first[x], 8);
+            std::memcpy(&b, in + first[x + 1], 8);
+            const u64x2 packed{a, b};
+            const u16x16 v = __builtin_convertvector(reinterpret_cast<const u8x16&>(packed), u16x16);
+            u16x16 wt;
+            std::memcpy(&wt, weights + static_cast<std::ptrdiff_t>(x) * 8, sizeof wt);
+            u16x16 p = v * wt;
+            p += __builtin_shuffle(p, u16x16{1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14});
+            p += __builtin_shuffle(p, u16x16{2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13});
+            p += __builtin_shuffle(p, u16x16{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11});
+            p = (p + std::uint16_t(128)) >> 8;
+            out[x] = static_cast<std::uint8_t>(p[0]);
+            out[x + 1] = static_cast<std::uint8_t>(p[8]);
+        }
+        resampleFixed<8>(in, out + x, width - x, first + x, weights + static_cast<std::ptrdiff_t>(x) * 8, taps);
+        return;
+    }
     switch (taps) {
     case 2: resampleFixed<2>(in, out, width, first, weights, taps); break;
     case 3: resampleFixed<3>(in, out, width, first, weights, taps); break;
-    case 4: resampleFixed<4>(in, out, width, first, weights, taps); break;
     case 5: resampleFixed<5>(in, out, width, first, weights, taps); break;
     default: resampleFixed<0>(in, out, width, first, weights, taps); break;
     }

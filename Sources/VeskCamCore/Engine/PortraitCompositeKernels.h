@@ -37,7 +37,7 @@ void upsampleRowBGRA(const std::uint8_t* in, std::uint8_t* out, int width, const
 
 // One 8-bit mask row resampled along x through sparse weights: output x reads `taps`
 // input pixels from first[x], weights[x * taps + t] in 1/256ths summing to 256
-// (so full coverage stays 255), rounded.
+// (so full coverage stays 255), rounded. Four and eight taps take a vector path.
 void resampleMaskRow(const std::uint8_t* in, std::uint8_t* out, int width, const std::int32_t* first,
                      const std::uint16_t* weights, int taps);
 

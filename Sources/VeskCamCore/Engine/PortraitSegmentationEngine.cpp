@@ -64,13 +64,19 @@ struct AxisWeights {
     std::vector<std::uint16_t> weights;  // taps per output pixel, in 1/256ths summing to 256
 };
 
-AxisWeights featherWeights(int inSize, int outSize, double sigma) {
+// `vectorTaps` rounds the taps per output pixel up to 4 or 8 (zero weights) where the
+// source is wide enough, for the vector paths of the row resampling.
+AxisWeights featherWeights(int inSize, int outSize, double sigma, bool vectorTaps) {
     int r = 0;
     const std::vector<double> g = gaussianTaps(sigma, r);
     auto lowIndex = [&](int i) { return static_cast<int>(sourcePosition(std::clamp(i, 0, outSize - 1), inSize, outSize)); };
     AxisWeights out;
     for (int i = 0; i < outSize; ++i)
         out.taps = std::max(out.taps, std::min(inSize - 1, lowIndex(i + r) + 1) - lowIndex(i - r) + 1);
+    if (vectorTaps) {
+        if (out.taps <= 4 && inSize >= 4) out.taps = 4;
+        else if (out.taps <= 8 && inSize >= 8) out.taps = 8;
+    }
     out.taps = std::min(out.taps, inSize);
     out.first.resize(static_cast<std::size_t>(outSize));
     out.weights.assign(static_cast<std::size_t>(outSize) * out.taps, 0);
@@ -102,17 +108,18 @@ AxisWeights featherWeights(int inSize, int outSize, double sigma) {
 
 // The weights depend only on the sizes, which stay put while a camera runs: each
 // thread keeps the last few.
-std::shared_ptr<const AxisWeights> cachedFeatherWeights(int inSize, int outSize) {
+std::shared_ptr<const AxisWeights> cachedFeatherWeights(int inSize, int outSize, bool vectorTaps) {
     struct Entry {
         int inSize, outSize;
+        bool vectorTaps;
         std::shared_ptr<const AxisWeights> weights;
     };
     thread_local std::vector<Entry> recent;
     for (const Entry& e : recent)
-        if (e.inSize == inSize && e.outSize == outSize) return e.weights;
-    auto weights = std::make_shared<const AxisWeights>(featherWeights(inSize, outSize, featherRadius));
+        if (e.inSize == inSize && e.outSize == outSize && e.vectorTaps == vectorTaps) return e.weights;
+    auto weights = std::make_shared<const AxisWeights>(featherWeights(inSize, outSize, featherRadius, vectorTaps));
     if (recent.size() >= 4) recent.erase(recent.begin());
-    recent.push_back({inSize, outSize, weights});
+    recent.push_back({inSize, outSize, vectorTaps, weights});
     return weights;
 }
 
@@ -139,8 +146,9 @@ std::optional<FeatheredMask> alignAndFeatherMask(const QImage& maskIn, int width
     FeatheredMask out;
     out.width = width;
     out.height = height;
-    const std::shared_ptr<const AxisWeights> along = cachedFeatherWeights(mw, width);
-    out.down = cachedFeatherWeights(mh, height);
+    const std::shared_ptr<const AxisWeights> along = cachedFeatherWeights(mw, width, true);
+    // Down the frame every tap is a row read per output pixel: no padding there.
+    out.down = cachedFeatherWeights(mh, height, false);
     out.across = scratchBuffer<std::uint8_t>(static_cast<std::size_t>(mh) * width);
     forBands(mh, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
