@@ -1,0 +1,366 @@
+// The whole studio path for real, on the rig's X display (DISPLAY, 1920 × 1080) with a
+// window on it that animates: X11 display capture -> render pipeline -> scene
+// compositor drawing a persona-pack scene -> the studio recorder (1080p60 H.264,
+// 1080p30 HEVC) or the RTMP publisher (1080p30 to VESK_TEST_RTMP_URL), for 60 s each,
+// with the master audio fed in real time. Reported: the output's dropped frames, the
+// timer's missed ticks, the tick (compose + hand-off) times, how many new display
+// frames the capture delivered per second, and the pipeline's own telemetry.
+// Run it under the rig: source scripts/rig.sh; rig_start; Benchmarks/EndToEndBenchmarks
+
+#include "RTMPStreamPublisher.h"
+#include "SceneCompositorEngine.h"
+#include "ScreenSourceCaptureService.h"
+#include "StudioPCMBuffer.h"
+#include "StudioPresetFactory.h"
+#include "StudioRenderClock.h"
+#include "StudioRenderPipelineEngine.h"
+#include "StudioVideoRecorder.h"
+#include "VeskAppLogger.h"
+#include "VeskSerialQueue.h"
+#include "VeskUUID.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A Qt application on the X display: the compositor draws text, and the moving
+// window below needs an event loop.
+bool ensureApplication() {
+    static int argc = 1;
+    static char name[] = "EndToEndBenchmarks";
+    static char* argv[] = {name, nullptr};
+    static std::unique_ptr<QGuiApplication> app = [] {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }();
+    return app != nullptr;
+}
+
+// Something on screen that changes every frame: a panel with a box sweeping across,
+// a scrolling bar chart and a frame counter.
+class MovingWindow final : public QRasterWindow {
+public:
+    MovingWindow() {
+        setGeometry(160, 120, 1400, 820);
+        clock_.start();
+        timer_.setInterval(16);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { update(); });
+        timer_.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const double t = clock_.elapsed() / 1000.0;
+        p.fillRect(QRect(0, 0, width(), height()), QColor(30, 34, 48));
+        const int w = width(), h = height();
+        p.fillRect(static_cast<int>((0.5 + 0.45 * std::sin(t * 1.7)) * (w - 240)), h / 6, 240, 160,
+                   QColor::fromHsv(static_cast<int>(t * 90) % 360, 200, 230));
+        for (int i = 0; i < 48; ++i) {
+            const double v = 0.5 + 0.5 * std::sin(t * 3 + i * 0.4);
+            p.fillRect(40 + i * 27, h - 60 - static_cast<int>(v * 300), 20, static_cast<int>(v * 300),
+                       QColor(90, 200, 160));
+        }
+        p.setPen(Qt::white);
+        p.setFont(QFont("Inter", 28));
+        p.drawText(40, 70, QString("frame %1  t=%2 s").arg(++frames_).arg(t, 0, 'f', 2));
+    }
+
+private:
+    QElapsedTimer clock_;
+    QTimer timer_;
+    long long frames_ = 0;
+};
+
+// The system clock and timer; each tick's lateness, duration and whether the display
+// capture had a new frame for it are recorded.
+class MeasuringClock final : public StudioRenderClock {
+public:
+    explicit MeasuringClock(std::shared_ptr<ScreenSourceCaptureService> capture) : capture_(std::move(capture)) {}
+
+    Clock::time_point now() const override { return Clock::now(); }
+
+    std::unique_ptr<StudioRenderTimer> startRepeating(VeskSerialQueue& queue, Clock::duration interval,
+                                                      std::function<void()> tick) override {
+        const auto start = Clock::now();
+        {
+            std::lock_guard lock(mutex);
+            lastIndex = -1;   // a restarted schedule counts from its own start
+        }
+        return system()->startRepeating(queue, interval, [this, start, interval, tick = std::move(tick)] {
+            const auto begin = Clock::now();
+            const auto n = (begin - start) / interval;
+            const auto frame = capture_->latestFrame();
+            tick();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+            std::lock_guard lock(mutex);
+            if (lastIndex >= 0 && n > lastIndex + 1) missed += n - lastIndex - 1;
+            lastIndex = n;
+            ++ticks;
+            tickMs.push_back(ms);
+            if (frame && frame->timestamp != lastCaptureStamp) {
+                ++newCaptureFrames;
+                lastCaptureStamp = frame->timestamp;
+            }
+        });
+    }
+
+    std::mutex mutex;
+    std::int64_t lastIndex = -1;
+    std::int64_t missed = 0;
+    std::int64_t ticks = 0;
+    std::int64_t newCaptureFrames = 0;
+    double lastCaptureStamp = -1;
+    std::vector<double> tickMs;
+
+private:
+    std::shared_ptr<ScreenSourceCaptureService> capture_;
+};
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+// The master mix: a quiet tone in 20 ms blocks on the monotonic clock, as the audio
+// bus delivers it, until stopped.
+class ToneFeeder {
+public:
+    explicit ToneFeeder(std::function<void(const std::vector<std::uint8_t>&, std::int64_t, double)> sink)
+        : thread_([this, sink = std::move(sink)] {
+              const int frames = 960;
+              std::int64_t sample = 0;
+              const double start = studioAudioNow();
+              for (int block = 0; running_; ++block) {
+                  const double due = start + block * 0.02;
+                  std::this_thread::sleep_until(Clock::time_point(
+                      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due))));
+                  std::vector<std::uint8_t> pcm(static_cast<std::size_t>(frames) * 4);
+                  for (int i = 0; i < frames; ++i) {
+                      const auto v = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440 * (sample + i) / 48000.0));
+                      std::memcpy(pcm.data() + i * 4, &v, 2);
+                      std::memcpy(pcm.data() + i * 4 + 2, &v, 2);
+                  }
+                  sink(pcm, frames, due);
+                  sample += frames;
+              }
+          }) {}
+    ~ToneFeeder() {
+        running_ = false;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+StudioRenderStateSnapshot snapshotFor(StudioScene scene, StudioPerformanceMode mode) {
+    return StudioRenderStateSnapshot{std::move(scene), std::nullopt, std::nullopt, SceneTransitionStyle::cut, std::nullopt,
+                                     0, false, StudioSize{1920, 1080}, mode, false, false, CameraAdjustments{}, 0,
+                                     StudioHealthMetrics(59.8, 4.2, 0.97, 0, 23, 51, std::nullopt, 6000, 30, 96, false,
+                                                         false),
+                                     {}, {}, {}, std::nullopt};
+}
+
+StudioScene personaScene(StudioPersonaMode persona) {
+    auto scenes = persona == StudioPersonaMode::gamer
+                      ? StudioPresetFactory::gamerPack(VeskLanguage::en, "Ilka Varden", "Brennark Suite")
+                      : StudioPresetFactory::educatorPack(VeskLanguage::en, "Ilka Varden", "Brennark Suite");
+    return scenes.front();   // the display-capture scene of the pack
+}
+
+bool prepareDisplay(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("DISPLAY is not set (start the rig)");
+        return false;
+    }
+    if (!ScreenSourceCaptureService::hasPermission()) {
+        state.SkipWithError("the X display has no shared memory or Composite");
+        return false;
+    }
+    return ensureApplication();
+}
+
+// Runs the event loop (the moving window keeps painting) for `seconds`, calling
+// `everySecond` once a second with the seconds passed.
+void runFor(double seconds, const std::function<void(int)>& everySecond = nullptr) {
+    QEventLoop loop;
+    QTimer ticker;
+    int passed = 0;
+    if (everySecond) {
+        QObject::connect(&ticker, &QTimer::timeout, [&] { everySecond(++passed); });
+        ticker.start(1000);
+    }
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Outputs {
+    std::shared_ptr<StudioVideoRecorder> recorder;
+    std::shared_ptr<RTMPStreamPublisher> publisher;
+};
+
+void reportPipeline(benchmark::State& state, MeasuringClock& clock, StudioRenderPipelineEngine& pipeline,
+                    double seconds) {
+    std::lock_guard lock(clock.mutex);
+    state.counters["ticks"] = static_cast<double>(clock.ticks);
+    state.counters["missed_ticks"] = static_cast<double>(clock.missed);
+    state.counters["tick_p50_ms"] = percentile(clock.tickMs, 0.5);
+    state.counters["tick_p99_ms"] = percentile(clock.tickMs, 0.99);
+    state.counters["tick_max_ms"] = percentile(clock.tickMs, 1.0);
+    state.counters["capture_fps"] = static_cast<double>(clock.newCaptureFrames) / seconds;
+    const auto telemetry = pipeline.telemetry();
+    state.counters["render_fps"] = telemetry.renderFPS;
+    state.counters["frame_ms"] = telemetry.averageFrameTimeMs;
+}
+
+void recordEndToEnd(benchmark::State& state, VideoCodecOption codec, int fps, StudioPersonaMode persona) {
+    if (!prepareDisplay(state)) return;
+    const double seconds = 60;
+    const auto dir = std::filesystem::temp_directory_path() / ("vesk-e2e-" + VeskUUID::make());
+    std::filesystem::create_directories(dir);
+    VeskAppLogger logger("EndToEndBench", dir / "logs");
+    MovingWindow window;
+    window.show();
+    runFor(0.5);
+    for (auto _ : state) {
+        auto capture = std::make_shared<ScreenSourceCaptureService>(logger);
+        capture->startDisplayCapture(std::nullopt, std::nullopt, fps, false);
+        auto recorder = std::make_shared<StudioVideoRecorder>(logger);
+        auto clock = std::make_shared<MeasuringClock>(capture);
+        double elapsed = 0;
+        StudioRecordingResult result;
+        {
+            StudioRenderPipelineEngine pipeline(std::make_shared<SceneCompositorEngine>(), capture, nullptr, recorder,
+                                                nullptr, nullptr, nullptr, clock);
+            pipeline.updateState(snapshotFor(personaScene(persona), fps >= 50 ? StudioPerformanceMode::ultra60
+                                                                                 : StudioPerformanceMode::balanced));
+            recorder->startRecording(BroadcastOutputSettings(CanvasResolutionPreset::fullHD1080, fps, codec,
+                                                             RecordingQualityPreset::high, 6000, true, 30, false, false),
+                                     true, dir);
+            pipeline.start(fps);
+            const auto begin = Clock::now();
+            {
+                ToneFeeder tone([&](const std::vector<std::uint8_t>& pcm, std::int64_t frames, double at) {
+                    recorder->appendMasterMixedPCM(pcm, frames, at);
+                });
+                runFor(seconds);
+            }
+            pipeline.stop();
+            pipeline.waitUntilIdle();
+            elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+            result = recorder->stopRecording();
+            reportPipeline(state, *clock, pipeline, elapsed);
+        }
+        capture->stopCapture();
+        state.counters["frames"] = static_cast<double>(result.frameCount);
+        state.counters["dropped"] = static_cast<double>(result.droppedFrames);
+        state.counters["dropPercent"] =
+            100.0 * static_cast<double>(result.droppedFrames) / std::max<double>(1, result.frameCount + result.droppedFrames);
+        state.counters["seconds"] = result.durationSeconds;
+        std::filesystem::remove(result.url);
+    }
+    window.hide();
+    std::filesystem::remove_all(dir);
+}
+
+void BM_EndToEndRecord1080p60H264(benchmark::State& state) {
+    recordEndToEnd(state, VideoCodecOption::h264, 60, StudioPersonaMode::educator);
+}
+void BM_EndToEndRecord1080p30HEVC(benchmark::State& state) {
+    recordEndToEnd(state, VideoCodecOption::hevc, 30, StudioPersonaMode::educator);
+}
+
+void BM_EndToEndStream1080p30(benchmark::State& state) {
+    if (!prepareDisplay(state)) return;
+    const char* base = std::getenv("VESK_TEST_RTMP_URL");
+    if (!base) {
+        state.SkipWithError("VESK_TEST_RTMP_URL is not set (start the rig)");
+        return;
+    }
+    try {
+        RTMPStreamPublisher::saveStreamKey("e2e-" + VeskUUID::make(), StreamPlatformPreset::custom);
+    } catch (...) {
+        state.SkipWithError("no Secret Service (start the rig)");
+        return;
+    }
+    const double seconds = 60;
+    const auto dir = std::filesystem::temp_directory_path() / ("vesk-e2e-" + VeskUUID::make());
+    std::filesystem::create_directories(dir);
+    VeskAppLogger logger("EndToEndBench", dir / "logs");
+    MovingWindow window;
+    window.show();
+    runFor(0.5);
+    for (auto _ : state) {
+        auto capture = std::make_shared<ScreenSourceCaptureService>(logger);
+        capture->startDisplayCapture(std::nullopt, std::nullopt, 30, false);
+        auto publisher = std::make_shared<RTMPStreamPublisher>(logger);
+        auto clock = std::make_shared<MeasuringClock>(capture);
+        RTMPStreamSnapshot snap;
+        std::int64_t droppedAtFive = 0;
+        {
+            StudioRenderPipelineEngine pipeline(std::make_shared<SceneCompositorEngine>(), capture, nullptr, nullptr,
+                                                nullptr, publisher, nullptr, clock);
+            pipeline.updateState(snapshotFor(personaScene(StudioPersonaMode::gamer), StudioPerformanceMode::balanced));
+            publisher->startStream(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""),
+                                   BroadcastOutputSettings(CanvasResolutionPreset::fullHD1080, 30, VideoCodecOption::h264,
+                                                           RecordingQualityPreset::balanced, 6000, true, 30, false,
+                                                           false));
+            pipeline.start(30);
+            const auto begin = Clock::now();
+            {
+                ToneFeeder tone([&](const std::vector<std::uint8_t>& pcm, std::int64_t, double) {
+                    publisher->pushMasterAudioPCM(pcm);
+                });
+                // Drops while ffmpeg settles in, apart from the steady state.
+                runFor(seconds, [&](int passed) {
+                    if (passed == 5) droppedAtFive = publisher->snapshot().droppedFrames;
+                });
+            }
+            snap = publisher->snapshot();
+            pipeline.stop();
+            pipeline.waitUntilIdle();
+            reportPipeline(state, *clock, pipeline, std::chrono::duration<double>(Clock::now() - begin).count());
+            publisher->stopStream();
+        }
+        capture->stopCapture();
+        state.counters["live"] = snap.isLive ? 1 : 0;
+        state.counters["sent"] = static_cast<double>(snap.sentFrames);
+        state.counters["dropped"] = static_cast<double>(snap.droppedFrames);
+        state.counters["dropPercent"] =
+            100.0 * static_cast<double>(snap.droppedFrames) / std::max<double>(1, snap.sentFrames + snap.droppedFrames);
+        state.counters["dropped_first_5s"] = static_cast<double>(droppedAtFive);
+    }
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+    window.hide();
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+BENCHMARK(BM_EndToEndRecord1080p60H264)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_EndToEndRecord1080p30HEVC)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_EndToEndStream1080p30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
