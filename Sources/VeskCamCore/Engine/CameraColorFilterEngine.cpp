@@ -76,10 +76,15 @@ QImage process(const QImage& input, const CameraAdjustments& adjustments, CamPoi
         const int y = std::clamp(int(std::lround(c.y)), 0, h - 1);
         const int cw = std::clamp(int(std::lround(c.width)), 1, w - x);
         const int ch = std::clamp(int(std::lround(c.height)), 1, h - y);
-        QImage zoomed = VeskImageOps::croppedAndScaled(image, {x, y, cw, ch}, w, h);
-        if (!zoomed.isNull()) image = zoomed;
+        // Mirroring rides along with the scaling pass.
+        QImage zoomed = VeskImageOps::croppedScaledAndMirrored(image, {x, y, cw, ch}, w, h, p.mirror);
+        if (!zoomed.isNull()) {
+            VeskImageOps::applyColorPass(zoomed, p.colorPass);
+            return zoomed;
+        }
     }
-    if (p.mirror) VeskImageOps::mirrorHorizontally(image);
+    // The input is shared with the caller: a mirrored copy costs one pass, not a copy and a flip.
+    if (p.mirror) image = VeskImageOps::mirrored(image);
     VeskImageOps::applyColorPass(image, p.colorPass);
     return image;
 }

@@ -8,6 +8,13 @@
 
 namespace VeskImageKernels {
 
+// The widest instruction set the kernels use is picked at run time; a cap lets tests
+// run the narrower paths too (process-wide, for tests only).
+enum class InstructionLevel { portable, avx2, avx512 };
+void setInstructionLevelCap(InstructionLevel level);
+// The level the kernels use now (the processor's best under the cap).
+InstructionLevel instructionLevel();
+
 // Tables for the sRGB transfer used by the colour kernels (filled once). Lookups
 // take the nearest entry, one gather per value. Encoding is indexed by the float's
 // exponent and top 9 mantissa bits (0.2 % steps: far below one 8-bit level), which
@@ -73,11 +80,13 @@ void boxShrinkRows(const std::uint8_t* src, std::ptrdiff_t stride, int w, int h,
                    std::ptrdiff_t dstStride, int y0, int y1, std::uint32_t* acc /* w * 4 */);
 
 // Bilinear resampling (pixel centres aligned, edges clamped) of a w x h source into
-// output rows [y0, y1) of a dw-wide image; `sy` is source rows per output row. `xi`/`xf` give each output column's left
-// source pixel and its 8-bit weight towards the next one.
+// output rows [y0, y1) of a dw-wide image; `sy` is source rows per output row. Output
+// column x blends source columns xi[x] and xi[x] + 1 (clamped) with the 16-bit weights
+// xw[8x] (repeated 4 times) and xw[8x + 4] (repeated 4 times), which sum to 256.
+// Reversed column tables give a mirrored picture.
 void bilinearRows(const std::uint8_t* src, std::ptrdiff_t stride, int w, int h, std::uint8_t* dst,
-                  std::ptrdiff_t dstStride, int dw, double sy, int y0, int y1, const int* xi, const std::uint16_t* xf,
-                  std::uint16_t* tmp /* w * 4 */);
+                  std::ptrdiff_t dstStride, int dw, double sy, int y0, int y1, const int* xi, const std::uint16_t* xw,
+                  std::uint16_t* tmp /* (w + 1) * 4 */);
 
 // Reverses each row [y0, y1) in place (left-right mirror).
 void mirrorRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int y0, int y1);

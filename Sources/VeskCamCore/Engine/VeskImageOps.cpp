@@ -4,6 +4,7 @@
 #include "VeskThreadPool.h"
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -213,33 +214,42 @@ QImage boxShrink(const uchar* from, std::ptrdiff_t fromStride, int w, int h, int
     return out;
 }
 
-// Bilinear from a w x h source into all of `dst`, `sx`/`sy` source pixels per output pixel.
-void bilinearInto(const uchar* from, std::ptrdiff_t fromStride, int w, int h, QImage& dst, double sx, double sy) {
+// Bilinear from a w x h source into all of `dst`, `sx`/`sy` source pixels per output
+// pixel; `mirror` flips the result left to right in the same pass.
+void bilinearInto(const uchar* from, std::ptrdiff_t fromStride, int w, int h, QImage& dst, double sx, double sy,
+                  bool mirror = false) {
     const int dw = dst.width();
     std::vector<int> xi(dw);
-    std::vector<std::uint16_t> xf(dw);
+    std::vector<std::uint16_t> xw(static_cast<std::size_t>(dw) * 8);
     for (int i = 0; i < dw; ++i) {
         const double f = std::clamp((i + 0.5) * sx - 0.5, 0.0, static_cast<double>(w - 1));
-        xi[i] = static_cast<int>(f);
-        xf[i] = static_cast<std::uint16_t>((f - xi[i]) * 256 + 0.5);
+        const int column = mirror ? dw - 1 - i : i;
+        xi[column] = static_cast<int>(f);
+        const auto weight = static_cast<std::uint16_t>((f - xi[column]) * 256 + 0.5);
+        std::fill_n(xw.begin() + 8 * column, 4, static_cast<std::uint16_t>(256 - weight));
+        std::fill_n(xw.begin() + 8 * column + 4, 4, weight);
     }
     uchar* to = dst.bits();
     const std::ptrdiff_t toStride = dst.bytesPerLine();
     forBands(dst.height(), [&](int y0, int y1) {
-        std::vector<std::uint16_t> tmp(static_cast<std::size_t>(w) * 4);
-        VeskImageKernels::bilinearRows(from, fromStride, w, h, to, toStride, dw, sy, y0, y1, xi.data(), xf.data(),
+        std::vector<std::uint16_t> tmp(static_cast<std::size_t>(w + 1) * 4);
+        VeskImageKernels::bilinearRows(from, fromStride, w, h, to, toStride, dw, sy, y0, y1, xi.data(), xw.data(),
                                        tmp.data());
     });
 }
 
-// Scales the part (x, y, w, h) of `src` into the whole of `dst`: an integer box shrink
-// first when shrinking by 2 or more (so every source pixel counts), then bilinear.
-void scaleInto(const QImage& src, int x, int y, int w, int h, QImage& dst) {
+// Scales the part (x, y, w, h) of `src` into the whole of `dst` (flipped left to right
+// when `mirror`): an integer box shrink first when shrinking by 2 or more (so every
+// source pixel counts), then bilinear.
+void scaleInto(const QImage& src, int x, int y, int w, int h, QImage& dst, bool mirror = false) {
     const uchar* from = src.constBits() + static_cast<std::ptrdiff_t>(y) * src.bytesPerLine() + 4 * x;
     const std::ptrdiff_t fromStride = src.bytesPerLine();
     const int dw = dst.width(), dh = dst.height();
     if (w == dw && h == dh) {
-        libyuv::ARGBCopy(from, static_cast<int>(fromStride), dst.bits(), static_cast<int>(dst.bytesPerLine()), dw, dh);
+        if (mirror)
+            libyuv::ARGBMirror(from, static_cast<int>(fromStride), dst.bits(), static_cast<int>(dst.bytesPerLine()), dw, dh);
+        else
+            libyuv::ARGBCopy(from, static_cast<int>(fromStride), dst.bits(), static_cast<int>(dst.bytesPerLine()), dw, dh);
         return;
     }
     const int k = std::min(w / dw, h / dh);
@@ -247,10 +257,10 @@ void scaleInto(const QImage& src, int x, int y, int w, int h, QImage& dst) {
         // The shrunk copy keeps the geometry: its pixel i covers source [i*k, i*k + k).
         const QImage shrunk = boxShrink(from, fromStride, w, h, k);
         bilinearInto(shrunk.constBits(), shrunk.bytesPerLine(), shrunk.width(), shrunk.height(), dst,
-                     static_cast<double>(w) / dw / k, static_cast<double>(h) / dh / k);
+                     static_cast<double>(w) / dw / k, static_cast<double>(h) / dh / k, mirror);
         return;
     }
-    bilinearInto(from, fromStride, w, h, dst, static_cast<double>(w) / dw, static_cast<double>(h) / dh);
+    bilinearInto(from, fromStride, w, h, dst, static_cast<double>(w) / dw, static_cast<double>(h) / dh, mirror);
 }
 
 } // namespace
@@ -471,14 +481,25 @@ QImage scaled(const QImage& image, int width, int height) {
 }
 
 QImage croppedAndScaled(const QImage& input, PixelRect rect, int width, int height) {
+    return croppedScaledAndMirrored(input, rect, width, height, false);
+}
+
+QImage croppedScaledAndMirrored(const QImage& input, PixelRect rect, int width, int height, bool mirror) {
     const QImage image = toFrameFormat(input);
     if (!isUsable(image) || width <= 0 || height <= 0) return QImage();
     const auto c = clip(image, rect);
     if (!c) return QImage();
     QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull()) return QImage();
-    scaleInto(image, c->x, c->y, c->width, c->height, out);
+    scaleInto(image, c->x, c->y, c->width, c->height, out, mirror);
     return out;
+}
+
+QImage mirrored(const QImage& input) {
+    const QImage image = toFrameFormat(input);
+    if (!isUsable(image)) return image;
+    return croppedScaledAndMirrored(image, PixelRect{0, 0, image.width(), image.height()}, image.width(),
+                                    image.height(), true);
 }
 
 void mirrorHorizontally(QImage& image) {

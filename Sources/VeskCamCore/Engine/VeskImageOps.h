@@ -119,8 +119,12 @@ QImage cropped(const QImage& image, PixelRect rect);
 QImage scaled(const QImage& image, int width, int height);
 // The part `rect` of the image scaled to width x height in one step.
 QImage croppedAndScaled(const QImage& image, PixelRect rect, int width, int height);
+// The same, flipped left to right, in one pass.
+QImage croppedScaledAndMirrored(const QImage& image, PixelRect rect, int width, int height, bool mirror);
 // Flips left to right in place.
 void mirrorHorizontally(QImage& image);
+// A copy flipped left to right (one pass; for frames shared with someone else).
+QImage mirrored(const QImage& image);
 
 // Camera buffer conversion: YUYV (YUY2, BT.601 limited range) to a new frame.
 // Returns a null image when the buffer is too short or the size is not positive/even.

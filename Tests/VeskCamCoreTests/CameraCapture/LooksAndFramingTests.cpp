@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -244,6 +245,35 @@ TEST(LookProcess, LooksMoveColoursTheirWay) {
     const QRgb natural = centre(CameraLookPreset::natural);
     EXPECT_NEAR(qRed(natural), 128, 1);
     EXPECT_EQ(qRed(natural), qBlue(natural));
+}
+
+TEST(LookProcess, ZoomAndMirrorTogetherFlipTheZoomedPicture) {
+    // 320 wide at zoom 2 crops the middle 160 columns, so the crop is symmetric.
+    const QImage frame = testFrame(320, 180);
+    CameraAdjustments a;
+    a.autoFaceFraming = false;
+    a.digitalZoom = 2.0;
+    a.lookPreset = CameraLookPreset::warmStudio;
+    a.isMirrored = false;
+    QImage expected = CameraColorFilterEngine::process(frame, a, {0.5, 0.5}, 1.0);
+    VeskImageOps::mirrorHorizontally(expected);
+    a.isMirrored = true;
+    const QImage out = CameraColorFilterEngine::process(frame, a, {0.5, 0.5}, 1.0);
+    ASSERT_EQ(out.size(), frame.size());
+    int worst = 0;
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const QRgb p = out.pixel(x, y), q = expected.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    // The vignette is symmetric; only float rounding at mirrored positions may differ.
+    EXPECT_LE(worst, 1);
+    // The caller's frame is never written, with or without zoom.
+    a.digitalZoom = 1.0;
+    const QImage unzoomed = CameraColorFilterEngine::process(frame, a, {0.5, 0.5}, 1.0);
+    EXPECT_GT(qRed(unzoomed.pixel(310, 90)), 180);   // the red band moved to the right
+    EXPECT_EQ(frame, testFrame(320, 180));
 }
 
 TEST(LookProcess, NullFramePassesThrough) {

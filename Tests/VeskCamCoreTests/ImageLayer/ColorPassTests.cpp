@@ -1,3 +1,4 @@
+#include "VeskImageKernels.h"
 #include "VeskImageOps.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <QColor>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -231,6 +233,113 @@ TEST(WhitePoint, FollowsThePlanckianLocusAndTint) {
     EXPECT_GT(VeskImageOps::whitePointChromaticity(6500, -30)[1], d65ish[1]);
     // Out-of-range temperatures clamp instead of leaving the locus.
     EXPECT_EQ(VeskImageOps::whitePointChromaticity(100, 0), VeskImageOps::whitePointChromaticity(1667, 0));
+}
+
+
+// Runs a body once per instruction level this processor offers (the kernels pick the
+// widest; the narrower paths must give the same picture).
+class InstructionLevels : public ::testing::Test {
+protected:
+    template <typename Body>
+    void forEachLevel(Body body) {
+        using Level = VeskImageKernels::InstructionLevel;
+        for (Level level : {Level::portable, Level::avx2, Level::avx512}) {
+            VeskImageKernels::setInstructionLevelCap(level);
+            if (VeskImageKernels::instructionLevel() == level) body(static_cast<int>(level));
+        }
+        VeskImageKernels::setInstructionLevelCap(Level::avx512);
+    }
+    void TearDown() override { VeskImageKernels::setInstructionLevelCap(VeskImageKernels::InstructionLevel::avx512); }
+};
+
+// Every 8-bit grey level and a spread of colours, in rows of odd widths so that the
+// vector paths' short tails are reached too.
+QImage sweepImage(int width) {
+    const int count = 256 + 2048;
+    QImage image(width, (count + width - 1) / width, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 rng(17);
+    for (int i = 0; i < image.width() * image.height(); ++i) {
+        const QRgb c = i < 256 ? qRgb(i, i, i) : qRgb(rng() % 256, rng() % 256, rng() % 256);
+        image.setPixel(i % width, i / width, c);
+    }
+    return image;
+}
+
+TEST_F(InstructionLevels, OpaqueFramesMatchTheReferenceOnEveryPath) {
+    const PassCase cases[] = {
+        {"cameraDefault", makePass(0, true, 1.0, 0, 1.0, 0, 0.21)},
+        {"crispDaylight", makePass(0.18, true, 1.0, 0, 1.08, -0.08, 0.21)},
+        {"warmStudio", makePass(0.12, true, 1.06, 0, 1.0, 0.35, 0.3)},
+        {"exposureOnly", makePass(-1.7, false, 1, 0, 1, 0, 0)},
+        {"exposureAndControls", makePass(2.5, true, 1.5, -0.05, 1.3, 0, 0)},
+        {"temperatureOnly", makePass(0, false, 1, 0, 1, -0.9, 0)},
+        {"strongVignette", makePass(0, false, 1, 0, 1, 0, 1.4)},
+        {"brightenedEdges", makePass(0.4, false, 1, 0, 1, 0, -0.6)},
+    };
+    for (const int width : {1, 7, 9, 16, 17, 31, 67}) {
+        const QImage input = sweepImage(width);
+        for (const auto& c : cases)
+            forEachLevel([&](int level) {
+                QImage output = input;
+                VeskImageOps::applyColorPass(output, c.pass);
+                int worst = 0;
+                for (int y = 0; y < input.height(); ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const QRgb want = referencePixel(input.pixel(x, y), c.pass, x, y, width, input.height());
+                        const QRgb got = output.pixel(x, y);
+                        worst = std::max({worst, std::abs(qRed(want) - qRed(got)), std::abs(qGreen(want) - qGreen(got)),
+                                          std::abs(qBlue(want) - qBlue(got))});
+                        ASSERT_EQ(qAlpha(got), 255);
+                    }
+                EXPECT_LE(worst, 1) << c.name << " width " << width << " level " << level;
+            });
+    }
+}
+
+TEST_F(InstructionLevels, SaturationZeroGivesExactGreyOnEveryPath) {
+    const QImage input = sweepImage(37);
+    for (const double ev : {0.0, 0.7}) {
+        const auto pass = makePass(ev, true, 0, 0.02, 1.18, 0, 0.5);
+        forEachLevel([&](int level) {
+            QImage output = input;
+            VeskImageOps::applyColorPass(output, pass);
+            for (int y = 0; y < output.height(); ++y)
+                for (int x = 0; x < output.width(); ++x) {
+                    const QRgb p = output.pixel(x, y);
+                    ASSERT_EQ(qRed(p), qGreen(p)) << x << "," << y << " level " << level << " ev " << ev;
+                    ASSERT_EQ(qGreen(p), qBlue(p)) << x << "," << y << " level " << level << " ev " << ev;
+                }
+        });
+    }
+}
+
+TEST_F(InstructionLevels, PathsAgreeAndTranslucentRowsKeepTheirOwnPath) {
+    // Opaque rows with one translucent row in the middle: each row takes its own path.
+    QImage input = randomImage(45, 12, 23, false);
+    const QImage translucent = randomImage(45, 1, 29, true);
+    std::memcpy(input.scanLine(6), translucent.constScanLine(0), 45 * 4);
+    const auto pass = makePass(0.3, true, 1.2, 0.01, 1.1, 0.4, 0.3);
+    std::vector<QImage> results;
+    forEachLevel([&](int) {
+        QImage output = input;
+        VeskImageOps::applyColorPass(output, pass);
+        results.push_back(output);
+    });
+    ASSERT_FALSE(results.empty());
+    for (const QImage& r : results)
+        for (int y = 0; y < input.height(); ++y)
+            for (int x = 0; x < input.width(); ++x) {
+                const QRgb a = results.front().pixel(x, y), b = r.pixel(x, y);
+                ASSERT_LE(std::abs(qRed(a) - qRed(b)), 1);
+                ASSERT_LE(std::abs(qGreen(a) - qGreen(b)), 1);
+                ASSERT_LE(std::abs(qBlue(a) - qBlue(b)), 1);
+                ASSERT_EQ(qAlpha(a), qAlpha(b));
+            }
+    // The translucent row kept its alpha and premultiplied bound.
+    for (int x = 0; x < 45; ++x) {
+        const QRgb p = results.back().pixel(x, 6);
+        EXPECT_EQ(qAlpha(p), qAlpha(translucent.pixel(x, 0)));
+    }
 }
 
 } // namespace

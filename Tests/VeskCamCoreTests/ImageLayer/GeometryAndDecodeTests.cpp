@@ -1,3 +1,4 @@
+#include "VeskImageKernels.h"
 #include "VeskImageOps.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,58 @@ TEST(Geometry, MirrorFlipsLeftToRight) {
     for (int y = 0; y < 17; y += 4)
         for (int x = 0; x < 33; x += 5) EXPECT_EQ(m.pixel(x, y), img.pixel(32 - x, y));
     EXPECT_EQ(img.pixel(0, 0), coordinatePicture(33, 17).pixel(0, 0));   // the original is untouched
+}
+
+// Scaling and mirroring in one pass gives exactly what scaling and then mirroring gives,
+// on every instruction level, for zooms, same-size copies, large shrinks, widths that
+// leave short vector tails and single pixels.
+TEST(Geometry, ScaledAndMirroredInOnePassMatchesTwoSteps) {
+    using Level = VeskImageKernels::InstructionLevel;
+    const QImage img = coordinatePicture(211, 97);
+    struct Case {
+        VeskImageOps::PixelRect rect;
+        int w, h;
+    };
+    const Case cases[] = {
+        {{30, 10, 150, 70}, 211, 97},    // digital zoom
+        {{0, 0, 211, 97}, 211, 97},      // same size
+        {{0, 0, 211, 97}, 50, 23},       // shrink by 4 (box first)
+        {{5, 5, 100, 50}, 13, 7},        // odd output width
+        {{0, 0, 211, 97}, 1, 1},
+        {{100, 40, 1, 1}, 9, 3},         // one source pixel
+        {{3, 2, 7, 5}, 333, 9},          // strong upscale
+    };
+    std::vector<QImage> firstLevel;
+    for (Level level : {Level::avx2, Level::portable}) {
+        VeskImageKernels::setInstructionLevelCap(level);
+        int i = 0;
+        for (const Case& c : cases) {
+            const QImage one = VeskImageOps::croppedScaledAndMirrored(img, c.rect, c.w, c.h, true);
+            QImage two = VeskImageOps::croppedAndScaled(img, c.rect, c.w, c.h);
+            VeskImageOps::mirrorHorizontally(two);
+            ASSERT_EQ(one.size(), QSize(c.w, c.h));
+            EXPECT_EQ(one, two) << c.w << "x" << c.h;
+            EXPECT_EQ(VeskImageOps::croppedScaledAndMirrored(img, c.rect, c.w, c.h, false),
+                      VeskImageOps::croppedAndScaled(img, c.rect, c.w, c.h));
+            // The vector and portable paths give the same bytes.
+            if (level == Level::avx2) firstLevel.push_back(one);
+            else EXPECT_EQ(one, firstLevel[i]) << c.w << "x" << c.h;
+            ++i;
+        }
+    }
+    VeskImageKernels::setInstructionLevelCap(Level::avx512);
+}
+
+TEST(Geometry, MirroredCopyLeavesTheOriginal) {
+    for (auto [w, h] : {std::pair{33, 17}, std::pair{1, 1}, std::pair{8, 2}}) {
+        const QImage img = coordinatePicture(w, h);
+        QImage inPlace = img.copy();
+        VeskImageOps::mirrorHorizontally(inPlace);
+        const QImage copy = VeskImageOps::mirrored(img);
+        EXPECT_EQ(copy, inPlace);
+        EXPECT_EQ(img, coordinatePicture(w, h));
+    }
+    EXPECT_TRUE(VeskImageOps::mirrored(QImage()).isNull());
 }
 
 // A YUYV buffer: each macro-pixel Y0 U Y1 V.
