@@ -1,11 +1,10 @@
 #include "PortraitCompositeKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <emmintrin.h>
-
-#define VESK_KERNEL __attribute__((target_clones("default", "arch=x86-64-v3")))
 
 #pragma GCC optimize("fp-contract=fast")
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -50,8 +49,7 @@ VESK_INLINE u16x16 blend16(const u16x16& f, const u16x16& b, const u16x16& m) {
 
 } // namespace
 
-VESK_KERNEL
-void boxReduceRows(const std::uint8_t* __restrict src, std::ptrdiff_t stride, int w, int h, int k,
+VESK_INLINE void boxReduceRowsBody(const std::uint8_t* __restrict src, std::ptrdiff_t stride, int w, int h, int k,
                    float* __restrict dst, int y0, int y1, std::uint32_t* __restrict acc) {
     const int sw = (w + k - 1) / k;
     const int n = w * 4, padded = sw * k * 4;
@@ -82,8 +80,7 @@ void boxReduceRows(const std::uint8_t* __restrict src, std::ptrdiff_t stride, in
     }
 }
 
-VESK_KERNEL
-void blurRowsH(const float* __restrict src, float* __restrict dst, int width, int y0, int y1,
+VESK_INLINE void blurRowsHBody(const float* __restrict src, float* __restrict dst, int width, int y0, int y1,
                const float* __restrict taps, int radius, float* __restrict scratch) {
     const int n = width * 4;
     for (int y = y0; y < y1; ++y) {
@@ -103,8 +100,7 @@ void blurRowsH(const float* __restrict src, float* __restrict dst, int width, in
     }
 }
 
-VESK_KERNEL
-void blurRowsV(const float* __restrict src, int width, int height, std::uint8_t* __restrict dst,
+VESK_INLINE void blurRowsVBody(const float* __restrict src, int width, int height, std::uint8_t* __restrict dst,
                std::ptrdiff_t dstStride, int y0, int y1, const float* __restrict taps, int radius,
                const float** __restrict rows) {
     const int n = width * 4;
@@ -135,8 +131,7 @@ void blurRowsV(const float* __restrict src, int width, int height, std::uint8_t*
     }
 }
 
-VESK_KERNEL
-void upsampleRowBGRA(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
+VESK_INLINE void upsampleRowBGRABody(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
                      const std::int32_t* __restrict x0, const std::uint16_t* __restrict pairWeights) {
     int x = 0;
     // Two output pixels per 256-bit value: each half holds one pixel's two source
@@ -184,8 +179,7 @@ VESK_INLINE void resampleFixed(const std::uint8_t* __restrict in, std::uint8_t* 
 
 } // namespace
 
-VESK_KERNEL
-void resampleMaskRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
+VESK_INLINE void resampleMaskRowBody(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
                      const std::int32_t* __restrict first, const std::uint16_t* __restrict weights, int taps) {
     if (taps == 4) {
         // Four output pixels at a time, each reading its four source bytes as one load.
@@ -237,8 +231,7 @@ void resampleMaskRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict
     }
 }
 
-VESK_KERNEL
-void compositeRow(const std::uint8_t* __restrict fg, const std::uint8_t* const* __restrict maskRows,
+VESK_INLINE void compositeRowBody(const std::uint8_t* __restrict fg, const std::uint8_t* const* __restrict maskRows,
                   const std::uint16_t* __restrict rowWeights, int rowTaps, const std::uint8_t* __restrict bgTop,
                   const std::uint8_t* __restrict bgBottom, unsigned fy, std::uint8_t* __restrict out, int width) {
     const std::uint16_t wTop = static_cast<std::uint16_t>(256 - fy), wBottom = static_cast<std::uint16_t>(fy);
@@ -285,6 +278,140 @@ void compositeRow(const std::uint8_t* __restrict fg, const std::uint8_t* const* 
             out[i] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
         }
     }
+}
+
+namespace {
+
+// x86-64-v3 (AVX2, FMA) where the processor has it and tests have not ruled it out;
+// the same code built for the baseline otherwise.
+std::atomic<bool> vectorAllowed{true};
+
+bool useVectorPath() {
+    static const bool supported = __builtin_cpu_supports("x86-64-v3");
+    return supported && vectorAllowed.load(std::memory_order_relaxed);
+}
+
+#define VESK_V3 __attribute__((target("arch=x86-64-v3")))
+
+VESK_V3 void boxReduceRowsV3(const std::uint8_t* __restrict src, std::ptrdiff_t stride, int w, int h, int k,
+                             float* __restrict dst, int y0, int y1, std::uint32_t* __restrict acc) {
+    boxReduceRowsBody(src, stride, w, h, k, dst, y0, y1, acc);
+}
+void boxReduceRowsPortable(const std::uint8_t* __restrict src, std::ptrdiff_t stride, int w, int h, int k,
+                           float* __restrict dst, int y0, int y1, std::uint32_t* __restrict acc) {
+    boxReduceRowsBody(src, stride, w, h, k, dst, y0, y1, acc);
+}
+
+VESK_V3 void blurRowsHV3(const float* __restrict src, float* __restrict dst, int width, int y0, int y1,
+                         const float* __restrict taps, int radius, float* __restrict scratch) {
+    blurRowsHBody(src, dst, width, y0, y1, taps, radius, scratch);
+}
+void blurRowsHPortable(const float* __restrict src, float* __restrict dst, int width, int y0, int y1,
+                       const float* __restrict taps, int radius, float* __restrict scratch) {
+    blurRowsHBody(src, dst, width, y0, y1, taps, radius, scratch);
+}
+
+VESK_V3 void blurRowsVV3(const float* __restrict src, int width, int height, std::uint8_t* __restrict dst,
+                         std::ptrdiff_t dstStride, int y0, int y1, const float* __restrict taps, int radius,
+                         const float** __restrict rows) {
+    blurRowsVBody(src, width, height, dst, dstStride, y0, y1, taps, radius, rows);
+}
+void blurRowsVPortable(const float* __restrict src, int width, int height, std::uint8_t* __restrict dst,
+                       std::ptrdiff_t dstStride, int y0, int y1, const float* __restrict taps, int radius,
+                       const float** __restrict rows) {
+    blurRowsVBody(src, width, height, dst, dstStride, y0, y1, taps, radius, rows);
+}
+
+VESK_V3 void upsampleRowBGRAV3(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
+                               const std::int32_t* __restrict x0, const std::uint16_t* __restrict pairWeights) {
+    upsampleRowBGRABody(in, out, width, x0, pairWeights);
+}
+void upsampleRowBGRAPortable(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
+                             const std::int32_t* __restrict x0, const std::uint16_t* __restrict pairWeights) {
+    upsampleRowBGRABody(in, out, width, x0, pairWeights);
+}
+
+VESK_V3 void resampleMaskRowV3(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
+                               const std::int32_t* __restrict first, const std::uint16_t* __restrict weights,
+                               int taps) {
+    resampleMaskRowBody(in, out, width, first, weights, taps);
+}
+void resampleMaskRowPortable(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
+                             const std::int32_t* __restrict first, const std::uint16_t* __restrict weights, int taps) {
+    resampleMaskRowBody(in, out, width, first, weights, taps);
+}
+
+VESK_V3 void compositeRowV3(const std::uint8_t* __restrict fg, const std::uint8_t* const* __restrict maskRows,
+                            const std::uint16_t* __restrict rowWeights, int rowTaps,
+                            const std::uint8_t* __restrict bgTop, const std::uint8_t* __restrict bgBottom, unsigned fy,
+                            std::uint8_t* __restrict out, int width) {
+    compositeRowBody(fg, maskRows, rowWeights, rowTaps, bgTop, bgBottom, fy, out, width);
+}
+void compositeRowPortable(const std::uint8_t* __restrict fg, const std::uint8_t* const* __restrict maskRows,
+                          const std::uint16_t* __restrict rowWeights, int rowTaps, const std::uint8_t* __restrict bgTop,
+                          const std::uint8_t* __restrict bgBottom, unsigned fy, std::uint8_t* __restrict out,
+                          int width) {
+    compositeRowBody(fg, maskRows, rowWeights, rowTaps, bgTop, bgBottom, fy, out, width);
+}
+
+} // namespace
+
+void boxReduceRows(const std::uint8_t* __restrict src, std::ptrdiff_t stride, int w, int h, int k,
+                   float* __restrict dst, int y0, int y1, std::uint32_t* __restrict acc) {
+    if (useVectorPath())
+        boxReduceRowsV3(src, stride, w, h, k, dst, y0, y1, acc);
+    else
+        boxReduceRowsPortable(src, stride, w, h, k, dst, y0, y1, acc);
+}
+
+void blurRowsH(const float* __restrict src, float* __restrict dst, int width, int y0, int y1,
+               const float* __restrict taps, int radius, float* __restrict scratch) {
+    if (useVectorPath())
+        blurRowsHV3(src, dst, width, y0, y1, taps, radius, scratch);
+    else
+        blurRowsHPortable(src, dst, width, y0, y1, taps, radius, scratch);
+}
+
+void blurRowsV(const float* __restrict src, int width, int height, std::uint8_t* __restrict dst,
+               std::ptrdiff_t dstStride, int y0, int y1, const float* __restrict taps, int radius,
+               const float** __restrict rows) {
+    if (useVectorPath())
+        blurRowsVV3(src, width, height, dst, dstStride, y0, y1, taps, radius, rows);
+    else
+        blurRowsVPortable(src, width, height, dst, dstStride, y0, y1, taps, radius, rows);
+}
+
+void upsampleRowBGRA(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
+                     const std::int32_t* __restrict x0, const std::uint16_t* __restrict pairWeights) {
+    if (useVectorPath())
+        upsampleRowBGRAV3(in, out, width, x0, pairWeights);
+    else
+        upsampleRowBGRAPortable(in, out, width, x0, pairWeights);
+}
+
+void resampleMaskRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width,
+                     const std::int32_t* __restrict first, const std::uint16_t* __restrict weights, int taps) {
+    if (useVectorPath())
+        resampleMaskRowV3(in, out, width, first, weights, taps);
+    else
+        resampleMaskRowPortable(in, out, width, first, weights, taps);
+}
+
+void compositeRow(const std::uint8_t* __restrict fg, const std::uint8_t* const* __restrict maskRows,
+                  const std::uint16_t* __restrict rowWeights, int rowTaps, const std::uint8_t* __restrict bgTop,
+                  const std::uint8_t* __restrict bgBottom, unsigned fy, std::uint8_t* __restrict out, int width) {
+    if (useVectorPath())
+        compositeRowV3(fg, maskRows, rowWeights, rowTaps, bgTop, bgBottom, fy, out, width);
+    else
+        compositeRowPortable(fg, maskRows, rowWeights, rowTaps, bgTop, bgBottom, fy, out, width);
+}
+
+void setVectorPathAllowed(bool allowed) {
+    vectorAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+bool vectorPathInUse() {
+    return useVectorPath();
 }
 
 } // namespace PortraitCompositeKernels

@@ -6,8 +6,8 @@
 // Inner loops of the portrait compositing: the room is blurred on a k-times reduced
 // copy of the frame and scaled back up inside the one pass that also scales up and
 // feathers the person mask and blends. Pictures are BGRA bytes (premultiplied, as
-// QImage ARGB32_Premultiplied lies in memory). Built with -O3 and an x86-64-v3
-// variant chosen at run time.
+// QImage ARGB32_Premultiplied lies in memory). Built with -O3, once for the baseline
+// and once for x86-64-v3, chosen at run time.
 namespace PortraitCompositeKernels {
 
 // Rows [y0, y1) of the k-times reduced picture with a ring of one block around it:
@@ -50,5 +50,11 @@ void resampleMaskRow(const std::uint8_t* in, std::uint8_t* out, int width, const
 void compositeRow(const std::uint8_t* fg, const std::uint8_t* const* maskRows, const std::uint16_t* rowWeights,
                   int rowTaps, const std::uint8_t* bgTop, const std::uint8_t* bgBottom, unsigned fy, std::uint8_t* out,
                   int width);
+
+// Whether the kernels may take their x86-64-v3 (AVX2, FMA) build where the processor
+// has it (the default); tests turn it off to check the baseline build as well.
+void setVectorPathAllowed(bool allowed);
+// Whether calls take the x86-64-v3 build now.
+bool vectorPathInUse();
 
 } // namespace PortraitCompositeKernels

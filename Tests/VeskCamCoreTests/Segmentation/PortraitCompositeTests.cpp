@@ -2,6 +2,7 @@
 // double precision: a full-size Gaussian of the stated radius for the room, and the
 // mask stretched (pixel centres aligned, bilinear) and feathered (Gaussian, radius 2).
 
+#include "PortraitCompositeKernels.h"
 #include "PortraitSegmentationEngine.h"
 #include "VeskImageOps.h"
 #include "VeskJSON.h"
@@ -137,6 +138,19 @@ struct Size {
     int w, h;
 };
 
+// Runs `body` on the x86-64-v3 build of the kernels (where the processor has it) and on
+// the baseline build.
+template <typename Body>
+void onEachBuild(Body body) {
+    for (bool vector : {true, false}) {
+        PortraitCompositeKernels::setVectorPathAllowed(vector);
+        if (PortraitCompositeKernels::vectorPathInUse() != vector) continue;
+        SCOPED_TRACE(vector ? "x86-64-v3 build" : "baseline build");
+        body();
+    }
+    PortraitCompositeKernels::setVectorPathAllowed(true);
+}
+
 } // namespace
 
 // Inside the person the frame comes through byte for byte; in the room, away from the
@@ -151,45 +165,47 @@ TEST(PortraitComposite, PersonExactRoomMatchesFullSizeBlur) {
         const double sx = size.w / 48.0, sy = size.h / 30.0;
         for (Mode mode : {Mode::softBlur, Mode::strongBlur, Mode::studioDim}) {
             SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " " + VeskJSON::rawValue(mode));
-            const QImage out = PortraitSegmentationEngine::composite(frame, mask, mode);
-            ASSERT_EQ(out.size(), frame.size());
-            ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
-
-            // Beyond the feathering's reach (3 sigma plus a stretched mask pixel).
-            const int reachX = static_cast<int>(std::ceil(6 + sx)), reachY = static_cast<int>(std::ceil(6 + sy));
-            const int px0 = static_cast<int>(16 * sx) + reachX, px1 = static_cast<int>(32 * sx) - reachX;
-            const int py0 = static_cast<int>(10 * sy) + reachY, py1 = static_cast<int>(20 * sy) - reachY;
-            ASSERT_LT(px0, px1);
-            ASSERT_LT(py0, py1);
-            for (int y = py0; y < py1; ++y)
-                ASSERT_EQ(std::memcmp(out.constScanLine(y) + 4 * px0, frame.constScanLine(y) + 4 * px0,
-                                      static_cast<std::size_t>(px1 - px0) * 4), 0)
-                    << "person row " << y << " altered";
-
             const QImage room = referenceRoom(frame, mode);
-            const int qx0 = static_cast<int>(16 * sx) - reachX, qx1 = static_cast<int>(32 * sx) + reachX;
-            const int qy0 = static_cast<int>(10 * sy) - reachY, qy1 = static_cast<int>(20 * sy) + reachY;
-            int worst = 0, sharpAlike = 0;
-            double total = 0;
-            long count = 0;
-            for (int y = 0; y < size.h; ++y)
-                for (int x = 0; x < size.w; ++x) {
-                    if (x >= qx0 && x < qx1 && y >= qy0 && y < qy1) continue;
-                    for (int c = 0; c < 3; ++c) {
-                        const int i = 4 * x + c;
-                        const int d = std::abs(out.constScanLine(y)[i] - room.constScanLine(y)[i]);
-                        worst = std::max(worst, d);
-                        total += d;
-                        ++count;
-                        sharpAlike += out.constScanLine(y)[i] == frame.constScanLine(y)[i];
+            onEachBuild([&] {
+                const QImage out = PortraitSegmentationEngine::composite(frame, mask, mode);
+                ASSERT_EQ(out.size(), frame.size());
+                ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
+
+                // Beyond the feathering's reach (3 sigma plus a stretched mask pixel).
+                const int reachX = static_cast<int>(std::ceil(6 + sx)), reachY = static_cast<int>(std::ceil(6 + sy));
+                const int px0 = static_cast<int>(16 * sx) + reachX, px1 = static_cast<int>(32 * sx) - reachX;
+                const int py0 = static_cast<int>(10 * sy) + reachY, py1 = static_cast<int>(20 * sy) - reachY;
+                ASSERT_LT(px0, px1);
+                ASSERT_LT(py0, py1);
+                for (int y = py0; y < py1; ++y)
+                    ASSERT_EQ(std::memcmp(out.constScanLine(y) + 4 * px0, frame.constScanLine(y) + 4 * px0,
+                                          static_cast<std::size_t>(px1 - px0) * 4), 0)
+                        << "person row " << y << " altered";
+
+                const int qx0 = static_cast<int>(16 * sx) - reachX, qx1 = static_cast<int>(32 * sx) + reachX;
+                const int qy0 = static_cast<int>(10 * sy) - reachY, qy1 = static_cast<int>(20 * sy) + reachY;
+                int worst = 0, sharpAlike = 0;
+                double total = 0;
+                long count = 0;
+                for (int y = 0; y < size.h; ++y)
+                    for (int x = 0; x < size.w; ++x) {
+                        if (x >= qx0 && x < qx1 && y >= qy0 && y < qy1) continue;
+                        for (int c = 0; c < 3; ++c) {
+                            const int i = 4 * x + c;
+                            const int d = std::abs(out.constScanLine(y)[i] - room.constScanLine(y)[i]);
+                            worst = std::max(worst, d);
+                            total += d;
+                            ++count;
+                            sharpAlike += out.constScanLine(y)[i] == frame.constScanLine(y)[i];
+                        }
+                        EXPECT_EQ(qAlpha(out.pixel(x, y)), 255);
                     }
-                    EXPECT_EQ(qAlpha(out.pixel(x, y)), 255);
-                }
-            ASSERT_GT(count, 1000);
-            // A radius 10% off already gives a mean of 0.36 or more and a worst of 3 to 10.
-            EXPECT_LE(total / count, 0.33) << "room differs from a full-size blur on average";
-            EXPECT_LE(worst, 4) << "room differs from a full-size blur somewhere";
-            EXPECT_LT(sharpAlike, count / 10) << "room keeps the sharp frame";
+                ASSERT_GT(count, 1000);
+                // A radius 10% off already gives a mean of 0.36 or more and a worst of 3 to 10.
+                EXPECT_LE(total / count, 0.33) << "room differs from a full-size blur on average";
+                EXPECT_LE(worst, 4) << "room differs from a full-size blur somewhere";
+                EXPECT_LT(sharpAlike, count / 10) << "room keeps the sharp frame";
+            });
         }
     }
 }
@@ -219,24 +235,26 @@ TEST(PortraitComposite, FeatheredMaskFollowsTheStretchedMask) {
         SCOPED_TRACE(c.name);
         QImage white(c.frame.w, c.frame.h, QImage::Format_ARGB32_Premultiplied);
         white.fill(Qt::white);
-        const QImage out = PortraitSegmentationEngine::composite(white, c.mask, Mode::studioDim);
-        ASSERT_EQ(out.size(), white.size());
-        // The flat room: studio dim of white, whatever the blur.
-        QImage flat(4, 4, QImage::Format_ARGB32_Premultiplied);
-        flat.fill(Qt::white);
-        const QImage dimmed = PortraitSegmentationEngine::composite(flat, boxMask(1, 1, 0, 0, 0, 0), Mode::studioDim);
-        const int grey = qRed(dimmed.pixel(0, 0));
-        ASSERT_LT(grey, 200);
         const Plane expected = referenceMask(c.mask, c.frame.w, c.frame.h);
-        // One level of output is 255 / (255 - grey) levels of coverage.
-        const double tolerance = 2.0 + 255.0 / (255 - grey);
-        double worst = 0;
-        for (int y = 0; y < c.frame.h; ++y)
-            for (int x = 0; x < c.frame.w; ++x) {
-                const double coverage = (qRed(out.pixel(x, y)) - grey) * 255.0 / (255 - grey);
-                worst = std::max(worst, std::abs(coverage - expected.at(x, y)));
-            }
-        EXPECT_LE(worst, tolerance);
+        onEachBuild([&] {
+            const QImage out = PortraitSegmentationEngine::composite(white, c.mask, Mode::studioDim);
+            ASSERT_EQ(out.size(), white.size());
+            // The flat room: studio dim of white, whatever the blur.
+            QImage flat(4, 4, QImage::Format_ARGB32_Premultiplied);
+            flat.fill(Qt::white);
+            const QImage dimmed = PortraitSegmentationEngine::composite(flat, boxMask(1, 1, 0, 0, 0, 0), Mode::studioDim);
+            const int grey = qRed(dimmed.pixel(0, 0));
+            ASSERT_LT(grey, 200);
+            // One level of output is 255 / (255 - grey) levels of coverage.
+            const double tolerance = 2.0 + 255.0 / (255 - grey);
+            double worst = 0;
+            for (int y = 0; y < c.frame.h; ++y)
+                for (int x = 0; x < c.frame.w; ++x) {
+                    const double coverage = (qRed(out.pixel(x, y)) - grey) * 255.0 / (255 - grey);
+                    worst = std::max(worst, std::abs(coverage - expected.at(x, y)));
+                }
+            EXPECT_LE(worst, tolerance);
+        });
     }
     // The 50% line of the 512 x 384 case sits exactly on the stretched edges.
     QImage white(1920, 1080, QImage::Format_ARGB32_Premultiplied);
@@ -254,15 +272,17 @@ TEST(PortraitComposite, FeatheredMaskFollowsTheStretchedMask) {
 TEST(PortraitComposite, OtherFrameFormatsAreConverted) {
     const QImage frame = testFrame(90, 50);
     const QImage mask = boxMask(9, 5, 3, 1, 6, 4);
-    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888}) {
-        SCOPED_TRACE(static_cast<int>(format));
-        const QImage out = PortraitSegmentationEngine::composite(frame.convertToFormat(format), mask, Mode::softBlur);
-        const QImage expected = PortraitSegmentationEngine::composite(frame, mask, Mode::softBlur);
-        ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
-        ASSERT_EQ(out.size(), expected.size());
-        for (int y = 0; y < out.height(); ++y)
-            ASSERT_EQ(std::memcmp(out.constScanLine(y), expected.constScanLine(y), 90 * 4), 0) << "row " << y;
-    }
+    onEachBuild([&] {
+        for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888}) {
+            SCOPED_TRACE(static_cast<int>(format));
+            const QImage out = PortraitSegmentationEngine::composite(frame.convertToFormat(format), mask, Mode::softBlur);
+            const QImage expected = PortraitSegmentationEngine::composite(frame, mask, Mode::softBlur);
+            ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
+            ASSERT_EQ(out.size(), expected.size());
+            for (int y = 0; y < out.height(); ++y)
+                ASSERT_EQ(std::memcmp(out.constScanLine(y), expected.constScanLine(y), 90 * 4), 0) << "row " << y;
+        }
+    });
 }
 
 // Tiny and one-pixel-thin frames: a full mask gives the frame itself, an empty one the
@@ -270,24 +290,26 @@ TEST(PortraitComposite, OtherFrameFormatsAreConverted) {
 TEST(PortraitComposite, TinyAndThinFrames) {
     const std::vector<Size> sizes{{1, 1}, {3, 2}, {1, 50}, {50, 1}, {7, 5}, {33, 17}};
     const QRgb colour = qRgb(200, 120, 40);
-    for (const Size size : sizes) {
-        QImage flat(size.w, size.h, QImage::Format_ARGB32_Premultiplied);
-        flat.fill(colour);
-        const QImage textured = testFrame(size.w, size.h);
-        for (Mode mode : {Mode::softBlur, Mode::strongBlur, Mode::studioDim}) {
-            SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " " + VeskJSON::rawValue(mode));
-            const QImage kept = PortraitSegmentationEngine::composite(textured, boxMask(4, 3, 0, 0, 4, 3), mode);
-            ASSERT_EQ(kept.size(), textured.size());
-            for (int y = 0; y < size.h; ++y)
-                ASSERT_EQ(std::memcmp(kept.constScanLine(y), textured.constScanLine(y), static_cast<std::size_t>(size.w) * 4), 0);
+    onEachBuild([&] {
+        for (const Size size : sizes) {
+            QImage flat(size.w, size.h, QImage::Format_ARGB32_Premultiplied);
+            flat.fill(colour);
+            const QImage textured = testFrame(size.w, size.h);
+            for (Mode mode : {Mode::softBlur, Mode::strongBlur, Mode::studioDim}) {
+                SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " " + VeskJSON::rawValue(mode));
+                const QImage kept = PortraitSegmentationEngine::composite(textured, boxMask(4, 3, 0, 0, 4, 3), mode);
+                ASSERT_EQ(kept.size(), textured.size());
+                for (int y = 0; y < size.h; ++y)
+                    ASSERT_EQ(std::memcmp(kept.constScanLine(y), textured.constScanLine(y), static_cast<std::size_t>(size.w) * 4), 0);
 
-            const QImage room = PortraitSegmentationEngine::composite(flat, boxMask(4, 3, 0, 0, 0, 0), mode);
-            ASSERT_EQ(room.size(), flat.size());
-            const QRgb first = room.pixel(0, 0);
-            if (mode != Mode::studioDim) EXPECT_EQ(first, colour);
-            else EXPECT_LT(qRed(first), 160);
-            for (int y = 0; y < size.h; ++y)
-                for (int x = 0; x < size.w; ++x) ASSERT_EQ(room.pixel(x, y), first) << x << "," << y;
+                const QImage room = PortraitSegmentationEngine::composite(flat, boxMask(4, 3, 0, 0, 0, 0), mode);
+                ASSERT_EQ(room.size(), flat.size());
+                const QRgb first = room.pixel(0, 0);
+                if (mode != Mode::studioDim) EXPECT_EQ(first, colour);
+                else EXPECT_LT(qRed(first), 160);
+                for (int y = 0; y < size.h; ++y)
+                    for (int x = 0; x < size.w; ++x) ASSERT_EQ(room.pixel(x, y), first) << x << "," << y;
+            }
         }
-    }
+    });
 }
