@@ -136,15 +136,23 @@ void BM_PreviewJPEG(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewJPEG)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// The system clock and timer, with each tick's lateness against its deadline recorded.
+// The system clock and timer, with each tick's lateness against its deadline and its
+// duration recorded. A restarted schedule (the pipeline restarts it after its first
+// frame) continues the count from its own start.
 class MeasuringClock final : public StudioRenderClock {
 public:
     Clock::time_point now() const override { return Clock::now(); }
     std::unique_ptr<StudioRenderTimer> startRepeating(VeskSerialQueue& queue, Clock::duration interval,
                                                       std::function<void()> tick) override {
         const auto start = Clock::now();
+        {
+            std::lock_guard lock(mutex);
+            lastIndex = -1;
+            ++schedules;
+        }
         return system()->startRepeating(queue, interval, [this, start, interval, tick = std::move(tick)] {
-            const auto late = Clock::now() - start;
+            const auto woke = Clock::now();
+            const auto late = woke - start;
             const auto n = late / interval;
             {
                 std::lock_guard lock(mutex);
@@ -153,12 +161,17 @@ public:
                 jitterMs.push_back(std::chrono::duration<double, std::milli>(late - n * interval).count());
             }
             tick();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - woke).count();
+            std::lock_guard lock(mutex);
+            tickMs.push_back(ms);
         });
     }
     std::mutex mutex;
     std::int64_t lastIndex = -1;
     std::int64_t missed = 0;
+    int schedules = 0;
     std::vector<double> jitterMs;
+    std::vector<double> tickMs;
 };
 
 class LiveScreen final : public StudioScreenFrameSource {
@@ -235,6 +248,12 @@ void BM_PipelineSixtyFPS(benchmark::State& state) {
         state.counters["recorded_frames"] = recorder->frames.load();
         state.counters["replay_jpegs"] = replay->jpegs.load();
         state.counters["frame_ms"] = pipeline.telemetry().averageFrameTimeMs;
+        std::vector<double> ticks = clock->tickMs;
+        std::sort(ticks.begin(), ticks.end());
+        if (!ticks.empty()) {
+            state.counters["tick_p99_ms"] = ticks[static_cast<std::size_t>(0.99 * (ticks.size() - 1) + 0.5)];
+            state.counters["tick_max_ms"] = ticks.back();
+        }
     }
 }
 BENCHMARK(BM_PipelineSixtyFPS)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

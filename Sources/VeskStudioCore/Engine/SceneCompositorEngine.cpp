@@ -2,8 +2,8 @@
 
 #include "CompositorKernels.h"
 #include "SceneCompositorOverlayBridge.h"
+#include "StudioRenderClock.h"
 #include "VeskImageOps.h"
-#include "VeskThreadPool.h"
 
 #include <libyuv/scale_argb.h>
 
@@ -14,19 +14,128 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr std::uint32_t backdropPixel = 0xFF0A0A12;   // (0.04, 0.04, 0.07) in 8 bits
 constexpr std::size_t maxPooledCanvases = 8;
+constexpr std::size_t reservedCanvases = 4;
 constexpr std::size_t maxShapeImages = 64;
 constexpr std::size_t maxPlacements = 64;
 constexpr int shadowMargin = 34;
 constexpr int shadowDrop = 9;          // pixels down the screen
 constexpr double shadowSigma = 13;
 constexpr double shadowAlpha = 0.44;
+
+// The compositor's own row workers, apart from the shared pool that camera and image
+// work also use (a busy shared pool would leave a frame to one thread). Rows are
+// handed out in small chunks that every thread, the caller included, claims as it
+// goes: a worker the scheduler has pushed aside then holds up at most one small
+// chunk, where a fixed band per thread would hold up the frame for a whole time
+// slice. The workers ask for the frame thread's short scheduler slice.
+class CompositorWorkers {
+public:
+    using Body = std::function<void(std::size_t, std::size_t)>;
+
+    explicit CompositorWorkers(unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                pthread_setname_np(pthread_self(), "vesk-compose");
+                StudioRenderClock::prepareRenderThread();
+                workerLoop();
+            });
+    }
+    // Lives for the whole process (its threads wait in workerLoop until exit).
+
+    // body(begin, end) over [0, count) in chunks of `chunk` items.
+    void run(std::size_t count, std::size_t chunk, const Body& body) {
+        chunk = std::max<std::size_t>(1, chunk);
+        std::unique_lock submit(submitMutex_, std::try_to_lock);
+        if (threads_.empty() || count <= chunk || !submit.owns_lock() || insideWorker) {
+            body(0, count);
+            return;
+        }
+        Job job{&body, count, chunk, (count + chunk - 1) / chunk};
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &job;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work(job);
+        std::unique_lock lock(mutex_);
+        job_ = nullptr;   // no worker picks it up any more
+        done_.wait(lock, [&] { return job.finished.load() == job.chunks && attached_ == 0; });
+    }
+
+private:
+    struct Job {
+        const Body* body;
+        std::size_t count, chunk, chunks;
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> finished{0};
+    };
+
+    static void work(Job& job) {
+        for (;;) {
+            const std::size_t i = job.next.fetch_add(1);
+            if (i >= job.chunks) return;
+            const std::size_t begin = i * job.chunk;
+            (*job.body)(begin, std::min(job.count, begin + job.chunk));
+            job.finished.fetch_add(1);
+        }
+    }
+
+    void workerLoop() {
+        insideWorker = true;
+        std::size_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return generation_ != seen; });
+            seen = generation_;
+            Job* job = job_;
+            if (!job) continue;
+            ++attached_;
+            lock.unlock();
+            work(*job);
+            lock.lock();
+            if (--attached_ == 0) done_.notify_all();
+        }
+    }
+
+    static thread_local bool insideWorker;
+    std::vector<std::thread> threads_;
+    std::mutex submitMutex_;   // one frame operation at a time; another caller works alone
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    Job* job_ = nullptr;
+    std::size_t generation_ = 0;
+    std::size_t attached_ = 0;
+};
+
+thread_local bool CompositorWorkers::insideWorker = false;
+
+CompositorWorkers& compositorWorkers() {
+    static CompositorWorkers* workers = [] {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        return new CompositorWorkers(std::min(3u, cores - 1));
+    }();
+    return *workers;
+}
+
+// Rows per chunk: about 30 000 pixels, a few microseconds of blending.
+std::size_t rowsPerChunk(int width) { return static_cast<std::size_t>(std::max(4, 32768 / std::max(1, width))); }
 
 bool isFinite(StudioRect r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
@@ -73,7 +182,7 @@ void blendInto(QImage& canvas, const CompositorPlacedImage& placed, int opacity)
                                               static_cast<int>(e), opacity);
     };
     if (static_cast<long long>(width) * rows >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
-        VeskThreadPool::shared().parallelFor(static_cast<std::size_t>(rows), band, 64);
+        compositorWorkers().run(static_cast<std::size_t>(rows), rowsPerChunk(width), band);
     else
         band(0, static_cast<std::size_t>(rows));
 }
@@ -86,18 +195,53 @@ void fillCanvas(QImage& canvas, std::uint32_t pixel) {
         CompositorKernels::fillRows(bits, stride, width, static_cast<int>(b), static_cast<int>(e), pixel);
     };
     if (static_cast<long long>(width) * canvas.height() >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
-        VeskThreadPool::shared().parallelFor(static_cast<std::size_t>(canvas.height()), band, 64);
+        compositorWorkers().run(static_cast<std::size_t>(canvas.height()), rowsPerChunk(width), band);
     else
         band(0, static_cast<std::size_t>(canvas.height()));
 }
 
+constexpr std::size_t hugePageBytes = 2 << 20;
+
+// A frame-sized buffer whose pages are all present before it is first drawn: a fresh
+// 1080p buffer otherwise takes two thousand page faults on its first pass, a stall
+// the frame clock cannot afford. Large buffers ask for transparent huge pages.
+QImage framebuffer(int width, int height) {
+    const auto stride = static_cast<std::size_t>(width) * 4;
+    const std::size_t bytes = stride * static_cast<std::size_t>(height);
+    if (width <= 0 || height <= 0 || bytes < hugePageBytes) return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    const std::size_t rounded = (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+    void* data = std::aligned_alloc(hugePageBytes, rounded);
+    if (!data) return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+#ifdef MADV_HUGEPAGE
+    madvise(data, rounded, MADV_HUGEPAGE);
+#endif
+    bool populated = false;
+#ifdef MADV_POPULATE_WRITE
+    populated = madvise(data, rounded, MADV_POPULATE_WRITE) == 0;
+#endif
+    if (!populated) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        for (std::size_t i = 0; i < rounded; i += page) static_cast<volatile std::uint8_t*>(data)[i] = 0;
+    }
+    QImage image(static_cast<uchar*>(data), width, height, static_cast<qsizetype>(stride),
+                 QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, data);
+    if (image.isNull()) std::free(data);
+    return image;
+}
+
 // The part `rect` of the image scaled (bilinear, libyuv) to width × height, in row
-// bands over the pool for large results.
-QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width, int height) {
+// bands over the pool for large results. The result is written into `reuse` when it
+// has that size and nobody else holds it; `reuse` is left alone when no scaling is needed.
+QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width, int height, QImage* reuse = nullptr) {
     if (rect.x == 0 && rect.y == 0 && rect.width == image.width() && rect.height == image.height() &&
         width == image.width() && height == image.height())
         return image;
-    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage out;
+    if (reuse && reuse->width() == width && reuse->height() == height && reuse->isDetached() &&
+        reuse->format() == QImage::Format_ARGB32_Premultiplied)
+        out = std::move(*reuse);   // moved, so this is the only holder and bits() writes in place
+    else
+        out = framebuffer(width, height);
     if (out.isNull()) return out;
     const std::uint8_t* src = image.constBits() + static_cast<std::ptrdiff_t>(rect.y) * image.bytesPerLine() + 4 * rect.x;
     const int srcStride = static_cast<int>(image.bytesPerLine());
@@ -108,7 +252,7 @@ QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width
                               static_cast<int>(b), width, static_cast<int>(e - b), libyuv::kFilterBilinear);
     };
     if (static_cast<long long>(width) * height >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
-        VeskThreadPool::shared().parallelFor(static_cast<std::size_t>(height), band, 64);
+        compositorWorkers().run(static_cast<std::size_t>(height), rowsPerChunk(width), band);
     else
         band(0, static_cast<std::size_t>(height));
     return out;
@@ -221,11 +365,15 @@ QImage& SceneCompositorEngine::acquireCanvas(int width, int height) {
     // Buffers of another size, or all still held elsewhere: start a new one.
     std::erase_if(canvasPool_, [&](const QImage& c) { return c.width() != width || c.height() != height; });
     if (canvasPool_.size() >= maxPooledCanvases) {
-        spareCanvas_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        spareCanvas_ = framebuffer(width, height);
         return spareCanvas_;
     }
-    canvasPool_.emplace_back(width, height, QImage::Format_ARGB32_Premultiplied);
-    return canvasPool_.back();
+    // A new size: the consumers (recorder, publisher, JPEG encoder, surfaces) will soon
+    // hold a few frames at once, so their buffers are made now, in the first compose,
+    // not one by one in later ticks.
+    const std::size_t count = canvasPool_.empty() ? reservedCanvases : 1;
+    for (std::size_t i = 0; i < count; ++i) canvasPool_.push_back(framebuffer(width, height));
+    return canvasPool_[canvasPool_.size() - count];
 }
 
 const QImage& SceneCompositorEngine::cachedShapeImage(const std::string& key, const std::function<QImage()>& build) {
@@ -315,9 +463,16 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
                           (layer.chromaKey.enabled ? "k" : "-") + std::to_string(static_cast<int>(layer.fitMode));
         auto it = placementCache_.find(layer.id());
         if (it != placementCache_.end() && it->second.key == key) return it->second.draws;
-        auto draws = placeMedia(image, rect, layer, shape);
+        // The layer's previous scaled picture is written over when nothing else holds it.
+        QImage scaled;
+        if (it != placementCache_.end()) {
+            it->second.draws.clear();
+            scaled = std::move(it->second.scaled);
+            it->second.scaled = QImage();
+        }
+        auto draws = placeMedia(image, rect, layer, shape, scaled);
         if (placementCache_.size() >= maxPlacements) placementCache_.clear();
-        placementCache_[layer.id()] = Placement{std::move(key), draws};
+        placementCache_[layer.id()] = Placement{std::move(key), draws, std::move(scaled)};
         return draws;
     };
 
@@ -382,7 +537,9 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
 
 std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImage& source, StudioRect rect,
                                                                      const StudioSourceLayer& layer,
-                                                                     CameraMaskShape shape) {
+                                                                     CameraMaskShape shape, QImage& scaledBuffer) {
+    QImage reuse = std::move(scaledBuffer);
+    scaledBuffer = QImage();
     const QImage image = VeskImageOps::toFrameFormat(source);
     if (image.width() <= 1 || image.height() <= 1)
         return {{image, static_cast<int>(std::lround(rect.x)), static_cast<int>(std::lround(rect.y))}};
@@ -415,8 +572,9 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImag
     srcRect.y = std::clamp(srcRect.y, 0, image.height() - 1);
     srcRect.width = std::clamp(srcRect.width, 1, image.width() - srcRect.x);
     srcRect.height = std::clamp(srcRect.height, 1, image.height() - srcRect.y);
-    QImage part = scaledRegion(image, srcRect, dx1 - dx0, dy1 - dy0);
+    QImage part = scaledRegion(image, srcRect, dx1 - dx0, dy1 - dy0, &reuse);
     if (part.isNull()) return {};
+    if (part.constBits() != image.constBits()) scaledBuffer = part;
 
     const double radius = placementRadius(shape, layer.cornerRadius, std::min(tw, th));
     const QImage* mask = nullptr;
@@ -471,7 +629,10 @@ QImage SceneCompositorEngine::transition(const QImage& from, const QImage& to, S
     const double e = easedProgress(progress);
     const int incoming = e >= 0.995 ? 256 : static_cast<int>(std::lround(e * 256));
 
-    QImage out = transparentImage(w, h);
+    // From the canvas pool too (written through the pool's own reference, so in place):
+    // a transition runs on every tick while it lasts.
+    QImage& out = acquireCanvas(w, h);
+    fillCanvas(out, 0);
     switch (style) {
     case SceneTransitionStyle::cut:
         blendInto(out, {to, 0, 0}, 256);

@@ -27,8 +27,12 @@ class SceneCompositorOverlayBridge;
 //
 // Rendering is eager, on the processor: each compose writes into a canvas buffer
 // reused from a small pool (a buffer still held by a consumer, such as the JPEG
-// encoder, is never written; a fresh one is taken instead). Large blends are split
-// into row bands over VeskThreadPool.
+// encoder, is never written; a fresh one is taken instead). The first compose at a
+// canvas size makes several pool buffers at once, their pages already present, and
+// each media layer scales its new frame into its previous frame's buffer once that is
+// free, so steady ticks allocate no frame-sized memory. Large fills, blends and scales
+// are shared out in small row chunks between the caller and a few compositor worker
+// threads of their own.
 //
 // Coordinates: everything here is in top-left canvas pixels, y downward (QImage's
 // own). The layer rectangle is converted once, by NormalizedLayerRect::toTopLeftRect;
@@ -77,8 +81,10 @@ public:
 private:
     std::vector<CompositorPlacedImage> renderLayer(const StudioSourceLayer& layer, const CompositorFrameInputs& inputs,
                                                    StudioSize canvas);
+    // `scaledBuffer`: in, a buffer the scaled picture may be written into; out, the
+    // buffer that holds it (none when the picture needed no scaling).
     std::vector<CompositorPlacedImage> placeMedia(const QImage& image, StudioRect rect, const StudioSourceLayer& layer,
-                                                  CameraMaskShape maskShape);
+                                                  CameraMaskShape maskShape, QImage& scaledBuffer);
     std::vector<CompositorPlacedImage> placeCard(std::optional<CompositorPlacedImage> card);
     QImage& acquireCanvas(int width, int height);
     const QImage& cachedShapeImage(const std::string& key, const std::function<QImage()>& build);
@@ -100,6 +106,7 @@ private:
     struct Placement {
         std::string key;
         std::vector<CompositorPlacedImage> draws;
+        QImage scaled;   // the buffer the media picture was scaled into, reused by the next frame
     };
     std::map<std::string, Placement> placementCache_;
 };

@@ -2,7 +2,41 @@
 
 #include "VeskSerialQueue.h"
 
+#include <cerrno>
+#include <cstdint>
+
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
+
+// sched_setattr(2)'s record; glibc has no wrapper for the call.
+struct SchedulingAttributes {
+    std::uint32_t size = sizeof(SchedulingAttributes);
+    std::uint32_t policy = SCHED_OTHER;
+    std::uint64_t flags = 0;
+    std::int32_t nice = 0;
+    std::uint32_t priority = 0;
+    std::uint64_t runtime = 0;   // for SCHED_OTHER: the requested time slice (Linux 6.12 and later)
+    std::uint64_t deadline = 0;
+    std::uint64_t period = 0;
+};
+
+// The calling thread's policy and slice. Its nice value is passed back unchanged, as
+// an unprivileged process may not lower it. A kernel before 6.12 ignores the slice.
+bool setCallingThreadScheduling(std::uint32_t policy, std::uint64_t sliceNanoseconds) {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (errno != 0) return false;
+    SchedulingAttributes attributes;
+    attributes.policy = policy;
+    attributes.nice = nice;
+    attributes.runtime = sliceNanoseconds;
+    return syscall(SYS_sched_setattr, 0, &attributes, 0) == 0;
+}
 
 class RepeatingTimer final : public StudioRenderTimer {
 public:
@@ -30,3 +64,10 @@ std::shared_ptr<StudioRenderClock> StudioRenderClock::system() {
     static const auto clock = std::make_shared<SystemClock>();
     return clock;
 }
+
+bool StudioRenderClock::prepareRenderThread() {
+    const bool slack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    return setCallingThreadScheduling(SCHED_OTHER, static_cast<std::uint64_t>(renderThreadSlice.count())) && slack;
+}
+
+bool StudioRenderClock::prepareBatchThread() { return setCallingThreadScheduling(SCHED_BATCH, 0); }

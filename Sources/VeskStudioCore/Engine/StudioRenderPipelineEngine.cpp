@@ -61,7 +61,15 @@ StudioRenderPipelineEngine::StudioRenderPipelineEngine(std::shared_ptr<SceneComp
       deckServer_(std::move(deckServer)), clock_(clock ? std::move(clock) : StudioRenderClock::system()),
       fpsWindowStart_(clock_->now()),
       exportAuxQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.aux-jpeg")),
-      renderQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.metal-render")) {}
+      renderQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.metal-render")) {
+    // The frame clock cannot raise its priority without privileges, but it may wake on
+    // time (no timer slack) and ask for a short slice, so that it runs soon after its
+    // deadline and ordinary threads waking up do not push it off its processor. The
+    // JPEG encoder, woken by every tick, is a batch thread: it never preempts the tick
+    // that woke it.
+    renderQueue_->async([] { StudioRenderClock::prepareRenderThread(); });
+    exportAuxQueue_->async([] { StudioRenderClock::prepareBatchThread(); });
+}
 
 StudioRenderPipelineEngine::~StudioRenderPipelineEngine() {
     renderQueue_->sync([this] {
@@ -75,19 +83,28 @@ StudioRenderPipelineEngine::~StudioRenderPipelineEngine() {
 void StudioRenderPipelineEngine::start(int fps) {
     const int target = fps < 50 ? 30 : 60;
     renderQueue_->async([this, target] {
-        if (timer_) timer_->cancel();
-        timer_.reset();
         currentFPS_ = target;
-        const auto interval = std::chrono::nanoseconds(std::llround(1e9 / target));
-        timer_ = clock_->startRepeating(*renderQueue_, std::chrono::duration_cast<Clock::duration>(interval),
-                                        [this] { executeRenderTick(false); });
+        startTimer();
+        // Until a frame has been composed the ticks have nothing to draw; the first
+        // compose (cold caches, fresh buffers) restarts the schedule after it instead
+        // of running over its first deadlines.
+        scheduleAwaitsFirstFrame_ = !hasComposed_;
     });
+}
+
+void StudioRenderPipelineEngine::startTimer() {
+    if (timer_) timer_->cancel();
+    timer_.reset();
+    const auto interval = std::chrono::nanoseconds(std::llround(1e9 / currentFPS_));
+    timer_ = clock_->startRepeating(*renderQueue_, std::chrono::duration_cast<Clock::duration>(interval),
+                                    [this] { executeRenderTick(false); });
 }
 
 void StudioRenderPipelineEngine::stop() {
     renderQueue_->async([this] {
         if (timer_) timer_->cancel();
         timer_.reset();
+        scheduleAwaitsFirstFrame_ = false;
     });
 }
 
@@ -151,10 +168,18 @@ void StudioRenderPipelineEngine::waitUntilIdle() {
 void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
     if (isTicking_) return;
     isTicking_ = true;
+    bool restartScheduleAfterTick = false;
     struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{isTicking_};
+        StudioRenderPipelineEngine& pipeline;
+        bool& restartSchedule;
+        ~Clear() {
+            pipeline.isTicking_ = false;
+            if (restartSchedule && pipeline.scheduleAwaitsFirstFrame_ && pipeline.timer_) {
+                pipeline.scheduleAwaitsFirstFrame_ = false;
+                pipeline.startTimer();   // first deadline now, after the first frame
+            }
+        }
+    } clear{*this, restartScheduleAfterTick};
 
     std::optional<QImage> display = screenCapture_ ? screenCapture_->currentDisplayFrame() : std::nullopt;
     std::map<std::uint32_t, QImage> windows;
@@ -205,6 +230,10 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
                                        state.spotlightNormalizedPoint,
                                        tickTime};
     QImage program = compositor_->compose(state.programScene, inputs);
+    if (!hasComposed_) {
+        hasComposed_ = true;
+        if (scheduleAwaitsFirstFrame_) restartScheduleAfterTick = true;
+    }
 
     if (state.outgoingTransitionScene && state.transitionStartedAt) {
         const double elapsed = secondsBetween(tickTime, *state.transitionStartedAt);

@@ -39,6 +39,11 @@ class VeskSerialQueue;
 // coalesced: they emit the preview at once but feed no output, encode no JPEG and are
 // not measured.
 //
+// A timer started before any state has been composed restarts its schedule right after
+// the first compose, so that slow first frame (fonts, overlay bitmaps, fresh buffers)
+// does not run over the first deadlines. The render thread asks for no timer slack and
+// a short scheduler slice; the JPEG queue runs as a batch thread.
+//
 // Inputs and outputs may be null (absent): no frames, not recording, not live.
 // Callbacks run on the render queue with no lock held; set them before start().
 // Destruction stops the timer and waits for the tick or JPEG in progress.
@@ -88,6 +93,7 @@ public:
     static constexpr double deckPushInterval = 0.85;
 
 private:
+    void startTimer();
     void executeRenderTick(bool forcePreviewEmit);
     void scheduleAuxiliaryJPEG(const StudioRenderStateSnapshot& state, const QImage& program, Clock::time_point tickTime,
                                bool liveInput, bool outputBusy);
@@ -116,6 +122,8 @@ private:
     std::unique_ptr<StudioRenderTimer> timer_;
     int currentFPS_ = 30;
     bool isTicking_ = false;
+    bool hasComposed_ = false;                 // some state has been composed
+    bool scheduleAwaitsFirstFrame_ = false;    // restart the timer after the first compose
     std::optional<Clock::time_point> lastPreviewEmitTime_;
     std::optional<Clock::time_point> lastReplayPushTime_;
     std::optional<Clock::time_point> lastDeckPushTime_;

@@ -1,10 +1,12 @@
 #include "CompositorTestSupport.h"
 #include "SceneCompositorEngine.h"
+#include "VeskImageOps.h"
 #include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 using namespace CompositorTest;
@@ -385,4 +387,83 @@ TEST(SceneCompositor, PlacementTargetAndRadiusRules) {
                                 TargetCase{CameraMaskShape::squircle, {0, 0, 400, 200}, {0, 0, 400, 200}},
                                 TargetCase{CameraMaskShape::fullFrame, {5, 6, 7, 8}, {5, 6, 7, 8}}})
         EXPECT_EQ(SceneCompositorEngine::placementTarget(c.rect, c.shape), c.target) << static_cast<int>(c.shape);
+}
+
+TEST(SceneCompositor, MediaLayersShowEachNewFrameAndNeverWriteIntoAHeldFrame) {
+    // Frames of the layer's own size are placed as they are; larger ones are scaled into
+    // a buffer the compositor keeps and writes over on the next frame.
+    SceneCompositorEngine compositor;
+    const StudioScene sc = scene({layer(StudioSourceKind::displayCapture, px(0, 0, 160, 90))});
+    const std::vector<std::pair<QSize, QColor>> frames = {
+        {{160, 90}, Qt::red}, {{320, 180}, Qt::green}, {{320, 180}, Qt::blue},
+        {{320, 180}, Qt::red}, {{160, 90}, Qt::green}, {{640, 360}, Qt::blue}, {{320, 180}, Qt::red},
+    };
+    std::vector<QImage> sources, composed;
+    for (const auto& [size, color] : frames) {
+        auto in = inputs();
+        sources.push_back(solid(size.width(), size.height(), color));
+        in.displayFrame = sources.back();
+        composed.push_back(compositor.compose(sc, in));
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const QColor c = frames[i].second;
+        EXPECT_TRUE(near(at(composed[i], 80, 45), c.red(), c.green(), c.blue())) << "frame " << i << ": " << describe(at(composed[i], 80, 45));
+        EXPECT_TRUE(isBackdrop(at(composed[i], 240, 135))) << "frame " << i;
+        EXPECT_TRUE(near(at(sources[i], 10, 10), c.red(), c.green(), c.blue())) << "source " << i << " untouched";
+    }
+}
+
+TEST(SceneCompositor, HeldTransitionPicturesAreNeverOverwritten) {
+    SceneCompositorEngine compositor;
+    const QImage red = solid(320, 180, Qt::red), blue = solid(320, 180, Qt::blue);
+    const QImage first = compositor.transition(red, blue, SceneTransitionStyle::fade, 0, {320, 180});
+    std::vector<QImage> later;
+    for (int i = 0; i < 12; ++i) later.push_back(compositor.transition(red, blue, SceneTransitionStyle::cut, 1, {320, 180}));
+    EXPECT_TRUE(near(at(first, 160, 90), 255, 0, 0)) << describe(at(first, 160, 90));
+    EXPECT_TRUE(near(at(later.back(), 160, 90), 0, 0, 255));
+    later.clear();
+    // Released pictures go back to the pool and are drawn afresh.
+    const QImage again = compositor.transition(red, blue, SceneTransitionStyle::fade, 2, {320, 180});
+    EXPECT_TRUE(near(at(again, 160, 90), 0, 0, 255));
+    EXPECT_TRUE(near(at(first, 160, 90), 255, 0, 0));
+}
+
+TEST(SceneCompositor, LargeFramesComposedByTheWorkersMatchOneThread) {
+    // 1280 × 720 is large enough for the fills, blends and scales to be shared out in
+    // row chunks; the picture must be exactly the one a single thread draws.
+    const double w = 1280, h = 720;
+    auto rect = [&](double x, double y, double rw, double rh) {
+        NormalizedLayerRect r(0, 0, 1, 1);
+        r.x = x / w, r.y = y / h, r.width = rw / w, r.height = rh / h;
+        return r;
+    };
+    QImage display(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < display.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(display.scanLine(y));
+        for (int x = 0; x < display.width(); ++x) row[x] = qRgb((x * 7) & 255, (y * 3) & 255, (x + y) & 255);
+    }
+    const StudioScene sc = scene({
+        layer(StudioSourceKind::gradientBackdrop, rect(0, 0, w, h)),
+        layer(StudioSourceKind::displayCapture, rect(40, 30, 1100, 620), [](auto& l) { l.opacity = 0.7; }),
+        layer(StudioSourceKind::veskCam, rect(900, 400, 320, 300), [](auto& l) {
+            l.cameraMaskShape = CameraMaskShape::circle;
+            l.shadowEnabled = true;
+            l.borderWidth = 6;
+        }),
+    });
+    auto in = inputs(w, h);
+    in.displayFrame = display;
+    in.veskCamFrame = display.copy(200, 100, 1280, 720);
+    SceneCompositorEngine shared, alone;
+    const QImage together = shared.compose(sc, in);
+    QImage single;
+    {
+        VeskImageSingleThreadScope scope;
+        single = alone.compose(sc, in);
+    }
+    ASSERT_EQ(together.size(), single.size());
+    int differing = 0;
+    for (int y = 0; y < together.height(); ++y)
+        differing += std::memcmp(together.constScanLine(y), single.constScanLine(y), static_cast<std::size_t>(4 * together.width())) != 0;
+    EXPECT_EQ(differing, 0) << "rows that differ";
 }

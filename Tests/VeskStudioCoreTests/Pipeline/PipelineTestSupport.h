@@ -31,7 +31,9 @@ public:
 
     std::unique_ptr<StudioRenderTimer> startRepeating(VeskSerialQueue& queue, Clock::duration interval,
                                                       std::function<void()> tick) override {
+        if (onStartRepeating) onStartRepeating();
         std::lock_guard lock(mutex_);
+        ++started_;
         auto timer = std::make_shared<Timer>();
         timer->queue = &queue;
         timer->tick = std::move(tick);
@@ -50,6 +52,14 @@ public:
         }
         for (auto& t : running) t->queue->async([t] { if (!t->cancelled) t->tick(); });
     }
+    // How many timers have been started, cancelled ones included.
+    int startedCount() const {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    // Called (on the starting thread) whenever a timer is started; set before use.
+    std::function<void()> onStartRepeating;
+
     // The intervals of the timers not cancelled.
     std::vector<Clock::duration> runningIntervals() const {
         std::lock_guard lock(mutex_);
@@ -75,6 +85,7 @@ private:
     mutable std::mutex mutex_;
     Clock::time_point now_ = Clock::time_point{} + 100h;
     std::vector<std::shared_ptr<Timer>> timers_;
+    int started_ = 0;
 };
 
 class FakeScreen final : public StudioScreenFrameSource {

@@ -3,9 +3,19 @@
 #include "StudioAuxiliaryJPEGEncoder.h"
 #include "StudioRenderPipelineEngine.h"
 
+#include "VeskTestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
+#include <thread>
+
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 using namespace PipelineTest;
 using CompositorTest::layer;
@@ -67,6 +77,30 @@ struct Rig {
 };
 
 StudioRenderStateSnapshot plain() { return snapshot(scene({})); }
+
+// sched_getattr(2)'s record (no glibc wrapper).
+struct SchedulingAttributes {
+    std::uint32_t size, policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime, deadline, period;
+};
+
+std::optional<SchedulingAttributes> schedulingOf(pid_t tid) {
+    SchedulingAttributes attributes{};
+    if (syscall(SYS_sched_getattr, tid, &attributes, sizeof attributes, 0) != 0) return std::nullopt;
+    return attributes;
+}
+
+// Fair threads may ask for their own slice from Linux 6.12 on; older kernels ignore it.
+bool kernelHasCustomSlices() {
+    utsname name{};
+    if (uname(&name) != 0) return false;
+    int major = 0, minor = 0;
+    if (std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 6 || (major == 6 && minor >= 12);
+}
 
 } // namespace
 
@@ -318,4 +352,95 @@ TEST(RenderPipeline, TelemetryMeasuresRenderedTimerTicks) {
     for (int i = 0; i < 25; ++i) rig.tick(0.04);   // 25 frames per second for one second
     EXPECT_NEAR(rig.pipeline->telemetry().renderFPS, 25, 1.5);
     EXPECT_DOUBLE_EQ(rig.pipeline->telemetry().overlayCacheHitRate, 1.0);
+}
+
+TEST(RenderPipeline, AScheduleStartedBeforeAnyStateRestartsAfterTheFirstFrame) {
+    Rig rig;
+    rig.recorder->recording = true;
+    rig.pipeline->start(60);
+    for (int i = 0; i < 3; ++i) rig.tick();
+    ASSERT_EQ(rig.clock->startedCount(), 1);
+    EXPECT_TRUE(rig.recorder->times.empty()) << "nothing to draw yet";
+
+    std::atomic<int> framesAtRestart{-1};
+    rig.clock->onStartRepeating = [&] { framesAtRestart = static_cast<int>(rig.programCount()); };
+    rig.push(plain());   // the first, slow compose: a forced tick
+    EXPECT_EQ(rig.clock->startedCount(), 2) << "the schedule starts again after the first frame";
+    EXPECT_EQ(framesAtRestart, 1) << "the restart comes after that frame was drawn and shown";
+    ASSERT_EQ(rig.clock->runningIntervals().size(), 1u);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::nanoseconds>(rig.clock->runningIntervals()[0]).count(), 16'666'667);
+    EXPECT_TRUE(rig.recorder->times.empty()) << "the forced first frame feeds no output";
+
+    rig.tick();
+    EXPECT_EQ(rig.recorder->times.size(), 1u) << "one recorded frame per deadline";
+    rig.push(plain());
+    rig.tick();
+    EXPECT_EQ(rig.clock->startedCount(), 2) << "later state changes keep the schedule";
+    EXPECT_EQ(rig.recorder->times.size(), 2u);
+}
+
+TEST(RenderPipeline, AScheduleStartedAfterTheFirstFrameIsNotRestarted) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> beforeStart;
+    };
+    const std::vector<Case> cases = {
+        {"state pushed before start", [](Rig& r) { r.push(plain()); }},
+        {"stopped and started again", [](Rig& r) {
+             r.pipeline->start(60);
+             r.push(plain());
+             r.pipeline->stop();
+         }},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        c.beforeStart(rig);
+        const int started = rig.clock->startedCount();
+        rig.pipeline->start(60);
+        rig.pipeline->waitUntilIdle();
+        rig.push(plain());
+        rig.tick();
+        EXPECT_EQ(rig.clock->startedCount(), started + 1) << c.name;
+        EXPECT_EQ(rig.clock->runningIntervals().size(), 1u) << c.name;
+    }
+}
+
+TEST(RenderPipeline, RenderThreadAsksForAShortSliceAndTheJPEGThreadRunsAsBatch) {
+    Rig rig;
+    rig.push(plain());
+    bool sawRender = false, sawJPEG = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        std::string name = VeskTest::readFile(entry.path() / "comm");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        // Thread names keep the last 15 bytes of the queue labels.
+        if (name == "io.metal-render") {
+            sawRender = true;
+            if (kernelHasCustomSlices()) {
+                const auto attributes = schedulingOf(tid);
+                ASSERT_TRUE(attributes);
+                EXPECT_EQ(attributes->runtime, static_cast<std::uint64_t>(StudioRenderClock::renderThreadSlice.count()));
+            }
+        } else if (name == "studio.aux-jpeg") {
+            sawJPEG = true;
+            EXPECT_EQ(sched_getscheduler(tid), SCHED_BATCH);
+        }
+    }
+    EXPECT_TRUE(sawRender);
+    EXPECT_TRUE(sawJPEG);
+}
+
+TEST(RenderPipeline, PreparingAFrameThreadRemovesItsTimerSlack) {
+    int slack = -1;
+    bool prepared = false;
+    std::optional<std::uint64_t> slice;
+    std::thread([&] {
+        prepared = StudioRenderClock::prepareRenderThread();
+        slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (auto attributes = schedulingOf(0)) slice = attributes->runtime;
+    }).join();
+    EXPECT_TRUE(prepared);
+    EXPECT_EQ(slack, 1);
+    if (kernelHasCustomSlices()) EXPECT_EQ(slice, static_cast<std::uint64_t>(StudioRenderClock::renderThreadSlice.count()));
+    EXPECT_NE(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1) << "only the thread that asked";
 }
