@@ -21,6 +21,8 @@ using u32x8 = std::uint32_t __attribute__((vector_size(32)));
 using u8x8 = std::uint8_t __attribute__((vector_size(8)));
 using u64x2 = std::uint64_t __attribute__((vector_size(16)));
 using u32x4 = std::uint32_t __attribute__((vector_size(16)));
+using u16x4 = std::uint16_t __attribute__((vector_size(8)));
+using v4f = float __attribute__((vector_size(16)));
 using i32x8 = std::int32_t __attribute__((vector_size(32)));
 using v8f = float __attribute__((vector_size(32)));
 
@@ -50,26 +52,38 @@ VESK_INLINE u16x16 blend16(const u16x16& f, const u16x16& b, const u16x16& m) {
 } // namespace
 
 VESK_INLINE void boxReduceRowsBody(const std::uint8_t* __restrict src, std::ptrdiff_t stride, int w, int h, int k,
-                   float* __restrict dst, int y0, int y1, std::uint32_t* __restrict acc) {
+                                   float* __restrict dst, int y0, int y1, std::uint16_t* __restrict acc) {
     const int sw = (w + k - 1) / k;
     const int n = w * 4, padded = sw * k * 4;
     const float inverseArea = 1.0f / static_cast<float>(k * k);
+    const std::uint8_t* rows[8];
     for (int y = y0; y < y1; ++y) {
-        std::fill(acc, acc + padded, 0u);
-        for (int j = 0; j < k; ++j) {
-            const std::uint8_t* row = src + stride * std::clamp((y - 1) * k + j, 0, h - 1);
-            for (int i = 0; i < n; ++i) acc[i] += row[i];
-            const std::uint8_t* last = row + n - 4;
-            for (int i = n; i < padded; i += 4)
-                for (int c = 0; c < 4; ++c) acc[i + c] += last[c];
+        for (int j = 0; j < k; ++j) rows[j] = src + stride * std::clamp((y - 1) * k + j, 0, h - 1);
+        // Column sums of the block's k rows; at most 8 * 255, so 16 bits hold them.
+        int i = 0;
+        for (; i + 16 <= n; i += 16) {
+            u16x16 sum = widen16(rows[0] + i);
+            for (int j = 1; j < k; ++j) sum += widen16(rows[j] + i);
+            std::memcpy(acc + i, &sum, sizeof sum);
         }
+        for (; i < n; ++i) {
+            unsigned sum = 0;
+            for (int j = 0; j < k; ++j) sum += rows[j][i];
+            acc[i] = static_cast<std::uint16_t>(sum);
+        }
+        for (i = n; i < padded; i += 4) std::memcpy(acc + i, acc + n - 4, 4 * sizeof(std::uint16_t));
+
+        // Block sums, one pixel (four channels) at a time: at most 64 * 255.
         float* out = dst + static_cast<std::ptrdiff_t>(y) * (sw + 2) * 4;
         for (int x = 0; x < sw; ++x) {
-            std::uint32_t s[4] = {0, 0, 0, 0};
-            const std::uint32_t* block = acc + x * k * 4;
-            for (int j = 0; j < k; ++j)
-                for (int c = 0; c < 4; ++c) s[c] += block[4 * j + c];
-            for (int c = 0; c < 4; ++c) out[4 * (x + 1) + c] = static_cast<float>(s[c]) * inverseArea;
+            u16x4 sum{};
+            for (int j = 0; j < k; ++j) {
+                u16x4 v;
+                std::memcpy(&v, acc + (x * k + j) * 4, sizeof v);
+                sum += v;
+            }
+            const v4f mean = __builtin_convertvector(sum, v4f) * inverseArea;
+            std::memcpy(out + 4 * (x + 1), &mean, sizeof mean);
         }
         // The blocks past the left and right edges: the edge column repeated.
         const float inverseRows = 1.0f / static_cast<float>(k);
@@ -294,11 +308,11 @@ bool useVectorPath() {
 #define VESK_V3 __attribute__((target("arch=x86-64-v3")))
 
 VESK_V3 void boxReduceRowsV3(const std::uint8_t* __restrict src, std::ptrdiff_t stride, int w, int h, int k,
-                             float* __restrict dst, int y0, int y1, std::uint32_t* __restrict acc) {
+                             float* __restrict dst, int y0, int y1, std::uint16_t* __restrict acc) {
     boxReduceRowsBody(src, stride, w, h, k, dst, y0, y1, acc);
 }
 void boxReduceRowsPortable(const std::uint8_t* __restrict src, std::ptrdiff_t stride, int w, int h, int k,
-                           float* __restrict dst, int y0, int y1, std::uint32_t* __restrict acc) {
+                           float* __restrict dst, int y0, int y1, std::uint16_t* __restrict acc) {
     boxReduceRowsBody(src, stride, w, h, k, dst, y0, y1, acc);
 }
 
@@ -357,7 +371,7 @@ void compositeRowPortable(const std::uint8_t* __restrict fg, const std::uint8_t*
 } // namespace
 
 void boxReduceRows(const std::uint8_t* __restrict src, std::ptrdiff_t stride, int w, int h, int k,
-                   float* __restrict dst, int y0, int y1, std::uint32_t* __restrict acc) {
+                   float* __restrict dst, int y0, int y1, std::uint16_t* __restrict acc) {
     if (useVectorPath())
         boxReduceRowsV3(src, stride, w, h, k, dst, y0, y1, acc);
     else

@@ -14,10 +14,10 @@ namespace PortraitCompositeKernels {
 // row y, column x (both from 0) is the mean of the k x k source block at block
 // (x - 1, y - 1), source pixels outside the w x h source repeating the nearest edge
 // pixel. So the ring holds the edge rows and columns repeated outward, as a blur that
-// repeats the edges sees them. `dst` holds rows of ceil(w / k) + 2 BGRA floats; `acc`
-// is scratch of 4 * ceil(w / k) * k values.
+// repeats the edges sees them. k is 1 to 8. `dst` holds rows of ceil(w / k) + 2 BGRA
+// floats; `acc` is scratch of 4 * ceil(w / k) * k values.
 void boxReduceRows(const std::uint8_t* src, std::ptrdiff_t stride, int w, int h, int k, float* dst, int y0, int y1,
-                   std::uint32_t* acc);
+                   std::uint16_t* acc);
 
 // Gaussian along x on float BGRA rows [y0, y1) of `width` pixels, edges repeated:
 // 2 * radius + 1 taps summing to 1. `scratch` holds 4 * (width + 2 * radius) floats.

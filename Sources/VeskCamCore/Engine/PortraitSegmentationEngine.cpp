@@ -194,7 +194,7 @@ ReducedBackground blurred(const QImage& image, double radius) {
     const std::size_t n = static_cast<std::size_t>(sw) * 4;
     const auto reduced = scratchBuffer<float>(n * sh), across = scratchBuffer<float>(n * sh);
     forBands(sh, [&](int y0, int y1) {
-        std::vector<std::uint32_t> acc(static_cast<std::size_t>(sw - 2) * k * 4);
+        std::vector<std::uint16_t> acc(static_cast<std::size_t>(sw - 2) * k * 4);
         PortraitCompositeKernels::boxReduceRows(image.constBits(), image.bytesPerLine(), w, h, k, reduced.get(), y0, y1,
                                                 acc.data());
         std::vector<float> scratch(static_cast<std::size_t>(sw + 2 * r) * 4);
