@@ -133,8 +133,10 @@ VESK_INLINE void blurRowsVBody(const float* __restrict src, int width, int heigh
             }
             const i32x8 ia = __builtin_convertvector(a, i32x8), ib = __builtin_convertvector(b, i32x8);
             // Saturating packs clamp to 0...255 on the way down.
-            const __m128i lo = _mm_packs_epi32(reinterpret_cast<const __m128i*>(&ia)[0], reinterpret_cast<const __m128i*>(&ia)[1]);
-            const __m128i hi = _mm_packs_epi32(reinterpret_cast<const __m128i*>(&ib)[0], reinterpret_cast<const __m128i*>(&ib)[1]);
+            const __m128i lo =
+                _mm_packs_epi32(reinterpret_cast<const __m128i*>(&ia)[0], reinterpret_cast<const __m128i*>(&ia)[1]);
+            const __m128i hi =
+                _mm_packs_epi32(reinterpret_cast<const __m128i*>(&ib)[0], reinterpret_cast<const __m128i*>(&ib)[1]);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
         }
         for (; i < n; ++i) {

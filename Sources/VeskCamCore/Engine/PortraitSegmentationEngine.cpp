@@ -69,7 +69,9 @@ struct AxisWeights {
 AxisWeights featherWeights(int inSize, int outSize, double sigma, bool vectorTaps) {
     int r = 0;
     const std::vector<double> g = gaussianTaps(sigma, r);
-    auto lowIndex = [&](int i) { return static_cast<int>(sourcePosition(std::clamp(i, 0, outSize - 1), inSize, outSize)); };
+    auto lowIndex = [&](int i) {
+        return static_cast<int>(sourcePosition(std::clamp(i, 0, outSize - 1), inSize, outSize));
+    };
     AxisWeights out;
     for (int i = 0; i < outSize; ++i)
         out.taps = std::max(out.taps, std::min(inSize - 1, lowIndex(i + r) + 1) - lowIndex(i - r) + 1);
@@ -139,8 +141,8 @@ struct FeatheredMask {
 };
 
 std::optional<FeatheredMask> alignAndFeatherMask(const QImage& maskIn, int width, int height) {
-    const QImage mask = maskIn.format() == QImage::Format_Grayscale8 ? maskIn
-                                                                      : maskIn.convertToFormat(QImage::Format_Grayscale8);
+    const QImage mask =
+        maskIn.format() == QImage::Format_Grayscale8 ? maskIn : maskIn.convertToFormat(QImage::Format_Grayscale8);
     if (isEmpty(mask)) return std::nullopt;
     const int mw = mask.width(), mh = mask.height();
     FeatheredMask out;
@@ -152,8 +154,9 @@ std::optional<FeatheredMask> alignAndFeatherMask(const QImage& maskIn, int width
     out.across = scratchBuffer<std::uint8_t>(static_cast<std::size_t>(mh) * width);
     forBands(mh, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
-            PortraitCompositeKernels::resampleMaskRow(mask.constScanLine(y), out.across.get() + static_cast<std::size_t>(y) * width,
-                                                      width, along->first.data(), along->weights.data(), along->taps);
+            PortraitCompositeKernels::resampleMaskRow(mask.constScanLine(y),
+                                                      out.across.get() + static_cast<std::size_t>(y) * width, width,
+                                                      along->first.data(), along->weights.data(), along->taps);
     });
     return out;
 }

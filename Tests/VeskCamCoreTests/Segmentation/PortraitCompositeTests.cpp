@@ -24,7 +24,8 @@ using Mode = PortraitBackgroundMode;
 struct Plane {
     int w = 0, h = 0, channels = 1;
     std::vector<double> v;
-    Plane(int width, int height, int c) : w(width), h(height), channels(c), v(static_cast<std::size_t>(width) * height * c) {}
+    Plane(int width, int height, int c)
+        : w(width), h(height), channels(c), v(static_cast<std::size_t>(width) * height * c) {}
     double& at(int x, int y, int c = 0) { return v[(static_cast<std::size_t>(y) * w + x) * channels + c]; }
     double at(int x, int y, int c = 0) const { return v[(static_cast<std::size_t>(y) * w + x) * channels + c]; }
 };
@@ -242,7 +243,8 @@ TEST(PortraitComposite, FeatheredMaskFollowsTheStretchedMask) {
             // The flat room: studio dim of white, whatever the blur.
             QImage flat(4, 4, QImage::Format_ARGB32_Premultiplied);
             flat.fill(Qt::white);
-            const QImage dimmed = PortraitSegmentationEngine::composite(flat, boxMask(1, 1, 0, 0, 0, 0), Mode::studioDim);
+            const QImage dimmed =
+                PortraitSegmentationEngine::composite(flat, boxMask(1, 1, 0, 0, 0, 0), Mode::studioDim);
             const int grey = qRed(dimmed.pixel(0, 0));
             ASSERT_LT(grey, 200);
             // One level of output is 255 / (255 - grey) levels of coverage.
@@ -259,7 +261,8 @@ TEST(PortraitComposite, FeatheredMaskFollowsTheStretchedMask) {
     // The 50% line of the 512 x 384 case sits exactly on the stretched edges.
     QImage white(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     white.fill(Qt::white);
-    const QImage out = PortraitSegmentationEngine::composite(white, boxMask(512, 384, 128, 96, 384, 288), Mode::studioDim);
+    const QImage out =
+        PortraitSegmentationEngine::composite(white, boxMask(512, 384, 128, 96, 384, 288), Mode::studioDim);
     for (auto [a, b] : std::vector<std::pair<QPoint, QPoint>>{{{479, 540}, {480, 540}}, {{1439, 540}, {1440, 540}},
                                                               {{960, 269}, {960, 270}}, {{960, 809}, {960, 810}}}) {
         EXPECT_NEAR(qRed(out.pixel(a)) + qRed(out.pixel(b)), 255 + qRed(out.pixel(0, 0)), 2)
@@ -275,7 +278,8 @@ TEST(PortraitComposite, OtherFrameFormatsAreConverted) {
     onEachBuild([&] {
         for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888}) {
             SCOPED_TRACE(static_cast<int>(format));
-            const QImage out = PortraitSegmentationEngine::composite(frame.convertToFormat(format), mask, Mode::softBlur);
+            const QImage out =
+                PortraitSegmentationEngine::composite(frame.convertToFormat(format), mask, Mode::softBlur);
             const QImage expected = PortraitSegmentationEngine::composite(frame, mask, Mode::softBlur);
             ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
             ASSERT_EQ(out.size(), expected.size());
@@ -300,7 +304,9 @@ TEST(PortraitComposite, TinyAndThinFrames) {
                 const QImage kept = PortraitSegmentationEngine::composite(textured, boxMask(4, 3, 0, 0, 4, 3), mode);
                 ASSERT_EQ(kept.size(), textured.size());
                 for (int y = 0; y < size.h; ++y)
-                    ASSERT_EQ(std::memcmp(kept.constScanLine(y), textured.constScanLine(y), static_cast<std::size_t>(size.w) * 4), 0);
+                    ASSERT_EQ(std::memcmp(kept.constScanLine(y), textured.constScanLine(y),
+                                          static_cast<std::size_t>(size.w) * 4),
+                              0);
 
                 const QImage room = PortraitSegmentationEngine::composite(flat, boxMask(4, 3, 0, 0, 0, 0), mode);
                 ASSERT_EQ(room.size(), flat.size());
