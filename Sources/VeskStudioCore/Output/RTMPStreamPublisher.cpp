@@ -239,11 +239,14 @@ std::vector<std::string> RTMPStreamPublisher::ffmpegArguments(int width, int hei
     else
         a.insert(a.end(), {"-f", "lavfi", "-i", "anullsrc=channel_layout=stereo:sample_rate=48000"});
     // No -re: the frames already arrive in real time, and pacing the reads as well
-    // makes a frame in flight collide with the next one. zerolatency turns off frame
-    // threading: keep several slice threads with it.
-    a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-threads",
-                       std::to_string(std::max(4u, std::min(8u, std::thread::hardware_concurrency()))), "-b:v", bitrate,
-                       "-maxrate", bitrate, "-bufsize", buffer, "-g", std::to_string(2 * fps), "-pix_fmt", "yuv420p"});
+    // makes a frame in flight collide with the next one. zerolatency leaves out
+    // B-frames and look-ahead (less than half the processor time on busy pictures);
+    // its slice threads are swapped for four frame threads, so ffmpeg's loop takes the
+    // next frame while earlier ones encode: about twice the frames per second for the
+    // same processor time, at four frames of added delay.
+    a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-threads", "4",
+                       "-x264-params", "sliced-threads=0", "-b:v", bitrate, "-maxrate", bitrate, "-bufsize", buffer,
+                       "-g", std::to_string(2 * fps), "-pix_fmt", "yuv420p"});
     a.insert(a.end(), {"-c:a", "aac", "-b:a", "160k", "-f", "flv", publishURL});
     return a;
 }

@@ -68,7 +68,7 @@ TEST(RTMPStreamPublisher, FFmpegArguments) {
                              "-f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 30 -thread_queue_size 15 -i pipe:0 ",
                              "-analyzeduration 0 -probesize 32 -thread_queue_size 512 -f s16le -ar 48000 -ac 2 "
                              "-i /tmp/x/a.pcm ",
-                             "-c:v libx264 -preset veryfast -tune zerolatency -threads ",
+                             "-c:v libx264 -preset veryfast -tune zerolatency -threads 4 -x264-params sliced-threads=0 ",
                              "-b:v 6000k -maxrate 6000k -bufsize 12000k -g 60 -pix_fmt yuv420p ",
                              "-c:a aac -b:a 160k -f flv rtmp://h/live/k "})
         EXPECT_NE(a.find(part), std::string::npos) << part;
