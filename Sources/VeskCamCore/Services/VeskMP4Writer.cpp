@@ -39,7 +39,10 @@ struct Item {
     std::int64_t pts = 0;            // video: 1/90000 s since time zero
     std::vector<float> samples;      // audio: interleaved
     double seconds = 0;              // audio: start, seconds since time zero
+    std::vector<std::uint8_t> planes;   // video given as 4:2:0 planes instead of `frame`
 };
+
+void releasePlanes(void* opaque, std::uint8_t*) { delete static_cast<std::vector<std::uint8_t>*>(opaque); }
 
 } // namespace
 
@@ -55,12 +58,19 @@ struct VeskMP4Writer::Impl {
     AVFrame* videoFrame = nullptr;
     AVFrame* audioFrame = nullptr;
     AVPacket* packet = nullptr;
+    AVPacket* audioPacket = nullptr;
 
+    // Video and audio are encoded on threads of their own, so the AAC encoder never
+    // holds up a picture; they meet only in the muxer.
     std::thread thread;
+    std::thread audioThread;
+    std::mutex muxMutex;
     mutable std::mutex mutex;
     std::condition_variable itemsReady;
+    std::condition_variable audioReady;
     std::condition_variable spaceFree;
     std::deque<Item> queue;
+    std::deque<Item> audioQueue;
     int queuedVideo = 0;
     bool accepting = true;      // false after finish/cancel began or a failure
     bool cancelled = false;
@@ -72,7 +82,7 @@ struct VeskMP4Writer::Impl {
     std::int64_t lastVideoPts = -1;
     std::atomic<std::int64_t> written{0};
 
-    // Encoder-thread state.
+    // Audio-lane state.
     std::vector<float> pendingAudio;
     std::int64_t nextAudioSample = -1;
 
@@ -84,6 +94,7 @@ struct VeskMP4Writer::Impl {
         if (videoFrame) av_frame_free(&videoFrame);
         if (audioFrame) av_frame_free(&audioFrame);
         if (packet) av_packet_free(&packet);
+        if (audioPacket) av_packet_free(&audioPacket);
         if (format) {
             if (format->pb) avio_closep(&format->pb);
             avformat_free_context(format);
@@ -105,6 +116,8 @@ struct VeskMP4Writer::Impl {
     }
 
     bool drain(AVCodecContext* ctx, AVStream* stream) {
+        const bool isVideo = stream == videoStream;
+        AVPacket* packet = isVideo ? this->packet : audioPacket;
         for (;;) {
             const int r = avcodec_receive_packet(ctx, packet);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
@@ -114,8 +127,11 @@ struct VeskMP4Writer::Impl {
             }
             av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            const bool isVideo = stream == videoStream;
-            const int w = av_interleaved_write_frame(format, packet);
+            int w;
+            {
+                std::lock_guard lock(muxMutex);
+                w = av_interleaved_write_frame(format, packet);
+            }
             if (w < 0) {
                 fail("Writing the file failed: " + avError(w));
                 return false;
@@ -133,7 +149,33 @@ struct VeskMP4Writer::Impl {
         return drain(ctx, stream);
     }
 
-    void encodeVideo(const Item& item) {
+    // Planes handed in whole are lent to the encoder as they are (it copies them into
+    // its own pictures), so no extra pass over the frame is made here.
+    void encodePlanes(Item& item) {
+        const int w = settings.width, h = settings.height;
+        auto* owned = new std::vector<std::uint8_t>(std::move(item.planes));
+        AVFrame* frame = av_frame_alloc();
+        if (frame) frame->buf[0] = av_buffer_create(owned->data(), owned->size(), releasePlanes, owned, 0);
+        if (!frame || !frame->buf[0]) {
+            if (frame) av_frame_free(&frame);
+            delete owned;
+            return fail("Out of memory for a video frame.");
+        }
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = w;
+        frame->height = h;
+        frame->data[0] = owned->data();
+        frame->data[1] = frame->data[0] + std::size_t(w) * h;
+        frame->data[2] = frame->data[1] + std::size_t(w / 2) * (h / 2);
+        frame->linesize[0] = w;
+        frame->linesize[1] = frame->linesize[2] = w / 2;
+        frame->pts = item.pts;
+        encode(video, videoStream, frame);
+        av_frame_free(&frame);
+    }
+
+    void encodeVideo(Item& item) {
+        if (!item.planes.empty()) return encodePlanes(item);
         if (av_frame_make_writable(videoFrame) < 0) return fail("Out of memory for a video frame.");
         const int w = settings.width, h = settings.height;
         QImage source = item.frame;
@@ -215,10 +257,8 @@ struct VeskMP4Writer::Impl {
         encodePendingAudio(false);
     }
 
+    // After both lanes flushed their encoders.
     void finishFile() {
-        if (!isFailed() && audio) encodePendingAudio(true);
-        if (!isFailed()) encode(video, videoStream, nullptr);
-        if (!isFailed() && audio) encode(audio, audioStream, nullptr);
         if (!isFailed()) {
             const int r = av_write_trailer(format);
             if (r < 0) fail("Finishing the file failed: " + avError(r));
@@ -228,14 +268,18 @@ struct VeskMP4Writer::Impl {
         }
     }
 
-    void run() {
+    // One lane: takes its queue's items in order; at the end item it flushes its
+    // encoder unless the writer was cancelled or failed.
+    void run(bool isVideo) {
+        std::deque<Item>& items = isVideo ? queue : audioQueue;
+        std::condition_variable& ready = isVideo ? itemsReady : audioReady;
         for (;;) {
             Item item;
             {
                 std::unique_lock lock(mutex);
-                itemsReady.wait(lock, [&] { return !queue.empty(); });
-                item = std::move(queue.front());
-                queue.pop_front();
+                ready.wait(lock, [&] { return !items.empty(); });
+                item = std::move(items.front());
+                items.pop_front();
                 if (item.kind == Item::Kind::video) --queuedVideo;
                 spaceFree.notify_all();
                 if (cancelled && item.kind != Item::Kind::end) continue;
@@ -246,19 +290,31 @@ struct VeskMP4Writer::Impl {
                     std::lock_guard lock(mutex);
                     drop = cancelled;
                 }
-                if (!drop) finishFile();
-                else if (format && format->pb) avio_closep(&format->pb);
+                if (drop || isFailed()) return;
+                if (isVideo) {
+                    encode(video, videoStream, nullptr);
+                } else {
+                    encodePendingAudio(true);
+                    if (!isFailed()) encode(audio, audioStream, nullptr);
+                }
                 return;
             }
             if (isFailed()) continue;
             if (item.kind == Item::Kind::video) encodeVideo(item);
-            else if (audio) takeAudio(item);
+            else takeAudio(item);
         }
     }
 
+    bool enqueueVideo(Item item, double seconds);
+
     void push(Item item) {
-        queue.push_back(std::move(item));
-        itemsReady.notify_one();
+        if (item.kind == Item::Kind::audio) {
+            audioQueue.push_back(std::move(item));
+            audioReady.notify_one();
+        } else {
+            queue.push_back(std::move(item));
+            itemsReady.notify_one();
+        }
     }
 
     void stopThread(bool cancel) {
@@ -270,13 +326,25 @@ struct VeskMP4Writer::Impl {
             if (cancel) {
                 cancelled = true;
                 // Drop queued media at once.
-                std::erase_if(queue, [](const Item& i) { return i.kind != Item::Kind::end; });
+                queue.clear();
+                audioQueue.clear();
                 queuedVideo = 0;
             }
-            push(Item{Item::Kind::end, {}, 0, {}, 0});
+            queue.push_back(Item{Item::Kind::end, {}, 0, {}, 0, {}});
+            audioQueue.push_back(Item{Item::Kind::end, {}, 0, {}, 0, {}});
+            itemsReady.notify_all();
+            audioReady.notify_all();
             spaceFree.notify_all();
         }
         if (thread.joinable()) thread.join();
+        if (audioThread.joinable()) audioThread.join();
+        bool drop;
+        {
+            std::lock_guard lock(mutex);
+            drop = cancelled;
+        }
+        if (!drop) finishFile();
+        else if (format && format->pb) avio_closep(&format->pb);
     }
 };
 
@@ -371,7 +439,8 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
         if (!audioCodec) return refuse("The AAC encoder is not available.", true);
         impl->audio = avcodec_alloc_context3(audioCodec);
         impl->audioFrame = av_frame_alloc();
-        if (!impl->audio || !impl->audioFrame) return refuse("Out of memory.", true);
+        impl->audioPacket = av_packet_alloc();
+        if (!impl->audio || !impl->audioFrame || !impl->audioPacket) return refuse("Out of memory.", true);
         AVCodecContext* a = impl->audio;
         a->sample_fmt = AV_SAMPLE_FMT_FLTP;
         a->sample_rate = s.audioSampleRate;
@@ -409,7 +478,8 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
     avio_flush(impl->format->pb);
 
     Impl* raw = impl.get();
-    impl->thread = std::thread([raw] { raw->run(); });
+    impl->thread = std::thread([raw] { raw->run(true); });
+    if (impl->audio) impl->audioThread = std::thread([raw] { raw->run(false); });
     return std::unique_ptr<VeskMP4Writer>(new VeskMP4Writer(std::move(impl)));
 }
 
@@ -421,9 +491,24 @@ bool VeskMP4Writer::isReadyForMoreMediaData() const {
     return impl_->accepting && impl_->queuedVideo < impl_->settings.queueCapacity;
 }
 
+std::size_t VeskMP4Writer::planarFrameBytes(int width, int height) {
+    if (width < 2 || height < 2 || width % 2 || height % 2) return 0;
+    return std::size_t(width) * height + 2 * (std::size_t(width / 2) * (height / 2));
+}
+
 bool VeskMP4Writer::appendVideo(const QImage& frame, double seconds) {
-    if (frame.isNull() || !std::isfinite(seconds)) return false;
-    Impl& d = *impl_;
+    if (frame.isNull()) return false;
+    return impl_->enqueueVideo(Item{Item::Kind::video, frame, 0, {}, 0, {}}, seconds);
+}
+
+bool VeskMP4Writer::appendPlanarVideo(std::vector<std::uint8_t> planes, double seconds) {
+    if (planes.empty() || planes.size() != planarFrameBytes(impl_->settings.width, impl_->settings.height)) return false;
+    return impl_->enqueueVideo(Item{Item::Kind::video, {}, 0, {}, 0, std::move(planes)}, seconds);
+}
+
+bool VeskMP4Writer::Impl::enqueueVideo(Item item, double seconds) {
+    if (!std::isfinite(seconds)) return false;
+    Impl& d = *this;
     std::unique_lock lock(d.mutex);
     if (!d.accepting) return false;
     const double zero = d.haveOrigin ? d.origin : seconds;
@@ -440,7 +525,8 @@ bool VeskMP4Writer::appendVideo(const QImage& frame, double seconds) {
     d.origin = zero;
     d.lastVideoPts = pts;
     ++d.queuedVideo;
-    d.push(Item{Item::Kind::video, frame, pts, {}, 0});
+    item.pts = pts;
+    d.push(std::move(item));
     return true;
 }
 
@@ -449,7 +535,7 @@ bool VeskMP4Writer::appendAudio(const float* interleaved, int frameCount, double
     if (!d.settings.audio || !interleaved || frameCount <= 0 || !std::isfinite(seconds)) return false;
     std::lock_guard lock(d.mutex);
     if (!d.accepting || !d.haveOrigin) return false;   // time zero is the first video frame
-    Item item{Item::Kind::audio, {}, 0, {}, seconds - d.origin};
+    Item item{Item::Kind::audio, {}, 0, {}, seconds - d.origin, {}};
     item.samples.assign(interleaved, interleaved + std::size_t(frameCount) * d.settings.audioChannels);
     d.push(std::move(item));
     return true;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Writes an MP4 file from BGRA frames (and optionally interleaved float audio) with
 // libavformat/libavcodec: H.264 High (libx264) or HEVC (libx265, tagged hvc1), AAC.
@@ -15,9 +16,9 @@
 //   process that is killed mid-recording leaves a playable MP4 holding everything up
 //   to the last fragment. Edit lists in the moov cut the B-frame reorder delay and
 //   the AAC priming, so players present the first frame and the first sample at zero.
-// - Frames are queued and converted/encoded on the writer's own thread: appendVideo()
-//   and appendAudio() only take a reference and return, so callers may hold their
-//   own lock around them.
+// - Frames are queued and converted/encoded on the writer's own threads (one for
+//   video, one for audio, meeting in the muxer): appendVideo() and appendAudio() only
+//   take a reference and return, so callers may hold their own lock around them.
 // - Time stamps are seconds on any clock; the first appended video frame is time zero
 //   of the file. Video time stamps must increase strictly; audio before time zero is
 //   cut, and silence fills from time zero to audio that starts later. Frames of
@@ -66,6 +67,13 @@ public:
     // finite or not later than the previous frame's, the image is null, the writer has
     // failed or finished, or a real-time queue is full.
     bool appendVideo(const QImage& frame, double seconds);
+
+    // Queues one picture already in the file's layout, so no conversion is made:
+    // 8-bit 4:2:0 planes, limited-range BT.601 (what libyuv's ARGBToI420 gives), Y of
+    // width × height then U and V of (width/2) × (height/2), packed without padding
+    // (planarFrameBytes in all). False for another size; otherwise as appendVideo.
+    bool appendPlanarVideo(std::vector<std::uint8_t> planes, double seconds);
+    static std::size_t planarFrameBytes(int width, int height);
 
     // Queues `frameCount` frames of interleaved float samples (channels as configured)
     // starting at `seconds`. False when the file has no audio track or the writer is

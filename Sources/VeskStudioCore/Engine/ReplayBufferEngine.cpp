@@ -1,16 +1,25 @@
 #include "ReplayBufferEngine.h"
 
+#include "ReplayBufferEngineKernels.h"
 #include "StudioRecordingNames.h"
 #include "VeskAppLogger.h"
 #include "VeskImageOps.h"
 #include "VeskMP4Writer.h"
+#include "VeskThreadPool.h"
 
 #include <fmt/format.h>
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <limits>
+#include <thread>
 
 namespace {
 
@@ -38,6 +47,135 @@ std::vector<std::uint8_t> encodeJPEG(const QImage& source, int quality) {
     return out;
 }
 
+// A clip save decodes on workers of its own: the shared pool serves the live render,
+// which a save must never hold up.
+VeskThreadPool& clipDecodePool() {
+    static VeskThreadPool pool(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    return pool;
+}
+
+// One buffered JPEG as the clip's 4:2:0 planes at W×H (stretched when its size
+// differs) in the video's limited range; empty when it cannot be decoded. Our JPEGs
+// are 4:2:0 and decode straight to planes, with no RGB pass; other layouts go
+// through BGRA.
+std::vector<std::uint8_t> decodeForClip(tjhandle tj, const std::vector<std::uint8_t>& jpeg, int W, int H) {
+    if (jpeg.empty() || jpeg.size() > std::numeric_limits<unsigned long>::max()) return {};
+    auto* bytes = const_cast<unsigned char*>(jpeg.data());   // TurboJPEG's API is not const-correct
+    const auto size = static_cast<unsigned long>(jpeg.size());
+    int w = 0, h = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj, bytes, size, &w, &h, &subsampling, &colorspace) != 0) return {};
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return {};
+    // A warning (a truncated tail, say) still leaves a picture.
+    auto decoded = [&](int r) { return r == 0 || tjGetErrorCode(tj) == TJERR_WARNING; };
+
+    std::vector<std::uint8_t> out(VeskMP4Writer::planarFrameBytes(W, H));
+    std::uint8_t* y = out.data();
+    std::uint8_t* u = y + std::size_t(W) * H;
+    std::uint8_t* v = u + std::size_t(W / 2) * (H / 2);
+    if (subsampling == TJSAMP_420 && colorspace == TJCS_YCbCr) {
+        if (w == W && h == H) {
+            unsigned char* planes[3] = {y, u, v};
+            int strides[3] = {W, W / 2, W / 2};
+            if (!decoded(tjDecompressToYUVPlanes(tj, bytes, size, planes, w, strides, h, TJFLAG_FASTDCT))) return {};
+        } else {
+            const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+            std::vector<std::uint8_t> native(std::size_t(w) * h + 2 * std::size_t(cw) * ch);
+            unsigned char* planes[3] = {native.data(), native.data() + std::size_t(w) * h,
+                                        native.data() + std::size_t(w) * h + std::size_t(cw) * ch};
+            int strides[3] = {w, cw, cw};
+            if (!decoded(tjDecompressToYUVPlanes(tj, bytes, size, planes, w, strides, h, TJFLAG_FASTDCT))) return {};
+            libyuv::I420Scale(planes[0], w, planes[1], cw, planes[2], cw, w, h, y, W, u, W / 2, v, W / 2, W, H,
+                              libyuv::kFilterBox);
+        }
+        ReplayBufferEngineKernels::fullToLimitedLuma(y, std::size_t(W) * H);
+        ReplayBufferEngineKernels::fullToLimitedChroma(u, 2 * std::size_t(W / 2) * (H / 2));
+        return out;
+    }
+    std::vector<std::uint8_t> bgra(std::size_t(w) * h * 4);
+    if (!decoded(tjDecompress2(tj, bytes, size, bgra.data(), w, w * 4, h, TJPF_BGRA, TJFLAG_FASTDCT))) return {};
+    if (w != W || h != H) {
+        std::vector<std::uint8_t> fitted(std::size_t(W) * H * 4);
+        libyuv::ARGBScale(bgra.data(), w * 4, w, h, fitted.data(), W * 4, W, H, libyuv::kFilterBox);
+        bgra.swap(fitted);
+    }
+    libyuv::ARGBToI420(bgra.data(), W * 4, y, W, u, W / 2, v, W / 2, W, H);
+    return out;
+}
+
+// Decodes the frames of a clip in order, a window at a time, on a thread of its own
+// that keeps at most two decoded windows waiting. Stops early when destroyed.
+class ClipDecoder {
+public:
+    struct Batch {
+        std::size_t begin = 0;
+        std::vector<std::vector<std::uint8_t>> planes;   // empty entry: undecodable frame
+    };
+
+    ClipDecoder(std::vector<const std::vector<std::uint8_t>*> jpegs, int W, int H, std::size_t window)
+        : jpegs_(std::move(jpegs)), W_(W), H_(H), window_(window), thread_([this] { run(); }) {}
+
+    ~ClipDecoder() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The next window in order; none after the last.
+    std::optional<Batch> next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+        if (ready_.empty()) return std::nullopt;
+        Batch batch = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return batch;
+    }
+
+private:
+    void run() {
+        for (std::size_t begin = 0; begin < jpegs_.size(); begin += window_) {
+            Batch batch;
+            batch.begin = begin;
+            batch.planes.resize(std::min(window_, jpegs_.size() - begin));
+            const std::size_t count = batch.planes.size();
+            // One band per lane, each lane taking every lanes-th frame of the window.
+            const std::size_t lanes = std::min<std::size_t>(clipDecodePool().concurrency(), count);
+            clipDecodePool().parallelFor(
+                lanes,
+                [&](std::size_t from, std::size_t to) {
+                    tjhandle tj = tjInitDecompress();
+                    if (!tj) return;
+                    for (std::size_t lane = from; lane < to; ++lane)
+                        for (std::size_t k = lane; k < count; k += lanes)
+                            batch.planes[k] = decodeForClip(tj, *jpegs_[begin + k], W_, H_);
+                    tjDestroy(tj);
+                },
+                1);
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return ready_.size() < 2 || stopping_; });
+            if (stopping_) break;
+            ready_.push_back(std::move(batch));
+            changed_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    const std::vector<const std::vector<std::uint8_t>*> jpegs_;
+    const int W_, H_;
+    const std::size_t window_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> ready_;
+    bool stopping_ = false;
+    bool done_ = false;
+    std::thread thread_;   // last: starts once everything above exists
+};
+
 } // namespace
 
 ReplayBufferError::ReplayBufferError(Kind kind, std::string payload)
@@ -61,7 +199,7 @@ void ReplayBufferEngine::pruneFramesLocked(double now) {
     const std::int64_t frameBudget = maxMemoryBytes_ - audioReserveLocked();
     while (!frames_.empty() &&
            ((now > 0 && frames_.front().timestamp < now - maxDurationSeconds_) || frameBytes_ > frameBudget)) {
-        frameBytes_ -= static_cast<std::int64_t>(frames_.front().jpegData.size());
+        frameBytes_ -= static_cast<std::int64_t>(frames_.front().jpegData->size());
         frames_.pop_front();
     }
 }
@@ -71,7 +209,7 @@ void ReplayBufferEngine::pruneAudioLocked(double now) {
     while (!audioChunks_.empty() &&
            ((now > 0 && audioChunks_.front().timestamp < now - (maxDurationSeconds_ + 1)) ||
             frameBytes_ + audioBytes_ > maxMemoryBytes_)) {
-        audioBytes_ -= static_cast<std::int64_t>(audioChunks_.front().pcmData.size());
+        audioBytes_ -= static_cast<std::int64_t>(audioChunks_.front().pcmData->size());
         audioChunks_.pop_front();
     }
 }
@@ -98,10 +236,11 @@ void ReplayBufferEngine::appendPreEncodedJPEG(const std::vector<std::uint8_t>& j
 void ReplayBufferEngine::appendPreEncodedJPEG(const std::vector<std::uint8_t>& jpeg, int width, int height,
                                               double timestamp) {
     if (jpeg.empty() || width < 2 || height < 2 || !std::isfinite(timestamp)) return;
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(jpeg);   // copied outside the lock
     std::lock_guard guard(lock_);
     if (!enabled_) return;
     lastCaptureTimestamp_ = timestamp;
-    frames_.push_back({timestamp, jpeg, width, height});
+    frames_.push_back({timestamp, std::move(bytes), width, height});
     frameBytes_ += static_cast<std::int64_t>(jpeg.size());
     pruneFramesLocked(timestamp);
     pruneAudioLocked(timestamp);
@@ -123,9 +262,10 @@ void ReplayBufferEngine::append(const QImage& image, double timestamp, double mi
 void ReplayBufferEngine::appendAudioPCM(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,
                                         double timestamp) {
     if (frameCount < 1 || pcm.empty() || !std::isfinite(timestamp)) return;
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(pcm);   // copied outside the lock
     std::lock_guard guard(lock_);
     if (!enabled_) return;
-    audioChunks_.push_back({timestamp, pcm, frameCount});
+    audioChunks_.push_back({timestamp, std::move(bytes), frameCount});
     audioBytes_ += static_cast<std::int64_t>(pcm.size());
     pruneAudioLocked(timestamp);
 }
@@ -188,9 +328,14 @@ ReplayClipResult ReplayBufferEngine::saveReplayClip(const std::optional<std::fil
     ws.videoBitrate = std::max<std::int64_t>(4'000'000, 4LL * W * H);
     ws.expectedFrameRate = 30;
     ws.codec = VeskMP4Writer::VideoCodec::h264;
+    // A clip is wanted now: the fast preset with every core (veryfast costs about
+    // 1.6× the time for little gain at this bit rate).
     ws.preset = "superfast";
+    ws.encoderThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     ws.expectsRealTime = false;   // a saved clip waits for the encoder instead of dropping
     ws.audio = !selected.empty();
+    const std::size_t window = std::clamp<std::size_t>(2 * clipDecodePool().concurrency(), 4, 8);
+    ws.queueCapacity = static_cast<int>(window);
     ws.audioBitrate = 192'000;
 
     // The writer claims its name exclusively; a save racing for the same name moves on.
@@ -205,30 +350,44 @@ ReplayClipResult ReplayBufferEngine::saveReplayClip(const std::optional<std::fil
     }
     if (!writer) throw ReplayBufferError(ReplayBufferError::Kind::writerFailed, error);
 
-    double last = -1.0 / 600;
-    int index = 0;
-    for (const BufferedFrame& frame : frames) {
-        const int i = index++;
-        QImage image = VeskImageOps::fromJPEG(frame.jpegData.data(), frame.jpegData.size());
-        if (image.isNull()) continue;
-        if (image.width() != W || image.height() != H) image = VeskImageOps::scaled(image, W, H);
-        double p = i == 0 ? 0.0 : std::max(std::max(0.0, frame.timestamp - T0), i / 20.0 * 0.25);
-        p = std::round(p * 600) / 600;
-        if (p <= last) p = last + 20.0 / 600;
-        if (writer->appendVideo(image, T0 + p)) last = p;
-    }
     // Audio by its own time stamps on the same clock: gaps stay gaps (as silence).
+    // It is handed over alongside the frames, so the file interleaves the two.
     std::vector<float> samples;
-    for (const BufferedAudioChunk* chunk : selected) {
-        if (chunk->pcmData.size() < static_cast<std::size_t>(chunk->frameCount) * 4) continue;
-        samples.resize(static_cast<std::size_t>(chunk->frameCount) * 2);
-        for (std::size_t k = 0; k < samples.size(); ++k) {
-            std::int16_t v;
-            std::memcpy(&v, chunk->pcmData.data() + k * 2, 2);
-            samples[k] = static_cast<float>(v) / 32768.0f;
+    std::size_t nextChunk = 0;
+    auto feedAudioUntil = [&](double until) {
+        for (; nextChunk < selected.size() && selected[nextChunk]->timestamp <= until; ++nextChunk) {
+            const BufferedAudioChunk* chunk = selected[nextChunk];
+            if (chunk->pcmData->size() < static_cast<std::size_t>(chunk->frameCount) * 4) continue;
+            samples.resize(static_cast<std::size_t>(chunk->frameCount) * 2);
+            for (std::size_t k = 0; k < samples.size(); ++k) {
+                std::int16_t v;
+                std::memcpy(&v, chunk->pcmData->data() + k * 2, 2);
+                samples[k] = static_cast<float>(v) / 32768.0f;
+            }
+            writer->appendAudio(samples.data(), static_cast<int>(chunk->frameCount), chunk->timestamp);
         }
-        writer->appendAudio(samples.data(), static_cast<int>(chunk->frameCount), chunk->timestamp);
+    };
+
+    // JPEGs are decoded a window at a time on the decode pool, driven by a thread of
+    // this save that runs up to two windows ahead, while this thread hands decoded
+    // frames to the writer, whose own thread encodes them.
+    std::vector<const std::vector<std::uint8_t>*> jpegs;
+    for (const BufferedFrame& frame : frames) jpegs.push_back(frame.jpegData.get());
+    ClipDecoder decoder(std::move(jpegs), W, H, window);
+    double last = -1.0 / 600;
+    while (auto batch = decoder.next()) {
+        for (std::size_t k = 0; k < batch->planes.size(); ++k) {
+            const std::size_t i = batch->begin + k;
+            if (batch->planes[k].empty()) continue;
+            const BufferedFrame& frame = frames[i];
+            double p = i == 0 ? 0.0 : std::max(std::max(0.0, frame.timestamp - T0), static_cast<double>(i) / 20.0 * 0.25);
+            p = std::round(p * 600) / 600;
+            if (p <= last) p = last + 20.0 / 600;
+            if (writer->appendPlanarVideo(std::move(batch->planes[k]), T0 + p)) last = p;
+            feedAudioUntil(frame.timestamp);
+        }
     }
+    feedAudioUntil(std::numeric_limits<double>::infinity());
     const bool finished = writer->finish(error);
     const std::int64_t written = writer->writtenVideoFrames();
     if (!finished || written < 1) {

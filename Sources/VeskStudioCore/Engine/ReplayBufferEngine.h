@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -93,15 +94,17 @@ public:
     std::int64_t audioReserveBytes();
 
 private:
+    // Bytes are shared, never changed: a save copies the lists without copying them.
+    using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
     struct BufferedFrame {
         double timestamp;
-        std::vector<std::uint8_t> jpegData;
+        SharedBytes jpegData;
         int width;
         int height;
     };
     struct BufferedAudioChunk {
         double timestamp;
-        std::vector<std::uint8_t> pcmData;
+        SharedBytes pcmData;
         std::int64_t frameCount;
     };
 

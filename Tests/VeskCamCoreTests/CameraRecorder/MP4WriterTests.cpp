@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+// libx265 keeps a few frame-filter buffers past encoder close; not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace {
 
 using RecorderTest::probe;

@@ -1,4 +1,5 @@
 #include "MediaProbe.h"
+#include "VeskProcessRunner.h"
 #include "ReplayBufferEngine.h"
 #include "VeskAppLogger.h"
 #include "VeskTestSupport.h"
@@ -7,6 +8,9 @@
 
 #include <QPainter>
 
+#include <turbojpeg.h>
+
+#include <array>
 #include <cmath>
 #include <thread>
 
@@ -141,6 +145,66 @@ TEST_F(ReplayTest, SavedClipPlaysWithAlignedAudio) {
     // The same second again: "-2".
     const auto second = e.saveReplayClip(dir, date);
     EXPECT_EQ(second.url.stem().string(), result.url.stem().string() + "-2");
+}
+
+// A JPEG of one flat colour in the given chroma layout, as another encoder might hand it.
+std::vector<std::uint8_t> flatJPEG(int w, int h, QColor colour, int subsampling) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    tjhandle tj = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const int r = tjCompress2(tj, image.constBits(), w, static_cast<int>(image.bytesPerLine()), h, TJPF_BGRA, &buffer,
+                              &size, subsampling, 95, 0);
+    std::vector<std::uint8_t> out;
+    if (r == 0) out.assign(buffer, buffer + size);
+    tjFree(buffer);
+    tjDestroy(tj);
+    return out;
+}
+
+// Mean RGB of the clip's first picture, as ffmpeg shows it (using the file's own
+// matrix and range tags).
+std::array<double, 3> firstPictureColour(const std::filesystem::path& file) {
+    const auto r = VeskProcessRunner::run("/usr/bin/ffmpeg",
+                                          {"-v", "error", "-i", file.string(), "-frames:v", "1", "-vf", "scale=8:8",
+                                           "-pix_fmt", "rgb24", "-f", "rawvideo", "-"},
+                                          std::nullopt, std::nullopt, true);
+    std::array<double, 3> mean{0, 0, 0};
+    const std::size_t pixels = r.standardOutput.size() / 3;
+    for (std::size_t i = 0; i < pixels * 3; ++i) mean[i % 3] += static_cast<unsigned char>(r.standardOutput[i]);
+    for (double& m : mean) m /= std::max<std::size_t>(pixels, 1);
+    return mean;
+}
+
+// Every way a buffered JPEG can come in (the file's size or another, 4:2:0 or another
+// layout) gives the clip the colours it had: dark, mid and light tones keep their
+// levels, so the JPEG's full-range samples are never passed off as video range.
+TEST_F(ReplayTest, ClipKeepsTheColoursOfEveryKindOfJPEG) {
+    struct Case {
+        const char* name;
+        int w, h;
+        int subsampling;
+    };
+    const QColor colours[] = {QColor(20, 24, 30), QColor(128, 128, 128), QColor(235, 220, 40)};
+    for (const Case& c : {Case{"420", 320, 180, TJSAMP_420}, Case{"420 odd size", 321, 181, TJSAMP_420},
+                          Case{"444", 320, 180, TJSAMP_444}, Case{"422 scaled", 480, 270, TJSAMP_422}}) {
+        for (const QColor& colour : colours) {
+            SCOPED_TRACE(std::string(c.name) + " " + colour.name().toStdString());
+            ReplayBufferEngine e(30, 251'658'240, logger);
+            // The first frame fixes the clip's size: 320×180 for all but "422 scaled".
+            const int firstW = c.subsampling == TJSAMP_422 ? 320 : c.w, firstH = c.subsampling == TJSAMP_422 ? 180 : c.h;
+            e.appendPreEncodedJPEG(flatJPEG(firstW, firstH, colour, c.subsampling), firstW, firstH, 10.0);
+            for (int i = 1; i < 10; ++i) e.appendPreEncodedJPEG(flatJPEG(c.w, c.h, colour, c.subsampling), c.w, c.h, 10.0 + i / 30.0);
+            const auto clip = e.saveReplayClip(dir);
+            EXPECT_EQ(clip.frameCount, 10);
+            const auto rgb = firstPictureColour(clip.url);
+            EXPECT_NEAR(rgb[0], colour.red(), 6);
+            EXPECT_NEAR(rgb[1], colour.green(), 6);
+            EXPECT_NEAR(rgb[2], colour.blue(), 6);
+            std::filesystem::remove(clip.url);
+        }
+    }
 }
 
 TEST_F(ReplayTest, ConcurrentSavesNeverShareAFile) {
