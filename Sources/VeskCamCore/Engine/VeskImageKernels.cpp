@@ -858,8 +858,68 @@ VESK_CLONES void boxColumnsV(const std::uint8_t* src, std::uint8_t* dst, std::pt
     }
 }
 
+namespace {
+
+// Trilinear cube lookup on AVX2: the cell offsets and weights of eight pixels at once,
+// then each pixel's RGBA entries interpolated as one 4-float vector.
+__attribute__((target("avx2,fma"))) void colorCubeRowAVX2(std::uint8_t* px, int width, const float* cube, int dim) {
+    const float scale = static_cast<float>(dim - 1);
+    const int sg = dim * 4, sb = dim * dim * 4;
+    const __m256 vscale = _mm256_set1_ps(scale);
+    const __m256i mask = _mm256_set1_epi32(0xff), top = _mm256_set1_epi32(dim - 2);
+    alignas(32) std::int32_t offsets[8];
+    alignas(32) float wr[8], wg[8], wb[8];
+    for (int x0 = 0; x0 < width; x0 += 8) {
+        const int n = mini(8, width - x0);
+        alignas(32) std::uint8_t block[32] = {};
+        std::memcpy(block, px + 4 * x0, static_cast<std::size_t>(n) * 4);
+        const __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
+        // Transparent pixels give infinities here; they are skipped below.
+        const __m256 inv = _mm256_div_ps(vscale, _mm256_cvtepi32_ps(_mm256_srli_epi32(in, 24)));
+        auto coordinate = [&](int shift, float* weight) {
+            const __m256 f = _mm256_min_ps(
+                _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(in, shift), mask)), inv), vscale);
+            const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(f), top);
+            _mm256_store_ps(weight, _mm256_sub_ps(f, _mm256_cvtepi32_ps(i)));
+            return i;
+        };
+        const __m256i ir = coordinate(16, wr), ig = coordinate(8, wg), ib = coordinate(0, wb);
+        const __m256i offset = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(ib, _mm256_set1_epi32(sb)), _mm256_mullo_epi32(ig, _mm256_set1_epi32(sg))),
+            _mm256_slli_epi32(ir, 2));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offset);
+        for (int i = 0; i < n; ++i) {
+            std::uint8_t* p = px + 4 * (x0 + i);
+            const float alpha = p[3];
+            if (alpha <= 0) continue;
+            const float* c = cube + offsets[i];
+            const __m128 tr = _mm_set1_ps(wr[i]), tg = _mm_set1_ps(wg[i]), tb = _mm_set1_ps(wb[i]);
+            auto lerp = [](__m128 a, __m128 b, __m128 t) { return _mm_fmadd_ps(_mm_sub_ps(b, a), t, a); };
+            auto edge = [&](const float* e) { return lerp(_mm_loadu_ps(e), _mm_loadu_ps(e + 4), tr); };
+            const __m128 c0 = lerp(edge(c), edge(c + sg), tg);
+            const __m128 c1 = lerp(edge(c + sb), edge(c + sb + sg), tg);
+            const __m128 out = lerp(c0, c1, tb);   // R G B A
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(out, zero), one);
+            const __m128 a = _mm_mul_ps(_mm_shuffle_ps(clamped, clamped, _MM_SHUFFLE(3, 3, 3, 3)), _mm_set1_ps(alpha));
+            // Colour times the new alpha, alpha itself in the last lane; rounded.
+            const __m128 scaled = _mm_add_ps(_mm_blend_ps(_mm_mul_ps(clamped, a), a, 0x8), _mm_set1_ps(0.5f));
+            const __m128i bgra = _mm_shuffle_epi32(_mm_cvttps_epi32(scaled), _MM_SHUFFLE(3, 0, 1, 2));
+            const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(bgra, bgra), _mm_setzero_si128());
+            const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+            std::memcpy(p, &packed, 4);
+        }
+    }
+}
+
+} // namespace
+
 VESK_CLONES void colorCubeRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int y0, int y1, const float* cube,
                                int dim) {
+    if (hasAVX2()) {
+        for (int y = y0; y < y1; ++y) colorCubeRowAVX2(bits + stride * y, width, cube, dim);
+        return;
+    }
     const float scale = static_cast<float>(dim - 1);
     const int sg = dim * 4, sb = dim * dim * 4;
     for (int y = y0; y < y1; ++y) {

@@ -1,3 +1,4 @@
+#include "VeskImageKernels.h"
 #include "VeskImageOps.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,36 @@ TEST(ColorCube, TrilinearLookupMatchesReference) {
         EXPECT_NEAR(qGreen(got), reference(r, g, b, 1) * a * 255, 1.0);
         EXPECT_NEAR(qBlue(got), reference(r, g, b, 2) * a * 255, 1.0);
     }
+}
+
+TEST(ColorCube, VectorAndPortablePathsAgree) {
+    // A nonlinear cube with a lowered alpha, on translucent and transparent pixels in
+    // rows whose width leaves a short tail.
+    VeskImageOps::ColorCube cube;
+    cube.dimension = 9;
+    for (int b = 0; b < 9; ++b)
+        for (int g = 0; g < 9; ++g)
+            for (int r = 0; r < 9; ++r)
+                cube.data.insert(cube.data.end(), {float(g * g) / 64, float(8 - b) / 8, float(r) / 8, 0.5f + float(r) / 16});
+    QImage image(29, 13, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 rng(41);
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 29; ++x) {
+            const int a = (x + y) % 5 == 0 ? 0 : int(rng() % 256);
+            image.setPixel(x, y, qPremultiply(qRgba(rng() % 256, rng() % 256, rng() % 256, a)));
+        }
+    QImage vector = image;
+    ASSERT_TRUE(VeskImageOps::applyColorCube(vector, cube));
+    VeskImageKernels::setInstructionLevelCap(VeskImageKernels::InstructionLevel::portable);
+    QImage portable = image;
+    ASSERT_TRUE(VeskImageOps::applyColorCube(portable, cube));
+    VeskImageKernels::setInstructionLevelCap(VeskImageKernels::InstructionLevel::avx512);
+    EXPECT_LE(maxDifference(vector, portable), 1);
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 29; ++x) {
+            if (qAlpha(image.pixel(x, y)) == 0) EXPECT_EQ(vector.pixel(x, y), image.pixel(x, y));
+            EXPECT_LE(qRed(vector.pixel(x, y)), qAlpha(vector.pixel(x, y)));
+        }
 }
 
 TEST(ColorCube, MalformedCubesAreRefusedAndLeaveTheImage) {
