@@ -954,9 +954,49 @@ VESK_CLONES void colorCubeRows(std::uint8_t* bits, std::ptrdiff_t stride, int wi
     }
 }
 
+namespace {
+
+// Halving (2 x 2 blocks) on AVX2: eight output pixels from sixteen source pixels of two
+// rows; returns how many output pixels of the row it wrote (whole blocks inside the row).
+__attribute__((target("avx2"))) int halveRowAVX2(const std::uint8_t* a, const std::uint8_t* b, int w,
+                                                 std::uint8_t* out) {
+    const __m256i zero = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
+    // Four output pixels (two per 128-bit lane) from eight source pixels of each row.
+    auto four = [&](const std::uint8_t* pa, const std::uint8_t* pb) {
+        const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa));
+        const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb));
+        const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(ra, zero), _mm256_unpacklo_epi8(rb, zero));
+        const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(ra, zero), _mm256_unpackhi_epi8(rb, zero));
+        const __m256i pairLo = _mm256_add_epi16(lo, _mm256_srli_si256(lo, 8));
+        const __m256i pairHi = _mm256_add_epi16(hi, _mm256_srli_si256(hi, 8));
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(pairLo, pairHi), two), 2);
+    };
+    int x = 0;
+    for (; 2 * (x + 8) <= w; x += 8) {
+        const __m256i packed = _mm256_packus_epi16(four(a + 8 * x, b + 8 * x), four(a + 8 * x + 32, b + 8 * x + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permute4x64_epi64(packed, 0xd8));
+    }
+    return x;
+}
+
+} // namespace
+
 VESK_CLONES void boxShrinkRows(const std::uint8_t* src, std::ptrdiff_t stride, int w, int h, int k,
                                std::uint8_t* dst, std::ptrdiff_t dstStride, int y0, int y1, std::uint32_t* acc) {
     const int dw = (w + k - 1) / k;
+    if (k == 2 && hasAVX2()) {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* a = src + stride * (2 * y);
+            const std::uint8_t* b = src + stride * mini(2 * y + 1, h - 1);
+            std::uint8_t* out = dst + dstStride * y;
+            for (int x = halveRowAVX2(a, b, w, out); x < dw; ++x) {
+                const int x0 = 2 * x, x1 = mini(2 * x + 1, w - 1);
+                for (int c = 0; c < 4; ++c)
+                    out[4 * x + c] = static_cast<std::uint8_t>((a[4 * x0 + c] + a[4 * x1 + c] + b[4 * x0 + c] + b[4 * x1 + c] + 2) / 4);
+            }
+        }
+        return;
+    }
     const std::uint32_t area = static_cast<std::uint32_t>(k * k);
     const int n = w * 4;
     for (int y = y0; y < y1; ++y) {

@@ -88,6 +88,8 @@ TEST(Geometry, ScaledAndMirroredInOnePassMatchesTwoSteps) {
         {{30, 10, 150, 70}, 211, 97},    // digital zoom
         {{0, 0, 211, 97}, 211, 97},      // same size
         {{0, 0, 211, 97}, 50, 23},       // shrink by 4 (box first)
+        {{0, 0, 211, 97}, 100, 45},      // halving first, odd source width
+        {{1, 0, 37, 97}, 17, 40},        // halving with a short tail
         {{5, 5, 100, 50}, 13, 7},        // odd output width
         {{0, 0, 211, 97}, 1, 1},
         {{100, 40, 1, 1}, 9, 3},         // one source pixel
