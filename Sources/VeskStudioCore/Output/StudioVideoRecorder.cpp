@@ -171,6 +171,10 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time) {
                                                                   : VeskMP4Writer::VideoCodec::h264;
             ws.preset = s.settings.codec == VideoCodecOption::hevc ? "ultrafast" : "veryfast";
             ws.expectsRealTime = true;
+            // Room for half a second at 30 fps (a quarter at 60): an encoder's first
+            // frames, x265's above all, take several frame times while it warms up,
+            // and a real-time queue must ride that out instead of dropping.
+            ws.queueCapacity = static_cast<int>(std::clamp<std::int64_t>(fps / 2, 8, 16));
             ws.audio = s.recordAudio;
             ws.audioBitrate = 192'000;
             std::string error;
