@@ -2,7 +2,6 @@
 
 #include "CompositorKernels.h"
 #include "SceneCompositorOverlayBridge.h"
-#include "StudioRenderClock.h"
 #include "VeskImageOps.h"
 
 #include <libyuv/scale_argb.h>
@@ -43,7 +42,7 @@ constexpr double shadowAlpha = 0.44;
 // handed out in small chunks that every thread, the caller included, claims as it
 // goes: a worker the scheduler has pushed aside then holds up at most one small
 // chunk, where a fixed band per thread would hold up the frame for a whole time
-// slice. The workers ask for the frame thread's short scheduler slice.
+// slice.
 class CompositorWorkers {
 public:
     using Body = std::function<void(std::size_t, std::size_t)>;
@@ -52,7 +51,6 @@ public:
         for (unsigned i = 0; i < count; ++i)
             threads_.emplace_back([this] {
                 pthread_setname_np(pthread_self(), "vesk-compose");
-                StudioRenderClock::prepareRenderThread();
                 workerLoop();
             });
     }

@@ -20,23 +20,10 @@ struct SchedulingAttributes {
     std::uint64_t flags = 0;
     std::int32_t nice = 0;
     std::uint32_t priority = 0;
-    std::uint64_t runtime = 0;   // for SCHED_OTHER: the requested time slice (Linux 6.12 and later)
+    std::uint64_t runtime = 0;
     std::uint64_t deadline = 0;
     std::uint64_t period = 0;
 };
-
-// The calling thread's policy and slice. Its nice value is passed back unchanged, as
-// an unprivileged process may not lower it. A kernel before 6.12 ignores the slice.
-bool setCallingThreadScheduling(std::uint32_t policy, std::uint64_t sliceNanoseconds) {
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    if (errno != 0) return false;
-    SchedulingAttributes attributes;
-    attributes.policy = policy;
-    attributes.nice = nice;
-    attributes.runtime = sliceNanoseconds;
-    return syscall(SYS_sched_setattr, 0, &attributes, 0) == 0;
-}
 
 class RepeatingTimer final : public StudioRenderTimer {
 public:
@@ -65,9 +52,15 @@ std::shared_ptr<StudioRenderClock> StudioRenderClock::system() {
     return clock;
 }
 
-bool StudioRenderClock::prepareRenderThread() {
-    const bool slack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-    return setCallingThreadScheduling(SCHED_OTHER, static_cast<std::uint64_t>(renderThreadSlice.count())) && slack;
-}
+bool StudioRenderClock::prepareRenderThread() { return prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0; }
 
-bool StudioRenderClock::prepareBatchThread() { return setCallingThreadScheduling(SCHED_BATCH, 0); }
+bool StudioRenderClock::prepareBatchThread() {
+    // The nice value is passed back unchanged: an unprivileged process may not lower it.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (errno != 0) return false;
+    SchedulingAttributes attributes;
+    attributes.policy = SCHED_BATCH;
+    attributes.nice = nice;
+    return syscall(SYS_sched_setattr, 0, &attributes, 0) == 0;
+}

@@ -28,14 +28,11 @@ public:
     // steady_clock and VeskRepeatingTimer.
     static std::shared_ptr<StudioRenderClock> system();
 
-    // The time slice a frame thread asks the scheduler for (the default is a few
-    // milliseconds): a short slice lets it preempt ordinary work when it wakes.
-    static constexpr std::chrono::nanoseconds renderThreadSlice{1'000'000};
-
-    // For the calling thread, best effort and without privileges (a frame thread cannot
-    // raise its priority, and its nice value is kept): a thread that draws frames wakes
-    // with no timer slack and asks for renderThreadSlice; a batch thread (SCHED_BATCH)
-    // never preempts the thread that woke it. False when the kernel refused.
+    // For the calling thread, best effort and without privileges (a frame thread may not
+    // raise its priority): a thread that waits for frame deadlines wakes with no timer
+    // slack; a batch thread (SCHED_BATCH, nice value kept) never preempts a running
+    // thread when it wakes, so it gets only processor time nobody else is using at
+    // once. False when the kernel refused.
     static bool prepareRenderThread();
     static bool prepareBatchThread();
 };

@@ -62,11 +62,9 @@ StudioRenderPipelineEngine::StudioRenderPipelineEngine(std::shared_ptr<SceneComp
       fpsWindowStart_(clock_->now()),
       exportAuxQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.aux-jpeg")),
       renderQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.metal-render")) {
-    // The frame clock cannot raise its priority without privileges, but it may wake on
-    // time (no timer slack) and ask for a short slice, so that it runs soon after its
-    // deadline and ordinary threads waking up do not push it off its processor. The
-    // JPEG encoder, woken by every tick, is a batch thread: it never preempts the tick
-    // that woke it.
+    // The frame clock cannot raise its priority without privileges, but it can wake on
+    // time (no timer slack). The JPEG encoder, woken by the ticks, is a batch thread: it
+    // never preempts the tick that woke it.
     renderQueue_->async([] { StudioRenderClock::prepareRenderThread(); });
     exportAuxQueue_->async([] { StudioRenderClock::prepareBatchThread(); });
 }

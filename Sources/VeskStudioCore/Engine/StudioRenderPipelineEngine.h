@@ -41,8 +41,8 @@ class VeskSerialQueue;
 //
 // A timer started before any state has been composed restarts its schedule right after
 // the first compose, so that slow first frame (fonts, overlay bitmaps, fresh buffers)
-// does not run over the first deadlines. The render thread asks for no timer slack and
-// a short scheduler slice; the JPEG queue runs as a batch thread.
+// does not run over the first deadlines. The render thread asks for no timer slack; the
+// JPEG queue runs as a batch thread.
 //
 // Inputs and outputs may be null (absent): no frames, not recording, not live.
 // Callbacks run on the render queue with no lock held; set them before start().

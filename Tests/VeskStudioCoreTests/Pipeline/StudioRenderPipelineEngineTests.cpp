@@ -14,7 +14,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/utsname.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace PipelineTest;
@@ -91,15 +91,6 @@ std::optional<SchedulingAttributes> schedulingOf(pid_t tid) {
     SchedulingAttributes attributes{};
     if (syscall(SYS_sched_getattr, tid, &attributes, sizeof attributes, 0) != 0) return std::nullopt;
     return attributes;
-}
-
-// Fair threads may ask for their own slice from Linux 6.12 on; older kernels ignore it.
-bool kernelHasCustomSlices() {
-    utsname name{};
-    if (uname(&name) != 0) return false;
-    int major = 0, minor = 0;
-    if (std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
-    return major > 6 || (major == 6 && minor >= 12);
 }
 
 } // namespace
@@ -405,42 +396,34 @@ TEST(RenderPipeline, AScheduleStartedAfterTheFirstFrameIsNotRestarted) {
     }
 }
 
-TEST(RenderPipeline, RenderThreadAsksForAShortSliceAndTheJPEGThreadRunsAsBatch) {
+TEST(RenderPipeline, TheJPEGThreadRunsAsBatchAndFrameThreadsWakeWithoutSlack) {
     Rig rig;
     rig.push(plain());
-    bool sawRender = false, sawJPEG = false;
+    bool sawJPEG = false;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
         std::string name = VeskTest::readFile(entry.path() / "comm");
         while (!name.empty() && name.back() == '\n') name.pop_back();
         // Thread names keep the last 15 bytes of the queue labels.
-        if (name == "io.metal-render") {
-            sawRender = true;
-            if (kernelHasCustomSlices()) {
-                const auto attributes = schedulingOf(tid);
-                ASSERT_TRUE(attributes);
-                EXPECT_EQ(attributes->runtime, static_cast<std::uint64_t>(StudioRenderClock::renderThreadSlice.count()));
-            }
-        } else if (name == "studio.aux-jpeg") {
+        if (name == "studio.aux-jpeg") {
             sawJPEG = true;
             EXPECT_EQ(sched_getscheduler(tid), SCHED_BATCH);
+            const auto attributes = schedulingOf(tid);
+            ASSERT_TRUE(attributes);
+            EXPECT_EQ(attributes->nice, getpriority(PRIO_PROCESS, 0)) << "its nice value is kept";
+        } else if (name == "io.metal-render") {
+            EXPECT_EQ(sched_getscheduler(tid), SCHED_OTHER) << "the frame clock stays an ordinary thread";
         }
     }
-    EXPECT_TRUE(sawRender);
     EXPECT_TRUE(sawJPEG);
-}
 
-TEST(RenderPipeline, PreparingAFrameThreadRemovesItsTimerSlack) {
     int slack = -1;
     bool prepared = false;
-    std::optional<std::uint64_t> slice;
     std::thread([&] {
         prepared = StudioRenderClock::prepareRenderThread();
         slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-        if (auto attributes = schedulingOf(0)) slice = attributes->runtime;
     }).join();
     EXPECT_TRUE(prepared);
     EXPECT_EQ(slack, 1);
-    if (kernelHasCustomSlices()) EXPECT_EQ(slice, static_cast<std::uint64_t>(StudioRenderClock::renderThreadSlice.count()));
     EXPECT_NE(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1) << "only the thread that asked";
 }
