@@ -113,6 +113,12 @@ void BM_ComposeStudioScene(benchmark::State& state) {
         benchmark::DoNotOptimize(out.constBits());
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
+    if (!times.empty()) {
+        // The first compose is the cold one (fonts, overlay bitmaps, the canvas pool);
+        // the pipeline draws it before its schedule starts.
+        state.counters["first_ms"] = times.front();
+        state.counters["steady_max_ms"] = times.size() > 1 ? *std::max_element(times.begin() + 1, times.end()) : 0.0;
+    }
     reportPercentiles(state, times);
     state.counters["overlay_hit_rate"] = compositor.overlayCacheHitRate();
 }
