@@ -680,14 +680,18 @@ void colorPassRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int y0,
     float* b = g + width;
     float* a = b + width;
     const int planar = width * 3;   // r, g, b are contiguous: convert them in one loop
+    // The vignette table of the general path, made when a row first needs it.
     std::vector<float> factors;
-    if (p.vignette) {
-        factors.resize(vignetteSteps + 1);
-        for (int i = 0; i <= vignetteSteps; ++i) {
-            const float t = std::sqrt(static_cast<float>(i) / vignetteSteps);
-            factors[i] = 1.0f - p.vignetteIntensity * (t * t * (3.0f - 2.0f * t));
+    auto vignetteFactors = [&] {
+        if (factors.empty()) {
+            factors.resize(vignetteSteps + 1);
+            for (int i = 0; i <= vignetteSteps; ++i) {
+                const float t = std::sqrt(static_cast<float>(i) / vignetteSteps);
+                factors[i] = 1.0f - p.vignetteIntensity * (t * t * (3.0f - 2.0f * t));
+            }
         }
-    }
+        return factors.data();
+    };
     // Opaque rows (the camera's frames) take the register path on AVX2.
     const bool table = p.exposure || (!p.controls && (p.temperature || p.vignette));
     const int fastIndex = (table ? 8 : 0) | (p.controls ? 4 : 0) | (p.temperature ? 2 : 0) | (p.vignette ? 1 : 0);
@@ -695,8 +699,8 @@ void colorPassRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int y0,
     const int paddedWidth = (width + 7) / 8 * 8;
     std::vector<float> planarBuffer;
     float inputTable[256];
-    if (fast) {
-        planarBuffer.assign(static_cast<std::size_t>(paddedWidth) * 3, 0.0f);
+    if (fast) planarBuffer.assign(static_cast<std::size_t>(paddedWidth) * 3, 0.0f);
+    if (fast && table) {
         for (int i = 0; i < 256; ++i) {
             const float l = tables.decodeByte[i] * (p.exposure ? p.gain : 1.0f);
             inputTable[i] = p.controls ? linearToSrgb(clampf(l, 0.0f, 4.0f)) : l;
@@ -744,7 +748,7 @@ void colorPassRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int y0,
             if (!linear) toLinear(r, planar, tables.decode);
             linear = true;
             const float dy = static_cast<float>(y) + 0.5f - p.centerY;
-            vignetteRow(r, g, b, width, dy * dy, p.centerX, p.vignetteScale * p.vignetteScale, factors.data());
+            vignetteRow(r, g, b, width, dy * dy, p.centerX, p.vignetteScale * p.vignetteScale, vignetteFactors());
         }
         if (opaque) {
             if (linear) packOpaqueLinear(row, width, r, g, b, tables.encodeByte);
