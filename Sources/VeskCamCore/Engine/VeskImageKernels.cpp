@@ -865,53 +865,59 @@ VESK_CLONES void boxColumnsV(const std::uint8_t* src, std::uint8_t* dst, std::pt
 namespace {
 
 // Trilinear cube lookup on AVX2: the cell offsets and weights of eight pixels at once,
-// then each pixel's RGBA entries interpolated as one 4-float vector.
+// then two pixels' RGBA entries interpolated per register (one pixel per 128-bit half).
 __attribute__((target("avx2,fma"))) void colorCubeRowAVX2(std::uint8_t* px, int width, const float* cube, int dim) {
     const float scale = static_cast<float>(dim - 1);
     const int sg = dim * 4, sb = dim * dim * 4;
     const __m256 vscale = _mm256_set1_ps(scale);
     const __m256i mask = _mm256_set1_epi32(0xff), top = _mm256_set1_epi32(dim - 2);
     alignas(32) std::int32_t offsets[8];
-    alignas(32) float wr[8], wg[8], wb[8];
     for (int x0 = 0; x0 < width; x0 += 8) {
         const int n = mini(8, width - x0);
         alignas(32) std::uint8_t block[32] = {};
         std::memcpy(block, px + 4 * x0, static_cast<std::size_t>(n) * 4);
         const __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
-        // Transparent pixels give infinities here; they are skipped below.
-        const __m256 inv = _mm256_div_ps(vscale, _mm256_cvtepi32_ps(_mm256_srli_epi32(in, 24)));
-        auto coordinate = [&](int shift, float* weight) {
+        const __m256 alpha = _mm256_cvtepi32_ps(_mm256_srli_epi32(in, 24));
+        // Transparent pixels give infinities here (clamped to the last cell); they are not written.
+        const __m256 inv = _mm256_div_ps(vscale, alpha);
+        auto coordinate = [&](int shift, __m256& weight) {
             const __m256 f = _mm256_min_ps(
                 _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(in, shift), mask)), inv), vscale);
             const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(f), top);
-            _mm256_store_ps(weight, _mm256_sub_ps(f, _mm256_cvtepi32_ps(i)));
+            weight = _mm256_sub_ps(f, _mm256_cvtepi32_ps(i));
             return i;
         };
+        __m256 wr, wg, wb;
         const __m256i ir = coordinate(16, wr), ig = coordinate(8, wg), ib = coordinate(0, wb);
         const __m256i offset = _mm256_add_epi32(
             _mm256_add_epi32(_mm256_mullo_epi32(ib, _mm256_set1_epi32(sb)), _mm256_mullo_epi32(ig, _mm256_set1_epi32(sg))),
             _mm256_slli_epi32(ir, 2));
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offset);
-        for (int i = 0; i < n; ++i) {
-            std::uint8_t* p = px + 4 * (x0 + i);
-            const float alpha = p[3];
-            if (alpha <= 0) continue;
+        for (int i = 0; i < n; i += 2) {
+            // Lanes 0-3 for pixel i, 4-7 for pixel i + 1.
+            const __m256i pick = _mm256_setr_epi32(i, i, i, i, i + 1, i + 1, i + 1, i + 1);
+            const __m256 tr = _mm256_permutevar8x32_ps(wr, pick), tg = _mm256_permutevar8x32_ps(wg, pick),
+                         tb = _mm256_permutevar8x32_ps(wb, pick), a0 = _mm256_permutevar8x32_ps(alpha, pick);
             const float* c = cube + offsets[i];
-            const __m128 tr = _mm_set1_ps(wr[i]), tg = _mm_set1_ps(wg[i]), tb = _mm_set1_ps(wb[i]);
-            auto lerp = [](__m128 a, __m128 b, __m128 t) { return _mm_fmadd_ps(_mm_sub_ps(b, a), t, a); };
-            auto edge = [&](const float* e) { return lerp(_mm_loadu_ps(e), _mm_loadu_ps(e + 4), tr); };
-            const __m128 c0 = lerp(edge(c), edge(c + sg), tg);
-            const __m128 c1 = lerp(edge(c + sb), edge(c + sb + sg), tg);
-            const __m128 out = lerp(c0, c1, tb);   // R G B A
-            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-            const __m128 clamped = _mm_min_ps(_mm_max_ps(out, zero), one);
-            const __m128 a = _mm_mul_ps(_mm_shuffle_ps(clamped, clamped, _MM_SHUFFLE(3, 3, 3, 3)), _mm_set1_ps(alpha));
+            const float* d = cube + offsets[i + 1];
+            auto lerp = [](__m256 a, __m256 b, __m256 t) { return _mm256_fmadd_ps(_mm256_sub_ps(b, a), t, a); };
+            auto edge = [&](int o) {
+                return lerp(_mm256_loadu2_m128(d + o, c + o), _mm256_loadu2_m128(d + o + 4, c + o + 4), tr);
+            };
+            const __m256 c0 = lerp(edge(0), edge(sg), tg);
+            const __m256 c1 = lerp(edge(sb), edge(sb + sg), tg);
+            const __m256 out = lerp(c0, c1, tb);   // R G B A per half
+            const __m256 clamped = _mm256_min_ps(_mm256_max_ps(out, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+            const __m256 a = _mm256_mul_ps(_mm256_shuffle_ps(clamped, clamped, _MM_SHUFFLE(3, 3, 3, 3)), a0);
             // Colour times the new alpha, alpha itself in the last lane; rounded.
-            const __m128 scaled = _mm_add_ps(_mm_blend_ps(_mm_mul_ps(clamped, a), a, 0x8), _mm_set1_ps(0.5f));
-            const __m128i bgra = _mm_shuffle_epi32(_mm_cvttps_epi32(scaled), _MM_SHUFFLE(3, 0, 1, 2));
-            const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(bgra, bgra), _mm_setzero_si128());
-            const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-            std::memcpy(p, &packed, 4);
+            const __m256 scaled = _mm256_add_ps(_mm256_blend_ps(_mm256_mul_ps(clamped, a), a, 0x88), _mm256_set1_ps(0.5f));
+            const __m256i bgra = _mm256_shuffle_epi32(_mm256_cvttps_epi32(scaled), _MM_SHUFFLE(3, 0, 1, 2));
+            const __m256i words = _mm256_packus_epi32(bgra, bgra);
+            const __m256i bytes = _mm256_packus_epi16(words, words);
+            const std::uint32_t first = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(bytes));
+            const std::uint32_t second = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+            if (block[4 * i + 3] != 0) std::memcpy(px + 4 * (x0 + i), &first, 4);
+            if (i + 1 < n && block[4 * i + 7] != 0) std::memcpy(px + 4 * (x0 + i + 1), &second, 4);
         }
     }
 }
