@@ -411,7 +411,8 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
         av_opt_set(v->priv_data, "profile", "high", 0);
         // The profile is only a ceiling: fast presets turn the 8x8 transform off and
         // drop to Baseline. Keep it on so every file is High as promised.
-        av_opt_set(v->priv_data, "x264-params", "8x8dct=1", 0);
+        const std::string params = "8x8dct=1" + (s.x264Options.empty() ? std::string() : ":" + s.x264Options);
+        av_opt_set(v->priv_data, "x264-params", params.c_str(), 0);
     } else {
         v->codec_tag = MKTAG('h', 'v', 'c', '1');
         if (s.encoderThreads > 0) {

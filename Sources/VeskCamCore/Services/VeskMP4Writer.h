@@ -37,6 +37,9 @@ public:
         VideoCodec codec = VideoCodec::h264;
         std::string preset = "veryfast";   // x264/x265 speed preset
         int encoderThreads = 0;             // 0: the encoder's own choice
+        // More x264 options ("key=value:key=value") after the preset's, for callers
+        // that tune a preset; ignored for HEVC. Our own constants only.
+        std::string x264Options;
         // Real time: when the queue is full a frame is refused (appendVideo gives
         // false) instead of waiting, so a live source never stalls.
         bool expectsRealTime = true;

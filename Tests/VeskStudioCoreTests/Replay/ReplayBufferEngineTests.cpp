@@ -1,3 +1,4 @@
+#include "../Recorder/PlaybackTiming.h"
 #include "MediaProbe.h"
 #include "VeskProcessRunner.h"
 #include "ReplayBufferEngine.h"
@@ -139,8 +140,21 @@ TEST_F(ReplayTest, SavedClipPlaysWithAlignedAudio) {
     ASSERT_FALSE(times.empty());
     EXPECT_NEAR(flashTime - times[0], flashAt, 1e-3);
     // Laid end to end, the click would come 0.4 s early; by time stamp it stays with
-    // the flash, up to the file's constant offset (B-frame delay minus AAC priming).
+    // the flash.
     EXPECT_LT(std::fabs(clickTime - flashTime), 0.1);
+    // As a player presents it (B-frames on): the first picture at zero, the flash at
+    // 1.5 s and its click within half a frame of it.
+    const auto played = PlaybackTiming::read(result.url);
+    ASSERT_TRUE(played.error.empty()) << played.error;
+    EXPECT_GT(played.videoReorderDelay, 0);
+    ASSERT_FALSE(played.videoTimes.empty());
+    EXPECT_NEAR(played.videoTimes.front(), 0, 1e-3);
+    const auto flashes = PlaybackTiming::flashTimes(played);
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_NEAR(flashes[0], flashAt, 1e-3);
+    ASSERT_EQ(played.audioTimes.size(), 1u);
+    EXPECT_NEAR(played.audioTimes[0], flashes[0], 0.5 / 30);
+    EXPECT_LT(played.largestAudioJump, 1e-3);
 
     // The same second again: "-2".
     const auto second = e.saveReplayClip(dir, date);
