@@ -8,6 +8,8 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -38,6 +40,52 @@ void makeWritableFrame(QImage& image) {
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     image.detach();
 }
+
+// Scratch memory that stays mapped between calls on this thread: touching fresh pages
+// costs more than the pass that fills them. A slot above the keep limit is given back
+// after use, so a rare huge frame does not pin its memory.
+class Scratch {
+public:
+    enum Slot { padded, other, floatRows, slotCount };
+
+    Scratch(Slot slot, std::size_t bytes) : slot_(slot) {
+        Buffer& b = buffers()[slot];
+        if (b.size < bytes) {
+            b.memory.reset();
+            b.size = 0;
+            const std::size_t rounded = (bytes + 63) / 64 * 64;
+            b.memory.reset(static_cast<std::byte*>(std::aligned_alloc(64, rounded)));
+            if (b.memory) b.size = rounded;
+        }
+    }
+    ~Scratch() {
+        Buffer& b = buffers()[slot_];
+        if (b.size > keepLimit) {
+            b.memory.reset();
+            b.size = 0;
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    // Null when the memory could not be had.
+    std::byte* data() const { return buffers()[slot_].memory.get(); }
+
+private:
+    static constexpr std::size_t keepLimit = std::size_t{48} << 20;
+    struct Free {
+        void operator()(std::byte* p) const { std::free(p); }
+    };
+    struct Buffer {
+        std::unique_ptr<std::byte[], Free> memory;
+        std::size_t size = 0;
+    };
+    static Buffer* buffers() {
+        thread_local Buffer held[slotCount];
+        return held;
+    }
+    Slot slot_;
+};
 
 using Mat3 = std::array<double, 9>;
 
@@ -133,15 +181,17 @@ void gaussianExact(QImage& image, double sigma) {
     const int w = image.width(), h = image.height();
     int r = 0;
     const std::vector<float> taps = gaussianTaps(sigma, r);
-    std::vector<float> rows(static_cast<std::size_t>(w) * 4 * h);
+    const Scratch rowMemory(Scratch::floatRows, static_cast<std::size_t>(w) * 4 * h * sizeof(float));
+    if (!rowMemory.data()) return;
+    auto* rows = reinterpret_cast<float*>(rowMemory.data());
     uchar* bits = image.bits();
     const std::ptrdiff_t stride = image.bytesPerLine();
     forBands(h, [&](int y0, int y1) {
         std::vector<float> scratch(static_cast<std::size_t>(w + 2 * r) * 4);
-        VeskImageKernels::gaussianRowsH(bits, stride, rows.data(), w, y0, y1, taps.data(), r, scratch.data());
+        VeskImageKernels::gaussianRowsH(bits, stride, rows, w, y0, y1, taps.data(), r, scratch.data());
     });
     forBands(h, [&](int y0, int y1) {
-        VeskImageKernels::gaussianRowsV(rows.data(), w, h, bits, stride, y0, y1, taps.data(), r);
+        VeskImageKernels::gaussianRowsV(rows, w, h, bits, stride, y0, y1, taps.data(), r);
     });
 }
 
@@ -162,8 +212,11 @@ void boxBlur3(QImage& image, double sigma) {
     const int pad = radii[0] + radii[1] + radii[2];
     const int iw = image.width(), ih = image.height();
     const int w = iw + 2 * pad, h = ih + 2 * pad;
-    QImage padded(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (padded.isNull()) return;
+    const std::size_t frameBytes = static_cast<std::size_t>(w) * 4 * h;
+    const Scratch paddedMemory(Scratch::padded, frameBytes), otherMemory(Scratch::other, frameBytes);
+    if (!paddedMemory.data() || !otherMemory.data()) return;
+    QImage padded(reinterpret_cast<uchar*>(paddedMemory.data()), w, h, static_cast<qsizetype>(w) * 4,
+                  QImage::Format_ARGB32_Premultiplied);
     forBands(h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const auto* from = reinterpret_cast<const std::uint32_t*>(image.constScanLine(std::clamp(y - pad, 0, ih - 1)));
@@ -180,8 +233,7 @@ void boxBlur3(QImage& image, double sigma) {
         for (int i = 0; i < n; ++i) VeskImageKernels::boxRowsH(bits, stride, w, y0, y1, radii[i], scratch.data());
     });
     // The column passes ping-pong between two buffers of one stride.
-    QImage other(w, h, QImage::Format_ARGB32_Premultiplied);
-    uchar* tmp = other.bits();
+    uchar* tmp = reinterpret_cast<uchar*>(otherMemory.data());
     uchar* from = bits;
     uchar* to = tmp;
     for (int i = 0; i < n; ++i) {
@@ -194,8 +246,9 @@ void boxBlur3(QImage& image, double sigma) {
             16);
         std::swap(from, to);
     }
-    const QImage& result = from != bits ? other : padded;   // odd pass count: the result sits in `other`
-    image = result.copy(pad, pad, iw, ih);
+    // Back into the frame itself (its own, unshared pixels).
+    libyuv::ARGBCopy(from + static_cast<std::ptrdiff_t>(pad) * stride + 4 * pad, static_cast<int>(stride), image.bits(),
+                     static_cast<int>(image.bytesPerLine()), iw, ih);
 }
 
 void blurAtFullSize(QImage& image, double sigma) {

@@ -8,6 +8,8 @@
 #include <QPainter>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 #include <random>
 
 namespace {
@@ -108,6 +110,40 @@ TEST(Blur, KeepsFlatColourAndSizeAtEveryRadius) {
             ASSERT_EQ(out.size(), flat.size());
             EXPECT_LE(maxDifference(out, flat), 1) << sigma;
         }
+}
+
+TEST(Blur, RepeatedAndConcurrentBlursOfDifferentSizesGiveTheSameResult) {
+    // Blurs reuse scratch memory per thread: sizes that grow and shrink between calls,
+    // and blurs on several threads at once, must not see each other's pixels.
+    const QImage large = testPicture(301, 157), small = testPicture(37, 23);
+    struct Job {
+        const QImage* image;
+        double radius;
+        VeskImageOps::BlurQuality quality;
+    };
+    const Job jobs[] = {{&large, 2.5, VeskImageOps::BlurQuality::exact}, {&small, 5, VeskImageOps::BlurQuality::exact},
+                        {&large, 9, VeskImageOps::BlurQuality::exact},   {&small, 2, VeskImageOps::BlurQuality::exact},
+                        {&large, 14, VeskImageOps::BlurQuality::reduced}};
+    std::vector<QImage> first;
+    for (const Job& j : jobs) first.push_back(VeskImageOps::gaussianBlurred(*j.image, j.radius, j.quality));
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < std::size(jobs); ++i)
+            EXPECT_EQ(VeskImageOps::gaussianBlurred(*jobs[i].image, jobs[i].radius, jobs[i].quality), first[i]) << i;
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            VeskImageSingleThreadScope scope;
+            for (int k = 0; k < 3; ++k)
+                for (std::size_t i = 0; i < std::size(jobs); ++i)
+                    if (VeskImageOps::gaussianBlurred(*jobs[(i + t) % std::size(jobs)].image, jobs[(i + t) % std::size(jobs)].radius,
+                                                      jobs[(i + t) % std::size(jobs)].quality) != first[(i + t) % std::size(jobs)])
+                        ++mismatches[t];
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+    // The source pictures are untouched.
+    EXPECT_EQ(large, testPicture(301, 157));
 }
 
 TEST(Blur, DegenerateInputsPassThrough) {
