@@ -180,30 +180,31 @@ public:
     std::vector<double> tickMs;
 };
 
+// A new picture on every call, as from a capture thread: the real services hand over
+// the newest buffer their own thread filled, so the render thread copies nothing. A
+// ring of distinct buffers gives each tick a frame the compositor has not seen.
+std::vector<QImage> frameRing(int w, int h, int seed) {
+    std::vector<QImage> ring;
+    for (int i = 0; i < 4; ++i) ring.push_back(busyFrame(w, h, seed + i));
+    return ring;
+}
+
 class LiveScreen final : public StudioScreenFrameSource {
 public:
-    LiveScreen() : frames{busyFrame(1920, 1080, 6), busyFrame(1920, 1080, 7)} {}
-    std::optional<QImage> currentDisplayFrame() override {
-        QImage f = frames[++n % 2];
-        f.bits();
-        return f;
-    }
+    LiveScreen() : frames(frameRing(1920, 1080, 6)) {}
+    std::optional<QImage> currentDisplayFrame() override { return frames[++n % frames.size()]; }
     std::map<std::uint32_t, QImage> currentWindowFrames() override { return {}; }
     std::vector<QImage> frames;
-    int n = 0;
+    std::size_t n = 0;
 };
 
 class LiveCamera final : public StudioCameraFrameSource {
 public:
-    LiveCamera() : frames{busyFrame(1280, 720, 8), busyFrame(1280, 720, 9)} {}
+    LiveCamera() : frames(frameRing(1280, 720, 16)) {}
     void setActiveDemand(bool, bool) override {}
-    std::optional<QImage> currentFrame() override {
-        QImage f = frames[++n % 2];
-        f.bits();
-        return f;
-    }
+    std::optional<QImage> currentFrame() override { return frames[++n % frames.size()]; }
     std::vector<QImage> frames;
-    int n = 0;
+    std::size_t n = 0;
 };
 
 class CountingRecorder final : public StudioRecorderFrameSink {
