@@ -130,6 +130,33 @@ TEST(MP4Writer, TimeStampsMustIncreaseAndOtherSizesArePlacedNotScaled) {
     EXPECT_EQ(video.value("width", 0), 64);
 }
 
+// Planar frames are taken only in the file's own layout; a wrong size is refused, not
+// read past its end.
+TEST(MP4Writer, PlanarFramesMustMatchTheFileSize) {
+    const auto file = VeskTest::makeTempDirectory("mp4planar") / "p.mp4";
+    VeskMP4Writer::Settings s;
+    s.width = 64, s.height = 48, s.expectsRealTime = false, s.preset = "ultrafast";
+    std::string error;
+    auto writer = VeskMP4Writer::create(file, s, error);
+    ASSERT_TRUE(writer) << error;
+    const std::size_t bytes = VeskMP4Writer::planarFrameBytes(64, 48);
+    EXPECT_EQ(bytes, 64u * 48 + 2 * 32 * 24);
+    EXPECT_EQ(VeskMP4Writer::planarFrameBytes(63, 48), 0u);
+    EXPECT_FALSE(writer->appendPlanarVideo({}, 0.0));
+    EXPECT_FALSE(writer->appendPlanarVideo(std::vector<std::uint8_t>(bytes - 1, 128), 0.0));
+    EXPECT_FALSE(writer->appendPlanarVideo(std::vector<std::uint8_t>(bytes + 1, 128), 0.0));
+    for (int i = 0; i < 5; ++i) {
+        std::vector<std::uint8_t> planes(bytes, 128);
+        std::fill_n(planes.begin(), 64 * 48, static_cast<std::uint8_t>(40 + i * 30));
+        EXPECT_TRUE(writer->appendPlanarVideo(std::move(planes), i / 30.0));
+    }
+    EXPECT_FALSE(writer->appendPlanarVideo(std::vector<std::uint8_t>(bytes, 128), 4 / 30.0));   // not later
+    ASSERT_TRUE(writer->finish(error)) << error;
+    const auto video = stream(probe(file), "video");
+    EXPECT_EQ(video.value("nb_read_frames", ""), "5");
+    EXPECT_EQ(video.value("width", 0), 64);
+}
+
 TEST(MP4Writer, CancelDeletesTheFile) {
     const auto file = VeskTest::makeTempDirectory("mp4cancel") / "c.mp4";
     VeskMP4Writer::Settings s;
