@@ -102,6 +102,9 @@ struct RTMPStreamPublisher::Stream {
     std::deque<std::vector<std::uint8_t>> audio;
     std::size_t audioBytes = 0;
     bool fifoOpen = false;
+    // When the first frame's write completed: ffmpeg's reader took it then and starts
+    // the video's time there (monotonic seconds, 0 until then).
+    double firstFrameTakenAt = 0;
     std::atomic<bool> exited{false};
 
     std::thread videoThread, audioThread, stderrThread, progressThread, waitThread;
@@ -228,10 +231,15 @@ std::vector<std::string> RTMPStreamPublisher::ffmpegArguments(int width, int hei
     const std::size_t queued = std::clamp<std::size_t>((48u << 20) / std::max<std::size_t>(1, i420FrameBytes(width, height)),
                                                        8, static_cast<std::size_t>(std::max(8, fps / 2)));
     // Progress reports on standard output tell the publisher when ffmpeg reads steadily.
+    // Each frame is stamped with the time ffmpeg's reader takes it (our write waits for
+    // that), not with its count: a dropped frame leaves a gap, filled below by holding
+    // the previous picture, instead of pulling every later frame earlier against the
+    // sound. The raw reader's time unit is one input frame, so the input rate is set to
+    // 1000 for millisecond stamps (an input -r would force count stamps again).
     std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
                                   "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", fmt::format("{}x{}", width, height),
-                                  "-r", std::to_string(fps), "-thread_queue_size", std::to_string(queued),
-                                  "-i", "pipe:0"};
+                                  "-framerate", "1000", "-use_wallclock_as_timestamps", "1",
+                                  "-thread_queue_size", std::to_string(queued), "-i", "pipe:0"};
     // The PCM format is given: nothing to probe, so ffmpeg takes no second of audio first.
     if (audioFIFOPath)
         a.insert(a.end(), {"-analyzeduration", "0", "-probesize", "32", "-thread_queue_size", "512", "-f", "s16le",
@@ -247,6 +255,9 @@ std::vector<std::string> RTMPStreamPublisher::ffmpegArguments(int width, int hei
     a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-threads", "4",
                        "-x264-params", "sliced-threads=0", "-b:v", bitrate, "-maxrate", bitrate, "-bufsize", buffer,
                        "-g", std::to_string(2 * fps), "-pix_fmt", "yuv420p"});
+    // The stream goes out at a constant F: each frame on the nearest tick of its stamp
+    // (one rounding), gaps filled with the previous picture, extras dropped.
+    a.insert(a.end(), {"-vf", "fps=" + std::to_string(fps), "-fps_mode", "cfr", "-r", std::to_string(fps)});
     a.insert(a.end(), {"-c:a", "aac", "-b:a", "160k", "-f", "flv", publishURL});
     return a;
 }
@@ -437,6 +448,10 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
             convertFrameToI420(image, stream->width, stream->height, frame);
             image = QImage();   // the compositor may reuse its buffer now
             const bool ok = writeAll(stream->stdinFD, frame.data(), frame.size());
+            if (ok) {
+                std::lock_guard lock(stream->mutex);
+                if (stream->firstFrameTakenAt == 0) stream->firstFrameTakenAt = monotonicNow();
+            }
             {
                 std::lock_guard guard(lock_);
                 if (current_ == stream) ++(ok ? sentFrames_ : droppedFrames_);
@@ -461,9 +476,19 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
                 if (stream->changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return stream->ended; })) return;
             }
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            double videoLead = 0;
             {
                 std::lock_guard lock(stream->mutex);
                 stream->fifoOpen = true;
+                if (stream->firstFrameTakenAt > 0) videoLead = monotonicNow() - stream->firstFrameTakenAt;
+            }
+            // ffmpeg starts each input's time at its own first sample. Its video began
+            // when it took the first frame, before it opened this pipe; silence for the
+            // time in between puts the sound's start at the same moment.
+            const std::vector<std::uint8_t> lead(static_cast<std::size_t>(48000 * std::clamp(videoLead, 0.0, 2.0)) * 4, 0);
+            if (!lead.empty() && !writeAll(fd, lead.data(), lead.size())) {
+                ::close(fd);
+                return;
             }
             const std::vector<std::uint8_t> silence(static_cast<std::size_t>(48000 * silenceAfterSeconds) * 4, 0);
             while (true) {

@@ -1,3 +1,4 @@
+#include "../Recorder/PlaybackTiming.h"
 #include "MediaProbe.h"
 #include "RTMPStreamPublisher.h"
 #include "VeskAppLogger.h"
@@ -5,13 +6,16 @@
 #include "VeskTestSupport.h"
 #include "VeskUUID.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -65,26 +69,39 @@ TEST(RTMPStreamPublisher, FFmpegArguments) {
     };
     const std::string a = joined(withFIFO);
     for (const char* part : {"-progress pipe:1 ",
-                             "-f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 30 -thread_queue_size 15 -i pipe:0 ",
+                             "-f rawvideo -pix_fmt yuv420p -s 1920x1080 -framerate 1000 -use_wallclock_as_timestamps 1 "
+                             "-thread_queue_size 15 -i pipe:0 ",
                              "-analyzeduration 0 -probesize 32 -thread_queue_size 512 -f s16le -ar 48000 -ac 2 "
                              "-i /tmp/x/a.pcm ",
                              "-c:v libx264 -preset veryfast -tune zerolatency -threads 4 -x264-params sliced-threads=0 ",
                              "-b:v 6000k -maxrate 6000k -bufsize 12000k -g 60 -pix_fmt yuv420p ",
+                             "-vf fps=30 -fps_mode cfr -r 30 ",
                              "-c:a aac -b:a 160k -f flv rtmp://h/live/k "})
         EXPECT_NE(a.find(part), std::string::npos) << part;
     const auto threads = std::find(withFIFO.begin(), withFIFO.end(), "-threads");
     ASSERT_NE(threads, withFIFO.end());
     EXPECT_GE(std::stoi(*(threads + 1)), 4);
     EXPECT_EQ(withFIFO.back(), "rtmp://h/live/k");
+    // Frames are stamped by the reader's clock in milliseconds; an input -r would make
+    // ffmpeg stamp them by their count again: the only -r is the output's.
+    const auto videoInput = std::find(withFIFO.begin(), withFIFO.end(), "pipe:0");
+    EXPECT_EQ(std::find(withFIFO.begin(), videoInput, "-r"), videoInput);
+    EXPECT_EQ(std::count(withFIFO.begin(), withFIFO.end(), "-r"), 1);
 
     const std::string b = joined(RTMPStreamPublisher::ffmpegArguments(1280, 720, 60, 2500, std::nullopt, "rtmp://h/k"));
     EXPECT_NE(b.find("-f lavfi -i anullsrc=channel_layout=stereo:sample_rate=48000 "), std::string::npos);
     EXPECT_EQ(b.find("s16le"), std::string::npos);
     EXPECT_NE(b.find("-g 120 "), std::string::npos);
     // The reader's queue stays near half a second and within 48 MiB of frames.
-    EXPECT_NE(b.find("-r 60 -thread_queue_size 30 -i pipe:0 "), std::string::npos) << b;
+    EXPECT_NE(b.find("-framerate 1000 -use_wallclock_as_timestamps 1 -thread_queue_size 30 -i pipe:0 "),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("-vf fps=60 -fps_mode cfr -r 60 "), std::string::npos) << b;
     const std::string c = joined(RTMPStreamPublisher::ffmpegArguments(2560, 1440, 60, 9000, std::nullopt, "rtmp://h/k"));
-    EXPECT_NE(c.find("-pix_fmt yuv420p -s 2560x1440 -r 60 -thread_queue_size 9 -i pipe:0 "), std::string::npos) << c;
+    EXPECT_NE(c.find("-pix_fmt yuv420p -s 2560x1440 -framerate 1000 -use_wallclock_as_timestamps 1 -thread_queue_size 9 "
+                     "-i pipe:0 "),
+              std::string::npos)
+        << c;
 }
 
 // Expected planes of a frame, from BT.601 limited range.
@@ -408,6 +425,87 @@ TEST_F(LiveFixture, ViewersSeeTheProgramPicture) {
         const auto c = rgb(p.x(), p.y());
         EXPECT_LT(c[0] + c[1] + c[2], 40) << p.x() << "," << p.y();
     }
+}
+
+// A flash in the picture and a click in the sound at the same moments, every second,
+// with a stretch in the middle where every other frame meets the write in flight and
+// is dropped. Read back from the rig's server, the last flashes and clicks must still
+// meet: a dropped frame leaves the previous picture held, it does not pull the rest
+// of the video earlier.
+TEST_F(LiveFixture, PictureAndSoundStayTogetherAcrossDroppedFrames) {
+    const char* base = std::getenv("VESK_TEST_RTMP_URL");
+    VESK_REQUIRE_RIG_SERVICE(base != nullptr && keyringAvailable(), "nginx-rtmp and the Secret Service");
+    const std::string key = "sync-" + VeskUUID::make();
+    RTMPStreamPublisher::saveStreamKey(key, StreamPlatformPreset::custom);
+    const auto recording = dir / "received.flv";
+
+    constexpr int fps = 30, blockSamples = 48000 / fps;
+    // 45 dropped frames: 1.5 s if the video were stamped by frame count, half the
+    // flash period, so no flash can meet the wrong click.
+    constexpr int dropsFrom = 90, dropsUntil = 180, total = 330;
+    QImage dark(1280, 720, QImage::Format_ARGB32_Premultiplied), white(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    dark.fill(QColor(40, 40, 40));
+    white.fill(Qt::white);
+    std::vector<std::uint8_t> silence(blockSamples * 4, 0), click(blockSamples * 4, 0);
+    for (int k = 0; k < 480; ++k) {   // 10 ms at 2 kHz, 0.9 of full scale
+        const auto v = static_cast<std::int16_t>(0.9 * 32767 * std::sin(2 * M_PI * 2000 * k / 48000.0));
+        for (int c = 0; c < 2; ++c) std::memcpy(click.data() + (k * 2 + c) * 2, &v, 2);
+    }
+
+    RTMPStreamPublisher publisher(logger);
+    publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""), output());
+    std::future<VeskProcessResult> recorder;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < total; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / fps));
+        if (i == 45)   // joins once the stream runs; ends when the publisher stops
+            recorder = std::async(std::launch::async, [&] {
+                return VeskProcessRunner::run("/usr/bin/ffmpeg",
+                                              {"-v", "error", "-rw_timeout", "3000000", "-i", std::string(base) + "/" + key,
+                                               "-c", "copy", "-t", "60", "-y", recording.string()},
+                                              std::nullopt, std::nullopt, true);
+            });
+        const bool flash = i % fps == 0;
+        const bool dropStretch = i >= dropsFrom && i < dropsUntil;
+        if (!dropStretch) {
+            publisher.pushFrame(flash ? white : dark);
+        } else if (i % 2 == 0) {
+            publisher.pushFrame(flash ? white : dark);
+            publisher.pushFrame(dark);   // the next frame, early: meets the write in flight
+        }
+        publisher.pushMasterAudioPCM(flash ? click : silence);
+    }
+    const auto snap = publisher.snapshot();
+    publisher.stopStream();
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+    ASSERT_TRUE(recorder.valid());
+    ASSERT_EQ(recorder.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto received = recorder.get();
+    ASSERT_EQ(received.exitCode, 0) << received.stderrString();
+    // Nearly every early frame meets the write in flight; on a busy machine this thread
+    // can be held up between the two pushes long enough for a write to finish.
+    EXPECT_GE(snap.droppedFrames, (dropsUntil - dropsFrom) / 3) << "sent " << snap.sentFrames;
+
+    const auto timeline = PlaybackTiming::read(recording);
+    ASSERT_TRUE(timeline.error.empty()) << timeline.error;
+    const auto flashes = PlaybackTiming::flashTimes(timeline);
+    const auto& clicks = timeline.audioTimes;
+    // The recording joins at 1.5 s: flashes from before the dropped stretch (3 to 6 s)
+    // to after it.
+    ASSERT_GE(flashes.size(), 5u);
+    ASSERT_GE(clicks.size(), 5u);
+    EXPECT_GE(flashes.back() - flashes.front(), 6.0);
+    // One frame of the picture plus one AAC frame of the sound.
+    const double tolerance = 1.0 / fps + 1024.0 / 48000;
+    std::string offsets;
+    for (std::size_t k = 0; k < flashes.size(); ++k) {
+        double nearest = 1e9;
+        for (const double c : clicks)
+            if (std::fabs(c - flashes[k]) < std::fabs(nearest)) nearest = c - flashes[k];
+        offsets += fmt::format(" {:.3f}@{:.2f}", nearest, flashes[k]);
+        EXPECT_LE(std::fabs(nearest), tolerance) << "flash at " << flashes[k] << " s, click " << nearest << " s off";
+    }
+    std::cout << "click minus flash (s) @ flash time:" << offsets << "\n";
 }
 
 TEST_F(LiveFixture, StartErrorsComeInOrder) {
