@@ -43,7 +43,9 @@ void VeskThreadPool::parallelFor(std::size_t count, const std::function<void(std
     count_ = count;
     chunk_ = (count + bands - 1) / bands;
     next_ = 0;
-    remaining_ = bands;
+    // Rounding the chunk up can leave fewer chunks than bands (8 items in 5 bands
+    // make 4 chunks of 2): count what will really run, or the wait never ends.
+    remaining_ = (count + chunk_ - 1) / chunk_;
     ++generation_;
     lock.unlock();
     wake_.notify_all();

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 
@@ -238,6 +239,27 @@ TEST(VeskThreadPool, CoversEveryIndexOnceAndNestsInline) {
         pool.parallelFor(4, [](size_t, size_t) {});   // nested: inline, no deadlock
     }, 10);
     for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+}
+
+// Counts that do not split evenly into bands (8 items over 5 lanes run as 4 chunks)
+// used to leave the caller waiting for a band that never existed.
+TEST(VeskThreadPool, UnevenSplitsFinishAndCoverEveryIndex) {
+    for (unsigned workers : {1u, 2u, 4u, 7u}) {
+        VeskThreadPool pool(workers);
+        for (std::size_t count = 1; count <= 40; ++count) {
+            for (std::size_t minChunk : {1u, 2u, 3u}) {
+                std::vector<std::atomic<int>> hits(count);
+                auto run = std::async(std::launch::async, [&] {
+                    pool.parallelFor(count, [&](size_t b, size_t e) {
+                        for (size_t i = b; i < e; ++i) hits[i]++;
+                    }, minChunk);
+                });
+                ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+                    << "stuck: " << workers << " workers, count " << count << ", minChunk " << minChunk;
+                for (auto& h : hits) ASSERT_EQ(h.load(), 1);
+            }
+        }
+    }
 }
 
 } // namespace
