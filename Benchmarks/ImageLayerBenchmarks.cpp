@@ -3,9 +3,11 @@
 // (YUYV or MJPEG in, styled frame out, face detection on its frames) < 25 ms on one
 // core; the camera-only recorder above 60 frames/s at 720p.
 
+#include "CameraCaptureService.h"
 #include "CameraColorFilterEngine.h"
 #include "CameraFaceDetector.h"
 #include "VeskImageOps.h"
+#include "VeskAppLogger.h"
 #include "VeskMP4Writer.h"
 
 #include <benchmark/benchmark.h>
@@ -14,10 +16,14 @@
 #include <QColor>
 #include <QPainter>
 
+#include <libyuv.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
+#include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -181,5 +187,85 @@ void BM_RecorderWriter720p(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_RecorderWriter720p)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+// The whole process on one core: every thread that exists now is moved there, and
+// threads started later inherit it. The old mask comes back at the end.
+struct WholeProcessOnOneCore {
+    WholeProcessOnOneCore() {
+        sched_getaffinity(0, sizeof(saved), &saved);
+        int core = 0;
+        for (int c = CPU_SETSIZE - 1; c >= 0; --c)
+            if (CPU_ISSET(c, &saved)) { core = c; break; }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        forEachThread([&](pid_t tid) { sched_setaffinity(tid, sizeof(one), &one); });
+    }
+    ~WholeProcessOnOneCore() {
+        forEachThread([&](pid_t tid) { sched_setaffinity(tid, sizeof(saved), &saved); });
+    }
+    template <typename F> static void forEachThread(F f) {
+        if (DIR* d = opendir("/proc/self/task")) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') f(pid_t(std::atoi(e->d_name)));
+            closedir(d);
+        }
+    }
+    cpu_set_t saved{};
+};
+
+// A camera frame as the service runs it: the device buffer through captureOutput,
+// conversion, face detection on every 6th frame (a real face: the astronaut photo),
+// framing, look, and the finished frame delivered. Everything, OpenCV's threads
+// included, on one core; the time per frame is the mean over consecutive frames.
+void BM_CameraServiceFrame720p(benchmark::State& state) {
+    const bool mjpeg = state.range(0) == 1;
+    QImage face(QString::fromStdString(std::string(VESK_SHARED_DIR) + "/fixtures/segmentation/astronaut_256x144.png"));
+    if (face.isNull()) {
+        state.SkipWithError("astronaut fixture missing");
+        return;
+    }
+    // The fixture is stretched to 256x144: back to its square shape, centred.
+    QImage frame(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::black);
+    QPainter(&frame).drawImage(QRect(280, 0, 720, 720),
+                               face.scaled(720, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    std::vector<std::uint8_t> yuyv(std::size_t(1280) * 720 * 2);
+    libyuv::ARGBToYUY2(frame.constBits(), int(frame.bytesPerLine()), yuyv.data(), 1280 * 2, 1280, 720);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    frame.save(&buffer, "JPG", 80);
+
+    WholeProcessOnOneCore pin;
+    const auto dir = std::filesystem::temp_directory_path() / ("vesk-camframe-" + std::to_string(getpid()));
+    VeskAppLogger logger("CameraFrameBench", dir);
+    CameraCaptureService service(logger);
+    CameraAdjustments a;
+    a.autoFaceFraming = true;
+    a.lookPreset = CameraLookPreset::crispDaylight;
+    service.updateAdjustments(a);
+    std::atomic<int> delivered{0};
+    service.setOnFrame([&](const QImage& styled) {
+        benchmark::DoNotOptimize(styled.constBits());
+        delivered++;
+    });
+    CameraBuffer b;
+    b.format = mjpeg ? CameraBuffer::Format::mjpeg : CameraBuffer::Format::yuyv;
+    b.width = 1280;
+    b.height = 720;
+    b.data = mjpeg ? reinterpret_cast<const std::uint8_t*>(jpeg.constData()) : yuyv.data();
+    b.size = mjpeg ? std::size_t(jpeg.size()) : yuyv.size();
+    double t = 0;
+    for (auto _ : state) {
+        b.timestamp = (t += 1.0 / 30);
+        service.captureOutput(b);
+        service.waitUntilIdle();
+    }
+    state.counters["faceFound"] = service.framingState().latestFaceRect ? 1 : 0;
+    state.counters["delivered"] = delivered.load();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_CameraServiceFrame720p)->ArgName("mjpeg")->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
