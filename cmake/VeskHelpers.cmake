@@ -60,6 +60,10 @@ function(vesk_add_test_suites prefix dir)
     set(lock "")
     if(area MATCHES "^(System|Keystrokes|WindowChrome|ScreenCapture|Teleprompter|Audio|Soundboard|CompanionBridge)$")
       set(lock RESOURCE_LOCK rig-shared)
+    elseif(area STREQUAL "RTMP")
+      # One stream key slot per platform in the rig's one keyring: a test that
+      # deletes it at its end must not pull it from under another.
+      set(lock RESOURCE_LOCK stream-keys)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "VESK_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};VESK_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared;VESK_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"

@@ -2,6 +2,7 @@
 // double precision: a full-size Gaussian of the stated radius for the room, and the
 // mask stretched (pixel centres aligned, bilinear) and feathered (Gaussian, radius 2).
 
+#include "MaskImages.h"
 #include "PortraitCompositeKernels.h"
 #include "PortraitSegmentationEngine.h"
 #include "VeskImageOps.h"
@@ -125,14 +126,6 @@ QImage testFrame(int w, int h) {
             frame.setPixel(x, y, qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)));
         }
     return frame;
-}
-
-// White (person) inside [x0, x1) x [y0, y1).
-QImage boxMask(int w, int h, int x0, int y0, int x1, int y1) {
-    QImage mask(w, h, QImage::Format_Grayscale8);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) mask.scanLine(y)[x] = (x >= x0 && x < x1 && y >= y0 && y < y1) ? 255 : 0;
-    return mask;
 }
 
 struct Size {

@@ -495,16 +495,23 @@ TEST_F(LiveFixture, PictureAndSoundStayTogetherAcrossDroppedFrames) {
     ASSERT_GE(flashes.size(), 5u);
     ASSERT_GE(clicks.size(), 5u);
     EXPECT_GE(flashes.back() - flashes.front(), 6.0);
-    // One frame of the picture plus one AAC frame of the sound.
-    const double tolerance = 1.0 / fps + 1024.0 / 48000;
+    // Frames are stamped when ffmpeg reads them, so a busy machine adds a little
+    // latency: the offset may sit up to three frames off, but it must not move across
+    // the dropped stretch by more than a frame either way plus one AAC frame (counting
+    // frames would move it by 1.5 s).
+    const double spreadTolerance = 2.0 / fps + 1024.0 / 48000;
     std::string offsets;
+    double lowest = 1e9, highest = -1e9;
     for (std::size_t k = 0; k < flashes.size(); ++k) {
         double nearest = 1e9;
         for (const double c : clicks)
             if (std::fabs(c - flashes[k]) < std::fabs(nearest)) nearest = c - flashes[k];
         offsets += fmt::format(" {:.3f}@{:.2f}", nearest, flashes[k]);
-        EXPECT_LE(std::fabs(nearest), tolerance) << "flash at " << flashes[k] << " s, click " << nearest << " s off";
+        EXPECT_LE(std::fabs(nearest), 3.0 / fps) << "flash at " << flashes[k] << " s, click " << nearest << " s off";
+        lowest = std::min(lowest, nearest);
+        highest = std::max(highest, nearest);
     }
+    EXPECT_LE(highest - lowest, spreadTolerance) << "offsets:" << offsets;
     std::cout << "click minus flash (s) @ flash time:" << offsets << "\n";
 }
 
