@@ -216,18 +216,20 @@ TEST(VeskRepeatingTimer, SkipsMissedDeadlinesInsteadOfBursting) {
     VeskSerialQueue q("com.brennark.timer");
     std::atomic<int> ticks{0};
     {
-        VeskRepeatingTimer t(q, 0.01, [&] {
-            if (ticks++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // One slow tick of 400 ms covers twenty deadlines of 20 ms. Replayed, they would
+        // all run back to back as soon as it ends, long before the test could cancel;
+        // dropped, only a tick per deadline follows. No fixed sleep: a busy machine only
+        // makes the test wait longer.
+        VeskRepeatingTimer t(q, 0.02, [&] {
+            if (ticks++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(130));
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return ticks.load() >= 3; }, 10));
         t.cancel();
         q.sync([] {});
     }
-    // One slow tick of 100 ms covers ten deadlines; they are dropped, not replayed.
-    EXPECT_GE(ticks.load(), 2);
-    EXPECT_LE(ticks.load(), 6);
+    EXPECT_LE(ticks.load(), 12);
     int after = ticks;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(ticks.load(), after);
 }
 
