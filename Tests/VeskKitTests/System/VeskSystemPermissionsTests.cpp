@@ -146,19 +146,15 @@ TEST(VeskPermissionCenter, DisplayProbesFollowTheServersExtensions) {
 }
 
 TEST(VeskPermissionCenter, AudioProbeNeedsAnAnsweringServer) {
+    // The rig's sound server answers; a second private daemon started here raced its
+    // own start-up (its socket could appear before it answered, or it died after).
+    const bool rigServer = std::getenv("PULSE_SERVER") != nullptr;
     auto dir = VeskTest::makeTempDirectory("pulse");
     {
         ScopedEnv server("PULSE_SERVER", ("unix:" + (dir / "nobody-listens").string()).c_str());
         EXPECT_FALSE(VeskPermissionCenter::isAudioCaptureAvailable());
     }
-    if (!fs::exists("/usr/bin/pulseaudio")) GTEST_SKIP() << "no pulseaudio binary to start";
-    auto socket = dir / "native";
-    BackgroundServer pulse("/usr/bin/pulseaudio",
-                           {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                            "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(),
-                            "--load=module-null-sink"});
-    if (!waitFor([&] { return fs::exists(socket); }, 10)) GTEST_SKIP() << "pulseaudio could not be started here";
-    ScopedEnv server("PULSE_SERVER", ("unix:" + socket.string()).c_str());
+    VESK_REQUIRE_RIG_SERVICE(rigServer, "PulseAudio (PULSE_SERVER)");
     EXPECT_TRUE(VeskPermissionCenter::isAudioCaptureAvailable());
 }
 
