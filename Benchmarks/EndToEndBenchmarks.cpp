@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -237,15 +238,31 @@ void reportPipeline(benchmark::State& state, MeasuringClock& clock, StudioRender
     state.counters["frame_ms"] = telemetry.averageFrameTimeMs;
 }
 
+// What every case needs around the pipeline: a scratch folder with the log, and the
+// moving window on the captured screen; both go away with the case.
+struct Stage {
+    Stage() : dir(std::filesystem::temp_directory_path() / ("vesk-e2e-" + VeskUUID::make())) {
+        std::filesystem::create_directories(dir);
+        logger.emplace("EndToEndBench", dir / "logs");
+        window.show();
+        runFor(0.5);
+    }
+    ~Stage() {
+        window.hide();
+        logger.reset();
+        std::filesystem::remove_all(dir);
+    }
+    const std::filesystem::path dir;
+    std::optional<VeskAppLogger> logger;
+    MovingWindow window;
+};
+
 void recordEndToEnd(benchmark::State& state, VideoCodecOption codec, int fps, StudioPersonaMode persona) {
     if (!prepareDisplay(state)) return;
     const double seconds = 60;
-    const auto dir = std::filesystem::temp_directory_path() / ("vesk-e2e-" + VeskUUID::make());
-    std::filesystem::create_directories(dir);
-    VeskAppLogger logger("EndToEndBench", dir / "logs");
-    MovingWindow window;
-    window.show();
-    runFor(0.5);
+    Stage stage;
+    const auto& dir = stage.dir;
+    VeskAppLogger& logger = *stage.logger;
     for (auto _ : state) {
         auto capture = std::make_shared<ScreenSourceCaptureService>(logger);
         capture->startDisplayCapture(std::nullopt, std::nullopt, fps, false);
@@ -283,8 +300,6 @@ void recordEndToEnd(benchmark::State& state, VideoCodecOption codec, int fps, St
         state.counters["seconds"] = result.durationSeconds;
         std::filesystem::remove(result.url);
     }
-    window.hide();
-    std::filesystem::remove_all(dir);
 }
 
 void BM_EndToEndRecord1080p60H264(benchmark::State& state) {
@@ -308,12 +323,8 @@ void BM_EndToEndStream1080p30(benchmark::State& state) {
         return;
     }
     const double seconds = 60;
-    const auto dir = std::filesystem::temp_directory_path() / ("vesk-e2e-" + VeskUUID::make());
-    std::filesystem::create_directories(dir);
-    VeskAppLogger logger("EndToEndBench", dir / "logs");
-    MovingWindow window;
-    window.show();
-    runFor(0.5);
+    Stage stage;
+    VeskAppLogger& logger = *stage.logger;
     for (auto _ : state) {
         auto capture = std::make_shared<ScreenSourceCaptureService>(logger);
         capture->startDisplayCapture(std::nullopt, std::nullopt, 30, false);
@@ -355,8 +366,6 @@ void BM_EndToEndStream1080p30(benchmark::State& state) {
         state.counters["dropped_first_5s"] = static_cast<double>(droppedAtFive);
     }
     RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
-    window.hide();
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
