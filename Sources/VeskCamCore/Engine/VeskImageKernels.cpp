@@ -272,6 +272,14 @@ VESK_CLONES void vignetteRow(float* r, float* g, float* b, int n, float dy2, flo
     }
 }
 
+// One row function for each combination of the four optional steps (exposure table,
+// colour controls, temperature, vignette), indexed by their bits.
+template <typename Fn, typename Pick>
+constexpr std::array<Fn, 16> stepTable(Pick pick) {
+    return [&]<int... I>(std::integer_sequence<int, I...>) {
+        return std::array<Fn, 16>{pick.template operator()<I>()...};
+    }(std::make_integer_sequence<int, 16>{});
+}
 
 // Opaque rows on AVX2: all stages run in registers, eight pixels at a time. The
 // transfer curves are evaluated rather than looked up (gathers are slow): the value
@@ -452,17 +460,9 @@ __attribute__((target("avx2,fma"))) void opaqueRow(std::uint8_t* row, int width,
 
 using RowFunction = void (*)(std::uint8_t*, int, float, const float*, float*, int, const ColorPassParams&);
 
-template <int Bits>
-constexpr RowFunction rowFunction() {
+constexpr auto rows = stepTable<RowFunction>([]<int Bits>() {
     return &opaqueRow<(Bits & 8) != 0, (Bits & 4) != 0, (Bits & 2) != 0, (Bits & 1) != 0>;
-}
-
-template <int... I>
-constexpr std::array<RowFunction, sizeof...(I)> rowFunctions(std::integer_sequence<int, I...>) {
-    return {rowFunction<I>()...};
-}
-
-constexpr auto rows = rowFunctions(std::make_integer_sequence<int, 16>{});
+});
 
 } // namespace fastpass
 
@@ -608,9 +608,9 @@ __attribute__((target(VESK_AVX512_TARGET))) void opaqueRow(std::uint8_t* row, in
                                                           const std::uint16_t* table, const ColorPassParams& p) {
     const fastpass::Scales& s = fastpass::scales();
     alignas(64) float decodeScale[16], encodeScale[16];
-    for (int i = 0; i < 16; ++i) {
-        decodeScale[i] = i < 8 ? s.decode[i] : 1.0f;
-        encodeScale[i] = i < 8 ? s.encodeLow[i] : s.encodeHigh[i - 8];
+    for (int i = 0; i < 8; ++i) {
+        decodeScale[i] = s.decode[i], decodeScale[i + 8] = 1.0f;
+        encodeScale[i] = s.encodeLow[i], encodeScale[i + 8] = s.encodeHigh[i];
     }
     Constants k;
     k.decodeScale = _mm512_load_ps(decodeScale);
@@ -642,17 +642,9 @@ __attribute__((target(VESK_AVX512_TARGET))) void opaqueRow(std::uint8_t* row, in
 
 using RowFunction = void (*)(std::uint8_t*, int, float, const std::uint16_t*, const ColorPassParams&);
 
-template <int Bits>
-constexpr RowFunction rowFunction() {
+constexpr auto rows = stepTable<RowFunction>([]<int Bits>() {
     return &opaqueRow<(Bits & 8) != 0, (Bits & 4) != 0, (Bits & 2) != 0, (Bits & 1) != 0>;
-}
-
-template <int... I>
-constexpr std::array<RowFunction, sizeof...(I)> rowFunctions(std::integer_sequence<int, I...>) {
-    return {rowFunction<I>()...};
-}
-
-constexpr auto rows = rowFunctions(std::make_integer_sequence<int, 16>{});
+});
 
 } // namespace widepass
 
