@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <string>
@@ -51,4 +52,21 @@ namespace VeskTest {
 // Where tests leave artefacts for review (screenshots, galleries): $VESK_TEST_OUTPUT_DIR
 // (the build's test-output folder under ctest), created on demand.
 std::filesystem::path outputDirectory();
+} // namespace VeskTest
+
+namespace VeskTest {
+// Sets (or, with nullptr, removes) an environment variable for one scope and puts
+// the old value back after.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const char* value);
+    ScopedEnv(std::string name, const std::string& value) : ScopedEnv(std::move(name), value.c_str()) {}
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
 } // namespace VeskTest

@@ -9,22 +9,7 @@
 #include <string>
 #include <sys/types.h>
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using VeskTest::ScopedEnv;
 
 // A stand-in sibling: a copy of sleep(1) running under the sibling's process name.
 class RunningSibling {

@@ -32,19 +32,7 @@ void makeExecutable(const fs::path& p, const std::string& body = "#!/bin/sh\nexi
     ::chmod(p.c_str(), 0755);
 }
 
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
-        if (const char* v = std::getenv(name.c_str())) old = v;
-        if (value) ::setenv(name.c_str(), value, 1);
-        else ::unsetenv(name.c_str());
-    }
-    ~ScopedEnv() {
-        if (old) ::setenv(name.c_str(), old->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-};
+using VeskTest::ScopedEnv;
 
 } // namespace
 

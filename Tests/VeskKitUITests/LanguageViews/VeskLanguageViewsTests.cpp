@@ -2,6 +2,7 @@
 #include "VeskLanguageEnvironment.h"
 #include "VeskLanguageMenuButton.h"
 #include "VeskLanguagePicker.h"
+#include "VeskTestSupport.h"
 #include "VeskVersionBadge.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,7 @@
 
 namespace {
 
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
-        if (const char* v = std::getenv(name.c_str())) old = v;
-        if (value) ::setenv(name.c_str(), value, 1);
-        else ::unsetenv(name.c_str());
-    }
-    ~ScopedEnv() {
-        if (old) ::setenv(name.c_str(), old->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-};
+using VeskTest::ScopedEnv;
 
 // A system that prefers German unless a test says otherwise; nothing stored.
 class LanguageViewsTest : public ::testing::Test {
