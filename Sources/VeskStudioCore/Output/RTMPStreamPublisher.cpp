@@ -485,14 +485,19 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
             // ffmpeg starts each input's time at its own first sample. Its video began
             // when it took the first frame, before it opened this pipe; silence for the
             // time in between puts the sound's start at the same moment.
-            const std::vector<std::uint8_t> lead(static_cast<std::size_t>(48000 * std::clamp(videoLead, 0.0, 2.0)) * 4, 0);
+            videoLead = std::clamp(videoLead, 0.0, 2.0);
+            const double origin = monotonicNow() - videoLead;
+            const std::vector<std::uint8_t> lead(static_cast<std::size_t>(48000 * videoLead) * 4, 0);
             if (!lead.empty() && !writeAll(fd, lead.data(), lead.size())) {
                 ::close(fd);
                 return;
             }
+            LiveAudioClock clock(static_cast<std::int64_t>(lead.size() / 4),
+                                 static_cast<std::int64_t>(48000 * silenceAfterSeconds));
             const std::vector<std::uint8_t> silence(static_cast<std::size_t>(48000 * silenceAfterSeconds) * 4, 0);
             while (true) {
                 std::vector<std::uint8_t> block;
+                std::int64_t waiting = 0;
                 {
                     std::unique_lock lock(stream->mutex);
                     stream->changed.wait_for(lock, std::chrono::duration<double>(silenceAfterSeconds),
@@ -502,10 +507,20 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
                         block = std::move(stream->audio.front());
                         stream->audio.pop_front();
                         stream->audioBytes -= block.size();
+                        waiting = static_cast<std::int64_t>(stream->audioBytes / 4);
                     }
                 }
-                const auto& bytes = block.empty() ? silence : block;
-                if (!writeAll(fd, bytes.data(), bytes.size())) break;
+                const auto due = static_cast<std::int64_t>((monotonicNow() - origin) * 48000);
+                bool written = true;
+                if (block.empty()) {
+                    const std::int64_t frames = clock.silenceFrames(due);
+                    if (frames > 0) written = writeAll(fd, silence.data(), static_cast<std::size_t>(frames) * 4);
+                } else {
+                    const std::int64_t frames = static_cast<std::int64_t>(block.size() / 4);
+                    const std::int64_t skip = clock.soundFrames(due, frames, waiting);
+                    written = writeAll(fd, block.data() + skip * 4, block.size() - static_cast<std::size_t>(skip) * 4);
+                }
+                if (!written) break;
             }
             ::close(fd);
         });
@@ -547,6 +562,42 @@ void RTMPStreamPublisher::pushFrame(const QImage& image) {
         stream->pendingFrame = image;
     }
     stream->changed.notify_all();
+}
+
+std::int64_t LiveAudioClock::silenceFrames(std::int64_t due) {
+    const std::int64_t frames = std::min(step_, due - lag_ - written_);
+    if (frames <= 0) return 0;
+    written_ += frames;
+    // Before any sound came there is nothing late to make up: the silence stands.
+    if (heard_) filled_ += frames;
+    return frames;
+}
+
+std::int64_t LiveAudioClock::soundFrames(std::int64_t due, std::int64_t frames, std::int64_t waiting) {
+    frames = std::max<std::int64_t>(frames, 0);
+    std::int64_t skip = 0;
+    if (filled_ > 0) {
+        // The newest sound waiting ends where sound normally is by now; whatever the
+        // silence already covered came late. Leaving out the oldest keeps the newest.
+        const std::int64_t overlap = written_ + frames + std::max<std::int64_t>(waiting, 0) - (due - lag_);
+        if (overlap > 0) {
+            skip = std::min({overlap, filled_, frames});
+            filled_ -= skip;
+            onTime_ = 0;
+        } else if ((onTime_ += frames) >= step_) {
+            // Sound has come on time for a while: the gap was real and the silence right.
+            filled_ = 0;
+            onTime_ = 0;
+        }
+    }
+    written_ += frames - skip;
+    heard_ = true;
+    if (filled_ == 0) {
+        // Sound arriving normally: remember its usual distance from the clock (within
+        // a second either way), the point silence fills up to.
+        lag_ = std::clamp<std::int64_t>(due - written_, -48000, 48000);
+    }
+    return skip;
 }
 
 void RTMPStreamPublisher::pushMasterAudioPCM(const std::vector<std::uint8_t>& pcm) {

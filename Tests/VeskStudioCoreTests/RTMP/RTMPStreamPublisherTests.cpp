@@ -104,6 +104,66 @@ TEST(RTMPStreamPublisher, FFmpegArguments) {
         << c;
 }
 
+// The live sound's clock, in sample frames (1,600 per block, silence in 2,400 steps).
+// Each step is either silence asked for (nothing came) or a block that came with
+// `waiting` frames queued behind it; `result` is the silence written or the block's
+// frames left out.
+TEST(LiveAudioClock, SilenceStandsInAndLateSoundIsMadeUp) {
+    struct Step {
+        bool sound;
+        std::int64_t due, frames, result, waiting = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::int64_t writtenAfter;
+    };
+    const std::vector<Case> cases = {
+        {"sound on time is kept whole", {{true, 1600, 1600, 0}, {true, 3200, 1600, 0}, {true, 4800, 1600, 0}}, 4800},
+        {"a stall's silence is taken back from the late sound, which lands on the clock",
+         {{true, 1600, 1600, 0},
+          {false, 4000, 0, 2400},
+          {false, 6400, 0, 2400},
+          {true, 6500, 1600, 1500},
+          {true, 6500, 1600, 1600},
+          {true, 6500, 1600, 1600},
+          {true, 8100, 1600, 0}},
+         8100},
+        {"of a burst of late sound the oldest is left out and the newest kept",
+         {{true, 1600, 1600, 0},
+          {false, 4000, 0, 2400},
+          {false, 6400, 0, 2400},
+          {true, 8000, 1600, 1600, 4800},
+          {true, 8000, 1600, 1600, 3200},
+          {true, 8000, 1600, 1600, 1600},
+          {true, 8000, 1600, 0, 0}},
+         8000},
+        {"after a real gap the next sound is kept whole",
+         {{true, 1600, 1600, 0}, {false, 4000, 0, 2400}, {false, 6400, 0, 2400}, {true, 8000, 1600, 0},
+          {true, 9600, 1600, 0}},
+         9600},
+        {"sound that usually comes late: silence fills only to where it would be",
+         {{true, 2400, 1600, 0}, {false, 5000, 0, 2400}, {true, 5000, 1600, 1400}, {true, 6600, 1600, 0}},
+         5800},
+        {"silence before any sound came stands", {{false, 2400, 0, 2400}, {false, 4800, 0, 2400}, {true, 4900, 1600, 0}},
+         6400},
+        {"silence never runs ahead of the clock", {{true, 1600, 1600, 0}, {false, 1700, 0, 100}, {false, 1700, 0, 0}},
+         1700},
+        {"late sound is cut by at most the silence written",
+         {{true, 1600, 1600, 0}, {false, 2000, 0, 400}, {true, 2000, 1600, 400}, {true, 2000, 1600, 0}}, 4800},
+    };
+    for (const Case& c : cases) {
+        LiveAudioClock clock(0, 2400);
+        for (std::size_t k = 0; k < c.steps.size(); ++k) {
+            const Step& step = c.steps[k];
+            const std::int64_t got =
+                step.sound ? clock.soundFrames(step.due, step.frames, step.waiting) : clock.silenceFrames(step.due);
+            EXPECT_EQ(got, step.result) << c.name << ", step " << k;
+        }
+        EXPECT_EQ(clock.written(), c.writtenAfter) << c.name;
+    }
+}
+
 // Expected planes of a frame, from BT.601 limited range.
 struct YUV {
     int y, u, v;
@@ -428,11 +488,20 @@ TEST_F(LiveFixture, ViewersSeeTheProgramPicture) {
 }
 
 // A flash in the picture and a click in the sound at the same moments, every second,
-// with a stretch in the middle where every other frame meets the write in flight and
-// is dropped. Read back from the rig's server, the last flashes and clicks must still
-// meet: a dropped frame leaves the previous picture held, it does not pull the rest
-// of the video earlier.
-TEST_F(LiveFixture, PictureAndSoundStayTogetherAcrossDroppedFrames) {
+// with a disturbance in the middle. Read back from the rig's server, the last flashes
+// and clicks must still meet.
+// - droppedFrames: every other frame meets the write in flight and is dropped; a
+//   dropped frame leaves the previous picture held, it does not pull the rest of the
+//   video earlier.
+// - stalledSound: the sound stops coming twice for half a second, then what was held
+//   back comes at once; the silence that stood in for it must not push the rest of
+//   the sound later.
+enum class Disturbance { droppedFrames, stalledSound };
+
+struct SyncFixture : LiveFixture, ::testing::WithParamInterface<Disturbance> {};
+
+TEST_P(SyncFixture, PictureAndSoundStayTogether) {
+    const Disturbance disturbance = GetParam();
     const char* base = std::getenv("VESK_TEST_RTMP_URL");
     VESK_REQUIRE_RIG_SERVICE(base != nullptr && keyringAvailable(), "nginx-rtmp and the Secret Service");
     const std::string key = "sync-" + VeskUUID::make();
@@ -443,6 +512,8 @@ TEST_F(LiveFixture, PictureAndSoundStayTogetherAcrossDroppedFrames) {
     // 45 dropped frames: 1.5 s if the video were stamped by frame count, half the
     // flash period, so no flash can meet the wrong click.
     constexpr int dropsFrom = 90, dropsUntil = 180, total = 330;
+    // Two stalls of 15 blocks (0.5 s), between flashes so every click still comes.
+    const auto stalled = [](int i) { return (i >= 95 && i < 110) || (i >= 185 && i < 200); };
     QImage dark(1280, 720, QImage::Format_ARGB32_Premultiplied), white(1280, 720, QImage::Format_ARGB32_Premultiplied);
     dark.fill(QColor(40, 40, 40));
     white.fill(Qt::white);
@@ -455,6 +526,7 @@ TEST_F(LiveFixture, PictureAndSoundStayTogetherAcrossDroppedFrames) {
     RTMPStreamPublisher publisher(logger);
     publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""), output());
     std::future<VeskProcessResult> recorder;
+    std::vector<std::vector<std::uint8_t>> heldBack;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < total; ++i) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / fps));
@@ -466,13 +538,19 @@ TEST_F(LiveFixture, PictureAndSoundStayTogetherAcrossDroppedFrames) {
                                               std::nullopt, std::nullopt, true);
             });
         const bool flash = i % fps == 0;
-        const bool dropStretch = i >= dropsFrom && i < dropsUntil;
+        const bool dropStretch = disturbance == Disturbance::droppedFrames && i >= dropsFrom && i < dropsUntil;
         if (!dropStretch) {
             publisher.pushFrame(flash ? white : dark);
         } else if (i % 2 == 0) {
             publisher.pushFrame(flash ? white : dark);
             publisher.pushFrame(dark);   // the next frame, early: meets the write in flight
         }
+        if (disturbance == Disturbance::stalledSound && stalled(i)) {
+            heldBack.push_back(flash ? click : silence);
+            continue;
+        }
+        for (const auto& late : heldBack) publisher.pushMasterAudioPCM(late);
+        heldBack.clear();
         publisher.pushMasterAudioPCM(flash ? click : silence);
     }
     const auto snap = publisher.snapshot();
@@ -484,21 +562,22 @@ TEST_F(LiveFixture, PictureAndSoundStayTogetherAcrossDroppedFrames) {
     ASSERT_EQ(received.exitCode, 0) << received.stderrString();
     // Nearly every early frame meets the write in flight; on a busy machine this thread
     // can be held up between the two pushes long enough for a write to finish.
-    EXPECT_GE(snap.droppedFrames, (dropsUntil - dropsFrom) / 3) << "sent " << snap.sentFrames;
+    if (disturbance == Disturbance::droppedFrames)
+        EXPECT_GE(snap.droppedFrames, (dropsUntil - dropsFrom) / 3) << "sent " << snap.sentFrames;
 
     const auto timeline = PlaybackTiming::read(recording);
     ASSERT_TRUE(timeline.error.empty()) << timeline.error;
     const auto flashes = PlaybackTiming::flashTimes(timeline);
     const auto& clicks = timeline.audioTimes;
-    // The recording joins at 1.5 s: flashes from before the dropped stretch (3 to 6 s)
-    // to after it.
+    // The recording joins at 1.5 s: flashes from before the disturbance (3 s on) to
+    // after it.
     ASSERT_GE(flashes.size(), 5u);
     ASSERT_GE(clicks.size(), 5u);
     EXPECT_GE(flashes.back() - flashes.front(), 6.0);
     // Frames are stamped when ffmpeg reads them, so a busy machine adds a little
     // latency: the offset may sit up to three frames off, but it must not move across
-    // the dropped stretch by more than a frame either way plus one AAC frame (counting
-    // frames would move it by 1.5 s).
+    // the disturbance by more than a frame either way plus one AAC frame (counting
+    // frames would move it by 1.5 s; keeping all the silence, by a second).
     const double spreadTolerance = 2.0 / fps + 1024.0 / 48000;
     std::string offsets;
     double lowest = 1e9, highest = -1e9;
@@ -514,6 +593,13 @@ TEST_F(LiveFixture, PictureAndSoundStayTogetherAcrossDroppedFrames) {
     EXPECT_LE(highest - lowest, spreadTolerance) << "offsets:" << offsets;
     std::cout << "click minus flash (s) @ flash time:" << offsets << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(LiveFixture, SyncFixture,
+                         ::testing::Values(Disturbance::droppedFrames, Disturbance::stalledSound),
+                         [](const ::testing::TestParamInfo<Disturbance>& info) {
+                             return info.param == Disturbance::droppedFrames ? std::string("AcrossDroppedFrames")
+                                                                             : std::string("AcrossStalledSound");
+                         });
 
 TEST_F(LiveFixture, StartErrorsComeInOrder) {
     VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
@@ -535,19 +621,22 @@ TEST_F(LiveFixture, StartErrorsComeInOrder) {
     // An executable that cannot run: the launch fails and leaves no pipe behind.
     VeskTest::writeFile(dir / "broken", "#!/nonexistent/interpreter\n");
     chmod((dir / "broken").c_str(), 0755);
-    const auto before = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
-                                      std::filesystem::directory_iterator());
-    try {
-        publisher.startStream({StreamPlatformPreset::facebook, "rtmp://127.0.0.1/live", (dir / "broken").string()},
-                              output());
-        FAIL();
-    } catch (const RTMPStreamError& e) {
-        EXPECT_EQ(e.kind(), RTMPStreamError::Kind::launchFailed);
-        EXPECT_EQ(std::string(e.what()).rfind("Unable to launch RTMP publisher: ", 0), 0u);
+    // The pipe's folder goes to a private temporary folder so that other tests' files
+    // cannot change what is left there.
+    const auto privateTemp = dir / "tmp";
+    std::filesystem::create_directories(privateTemp);
+    {
+        VeskTest::ScopedEnv temp("TMPDIR", privateTemp.string());
+        try {
+            publisher.startStream(
+                {StreamPlatformPreset::facebook, "rtmp://127.0.0.1/live", (dir / "broken").string()}, output());
+            ADD_FAILURE() << "a launch that cannot run was reported as started";
+        } catch (const RTMPStreamError& e) {
+            EXPECT_EQ(e.kind(), RTMPStreamError::Kind::launchFailed);
+            EXPECT_EQ(std::string(e.what()).rfind("Unable to launch RTMP publisher: ", 0), 0u);
+        }
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
-                            std::filesystem::directory_iterator()),
-              before);
+    EXPECT_TRUE(std::filesystem::is_empty(privateTemp));
     EXPECT_FALSE(publisher.isLive());
     RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::facebook);
 }
