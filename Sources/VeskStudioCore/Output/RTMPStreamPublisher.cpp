@@ -25,6 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 extern char** environ;
 
 namespace {
@@ -64,6 +68,82 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// The video input as a NUT stream of raw yuv420p frames, each stamped in milliseconds
+// with the moment it was pushed, so ffmpeg places frames by when they were made, not
+// by when its reader got to them (nor by a wall clock that can step).
+class NUTFrameWriter {
+public:
+    NUTFrameWriter(int fd, int width, int height) : fd_(fd), width_(width), height_(height) {}
+    ~NUTFrameWriter() {
+        if (context_) avformat_free_context(context_);
+        if (io_) {
+            av_freep(&io_->buffer);
+            avio_context_free(&io_);
+        }
+    }
+    NUTFrameWriter(const NUTFrameWriter&) = delete;
+    NUTFrameWriter& operator=(const NUTFrameWriter&) = delete;
+
+    // The header goes out before the first frame. False once the pipe has failed.
+    bool write(std::vector<std::uint8_t>& frame, std::int64_t milliseconds) {
+        if (failed_ || (!context_ && !open())) return false;
+        AVPacket* packet = av_packet_alloc();
+        if (!packet) return false;
+        packet->data = frame.data();
+        packet->size = static_cast<int>(frame.size());
+        lastStamp_ = std::max(milliseconds, lastStamp_ + 1);   // strictly increasing
+        // The muxer picks its own time base when it writes the header.
+        packet->pts = packet->dts = av_rescale_q(lastStamp_, AVRational{1, 1000}, context_->streams[0]->time_base);
+        packet->flags = AV_PKT_FLAG_KEY;
+        packet->stream_index = 0;
+        const int written = av_write_frame(context_, packet);
+        av_packet_free(&packet);
+        if (written < 0 || (avio_flush(io_), io_->error < 0)) failed_ = true;
+        return !failed_;
+    }
+
+private:
+    static int writePacket(void* opaque, std::uint8_t* data, int size) {
+        const int fd = *static_cast<int*>(opaque);
+        if (!writeAll(fd, data, static_cast<std::size_t>(size))) return AVERROR(errno ? errno : EPIPE);
+        return size;
+    }
+
+    bool open() {
+        constexpr int bufferSize = 1 << 16;
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+        if (!buffer) return failed_ = true, false;
+        io_ = avio_alloc_context(buffer, bufferSize, 1, &fd_, nullptr, &NUTFrameWriter::writePacket, nullptr);
+        if (!io_) {
+            av_free(buffer);
+            return failed_ = true, false;
+        }
+        io_->direct = 1;   // frames go straight to the pipe, not copied through the buffer
+        if (avformat_alloc_output_context2(&context_, nullptr, "nut", nullptr) < 0 || !context_)
+            return failed_ = true, false;
+        context_->pb = io_;
+        context_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        AVStream* stream = avformat_new_stream(context_, nullptr);
+        if (!stream) return failed_ = true, false;
+        stream->time_base = AVRational{1, 1000};
+        stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        stream->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+        stream->codecpar->format = AV_PIX_FMT_YUV420P;
+        stream->codecpar->codec_tag = MKTAG('I', '4', '2', '0');   // how NUT names raw planes
+        stream->codecpar->width = width_;
+        stream->codecpar->height = height_;
+        if (avformat_write_header(context_, nullptr) < 0) return failed_ = true, false;
+        return true;
+    }
+
+    int fd_;
+    int width_, height_;
+    AVFormatContext* context_ = nullptr;
+    AVIOContext* io_ = nullptr;
+    std::int64_t lastStamp_ = -1;
+    bool failed_ = false;
+};
+
 double monotonicNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -92,6 +172,7 @@ struct RTMPStreamPublisher::Stream {
     bool ended = false;
     // Video: one frame in flight.
     std::optional<QImage> pendingFrame;
+    double pendingStamp = 0;   // when it was pushed (monotonic seconds)
     bool writingFrame = false;
     // ffmpeg opens its inputs and the connection before it reads frames steadily; until
     // its first progress report (or the deadline, for an ffmpeg that never sends one)
@@ -102,9 +183,9 @@ struct RTMPStreamPublisher::Stream {
     std::deque<std::vector<std::uint8_t>> audio;
     std::size_t audioBytes = 0;
     bool fifoOpen = false;
-    // When the first frame's write completed: ffmpeg's reader took it then and starts
-    // the video's time there (monotonic seconds, 0 until then).
-    double firstFrameTakenAt = 0;
+    // When the first frame sent was pushed: the video's time zero (monotonic seconds,
+    // 0 until then).
+    double videoOrigin = 0;
     std::atomic<bool> exited{false};
 
     std::thread videoThread, audioThread, stderrThread, progressThread, waitThread;
@@ -231,14 +312,12 @@ std::vector<std::string> RTMPStreamPublisher::ffmpegArguments(int width, int hei
     const std::size_t queued = std::clamp<std::size_t>((48u << 20) / std::max<std::size_t>(1, i420FrameBytes(width, height)),
                                                        8, static_cast<std::size_t>(std::max(8, fps / 2)));
     // Progress reports on standard output tell the publisher when ffmpeg reads steadily.
-    // Each frame is stamped with the time ffmpeg's reader takes it (our write waits for
-    // that), not with its count: a dropped frame leaves a gap, filled below by holding
-    // the previous picture, instead of pulling every later frame earlier against the
-    // sound. The raw reader's time unit is one input frame, so the input rate is set to
-    // 1000 for millisecond stamps (an input -r would force count stamps again).
+    // Frames come in NUT, each stamped with the moment it was pushed, not numbered: a
+    // dropped frame leaves a gap, filled below by holding the previous picture, instead
+    // of pulling every later frame earlier against the sound. The header describes the
+    // stream, so nothing is probed and no frame rate is guessed from the first frames.
     std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
-                                  "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", fmt::format("{}x{}", width, height),
-                                  "-framerate", "1000", "-use_wallclock_as_timestamps", "1",
+                                  "-f", "nut", "-probesize", "32", "-fpsprobesize", "0",
                                   "-thread_queue_size", std::to_string(queued), "-i", "pipe:0"};
     // The PCM format is given: nothing to probe, so ffmpeg takes no second of audio first.
     if (audioFIFOPath)
@@ -436,22 +515,23 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
 
     stream->videoThread = std::thread([this, stream] {
         std::vector<std::uint8_t> frame;   // reused: one frame's yuv420p bytes
+        NUTFrameWriter writer(stream->stdinFD, stream->width, stream->height);
         while (true) {
             QImage image;
+            double stamp = 0, origin = 0;
             {
                 std::unique_lock lock(stream->mutex);
                 stream->changed.wait(lock, [&] { return stream->ended || stream->pendingFrame; });
                 if (stream->ended) break;
                 image = std::move(*stream->pendingFrame);
                 stream->pendingFrame.reset();
+                stamp = stream->pendingStamp;
+                if (stream->videoOrigin == 0) stream->videoOrigin = stamp;
+                origin = stream->videoOrigin;
             }
             convertFrameToI420(image, stream->width, stream->height, frame);
             image = QImage();   // the compositor may reuse its buffer now
-            const bool ok = writeAll(stream->stdinFD, frame.data(), frame.size());
-            if (ok) {
-                std::lock_guard lock(stream->mutex);
-                if (stream->firstFrameTakenAt == 0) stream->firstFrameTakenAt = monotonicNow();
-            }
+            const bool ok = writer.write(frame, std::llround((stamp - origin) * 1000));
             {
                 std::lock_guard guard(lock_);
                 if (current_ == stream) ++(ok ? sentFrames_ : droppedFrames_);
@@ -480,11 +560,11 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
             {
                 std::lock_guard lock(stream->mutex);
                 stream->fifoOpen = true;
-                if (stream->firstFrameTakenAt > 0) videoLead = monotonicNow() - stream->firstFrameTakenAt;
+                if (stream->videoOrigin > 0) videoLead = monotonicNow() - stream->videoOrigin;
             }
-            // ffmpeg starts each input's time at its own first sample. Its video began
-            // when it took the first frame, before it opened this pipe; silence for the
-            // time in between puts the sound's start at the same moment.
+            // ffmpeg starts each input's time at its own first sample. The video's time
+            // zero is when its first frame was pushed, before ffmpeg opened this pipe;
+            // silence for the time in between puts the sound's start at the same moment.
             videoLead = std::clamp(videoLead, 0.0, 2.0);
             const double origin = monotonicNow() - videoLead;
             const std::vector<std::uint8_t> lead(static_cast<std::size_t>(48000 * videoLead) * 4, 0);
@@ -560,6 +640,7 @@ void RTMPStreamPublisher::pushFrame(const QImage& image) {
         stream->writingFrame = true;
         // A reference only: the video thread converts and writes it.
         stream->pendingFrame = image;
+        stream->pendingStamp = monotonicNow();
     }
     stream->changed.notify_all();
 }

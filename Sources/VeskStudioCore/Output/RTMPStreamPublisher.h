@@ -90,10 +90,11 @@ private:
 // are left out uncounted. The render thread only hands over a reference; conversion
 // and writing run on the stream's video thread.
 //
-// Timing: ffmpeg stamps each frame with the clock when it reads it and sends a
-// constant rate, holding the last picture over gaps, so a dropped frame never moves
-// later pictures against the sound. The sound's first sample is placed at the moment
-// the first frame was taken (silence for the time ffmpeg spent opening the pipe).
+// Timing: frames go to ffmpeg in NUT, each stamped (monotonic clock, milliseconds)
+// when it was pushed; ffmpeg sends a constant rate, holding the last picture over
+// gaps, so a dropped frame never moves later pictures against the sound. The sound's
+// first sample is placed at the moment the first frame was pushed (silence for the
+// time ffmpeg spent opening the pipe), and LiveAudioClock keeps it there.
 //
 // Every operation may be called from any thread. One lock guards the state; it is
 // never held while writing, launching, logging or calling back.

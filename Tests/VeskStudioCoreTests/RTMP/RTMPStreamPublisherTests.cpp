@@ -69,8 +69,7 @@ TEST(RTMPStreamPublisher, FFmpegArguments) {
     };
     const std::string a = joined(withFIFO);
     for (const char* part : {"-progress pipe:1 ",
-                             "-f rawvideo -pix_fmt yuv420p -s 1920x1080 -framerate 1000 -use_wallclock_as_timestamps 1 "
-                             "-thread_queue_size 15 -i pipe:0 ",
+                             "-f nut -probesize 32 -fpsprobesize 0 -thread_queue_size 15 -i pipe:0 ",
                              "-analyzeduration 0 -probesize 32 -thread_queue_size 512 -f s16le -ar 48000 -ac 2 "
                              "-i /tmp/x/a.pcm ",
                              "-c:v libx264 -preset veryfast -tune zerolatency -threads 4 -x264-params sliced-threads=0 ",
@@ -82,8 +81,8 @@ TEST(RTMPStreamPublisher, FFmpegArguments) {
     ASSERT_NE(threads, withFIFO.end());
     EXPECT_GE(std::stoi(*(threads + 1)), 4);
     EXPECT_EQ(withFIFO.back(), "rtmp://h/live/k");
-    // Frames are stamped by the reader's clock in milliseconds; an input -r would make
-    // ffmpeg stamp them by their count again: the only -r is the output's.
+    // Frames carry their own stamps; an input -r would make ffmpeg stamp them by their
+    // count again: the only -r is the output's.
     const auto videoInput = std::find(withFIFO.begin(), withFIFO.end(), "pipe:0");
     EXPECT_EQ(std::find(withFIFO.begin(), videoInput, "-r"), videoInput);
     EXPECT_EQ(std::count(withFIFO.begin(), withFIFO.end(), "-r"), 1);
@@ -93,15 +92,10 @@ TEST(RTMPStreamPublisher, FFmpegArguments) {
     EXPECT_EQ(b.find("s16le"), std::string::npos);
     EXPECT_NE(b.find("-g 120 "), std::string::npos);
     // The reader's queue stays near half a second and within 48 MiB of frames.
-    EXPECT_NE(b.find("-framerate 1000 -use_wallclock_as_timestamps 1 -thread_queue_size 30 -i pipe:0 "),
-              std::string::npos)
-        << b;
+    EXPECT_NE(b.find("-thread_queue_size 30 -i pipe:0 "), std::string::npos) << b;
     EXPECT_NE(b.find("-vf fps=60 -fps_mode cfr -r 60 "), std::string::npos) << b;
     const std::string c = joined(RTMPStreamPublisher::ffmpegArguments(2560, 1440, 60, 9000, std::nullopt, "rtmp://h/k"));
-    EXPECT_NE(c.find("-pix_fmt yuv420p -s 2560x1440 -framerate 1000 -use_wallclock_as_timestamps 1 -thread_queue_size 9 "
-                     "-i pipe:0 "),
-              std::string::npos)
-        << c;
+    EXPECT_NE(c.find("-thread_queue_size 9 -i pipe:0 "), std::string::npos) << c;
 }
 
 // The live sound's clock, in sample frames (1,600 per block, silence in 2,400 steps).
@@ -442,6 +436,59 @@ TEST_F(LiveFixture, StopEndsTheVideoInputSoFFmpegFinishesByItself) {
     RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
 }
 
+// ffmpeg's video input as a stand-in saves it: NUT with one raw yuv420p picture per
+// frame, stamped with the moment it was pushed (a pause stays a gap), in order.
+TEST_F(LiveFixture, VideoInputCarriesWhenEachFrameWasPushed) {
+    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::custom);
+    const auto saved = dir / "input.nut";
+    const auto script = dir / "ffmpeg-saves-input";
+    VeskTest::writeFile(script, "#!/bin/sh\ncat > '" + saved.string() + "'\n");
+    chmod(script.c_str(), 0755);
+    RTMPStreamPublisher publisher(logger);
+    publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/app", script.string()),
+                          output());
+    using Clock = std::chrono::steady_clock;
+    const std::vector<double> pausesBefore = {0, 0.1, 0.1, 0.5, 0.1};
+    std::vector<double> before, after;
+    const auto start = Clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    for (std::size_t k = 0; k < pausesBefore.size(); ++k) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(pausesBefore[k]));
+        QImage frame(1280, 720, QImage::Format_ARGB32_Premultiplied);
+        const int grey = 40 + 40 * static_cast<int>(k);
+        frame.fill(QColor(grey, grey, grey));
+        before.push_back(seconds());
+        publisher.pushFrame(frame);
+        after.push_back(seconds());
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return publisher.snapshot().sentFrames == static_cast<std::int64_t>(k) + 1; }, 10))
+            << "frame " << k;
+    }
+    publisher.stopStream();
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+
+    const auto probed = MediaProbe::probe(saved);
+    ASSERT_FALSE(probed.contains("error")) << probed.dump();
+    EXPECT_EQ(probed["format"]["format_name"], "nut");
+    const auto video = MediaProbe::stream(probed, "video");
+    EXPECT_EQ(video["codec_name"], "rawvideo");
+    EXPECT_EQ(video["pix_fmt"], "yuv420p");
+    EXPECT_EQ(video["width"], 1280);
+    EXPECT_EQ(video["height"], 720);
+    const auto times = MediaProbe::videoFrameTimes(saved);
+    ASSERT_EQ(times.size(), pausesBefore.size());
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        // Stamped inside the push, in whole milliseconds from the first frame's stamp.
+        EXPECT_GE(times[k], before[k] - after[0] - 0.001) << "frame " << k;
+        EXPECT_LE(times[k], after[k] - before[0] + 0.001) << "frame " << k;
+    }
+    const auto brightness = MediaProbe::frameBrightness(saved);
+    ASSERT_EQ(brightness.size(), pausesBefore.size());
+    // Each frame is the next, lighter grey: in order, none repeated or lost.
+    for (std::size_t k = 1; k < brightness.size(); ++k)
+        EXPECT_GT(brightness[k], brightness[k - 1] + 30) << "frame " << k;
+}
+
 // What a viewer gets: a smaller red picture at the top-left of the 1280 × 720 stream,
 // the rest black, read back from the rig's server and decoded by ffmpeg.
 TEST_F(LiveFixture, ViewersSeeTheProgramPicture) {
@@ -562,8 +609,9 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     ASSERT_EQ(received.exitCode, 0) << received.stderrString();
     // Nearly every early frame meets the write in flight; on a busy machine this thread
     // can be held up between the two pushes long enough for a write to finish.
-    if (disturbance == Disturbance::droppedFrames)
+    if (disturbance == Disturbance::droppedFrames) {
         EXPECT_GE(snap.droppedFrames, (dropsUntil - dropsFrom) / 3) << "sent " << snap.sentFrames;
+    }
 
     const auto timeline = PlaybackTiming::read(recording);
     ASSERT_TRUE(timeline.error.empty()) << timeline.error;
@@ -574,8 +622,9 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     ASSERT_GE(flashes.size(), 5u);
     ASSERT_GE(clicks.size(), 5u);
     EXPECT_GE(flashes.back() - flashes.front(), 6.0);
-    // Frames are stamped when ffmpeg reads them, so a busy machine adds a little
-    // latency: the offset may sit up to three frames off, but it must not move across
+    // Each frame goes out on the output rate's nearest tick and the sound's start is
+    // placed when ffmpeg opens its pipe, so a busy machine can put the two a little
+    // apart: the offset may sit up to three frames off, but it must not move across
     // the disturbance by more than a frame either way plus one AAC frame (counting
     // frames would move it by 1.5 s; keeping all the silence, by a second).
     const double spreadTolerance = 2.0 / fps + 1024.0 / 48000;
