@@ -182,7 +182,14 @@ TEST_F(StudioVideoRecorderTest, PlayersPresentPictureAndSoundAtTheirCaptureTimes
     for (const Case& c : {Case{VideoCodecOption::h264, "h264"}, Case{VideoCodecOption::hevc, "hevc"}}) {
         SCOPED_TRACE(c.name);
         const auto url = recorder.startRecording(settings(c.codec), true, dir, std::chrono::system_clock::now());
-        feed(700, 0, 1.5, 30, std::vector<double>{0, 0.5});
+        // The first frame opens the encoder; x265 under the sanitizers on a busy
+        // machine can take longer to warm up than the real-time queue holds, and a
+        // dropped frame here would fail the test for the wrong reason. Frames carry
+        // their capture times, so the wait does not show in the file.
+        const double firstBlock = 1024.0 / 48000;
+        feed(700, 0, firstBlock, 30, std::vector<double>{0});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        feed(700, firstBlock, 1.5, 30, std::vector<double>{0.5});
         ASSERT_TRUE(recorder.togglePause());
         ASSERT_FALSE(recorder.togglePause());
         feed(700, 5.5, 7.0, 30, std::vector<double>{6.0});
