@@ -6,6 +6,7 @@
 #include "CameraCaptureService.h"
 #include "CameraColorFilterEngine.h"
 #include "CameraFaceDetector.h"
+#include "VeskImageKernels.h"
 #include "VeskImageOps.h"
 #include "VeskAppLogger.h"
 #include "VeskMP4Writer.h"
@@ -84,6 +85,27 @@ void BM_LookChain720p(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(CameraColorFilterEngine::process(frame, a, {0.5, 0.5}, 1.0));
 }
 BENCHMARK(BM_LookChain720p)->Apply(threadLabels)->Unit(benchmark::kMillisecond);
+
+// The same chain on one core with the vector level held to AVX2 (processors without
+// AVX-512) and to portable code.
+void BM_LookChain720pAtLevel(benchmark::State& state) {
+    VeskImageSingleThreadScope oneCore;
+    const auto level = static_cast<VeskImageKernels::InstructionLevel>(state.range(0));
+    VeskImageKernels::setInstructionLevelCap(level);
+    state.SetLabel(level == VeskImageKernels::InstructionLevel::avx2 ? "avx2" : "portable");
+    const QImage frame = cameraLikeFrame(1280, 720);
+    CameraAdjustments a;
+    a.lookPreset = CameraLookPreset::crispDaylight;
+    a.digitalZoom = 1.2;
+    a.autoFaceFraming = false;
+    for (auto _ : state) benchmark::DoNotOptimize(CameraColorFilterEngine::process(frame, a, {0.5, 0.5}, 1.0));
+    VeskImageKernels::setInstructionLevelCap(VeskImageKernels::InstructionLevel::avx512);
+}
+BENCHMARK(BM_LookChain720pAtLevel)
+    ->ArgName("level")
+    ->Arg(static_cast<int>(VeskImageKernels::InstructionLevel::avx2))
+    ->Arg(static_cast<int>(VeskImageKernels::InstructionLevel::portable))
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GaussianBlur1080p(benchmark::State& state) {
     Threads threads(state);
