@@ -21,6 +21,13 @@
 
 namespace {
 
+// A shell script made executable: a stand-in for ffmpeg.
+std::filesystem::path executableScript(const std::filesystem::path& path, const std::string& script) {
+    VeskTest::writeFile(path, script);
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
 TEST(RTMPStreamPublisher, PublishURLTable) {
     struct Case {
         std::string base, key, expected;
@@ -210,8 +217,7 @@ TEST(RTMPStreamPublisher, FramesBecomeYUV420AtTheTopLeft) {
 TEST(RTMPStreamPublisher, LocatesFFmpeg) {
     const auto dir = VeskTest::makeTempDirectory("ff");
     VeskTest::writeFile(dir / "plain", "not executable");
-    VeskTest::writeFile(dir / "myffmpeg", "#!/bin/sh\nexit 0\n");
-    chmod((dir / "myffmpeg").c_str(), 0755);
+    executableScript(dir / "myffmpeg", "#!/bin/sh\nexit 0\n");
     const auto automatic = RTMPStreamPublisher::locateFFmpeg("");
     ASSERT_TRUE(automatic) << "Debian's ffmpeg is installed on these machines";
     EXPECT_EQ(RTMPStreamPublisher::locateFFmpeg((dir / "plain").string()), automatic);
@@ -264,6 +270,11 @@ struct LiveFixture : ::testing::Test {
     static BroadcastOutputSettings output() {
         return BroadcastOutputSettings(CanvasResolutionPreset::hd720, 30, VideoCodecOption::h264,
                                        RecordingQualityPreset::balanced, 2500, true, 30, false, false);
+    }
+    // Starts a custom-platform stream on a stand-in for ffmpeg (the address is never used).
+    static void startWithStandIn(RTMPStreamPublisher& publisher, const std::filesystem::path& standIn) {
+        publisher.startStream(
+            StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/app", standIn.string()), output());
     }
 };
 
@@ -346,8 +357,7 @@ TEST_F(LiveFixture, PublishesToTheLocalServer) {
 TEST_F(LiveFixture, ChildExitReportsDisconnected) {
     VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
     RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::twitch);
-    VeskTest::writeFile(dir / "ffmpeg-exits", "#!/bin/sh\nsleep 0.3\nexit 1\n");
-    chmod((dir / "ffmpeg-exits").c_str(), 0755);
+    executableScript(dir / "ffmpeg-exits", "#!/bin/sh\nsleep 0.3\nexit 1\n");
     RTMPStreamPublisher publisher(logger);
     watch(publisher);
     publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::twitch, "rtmp://127.0.0.1:1/app",
@@ -392,9 +402,7 @@ TEST_F(LiveFixture, FramesCountAsDroppedOnlyOnceFFmpegReportsProgress) {
     QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);   // larger than the pipe's buffer
     frame.fill(Qt::gray);
     for (const Case& c : cases) {
-        const auto script = dir / ("ffmpeg-stalls-" + std::to_string(c.expectedDropped));
-        VeskTest::writeFile(script, c.script);
-        chmod(script.c_str(), 0755);
+        const auto script = executableScript(dir / ("ffmpeg-stalls-" + std::to_string(c.expectedDropped)), c.script);
         RTMPStreamPublisher publisher(logger);
         publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/app",
                                                       script.string()),
@@ -420,12 +428,10 @@ TEST_F(LiveFixture, StopEndsTheVideoInputSoFFmpegFinishesByItself) {
     VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
     RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::custom);
     const auto marker = dir / "finished";
-    const auto script = dir / "ffmpeg-reads-to-end";
-    VeskTest::writeFile(script, "#!/bin/sh\ntrap '' TERM\ncat > /dev/null\necho eof > '" + marker.string() + "'\n");
-    chmod(script.c_str(), 0755);
     RTMPStreamPublisher publisher(logger);
-    publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/app", script.string()),
-                          output());
+    startWithStandIn(publisher, executableScript(dir / "ffmpeg-reads-to-end",
+                                                 "#!/bin/sh\ntrap '' TERM\ncat > /dev/null\necho eof > '" +
+                                                     marker.string() + "'\n"));
     QImage frame(1280, 720, QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::darkCyan);
     publisher.pushFrame(frame);
@@ -442,12 +448,8 @@ TEST_F(LiveFixture, VideoInputCarriesWhenEachFrameWasPushed) {
     VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
     RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::custom);
     const auto saved = dir / "input.nut";
-    const auto script = dir / "ffmpeg-saves-input";
-    VeskTest::writeFile(script, "#!/bin/sh\ncat > '" + saved.string() + "'\n");
-    chmod(script.c_str(), 0755);
     RTMPStreamPublisher publisher(logger);
-    publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/app", script.string()),
-                          output());
+    startWithStandIn(publisher, executableScript(dir / "ffmpeg-saves-input", "#!/bin/sh\ncat > '" + saved.string() + "'\n"));
     using Clock = std::chrono::steady_clock;
     const std::vector<double> pausesBefore = {0, 0.1, 0.1, 0.5, 0.1};
     std::vector<double> before, after;
@@ -668,8 +670,7 @@ TEST_F(LiveFixture, StartErrorsComeInOrder) {
     EXPECT_EQ(kindOf({StreamPlatformPreset::facebook, "file:///etc/passwd", ""}),
               RTMPStreamError::Kind::invalidIngestURL);
     // An executable that cannot run: the launch fails and leaves no pipe behind.
-    VeskTest::writeFile(dir / "broken", "#!/nonexistent/interpreter\n");
-    chmod((dir / "broken").c_str(), 0755);
+    executableScript(dir / "broken", "#!/nonexistent/interpreter\n");
     // The pipe's folder goes to a private temporary folder so that other tests' files
     // cannot change what is left there.
     const auto privateTemp = dir / "tmp";
