@@ -274,7 +274,12 @@ TEST_F(StudioVideoRecorderTest, StatusReportsTwiceASecond) {
         reports.clear();
         recorder.startRecording(settings(VideoCodecOption::h264, c.fps), false, dir);
         for (int i = 0; i < 45; ++i) {
-            recorder.appendVideoFrame(numberedFrame(64, 64, i), 2000 + i / double(c.fps));
+            // Reports count the frames taken; one that meets the encoder's full queue (a
+            // busy machine) is offered again, since this test is about the cadence.
+            const QImage frame = numberedFrame(64, 64, i);
+            ASSERT_TRUE(VeskTest::waitUntil(
+                [&] { return recorder.appendVideoFrame(frame, 2000 + i / double(c.fps)); }, 20))
+                << "frame " << i;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         std::vector<std::int64_t> reported;
