@@ -3,7 +3,7 @@
 #   DISPLAY                  Xvfb (+ openbox)
 #   DBUS_SESSION_BUS_ADDRESS a private session bus with an unlocked gnome-keyring
 #   PULSE_SERVER             PulseAudio with a null sink "vesk_null"
-#   VESK_TEST_RTMP_URL       nginx-rtmp on 127.0.0.1:1935, application "live"
+#   VESK_TEST_RTMP_URL       nginx-rtmp on 127.0.0.1 (port 1935 or the next free one), application "live"
 #   VESK_RIG=1               tests may then require these services instead of skipping
 
 RIG_PIDS=()
@@ -64,6 +64,9 @@ rig_start_pulse() {
 rig_start_rtmp() {
     local d="$RIG_DIR/nginx"
     mkdir -p "$d/logs" "$d/tmp"
+    # The first free port from 1935, so a second rig (another checkout) gets its own server.
+    local port=1935
+    while bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null; do port=$((port + 1)); done
     local module=/usr/lib/nginx/modules/ngx_rtmp_module.so
     cat >"$d/nginx.conf" <<CONF
 load_module $module;
@@ -74,15 +77,17 @@ events { worker_connections 256; }
 rtmp {
     access_log off;
     server {
-        listen 127.0.0.1:1935;
+        listen 127.0.0.1:$port;
         application live { live on; record off; }
     }
 }
 CONF
     nginx -p "$d" -c "$d/nginx.conf" -e stderr -g 'daemon off;' >"$RIG_DIR/nginx.log" 2>&1 &
     RIG_PIDS+=($!)
-    rig_wait 10 bash -c 'exec 3<>/dev/tcp/127.0.0.1/1935' || { rig_log "nginx-rtmp did not start"; cat "$RIG_DIR/nginx.log" >&2; return 1; }
-    export VESK_TEST_RTMP_URL="rtmp://127.0.0.1:1935/live"
+    local pid=$!
+    rig_wait 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" && kill -0 "$pid" 2>/dev/null ||
+        { rig_log "nginx-rtmp did not start"; cat "$RIG_DIR/nginx.log" >&2; return 1; }
+    export VESK_TEST_RTMP_URL="rtmp://127.0.0.1:$port/live"
     rig_log "RTMP $VESK_TEST_RTMP_URL"
 }
 

@@ -163,7 +163,8 @@ TEST(SuiteCommandListener, FirstReadPicksUpACommandWrittenBeforeListening) {
         });
         EXPECT_TRUE(fs::exists(bus.commandFile(VeskSuiteApp::veskRAM))) << "nothing is read at once";
         VeskTest::waitUntil([&] { return !fs::exists(bus.commandFile(VeskSuiteApp::veskRAM)); }, 5);
-        VeskTest::waitUntil([] { return false; }, 0.2);
+        // A delivery reaches the main thread after the read; a busy machine may take a while.
+        VeskTest::waitUntil([&] { return !payloads.empty(); }, c.delivered ? 5 : 0.2);
         EXPECT_EQ(!payloads.empty(), c.delivered) << c.age.count();
         if (c.delivered) {
             EXPECT_GE(firstReadAfter, 350ms);

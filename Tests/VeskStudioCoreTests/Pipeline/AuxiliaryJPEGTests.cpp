@@ -181,7 +181,7 @@ TEST(AuxiliaryJPEG, PushesDueWhileEncodingArePostponedNotDropped) {
     rig.clock->advanceSeconds(0.1);
     rig.clock->fire();
     // Wait for the first encoding to reach the blocked consumer, then tick on.
-    for (int i = 0; i < 500 && rig.replays() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 2500 && rig.replays() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(rig.replays(), 1u);
     // The render queue is not held up by the encoder: each due tick still renders.
     for (int i = 0; i < 3; ++i) {
