@@ -60,16 +60,3 @@ template <>
 struct std::hash<VeskSuiteApp> {
     size_t operator()(const VeskSuiteApp& app) const noexcept { return std::hash<std::string>()(app.rawValue()); }
 };
-
-// Launching helpers, shared with the command bus.
-namespace VeskSuiteLaunch {
-
-// The argv a desktop entry's Exec key asks for (field codes dropped), or the
-// executable itself; empty when the entry is not a launchable application.
-std::vector<std::string> commandLine(const std::filesystem::path& installed);
-
-// Starts argv[0] (searched on PATH when it has no slash) in its own session without
-// waiting for it; false when it could not be started. The child is reaped.
-bool spawnDetached(const std::vector<std::string>& argv);
-
-} // namespace VeskSuiteLaunch

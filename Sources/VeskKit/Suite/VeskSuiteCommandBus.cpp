@@ -1,6 +1,8 @@
 #include "VeskSuiteCommandBus.h"
 
 #include "VeskAtomicFile.h"
+#include "VeskChildProcess.h"
+#include "VeskDesktopEntry.h"
 #include "VeskMainThread.h"
 #include "VeskPaths.h"
 #include "VeskSuiteFreshness.h"
@@ -109,8 +111,8 @@ bool VeskSuiteCommandBus::send(VeskSuiteCommandKind kind, VeskSuiteApp from, Ves
     // without a bring-to-front wish cannot be kept in the background here: the
     // sibling decides how it shows itself.
     auto installed = to.installedURL();
-    const auto argv = installed ? VeskSuiteLaunch::commandLine(*installed) : std::vector<std::string>{};
-    if (argv.empty() || !VeskSuiteLaunch::spawnDetached(argv)) {
+    const auto argv = installed ? VeskDesktopEntry::commandLine(*installed) : std::vector<std::string>{};
+    if (argv.empty() || !VeskChildProcess::startDetached(argv)) {
         withdraw(to, bytes);
         return false;
     }

@@ -2,7 +2,10 @@
 
 #include "VeskAppLogger.h"
 #include "VeskBinaryLocator.h"
+#include "VeskChildProcess.h"
+#include "VeskDesktopEntry.h"
 #include "VeskPaths.h"
+#include "VeskProcessTable.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -11,17 +14,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <set>
-#include <spawn.h>
-#include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <cstring>
-#include <thread>
+#include <sstream>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -53,63 +48,12 @@ std::vector<fs::path> applicationFolders() {
     return out;
 }
 
-// The Exec line of a desktop entry as argv: quoting per the desktop-entry rules,
-// field codes (%f, %U, ...) dropped, "%%" kept as "%". Never run through a shell.
-std::vector<std::string> execArguments(const fs::path& entry) {
-    std::ifstream in(entry);
-    std::string line, exec;
-    bool inMainGroup = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.front() == '[') inMainGroup = line == "[Desktop Entry]";
-        else if (inMainGroup && line.rfind("Exec=", 0) == 0) {
-            exec = line.substr(5);
-            break;
-        }
-    }
-    std::vector<std::string> argv;
-    std::string current;
-    bool quoted = false, any = false;
-    for (size_t i = 0; i < exec.size(); ++i) {
-        const char c = exec[i];
-        if (quoted) {
-            if (c == '\\' && i + 1 < exec.size()) current += exec[++i];
-            else if (c == '"') quoted = false;
-            else current += c;
-        } else if (c == '"') {
-            quoted = any = true;
-        } else if (c == ' ' || c == '\t') {
-            if (any) argv.push_back(current);
-            current.clear();
-            any = false;
-        } else if (c == '%' && i + 1 < exec.size()) {
-            if (exec[++i] == '%') {
-                current += '%';
-                any = true;
-            }
-        } else {
-            current += c;
-            any = true;
-        }
-    }
-    if (any) argv.push_back(current);
-    return argv;
-}
-
+// Our own user's processes named "veskcam".
 std::vector<pid_t> veskCamProcesses() {
-    std::vector<pid_t> out;
-    std::error_code ec;
     const uid_t me = ::getuid();
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        struct stat st {};
-        if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != me) continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::string command;
-        std::getline(comm, command);
-        if (lower(command) == kExecutable) out.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return out;
+    return VeskProcessTable::matching([me](const VeskProcessEntry& process) {
+        return lower(process.commandName()) == kExecutable && process.ownerID() == me;
+    });
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
@@ -160,25 +104,6 @@ bool activateWindowOf(const std::vector<pid_t>& pids) {
     }
     xcb_disconnect(c);
     return done;
-}
-
-// Starts argv in a session of its own; a thread reaps it when it ends.
-bool launchDetached(const std::vector<std::string>& argv) {
-    if (argv.empty()) return false;
-    std::vector<char*> raw;
-    for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-    raw.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int rc = argv[0].find('/') == std::string::npos
-                       ? posix_spawnp(&pid, raw[0], nullptr, &attributes, raw.data(), environ)
-                       : posix_spawn(&pid, raw[0], nullptr, &attributes, raw.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return false;
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    return true;
 }
 
 size_t collect(char* data, size_t size, size_t count, void* target) {
@@ -248,9 +173,8 @@ bool VeskCamBridgeService::launchOrFocusVeskCam() {
                      kCategory);
         return false;
     }
-    const auto argv = installed->extension() == ".desktop" ? execArguments(*installed)
-                                                           : std::vector<std::string>{installed->string()};
-    if (!launchDetached(argv)) {
+    const auto argv = VeskDesktopEntry::commandLine(*installed);
+    if (argv.empty() || !VeskChildProcess::startDetached(argv)) {
         logger_.error("Could not launch companion VeskCam from " + installed->string() + ".", kCategory);
         return false;
     }

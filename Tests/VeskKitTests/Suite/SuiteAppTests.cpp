@@ -109,28 +109,3 @@ TEST(SuiteApp, LaunchOfARunningSiblingHandsOverToIt) {
     EXPECT_TRUE(app.launch());
     EXPECT_TRUE(waitForPath(marker)) << "a second start asks the running instance to show itself";
 }
-
-TEST(SuiteApp, DesktopEntryCommandLines) {
-    struct Case {
-        std::string body;
-        std::vector<std::string> argv;
-    } cases[] = {
-        {"[Desktop Entry]\nType=Application\nExec=/opt/vesk/veskram --tray %f\n", {"/opt/vesk/veskram", "--tray"}},
-        {"[Desktop Entry]\nType=Application\nExec=\"/opt/Vesk Apps/veskram\" --name=%%x\n",
-         {"/opt/Vesk Apps/veskram", "--name=%x"}},
-        {"[Desktop Entry]\nType=Application\nExec=veskram \"a \\\"b\\\"\" $(reboot)\n", {"veskram", "a \"b\"", "$(reboot)"}},
-        {"[Desktop Entry]\nType=Application\nExec=\"vesk\\sram\" x\n", {"vesk ram", "x"}},
-        {"[Desktop Entry]\nType=Link\nExec=veskram\n", {}},
-        {"[Desktop Entry]\nType=Application\nHidden=true\nExec=veskram\n", {}},
-        {"[Desktop Entry]\nType=Application\nExec=\"unterminated\n", {}},
-        {"[Other]\nType=Application\nExec=veskram\n", {}},
-        {"[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=veskram\n", {}},
-    };
-    const fs::path dir = VeskTest::makeTempDirectory();
-    for (const auto& c : cases) {
-        VeskTest::writeFile(dir / "x.desktop", c.body);
-        EXPECT_EQ(VeskSuiteLaunch::commandLine(dir / "x.desktop"), c.argv) << c.body;
-    }
-    EXPECT_FALSE(VeskSuiteLaunch::spawnDetached({}));
-    EXPECT_FALSE(VeskSuiteLaunch::spawnDetached({"/nonexistent/program"}));
-}
