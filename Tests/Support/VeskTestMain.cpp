@@ -1,6 +1,8 @@
 // Test entry shared by every suite: a private HOME and XDG tree per process, an
 // offscreen Qt application (raw X11 tests still reach the rig's DISPLAY), and the
-// kit's main-thread hop wired to the Qt event loop.
+// kit's main-thread hop wired to the Qt event loop. A suite that declares a private
+// X server (VESK_TEST_PRIVATE_X_SERVER) gets Qt on xcb there instead.
+#include "PrivateXServer.h"
 #include "VeskMainThread.h"
 
 #include <QApplication>
@@ -27,9 +29,16 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    VeskMainThread::installQtHook();
-    int rc = RUN_ALL_TESTS();
+    // Listing tests (ctest discovery) needs no server.
+    if (!::testing::GTEST_FLAG(list_tests)) VeskTest::startDeclaredPrivateXServer();
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        VeskMainThread::installQtHook();
+        rc = RUN_ALL_TESTS();
+    }
+    // Qt's connection must close before its server goes.
+    VeskTest::stopDeclaredPrivateXServer();
     if (!std::getenv("VESK_KEEP_TEST_HOME")) std::filesystem::remove_all(root);
     return rc;
 }
