@@ -2,6 +2,7 @@
 // scene: gradient backdrop, display capture, a circle-masked camera with border and
 // shadow, a lower third, a telemetry HUD and 20 drawing strokes.
 
+#include "BenchmarkApplication.h"
 #include "SceneCompositorEngine.h"
 #include "StudioAuxiliaryJPEGEncoder.h"
 #include "StudioRenderClock.h"
@@ -12,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -30,15 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Text drawing needs a Qt GUI application (offscreen is enough).
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "CompositorBenchmarks";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QGuiApplication> app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QGuiApplication>(argc, argv);
-    }();
-}
+void ensureApplication() { benchmarkApplication("offscreen"); }
 
 QImage busyFrame(int w, int h, int seed) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);

@@ -7,6 +7,7 @@
 // frames the capture delivered per second, and the pipeline's own telemetry.
 // Run it under the rig: source scripts/rig.sh; rig_start; Benchmarks/EndToEndBenchmarks
 
+#include "BenchmarkApplication.h"
 #include "RTMPStreamPublisher.h"
 #include "SceneCompositorEngine.h"
 #include "ScreenSourceCaptureService.h"
@@ -23,7 +24,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QTimer>
@@ -48,14 +48,8 @@ using Clock = std::chrono::steady_clock;
 // A Qt application on the X display: the compositor draws text, and the moving
 // window below needs an event loop.
 bool ensureApplication() {
-    static int argc = 1;
-    static char name[] = "EndToEndBenchmarks";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QGuiApplication> app = [] {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        return std::make_unique<QGuiApplication>(argc, argv);
-    }();
-    return app != nullptr;
+    benchmarkApplication("xcb");
+    return true;
 }
 
 // Something on screen that changes every frame: a panel with a box sweeping across,

@@ -1,10 +1,10 @@
 // Overlay renderer, chroma key and cursor zoom costs per frame.
+#include "BenchmarkApplication.h"
 #include "ChromaKeyFilterEngine.h"
 #include "LiveCursorZoomEngine.h"
 #include "StudioOverlayRenderer.h"
 #include "VeskImageOps.h"
 
-#include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -15,16 +15,7 @@
 namespace {
 
 // Text drawing needs the font database, which needs a GUI application.
-void ensureApplication() {
-    static std::unique_ptr<QGuiApplication> app;
-    if (!QGuiApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "OverlayBenchmarks";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-}
+void ensureApplication() { benchmarkApplication("offscreen"); }
 
 // A camera-like frame: a green screen with a noisy subject in the middle.
 QImage cameraFrame(int w, int h) {

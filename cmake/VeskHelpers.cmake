@@ -66,7 +66,7 @@ function(vesk_add_test_suites prefix dir)
       set(lock RESOURCE_LOCK stream-keys)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "VESK_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};VESK_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared;VESK_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
+      PROPERTIES ENVIRONMENT "VESK_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};VESK_SHARED_DIR=${VESK_SHARED_DIR};VESK_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
                  LABELS ${prefix} ${lock})
   endforeach()
 endfunction()
