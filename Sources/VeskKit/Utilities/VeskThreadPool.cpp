@@ -1,18 +1,40 @@
 #include "VeskThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
+
+#include <pthread.h>
 
 namespace {
 thread_local bool insidePool = false;
 }
+
+struct VeskThreadPool::Job {
+    const Body* body = nullptr;
+    std::size_t count = 0, chunk = 1, chunks = 0;
+    std::atomic<std::size_t> next{0};
+    unsigned helpersLeft = 0;   // workers that may still join (pool mutex)
+    unsigned attached = 0;      // workers given the job and not yet done with it (pool mutex)
+};
+
+struct VeskThreadPool::Worker {
+    std::condition_variable wake;
+    Job* job = nullptr;   // handed over by a caller (pool mutex)
+};
 
 VeskThreadPool& VeskThreadPool::shared() {
     static VeskThreadPool pool(std::max(1u, std::min(8u, std::thread::hardware_concurrency())) - 1);
     return pool;
 }
 
-VeskThreadPool::VeskThreadPool(unsigned workers) {
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { workerLoop(); });
+VeskThreadPool::VeskThreadPool(unsigned workers, std::string threadName) {
+    threadName.resize(std::min<std::size_t>(threadName.size(), 15));   // the kernel's limit
+    for (unsigned i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
+    for (auto& worker : workers_)
+        threads_.emplace_back([this, threadName, w = worker.get()] {
+            pthread_setname_np(pthread_self(), threadName.c_str());
+            workerLoop(*w);
+        });
 }
 
 VeskThreadPool::~VeskThreadPool() {
@@ -20,72 +42,104 @@ VeskThreadPool::~VeskThreadPool() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
-    for (auto& t : workers_) t.join();
+    for (auto& worker : workers_) worker->wake.notify_all();
+    for (auto& t : threads_) t.join();
 }
 
-void VeskThreadPool::parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body,
-                                 std::size_t minChunk) {
+VeskThreadPool::Counters VeskThreadPool::counters() const {
+    std::lock_guard lock(mutex_);
+    return counters_;
+}
+
+void VeskThreadPool::parallelFor(std::size_t count, const Body& body, std::size_t minChunk) {
     if (count == 0) return;
     minChunk = std::max<std::size_t>(1, minChunk);
     const std::size_t bands = std::min<std::size_t>(concurrency(), (count + minChunk - 1) / minChunk);
-    if (bands <= 1 || insidePool || workers_.empty()) {
-        body(0, count);
-        return;
-    }
-    std::unique_lock submit(submitMutex_, std::try_to_lock);
-    if (!submit.owns_lock()) {   // another thread is using the pool: do it here
-        body(0, count);
-        return;
-    }
-    std::unique_lock lock(mutex_);
-    body_ = &body;
-    count_ = count;
-    chunk_ = (count + bands - 1) / bands;
-    next_ = 0;
-    // Rounding the chunk up can leave fewer chunks than bands (8 items in 5 bands
-    // make 4 chunks of 2): count what will really run, or the wait never ends.
-    remaining_ = (count + chunk_ - 1) / chunk_;
-    ++generation_;
-    lock.unlock();
-    wake_.notify_all();
-
-    insidePool = true;
-    for (;;) {
-        lock.lock();
-        if (next_ >= count_) { lock.unlock(); break; }
-        std::size_t b = next_;
-        next_ = std::min(count_, next_ + chunk_);
-        std::size_t e = next_;
-        lock.unlock();
-        body(b, e);
-        lock.lock();
-        --remaining_;
-        lock.unlock();
-    }
-    insidePool = false;
-    lock.lock();
-    done_.wait(lock, [&] { return remaining_ == 0; });
-    body_ = nullptr;
+    const std::size_t chunk = (count + bands - 1) / bands;
+    parallelChunks(count, chunk, body, static_cast<unsigned>(bands - 1));
 }
 
-void VeskThreadPool::workerLoop() {
+void VeskThreadPool::work(Job& job, std::size_t& chunksRun) {
+    for (;;) {
+        const std::size_t i = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= job.chunks) return;
+        const std::size_t begin = i * job.chunk;
+        (*job.body)(begin, std::min(job.count, begin + job.chunk));
+        ++chunksRun;
+    }
+}
+
+void VeskThreadPool::parallelChunks(std::size_t count, std::size_t chunk, const Body& body, unsigned maxHelpers) {
+    if (count == 0) return;
+    chunk = std::max<std::size_t>(1, chunk);
+    const std::size_t chunks = (count + chunk - 1) / chunk;
+    const auto helpers = static_cast<unsigned>(std::min<std::size_t>({maxHelpers, threads_.size(), chunks - 1}));
+    if (helpers == 0 || insidePool) {
+        body(0, count);
+        return;
+    }
+    Job job;
+    job.body = &body;
+    job.count = count;
+    job.chunk = chunk;
+    job.chunks = chunks;
+    std::vector<Worker*> woken;
+    {
+        std::lock_guard lock(mutex_);
+        ++counters_.sharedJobs;
+        while (woken.size() < helpers && !idle_.empty()) {
+            Worker* w = idle_.back();
+            idle_.pop_back();
+            w->job = &job;
+            ++job.attached;
+            woken.push_back(w);
+        }
+        // Workers busy elsewhere may join when they finish there.
+        job.helpersLeft = helpers - static_cast<unsigned>(woken.size());
+        if (job.helpersLeft > 0) jobs_.push_back(&job);
+    }
+    for (Worker* w : woken) w->wake.notify_one();
+
     insidePool = true;
-    std::size_t seen = 0;
+    std::size_t ran = 0;
+    work(job, ran);
+    insidePool = false;
+
+    // Every chunk is claimed: no worker may join any more; wait for those given it.
+    std::unique_lock lock(mutex_);
+    std::erase(jobs_, &job);
+    done_.wait(lock, [&] { return job.attached == 0; });
+}
+
+VeskThreadPool::Job* VeskThreadPool::openJobLocked() {
+    for (Job* job : jobs_)
+        if (job->helpersLeft > 0 && job->next.load(std::memory_order_relaxed) < job->chunks) return job;
+    return nullptr;
+}
+
+void VeskThreadPool::workerLoop(Worker& self) {
+    insidePool = true;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && body_ && next_ < count_); });
-        if (stopping_) return;
-        seen = generation_;
-        while (body_ && next_ < count_) {
-            std::size_t b = next_;
-            next_ = std::min(count_, next_ + chunk_);
-            std::size_t e = next_;
-            auto* body = body_;
-            lock.unlock();
-            (*body)(b, e);
-            lock.lock();
-            if (--remaining_ == 0) done_.notify_all();
+        if (!self.job) {
+            if (Job* open = openJobLocked()) {
+                --open->helpersLeft;
+                ++open->attached;
+                self.job = open;
+            }
         }
+        if (!self.job) {
+            idle_.push_back(&self);
+            self.wake.wait(lock, [&] { return stopping_ || self.job != nullptr; });
+            if (stopping_) return;
+        }
+        Job* job = self.job;
+        lock.unlock();
+        std::size_t ran = 0;
+        work(*job, ran);
+        lock.lock();
+        self.job = nullptr;
+        counters_.workerChunks += ran;
+        if (--job->attached == 0) done_.notify_all();
     }
 }

@@ -1,41 +1,67 @@
 #pragma once
 
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-// One persistent pool for splitting pixel work into row bands: spawning threads per
-// frame costs more than a 1080p pass. parallelFor blocks until every band is done;
-// the calling thread takes a band itself. Nested calls run inline.
+// The one persistent pool for splitting pixel work: spawning threads per frame costs
+// more than a 1080p pass. Work is cut into chunks that the calling thread and the
+// workers claim one at a time, so a worker the scheduler has pushed aside holds up
+// only the chunk it took, never the rest of the job: the caller (or another worker)
+// takes what is left. Several threads may run jobs at once (the render thread and
+// the camera thread, say); the workers help whichever job still has chunks, and each
+// caller always works on its own job, so no job waits for another. Calls block until
+// their job is done; nested calls (from inside a chunk) run inline.
 class VeskThreadPool {
 public:
+    using Body = std::function<void(std::size_t, std::size_t)>;
+
     static VeskThreadPool& shared();
 
-    explicit VeskThreadPool(unsigned workers);
+    explicit VeskThreadPool(unsigned workers, std::string threadName = "vesk-pool");
     ~VeskThreadPool();
     VeskThreadPool(const VeskThreadPool&) = delete;
     VeskThreadPool& operator=(const VeskThreadPool&) = delete;
 
-    unsigned concurrency() const { return static_cast<unsigned>(workers_.size()) + 1; }
+    unsigned concurrency() const { return static_cast<unsigned>(threads_.size()) + 1; }
 
     // Calls body(begin, end) over [0, count) in at most concurrency() bands of at
     // least `minChunk` items.
-    void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& body,
-                     std::size_t minChunk = 16);
+    void parallelFor(std::size_t count, const Body& body, std::size_t minChunk = 16);
+
+    // Calls body(begin, end) over [0, count) in chunks of `chunk` items, with the
+    // caller and at most `maxHelpers` workers claiming them.
+    void parallelChunks(std::size_t count, std::size_t chunk, const Body& body, unsigned maxHelpers = UINT_MAX);
+
+    // Jobs that were shared with the workers, and chunks that workers ran, since the
+    // pool was made (for tests: a caller that is not helped still gets its work done).
+    struct Counters {
+        std::size_t sharedJobs = 0;
+        std::size_t workerChunks = 0;
+    };
+    Counters counters() const;
 
 private:
-    void workerLoop();
+    struct Job;
+    struct Worker;
+    void workerLoop(Worker& self);
+    Job* openJobLocked();
+    static void work(Job& job, std::size_t& chunksRun);
 
-    std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::thread> threads_;
+    mutable std::mutex mutex_;
     std::condition_variable done_;
-    std::mutex submitMutex_;   // one parallelFor at a time
-    const std::function<void(std::size_t, std::size_t)>* body_ = nullptr;
-    std::size_t count_ = 0, chunk_ = 0, next_ = 0, remaining_ = 0;
-    std::size_t generation_ = 0;
+    // Idle workers, the one that went idle last on top: jobs go to the workers that ran
+    // most recently, whose cores (and caches) are still awake.
+    std::vector<Worker*> idle_;
+    std::vector<Job*> jobs_;   // jobs that still take helpers, oldest first
+    Counters counters_;
     bool stopping_ = false;
 };

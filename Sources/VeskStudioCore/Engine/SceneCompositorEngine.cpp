@@ -3,6 +3,7 @@
 #include "CompositorKernels.h"
 #include "SceneCompositorOverlayBridge.h"
 #include "VeskImageOps.h"
+#include "VeskThreadPool.h"
 
 #include <libyuv/scale_argb.h>
 
@@ -13,15 +14,11 @@
 #include <QString>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
-#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,99 +34,14 @@ constexpr int shadowDrop = 9;          // pixels down the screen
 constexpr double shadowSigma = 13;
 constexpr double shadowAlpha = 0.44;
 
-// The compositor's own row workers, apart from the shared pool that camera and image
-// work also use (a busy shared pool would leave a frame to one thread). Rows are
-// handed out in small chunks that every thread, the caller included, claims as it
-// goes: a worker the scheduler has pushed aside then holds up at most one small
-// chunk, where a fixed band per thread would hold up the frame for a whole time
-// slice.
-class CompositorWorkers {
-public:
-    using Body = std::function<void(std::size_t, std::size_t)>;
+// Frame operations share rows out over the pool in small chunks that every thread,
+// the caller included, claims as it goes: a helper the scheduler has pushed aside then
+// holds up at most one small chunk, where a fixed band per thread would hold up the
+// frame for a whole time slice. Three helpers: the encoders need the other cores.
+constexpr unsigned composeHelpers = 3;
 
-    explicit CompositorWorkers(unsigned count) {
-        for (unsigned i = 0; i < count; ++i)
-            threads_.emplace_back([this] {
-                pthread_setname_np(pthread_self(), "vesk-compose");
-                workerLoop();
-            });
-    }
-    // Lives for the whole process (its threads wait in workerLoop until exit).
-
-    // body(begin, end) over [0, count) in chunks of `chunk` items.
-    void run(std::size_t count, std::size_t chunk, const Body& body) {
-        chunk = std::max<std::size_t>(1, chunk);
-        std::unique_lock submit(submitMutex_, std::try_to_lock);
-        if (threads_.empty() || count <= chunk || !submit.owns_lock() || insideWorker) {
-            body(0, count);
-            return;
-        }
-        Job job{&body, count, chunk, (count + chunk - 1) / chunk};
-        {
-            std::lock_guard lock(mutex_);
-            job_ = &job;
-            ++generation_;
-        }
-        wake_.notify_all();
-        work(job);
-        std::unique_lock lock(mutex_);
-        job_ = nullptr;   // no worker picks it up any more
-        done_.wait(lock, [&] { return job.finished.load() == job.chunks && attached_ == 0; });
-    }
-
-private:
-    struct Job {
-        const Body* body;
-        std::size_t count, chunk, chunks;
-        std::atomic<std::size_t> next{0};
-        std::atomic<std::size_t> finished{0};
-    };
-
-    static void work(Job& job) {
-        for (;;) {
-            const std::size_t i = job.next.fetch_add(1);
-            if (i >= job.chunks) return;
-            const std::size_t begin = i * job.chunk;
-            (*job.body)(begin, std::min(job.count, begin + job.chunk));
-            job.finished.fetch_add(1);
-        }
-    }
-
-    void workerLoop() {
-        insideWorker = true;
-        std::size_t seen = 0;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return generation_ != seen; });
-            seen = generation_;
-            Job* job = job_;
-            if (!job) continue;
-            ++attached_;
-            lock.unlock();
-            work(*job);
-            lock.lock();
-            if (--attached_ == 0) done_.notify_all();
-        }
-    }
-
-    static thread_local bool insideWorker;
-    std::vector<std::thread> threads_;
-    std::mutex submitMutex_;   // one frame operation at a time; another caller works alone
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    Job* job_ = nullptr;
-    std::size_t generation_ = 0;
-    std::size_t attached_ = 0;
-};
-
-thread_local bool CompositorWorkers::insideWorker = false;
-
-CompositorWorkers& compositorWorkers() {
-    static CompositorWorkers* workers = [] {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        return new CompositorWorkers(std::min(3u, cores - 1));
-    }();
-    return *workers;
+void runRows(std::size_t rows, std::size_t chunk, const VeskThreadPool::Body& body) {
+    VeskThreadPool::shared().parallelChunks(rows, chunk, body, composeHelpers);
 }
 
 // Rows per chunk: about 30 000 pixels, a few microseconds of blending.
@@ -180,7 +92,7 @@ void blendInto(QImage& canvas, const CompositorPlacedImage& placed, int opacity)
                                               static_cast<int>(e), opacity);
     };
     if (static_cast<long long>(width) * rows >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
-        compositorWorkers().run(static_cast<std::size_t>(rows), rowsPerChunk(width), band);
+        runRows(static_cast<std::size_t>(rows), rowsPerChunk(width), band);
     else
         band(0, static_cast<std::size_t>(rows));
 }
@@ -193,7 +105,7 @@ void fillCanvas(QImage& canvas, std::uint32_t pixel) {
         CompositorKernels::fillRows(bits, stride, width, static_cast<int>(b), static_cast<int>(e), pixel);
     };
     if (static_cast<long long>(width) * canvas.height() >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
-        compositorWorkers().run(static_cast<std::size_t>(canvas.height()), rowsPerChunk(width), band);
+        runRows(static_cast<std::size_t>(canvas.height()), rowsPerChunk(width), band);
     else
         band(0, static_cast<std::size_t>(canvas.height()));
 }
@@ -250,7 +162,7 @@ QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width
                               static_cast<int>(b), width, static_cast<int>(e - b), libyuv::kFilterBilinear);
     };
     if (static_cast<long long>(width) * height >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
-        compositorWorkers().run(static_cast<std::size_t>(height), rowsPerChunk(width), band);
+        runRows(static_cast<std::size_t>(height), rowsPerChunk(width), band);
     else
         band(0, static_cast<std::size_t>(height));
     return out;

@@ -31,8 +31,8 @@ class SceneCompositorOverlayBridge;
 // canvas size makes several pool buffers at once, their pages already present, and
 // each media layer scales its new frame into its previous frame's buffer once that is
 // free, so steady ticks allocate no frame-sized memory. Large fills, blends and scales
-// are shared out in small row chunks between the caller and a few compositor worker
-// threads of their own.
+// are shared out in small row chunks between the caller and a few workers of the
+// shared pool (VeskThreadPool).
 //
 // Coordinates: everything here is in top-left canvas pixels, y downward (QImage's
 // own). The layer rectangle is converted once, by NormalizedLayerRect::toTopLeftRect;

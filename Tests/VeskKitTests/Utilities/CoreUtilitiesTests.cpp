@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <sys/stat.h>
 #include <thread>
@@ -262,6 +263,68 @@ TEST(VeskThreadPool, UnevenSplitsFinishAndCoverEveryIndex) {
             }
         }
     }
+}
+
+// A helper that stalls inside its chunk holds up that chunk only: the caller takes
+// every other one, where fixed bands would leave half the job to the stalled thread.
+TEST(VeskThreadPool, AStalledHelperHoldsUpOnlyTheChunkItTook) {
+    VeskThreadPool pool(1);
+    constexpr std::size_t chunks = 10;
+    std::atomic<bool> helperInside{false};
+    std::atomic<std::size_t> done{0}, byCaller{0}, byHelper{0};
+    auto waitFor = [](const std::function<bool()>& ready) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ready() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    auto run = std::async(std::launch::async, [&] {
+        const auto self = std::this_thread::get_id();
+        pool.parallelChunks(chunks, 1, [&](size_t, size_t) {
+            if (std::this_thread::get_id() == self) {
+                // The caller lets the helper take a chunk first.
+                waitFor([&] { return helperInside.load(); });
+                ++byCaller;
+            } else {
+                helperInside = true;
+                waitFor([&] { return done.load() == chunks - 1; });
+                ++byHelper;
+            }
+            ++done;
+        });
+    });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(90)), std::future_status::ready);
+    EXPECT_EQ(byHelper.load(), 1u);
+    EXPECT_EQ(byCaller.load(), chunks - 1);
+    EXPECT_EQ(done.load(), chunks);
+}
+
+// Jobs from several threads at once share the workers; each covers its range exactly
+// once and none waits for another.
+TEST(VeskThreadPool, JobsFromSeveralThreadsAtOnceEachFinishWhole) {
+    VeskThreadPool pool(3);
+    std::vector<std::future<bool>> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.push_back(std::async(std::launch::async, [&pool, t] {
+            for (int round = 0; round < 150; ++round) {
+                const std::size_t count = 1 + static_cast<std::size_t>((round * 37 + t * 11) % 300);
+                const std::size_t chunk = 1 + static_cast<std::size_t>((round + t) % 7);
+                std::vector<std::atomic<int>> hits(count);
+                auto body = [&](size_t b, size_t e) {
+                    for (size_t i = b; i < e; ++i) hits[i]++;
+                };
+                if (round % 2) pool.parallelChunks(count, chunk, body, 1 + round % 3);
+                else pool.parallelFor(count, body, chunk);
+                for (auto& h : hits)
+                    if (h.load() != 1) return false;
+            }
+            return true;
+        }));
+    }
+    for (auto& c : callers) {
+        ASSERT_EQ(c.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(c.get());
+    }
+    EXPECT_GT(pool.counters().sharedJobs, 0u);
 }
 
 } // namespace
