@@ -1,11 +1,11 @@
 #include "CamSegmentationModel.h"
 
 #include "CamSegmentationKernels.h"
+#include "VeskRegularFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -529,16 +529,9 @@ CamSegmentationModel::CamSegmentationModel() = default;
 CamSegmentationModel::~CamSegmentationModel() = default;
 
 std::unique_ptr<CamSegmentationModel> CamSegmentationModel::load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CamSegmentationError("The segmentation model \"" + path.string() + "\" cannot be opened.");
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > (64 << 20))
-        throw CamSegmentationError("The segmentation model \"" + path.string() + "\" has an implausible size.");
-    in.seekg(0);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-        throw CamSegmentationError("The segmentation model \"" + path.string() + "\" cannot be read.");
+    auto contents = VeskRegularFile::read(path, maxFileBytes);
+    if (!contents) throw CamSegmentationError("The segmentation model cannot be loaded: " + contents.error + ".");
+    const std::vector<std::uint8_t> bytes(contents.bytes->begin(), contents.bytes->end());
     return fromBytes(bytes);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CamModelFile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,9 @@ public:
         std::size_t count() const { return static_cast<std::size_t>(height) * width * channels; }
         bool operator==(const Shape&) const = default;
     };
+
+    // A larger file (or a FIFO, device or folder in its place) is refused.
+    static constexpr std::size_t maxFileBytes = 64u * 1024u * 1024u;
 
     // Loads and checks a model. Throws CamSegmentationError.
     static std::unique_ptr<CamSegmentationModel> load(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include "VeskAtomicFile.h"
 #include "VeskPaths.h"
+#include "VeskRegularFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -59,14 +60,14 @@ CamScriptStore::LoadResult readStore(const fs::path& file) {
         result.status = CamScriptStore::LoadStatus::missing;
         return result;
     }
-    auto bytes = VeskAtomicFile::read(file);
-    if (!bytes) {
+    auto contents = VeskRegularFile::read(file, CamScriptStore::maxFileBytes);
+    if (!contents) {
         result.status = CamScriptStore::LoadStatus::unreadable;
-        result.error = "cannot read " + file.string();
+        result.error = contents.error;
         return result;
     }
     try {
-        result.payload = CamPersistedPayload::fromJSON(VeskJSON::parse(*bytes));
+        result.payload = CamPersistedPayload::fromJSON(VeskJSON::parse(*contents.bytes));
         result.status = CamScriptStore::LoadStatus::loaded;
     } catch (const std::exception& e) {
         result.status = CamScriptStore::LoadStatus::unreadable;
@@ -103,6 +104,12 @@ CamScriptStore::SaveResult CamScriptStore::writeLocked(const CamPersistedPayload
         text += '\n';
     } catch (const std::exception& e) {
         result.error = std::string("cannot encode the store: ") + e.what();
+        return result;
+    }
+    // Never write what the next load would refuse.
+    if (text.size() > maxFileBytes) {
+        result.error = "the store is larger than the " + VeskRegularFile::describeSize(maxFileBytes) +
+                       " a load accepts, so it was not written";
         return result;
     }
     // Keep a file we could not read: the other application or a newer version may

@@ -2,6 +2,7 @@
 
 #include "CamPersistedPayload.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +18,9 @@
 // "veskcam-store.json.unreadable-<yyyyMMdd-HHmmss>" and says so in its result.
 class CamScriptStore {
 public:
+    // A larger file (or a FIFO, device or folder in its place) is unreadable.
+    static constexpr std::size_t maxFileBytes = 64u * 1024u * 1024u;
+
     enum class LoadStatus {
         missing,      // no file: the default payload
         loaded,       // the file's content
@@ -51,7 +55,7 @@ public:
     LoadResult loadReportingStatus() const;
 
     // Writes the whole payload. Fails (and leaves the old file whole) on a
-    // non-finite number, a lock or write error.
+    // non-finite number, a text beyond maxFileBytes, a lock or write error.
     SaveResult save(const CamPersistedPayload& payload) const;
 
     // Read-modify-write under the lock: re-reads the file, applies `change`, writes.

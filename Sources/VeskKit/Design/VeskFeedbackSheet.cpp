@@ -9,6 +9,7 @@
 #include "VeskGlassInputField.h"
 #include "VeskGlassTokens.h"
 #include "VeskGroundBackground.h"
+#include "VeskRegularFile.h"
 #include "VeskSymbols.h"
 #include "VeskText.h"
 #include "VeskUUID.h"
@@ -27,8 +28,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace {
@@ -401,26 +400,16 @@ void VeskFeedbackSheet::addScreenshotFiles(const std::vector<std::filesystem::pa
             errorMessage_ = VeskFeedbackError::tooManyScreenshots(VeskFeedbackService::maxScreenshots).what();
             break;
         }
-        // The size decides before anything is read: a huge file is never loaded.
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(file, ec);
-        if (ec || !std::filesystem::is_regular_file(file, ec)) continue;
-        if (size == 0) continue;
-        if (size > static_cast<std::uintmax_t>(VeskFeedbackService::maxScreenshotBytes)) {
+        // The size decides before anything is read: a huge file is never loaded, and
+        // a FIFO or device picked by mistake is passed over without waiting on it.
+        auto contents =
+            VeskRegularFile::read(file, static_cast<std::size_t>(VeskFeedbackService::maxScreenshotBytes));
+        if (contents.failure == VeskRegularFile::Failure::tooLarge) {
             errorMessage_ = VeskFeedbackError::screenshotTooLarge(5).what();
             continue;
         }
-        std::ifstream in(file, std::ios::binary);
-        if (!in) continue;
-        std::string data;
-        data.reserve(size);
-        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad() || data.empty()) continue;
-        // The file may have grown since it was measured.
-        if (static_cast<std::int64_t>(data.size()) > VeskFeedbackService::maxScreenshotBytes) {
-            errorMessage_ = VeskFeedbackError::screenshotTooLarge(5).what();
-            continue;
-        }
+        if (!contents || contents.bytes->empty()) continue;
+        std::string data = std::move(*contents.bytes);
         screenshots_.push_back({VeskUUID::make(), file.filename().string(), mimeTypeForPath(file), std::move(data)});
     }
     refresh();

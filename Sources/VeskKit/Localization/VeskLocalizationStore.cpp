@@ -4,40 +4,18 @@
 #include "VeskLZFSE.h"
 #include "VeskLocalizationPack.h"
 #include "VeskPaths.h"
+#include "VeskRegularFile.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Packs are small; a file beyond this is not a pack and is not read into memory.
-constexpr std::uintmax_t maxPackFileBytes = 64u * 1024u * 1024u;
-
 std::optional<std::string> readWholeFile(const fs::path& file, std::string* error = nullptr) {
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (ec) {
-        if (error) *error = ec.message();
-        return std::nullopt;
-    }
-    if (size > maxPackFileBytes) {
-        if (error) *error = "the file is too large for a language pack";
-        return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open the file";
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        if (error) *error = "cannot read the file";
-        return std::nullopt;
-    }
-    return bytes;
+    auto contents = VeskRegularFile::read(file, VeskLocalizationStore::maxPackFileBytes);
+    if (!contents && error) *error = contents.error;
+    return std::move(contents.bytes);
 }
 
 bool isCompressed(const fs::path& file) {
@@ -270,8 +248,6 @@ std::shared_ptr<const VeskLocalizationStore::LoadedLanguageCatalog> VeskLocaliza
     for (auto dir = directories.rbegin(); dir != directories.rend(); ++dir) {
         for (const std::string& name : {std::string(code) + ".json.lzfse", std::string(code) + ".json"}) {
             const fs::path file = *dir / name;
-            std::error_code ec;
-            if (!fs::exists(file, ec)) continue;
             auto bytes = readWholeFile(file);
             if (!bytes) continue;
             if (isCompressed(file)) {
@@ -330,7 +306,7 @@ void VeskLocalizationStore::preloadIfNeeded(VeskLanguage language) {
 void VeskLocalizationStore::loadJSONPack(const fs::path& file) {
     std::string error;
     auto bytes = readWholeFile(file, &error);
-    if (!bytes) throw VeskLocalizationError(VeskLocalizationError::Kind::unreadable, file.string() + ": " + error);
+    if (!bytes) throw VeskLocalizationError(VeskLocalizationError::Kind::unreadable, error);
     if (isCompressed(file)) {
         try {
             bytes = VeskLZFSE::decompress(*bytes);

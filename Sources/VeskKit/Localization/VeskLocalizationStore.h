@@ -32,6 +32,9 @@ private:
 // list, and is never held while files are read or templates applied.
 class VeskLocalizationStore {
 public:
+    // Packs are small; a larger file (or a FIFO, device or folder) is not a pack.
+    static constexpr std::size_t maxPackFileBytes = 64u * 1024u * 1024u;
+
     using TextTable = std::unordered_map<std::string, std::string, VeskTextUtilities::Hash, std::equal_to<>>;
 
     // A pack pattern such as "Exported {0} of {1} clips", compiled into its fixed

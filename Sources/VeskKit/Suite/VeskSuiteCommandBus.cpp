@@ -22,8 +22,6 @@ namespace {
 
 constexpr unsigned kFolderMode = 0700;
 constexpr unsigned kFileMode = 0600;
-// A command file is a few hundred bytes; anything far larger is not one of ours.
-constexpr std::size_t kMaxCommandBytes = 64 * 1024;
 constexpr double kListenerMaxAge = 25;
 
 // Renames `from` to a fresh hidden name beside it; nullopt when there was nothing
@@ -80,7 +78,7 @@ void VeskSuiteCommandBus::withdraw(VeskSuiteApp app, const std::string& bytes) c
     const fs::path file = commandFile(app);
     auto claimed = claim(file);
     if (!claimed) return;
-    auto content = VeskSuiteJSON::readSmallFile(*claimed, kMaxCommandBytes);
+    auto content = VeskSuiteJSON::readSmallFile(*claimed, maxCommandBytes);
     if (content && *content == bytes) {
         ::unlink(claimed->c_str());
         return;
@@ -123,7 +121,7 @@ bool VeskSuiteCommandBus::enqueue(const VeskSuiteCommandEnvelope& envelope) cons
 
 std::optional<VeskSuiteCommandEnvelope> VeskSuiteCommandBus::peekPendingCommand(VeskSuiteApp app, VeskDate now,
                                                                                 double maxAgeSeconds) const {
-    auto bytes = VeskSuiteJSON::readSmallFile(commandFile(app), kMaxCommandBytes);
+    auto bytes = VeskSuiteJSON::readSmallFile(commandFile(app), maxCommandBytes);
     if (!bytes) return std::nullopt;
     auto envelope = VeskSuiteJSON::decode<VeskSuiteCommandEnvelope>(*bytes);
     if (!envelope || !isPendingFor(*envelope, app, now, maxAgeSeconds)) return std::nullopt;
@@ -134,7 +132,7 @@ std::optional<VeskSuiteCommandEnvelope> VeskSuiteCommandBus::consumePendingComma
                                                                                    double maxAgeSeconds) const {
     auto claimed = claim(commandFile(app));
     if (!claimed) return std::nullopt;
-    auto bytes = VeskSuiteJSON::readSmallFile(*claimed, kMaxCommandBytes);
+    auto bytes = VeskSuiteJSON::readSmallFile(*claimed, maxCommandBytes);
     ::unlink(claimed->c_str());
     if (!bytes) return std::nullopt;
     auto envelope = VeskSuiteJSON::decode<VeskSuiteCommandEnvelope>(*bytes);

@@ -6,6 +6,7 @@
 #include "VeskSuiteCommandKind.h"
 #include "VeskSuiteNotifications.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,6 +21,9 @@
 class VeskSuiteCommandBus {
 public:
     // Absent: $XDG_DATA_HOME/Brennark/SuiteTelemetry; the files live in its "Commands".
+    // A command file is a few hundred bytes; anything far larger is not one of ours.
+    static constexpr std::size_t maxCommandBytes = 64 * 1024;
+
     explicit VeskSuiteCommandBus(std::optional<std::filesystem::path> baseDirectory = std::nullopt);
 
     static VeskSuiteCommandBus& shared();

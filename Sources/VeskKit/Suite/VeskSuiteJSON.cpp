@@ -1,12 +1,11 @@
 #include "VeskSuiteJSON.h"
 #include "VeskSuiteFreshness.h"
 
+#include "VeskRegularFile.h"
+
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace VeskSuiteJSON {
 
@@ -39,30 +38,7 @@ json encodeDate(VeskDate date) { return formatDate(date); }
 std::string dump(const json& value) { return VeskJSON::dump(value, false); }
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string out;
-    out.resize(maxBytes + 1);
-    std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got > maxBytes) return std::nullopt;   // grew while we read
-    out.resize(got);
-    return out;
+    return VeskRegularFile::read(path, maxBytes, VeskRegularFile::Symlinks::refuse).bytes;
 }
 
 } // namespace VeskSuiteJSON

@@ -29,7 +29,7 @@ json encodeDate(VeskDate date);
 std::string dump(const json& value);
 
 // The whole file when it is a regular file (symlinks not followed) of at most
-// `maxBytes`; nullopt otherwise.
+// `maxBytes`; nullopt otherwise (VeskRegularFile with the suite's rules).
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes = kMaxFileBytes);
 
 // Decodes T from file bytes; nullopt on any parse or shape failure.

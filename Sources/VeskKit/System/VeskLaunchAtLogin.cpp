@@ -2,6 +2,7 @@
 
 #include "VeskAtomicFile.h"
 #include "VeskPaths.h"
+#include "VeskRegularFile.h"
 
 #include <cctype>
 #include <sstream>
@@ -71,10 +72,11 @@ std::optional<std::string> execValue(const std::filesystem::path& executable) {
 
 bool isEnabled(const std::string& identifier, const std::filesystem::path& executable) {
     if (!validIdentifier(identifier)) return false;
-    auto text = VeskAtomicFile::read(entryFile(identifier));
+    // An autostart entry is a few lines; a bigger file is not ours.
+    auto text = VeskRegularFile::read(entryFile(identifier), 64 * 1024);
     auto exec = execValue(executable);
     if (!text || !exec) return false;
-    std::istringstream lines(*text);
+    std::istringstream lines(*text.bytes);
     std::string line, group;
     bool startsUs = false, hidden = false, disabled = false;
     while (std::getline(lines, line)) {

@@ -3,6 +3,7 @@
 #include "VeskDate.h"
 #include "VeskMainThread.h"
 #include "VeskPaths.h"
+#include "VeskRegularFile.h"
 #include "VeskUUID.h"
 
 #include <QDBusConnection>
@@ -157,31 +158,36 @@ bool systemLogReachable() {
     return reachable.load(std::memory_order_relaxed);
 }
 
-// The whole file in one allocation; nullopt when it cannot be read.
-std::optional<std::string> readWholeFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string out;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+// The newest `maxBytes` of the file at most, whole lines only; nullopt when it
+// cannot be read. A FIFO or device in the log's place is refused, not waited on.
+std::optional<std::string> readTail(const fs::path& file, std::uint64_t maxBytes) {
+    auto opened = VeskRegularFile::open(file, VeskRegularFile::noSizeLimit);
+    if (!opened) return std::nullopt;
+    const std::uint64_t size = opened.handle->size();
+    const std::uint64_t start = size > maxBytes ? size - maxBytes : 0;
+    std::string out(static_cast<std::size_t>(size - start), '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(opened.handle->fd(), out.data() + got, out.size() - got,
+                                  static_cast<off_t>(start + got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    out.resize(got);
+    if (start > 0) {
+        const auto newline = out.find('\n');
+        out.erase(0, newline == std::string::npos ? out.size() : newline + 1);
+    }
     return out;
 }
 
+// Non-blocking, so a FIFO in the log's place fails (ENXIO without a reader) or is
+// refused by the caller's fstat instead of stalling every thread that logs.
 int openForAppend(const fs::path& file) {
     for (;;) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
         if (fd >= 0 || errno != EINTR) return fd;
     }
 }
@@ -340,7 +346,12 @@ void VeskAppLogger::appendLocked(const std::string& line) {
     }
     if (fd < 0) throw failure(errno);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= maxFileBytes_) {
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (looked && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw failure(EINVAL);   // only ever append to a regular file
+    }
+    if (looked && static_cast<std::uint64_t>(st.st_size) >= maxFileBytes_) {
         ::close(fd);
         rotateLocked();
         fd = openForAppend(currentLogFile_);
@@ -368,7 +379,8 @@ std::vector<VeskLogEntry> VeskAppLogger::recentEntries(int limit, VeskLogLevel m
     std::string text;
     {
         std::lock_guard guard(lock_);
-        auto bytes = readWholeFile(currentLogFile_);
+        // A file runs past its limit by at most a line before it rotates.
+        auto bytes = readTail(currentLogFile_, 2 * maxFileBytes_);
         if (!bytes) return out;
         text = std::move(*bytes);
     }

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,14 +55,24 @@ Result write(const fs::path& path, std::string_view bytes, unsigned fileMode, un
     return {true, {}};
 }
 
-std::optional<std::string> read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return out.str();
+namespace {
+
+// Renames without ever replacing `to`: false with EEXIST when the name is taken.
+bool renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without RENAME_NOREPLACE: link() refuses a taken name too.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(to.c_str());
+        errno = err;
+        return false;
+    }
+    return true;
 }
+
+} // namespace
 
 std::optional<fs::path> moveAside(const fs::path& path) {
     std::time_t now = std::time(nullptr);
@@ -71,16 +80,13 @@ std::optional<fs::path> moveAside(const fs::path& path) {
     ::localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    fs::path target = path;
-    target += std::string(".unreadable-") + stamp;
-    for (int i = 2; fs::exists(target) && i < 100; ++i) {
-        target = path;
-        target += std::string(".unreadable-") + stamp + "-" + std::to_string(i);
+    for (int i = 1; i < 100; ++i) {
+        fs::path target = path;
+        target += std::string(".unreadable-") + stamp + (i == 1 ? std::string() : "-" + std::to_string(i));
+        if (renameNoReplace(path, target)) return target;
+        if (errno != EEXIST) return std::nullopt;
     }
-    std::error_code ec;
-    fs::rename(path, target, ec);
-    if (ec) return std::nullopt;
-    return target;
+    return std::nullopt;
 }
 
 } // namespace VeskAtomicFile

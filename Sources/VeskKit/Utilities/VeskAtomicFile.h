@@ -20,11 +20,12 @@ struct Result {
 Result write(const std::filesystem::path& path, std::string_view bytes,
              unsigned fileMode = 0644, unsigned directoryMode = 0755);
 
-// Reads a whole file; nullopt when it does not exist or cannot be read.
-std::optional<std::string> read(const std::filesystem::path& path);
+// (Reads go through VeskRegularFile, which refuses FIFOs, devices and oversized files.)
 
 // Moves an unreadable file aside as "<name>.unreadable-<yyyyMMdd-HHmmss>" (local
-// time) so nothing new overwrites it. Returns the new path, or nullopt on failure.
+// time, "-2", "-3"... when taken) so nothing new overwrites it. The move never
+// replaces anything already there, a symlink to nothing included. Returns the new
+// path, or nullopt on failure.
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path);
 
 } // namespace VeskAtomicFile

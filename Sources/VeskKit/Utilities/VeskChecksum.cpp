@@ -1,11 +1,13 @@
 #include "VeskChecksum.h"
 
+#include "VeskRegularFile.h"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -18,19 +20,18 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
 }
 
-// Closes on every path; a close error after reading is of no consequence.
+// Regular files only (a FIFO would never end); closes on every path.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const fs::path& path) : path_(path) {
-        do fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) fail("cannot open file", path, errno);
+        auto opened = VeskRegularFile::open(path, VeskRegularFile::noSizeLimit);
+        if (!opened) fail("cannot open file", path, opened.errorNumber);
+        handle_.emplace(std::move(*opened.handle));
+        fd_ = handle_->fd();
     }
-    ~ReadOnlyFile() { ::close(fd_); }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     int fd() const { return fd_; }
+    std::int64_t size() const { return static_cast<std::int64_t>(handle_->size()); }
 
     // Reads up to `size` bytes; 0 only at the end of the file.
     std::size_t read(unsigned char* buffer, std::size_t size) {
@@ -47,6 +48,7 @@ public:
 
 private:
     fs::path path_;
+    std::optional<VeskRegularFile::Handle> handle_;
     int fd_ = -1;
 };
 
@@ -111,10 +113,8 @@ std::string sha256(const fs::path& path, std::int64_t chunkSize) {
 
 std::string partialFingerprint(const fs::path& path, std::int64_t sampleBytes) {
     if (sampleBytes < 0) sampleBytes = 0;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) fail("cannot read file attributes", path, errno);
-    const std::int64_t size = static_cast<std::int64_t>(st.st_size);
     ReadOnlyFile file(path);
+    const std::int64_t size = file.size();
     Hasher hasher;
     unsigned char sizeBytes[8];
     for (int i = 0; i < 8; ++i) sizeBytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(size) >> (8 * i));

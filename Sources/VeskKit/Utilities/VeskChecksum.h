@@ -6,7 +6,8 @@
 
 // SHA-256 of files (OpenSSL EVP), as 64 lower-case hexadecimal digits. Failures to
 // open, inspect, read or seek throw std::filesystem::filesystem_error carrying the
-// path and the system's error; no partial digest is ever returned.
+// path and the system's error; no partial digest is ever returned. Only regular
+// files are read: a folder fails with EISDIR, a FIFO or device with EINVAL.
 namespace VeskChecksum {
 
 inline constexpr std::int64_t defaultChunkSize = 1024 * 1024;

@@ -2,6 +2,7 @@
 
 #include "VeskAtomicFile.h"
 #include "VeskPaths.h"
+#include "VeskRegularFile.h"
 
 #include <cstdio>
 
@@ -15,23 +16,48 @@ VeskDefaults::VeskDefaults(std::filesystem::path file) : file_(std::move(file)) 
 void VeskDefaults::loadLocked() const {
     if (loaded_) return;
     loaded_ = true;
+    unreadableInPlace_ = false;
     values_ = nlohmann::json::object();
-    auto text = VeskAtomicFile::read(file_);
-    if (!text) return;
-    try {
-        auto j = VeskJSON::parse(*text);
-        if (j.is_object()) {
-            values_ = std::move(j);
-            return;
+    auto text = VeskRegularFile::read(file_, maxFileBytes);
+    if (text.failure == VeskRegularFile::Failure::missing) return;
+    std::string why = text.error;
+    if (text) {
+        try {
+            auto j = VeskJSON::parse(*text.bytes);
+            if (j.is_object()) {
+                values_ = std::move(j);
+                return;
+            }
+            why = "not a JSON object";
+        } catch (const VeskJSONError& e) {
+            why = e.what();
         }
-    } catch (const VeskJSONError&) {
     }
-    // Never overwrite what we could not read: keep it beside for the user.
-    if (auto aside = VeskAtomicFile::moveAside(file_))
-        std::fprintf(stderr, "VeskDefaults: unreadable %s moved to %s\n", file_.c_str(), aside->c_str());
+    moveUnreadableAsideLocked(why);
+}
+
+// Never overwrite what we could not read: keep it beside for the user.
+bool VeskDefaults::moveUnreadableAsideLocked(const std::string& why) const {
+    if (auto aside = VeskAtomicFile::moveAside(file_)) {
+        std::fprintf(stderr, "VeskDefaults: unreadable %s (%s) moved to %s\n", file_.c_str(), why.c_str(),
+                     aside->c_str());
+        unreadableInPlace_ = false;
+        return true;
+    }
+    std::fprintf(stderr, "VeskDefaults: unreadable %s (%s) cannot be moved aside; not writing over it\n",
+                 file_.c_str(), why.c_str());
+    unreadableInPlace_ = true;
+    return false;
 }
 
 bool VeskDefaults::saveLocked() {
+    if (unreadableInPlace_) {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file_, ec)))
+            unreadableInPlace_ = false;   // gone meanwhile: nothing left to protect
+        else if (!moveUnreadableAsideLocked("still in place"))
+            return false;
+    }
     try {
         auto r = VeskAtomicFile::write(file_, VeskJSON::dump(values_, true) + "\n", 0600, 0700);
         if (!r) std::fprintf(stderr, "VeskDefaults: %s\n", r.error.c_str());

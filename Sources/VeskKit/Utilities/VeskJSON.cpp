@@ -1,5 +1,9 @@
 #include "VeskJSON.h"
 
+#include "VeskTextTrim.h"
+
+VeskJSONError::VeskJSONError(const std::string& what) : std::runtime_error(VeskTextTrim::shortenedForMessage(what)) {}
+
 namespace VeskJSON {
 
 void checkFinite(const json& value) {

@@ -27,9 +27,11 @@
 // are refused when writing (`dump` throws), so NaN never becomes `null` on disk.
 using VeskJSONValue = nlohmann::json;
 
+// Its text is cut to a bounded length: parser messages and "unknown value" texts
+// quote the input, which may be megabytes long.
 class VeskJSONError : public std::runtime_error {
 public:
-    explicit VeskJSONError(const std::string& what) : std::runtime_error(what) {}
+    explicit VeskJSONError(const std::string& what);
 };
 
 // Enumerations with string raw values: specialise with the cases in declaration order.

@@ -1,8 +1,10 @@
 #include "VeskPaths.h"
 
+#include "VeskRegularFile.h"
+
 #include <cstdlib>
-#include <fstream>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +28,10 @@ fs::path executableDirectory() {
 
 // Reads XDG_VIDEOS_DIR="$HOME/Videos" from user-dirs.dirs.
 std::optional<fs::path> userDir(const std::string& key) {
-    std::ifstream in(VeskPaths::configDirectory() / "user-dirs.dirs");
+    // A few lines; anything else in its place (a FIFO, a huge file) is passed over.
+    auto contents = VeskRegularFile::read(VeskPaths::configDirectory() / "user-dirs.dirs", 64 * 1024);
+    if (!contents) return std::nullopt;
+    std::istringstream in(*contents.bytes);
     std::string line;
     const std::string prefix = key + "=";
     while (std::getline(in, line)) {

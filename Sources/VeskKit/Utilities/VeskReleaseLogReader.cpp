@@ -1,7 +1,7 @@
 #include "VeskReleaseLogReader.h"
 
-#include "VeskAtomicFile.h"
 #include "VeskPaths.h"
+#include "VeskRegularFile.h"
 
 #include <QString>
 
@@ -17,8 +17,9 @@ namespace VeskReleaseLogReader {
 
 std::vector<VeskReleaseLogRecord> load(const std::filesystem::path& path, const std::optional<std::string>& forApp) {
     std::vector<VeskReleaseLogRecord> out;
-    const auto text = VeskAtomicFile::read(path);
-    if (!text || text->empty()) return out;
+    const auto contents = VeskRegularFile::read(path, maxFileBytes);
+    if (!contents || contents.bytes->empty()) return out;
+    const std::string* text = &*contents.bytes;
     const std::optional<std::string> filter = forApp ? std::optional(lowercased(*forApp)) : std::nullopt;
     std::string_view rest(*text);
     while (!rest.empty()) {

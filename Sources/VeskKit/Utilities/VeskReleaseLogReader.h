@@ -2,14 +2,18 @@
 
 #include "VeskReleaseLogRecord.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 // Reads an application's release history (JSON Lines). Never fails: a missing or
-// unreadable file, an empty one and undecodable lines only shorten the result.
+// unreadable file (not a regular file, or beyond maxFileBytes), an empty one and
+// undecodable lines only shorten the result.
 namespace VeskReleaseLogReader {
+
+inline constexpr std::size_t maxFileBytes = 16u * 1024u * 1024u;
 
 // The resource's file name under the resources folder.
 inline constexpr const char* resourceName = "release-log.jsonl";

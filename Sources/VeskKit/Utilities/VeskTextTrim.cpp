@@ -56,4 +56,21 @@ std::string whitespaceAndNewlines(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::string shortenedForMessage(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    const auto isContinuation = [&](std::size_t i) {
+        return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    // Three quarters from the start (where a parser names the error), the rest
+    // from the end; never inside a character.
+    std::size_t head = maxBytes * 3 / 4;
+    while (head > 0 && isContinuation(head)) --head;
+    std::size_t tail = text.size() - (maxBytes - maxBytes * 3 / 4);
+    while (tail < text.size() && isContinuation(tail)) ++tail;
+    std::string out(text.substr(0, head));
+    out += " \u2026 [" + std::to_string(tail - head) + " bytes left out] \u2026 ";
+    out += text.substr(tail);
+    return out;
+}
+
 } // namespace VeskTextTrim

@@ -74,6 +74,8 @@ public:
     // One channel at `sampleRate`; none when the rate is unusable.
     static std::optional<StudioPCMBuffer> synthesizeEffectBuffer(BuiltInSoundEffect effect, double sampleRate);
     static double effectDuration(BuiltInSoundEffect effect);
+    // Larger sound files (and anything but a regular file) are not decoded.
+    static constexpr std::uint64_t maxSoundFileBytes = 1024ull * 1024ull * 1024ull;
     // A whole audio file decoded to mono 48 kHz float; none when it cannot be read.
     // At most `maxSeconds` are decoded.
     static std::optional<StudioPCMBuffer> decodeAudioFile(const std::filesystem::path& path, double maxSeconds = 600);

@@ -1,5 +1,7 @@
 #include "AudioMixerEngine.h"
 
+#include "VeskRegularFile.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -110,6 +112,8 @@ std::optional<StudioPCMBuffer> AudioMixerEngine::synthesizeEffectBuffer(BuiltInS
 
 std::optional<StudioPCMBuffer> AudioMixerEngine::decodeAudioFile(const std::filesystem::path& path,
                                                                  double maxSeconds) {
+    // libavformat would wait forever on a FIFO and read a device without end.
+    if (!VeskRegularFile::open(path, maxSoundFileBytes)) return std::nullopt;
     AVFormatContext* rawFormat = nullptr;
     if (avformat_open_input(&rawFormat, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
     std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);

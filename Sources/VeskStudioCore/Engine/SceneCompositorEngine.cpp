@@ -3,6 +3,7 @@
 #include "CompositorKernels.h"
 #include "SceneCompositorOverlayBridge.h"
 #include "VeskImageOps.h"
+#include "VeskRegularFile.h"
 #include "VeskThreadPool.h"
 
 #include <libyuv/scale_argb.h>
@@ -580,8 +581,9 @@ std::optional<QImage> SceneCompositorEngine::loadCachedImage(const std::string& 
                 return std::nullopt;
         }
     }
-    QImageReader reader(QString::fromStdString(path));
-    QImage image = reader.read();
+    QImage image;
+    // Only a regular file: QImageReader would wait forever on a FIFO in its place.
+    if (VeskRegularFile::open(path, maxImageFileBytes)) image = QImageReader(QString::fromStdString(path)).read();
     MediaEntry entry;
     if (image.isNull()) {
         entry.failedAt = now;

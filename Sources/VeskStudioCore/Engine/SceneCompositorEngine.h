@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,8 @@ public:
     // How long an image file that failed to load is left alone before it is tried again.
     static constexpr double failedImageRetrySeconds = 2.0;
     static constexpr std::size_t maxCachedMediaImages = 25;
+    // Larger image files (and anything but a regular file) count as undecodable.
+    static constexpr std::uint64_t maxImageFileBytes = 256ull * 1024ull * 1024ull;
     // A fading-laser stroke is handed on while younger than this.
     static constexpr double laserLifetimeSeconds = 1.65;
 

@@ -3,6 +3,7 @@
 #include "ReplayBufferEngine.h"
 #include "StudioRecordingNames.h"
 #include "VeskPaths.h"
+#include "VeskRegularFile.h"
 
 #include <QFile>
 #include <QString>
@@ -73,6 +74,8 @@ DiskSpaceStatus currentDiskSpaceStatus(const std::optional<std::filesystem::path
 }
 
 std::optional<double> mediaDuration(const std::filesystem::path& file) {
+    // libavformat would wait forever on a FIFO and read a device without end.
+    if (!VeskRegularFile::open(file, VeskRegularFile::noSizeLimit)) return std::nullopt;
     AVFormatContext* context = nullptr;
     if (avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
     std::optional<double> seconds;
@@ -96,6 +99,8 @@ std::vector<StudioMediaItem> scanDirectory(const std::filesystem::path& folder, 
         if (name.empty() || name[0] == '.') continue;
         const std::string extension = lower(path.extension().string());
         if (extension != ".mp4" && extension != ".mov") continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;   // a folder or FIFO so named is no recording
         std::int64_t size = 0;
         VeskDate created{};
         struct statx sx {};

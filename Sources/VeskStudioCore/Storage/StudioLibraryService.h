@@ -49,7 +49,7 @@ namespace StudioLibraryService {
 // does not exist); 0 bytes when it cannot be read.
 DiskSpaceStatus currentDiskSpaceStatus(const std::optional<std::filesystem::path>& folder = std::nullopt);
 
-// Recordings then clips (.mp4/.mov, not hidden, not recursive), newest first (stable),
+// Recordings then clips (regular .mp4/.mov files, not hidden, not recursive), newest first (stable),
 // at most `limit`. Durations are read with libavformat.
 std::vector<StudioMediaItem> loadLibraryItems(const std::optional<std::filesystem::path>& recordingsDirectory,
                                               const std::optional<std::filesystem::path>& clipsDirectory, int limit);
@@ -60,7 +60,8 @@ std::vector<StudioMediaItem> scanDirectory(const std::filesystem::path& folder, 
 // fails), then its chapter sidecars (failures ignored).
 void moveToTrash(const StudioMediaItem& item);
 
-// The playing time of a media file, when it can be read and is positive.
+// The playing time of a media file, when it is a regular file that can be read and
+// the time is positive.
 std::optional<double> mediaDuration(const std::filesystem::path& file);
 
 } // namespace StudioLibraryService

@@ -3,6 +3,7 @@
 #include "VeskAtomicFile.h"
 #include "VeskJSON.h"
 #include "VeskPaths.h"
+#include "VeskRegularFile.h"
 
 #include <cstring>
 #include <memory>
@@ -101,9 +102,10 @@ StudioPersistenceStore::LoadResult StudioPersistenceStore::loadLocked() {
         unreadableNotMovedAside_ = true;
         return result;
     }
-    if (auto bytes = VeskAtomicFile::read(fileURL_)) {
+    auto contents = VeskRegularFile::read(fileURL_, maxFileBytes);
+    if (contents) {
         try {
-            result.project = decode(*bytes);
+            result.project = decode(*contents.bytes);
             result.status = LoadStatus::loaded;
             unreadableNotMovedAside_ = false;
             return result;
@@ -111,7 +113,7 @@ StudioPersistenceStore::LoadResult StudioPersistenceStore::loadLocked() {
             result.error = "cannot decode " + fileURL_.string() + ": " + e.what();
         }
     } else {
-        result.error = "cannot read " + fileURL_.string();
+        result.error = contents.error;
     }
 
     result.status = LoadStatus::unreadable;
@@ -134,6 +136,10 @@ StudioPersistenceStore::SaveResult StudioPersistenceStore::save(const StudioPers
     } catch (const VeskJSONError& e) {
         return {false, std::string("cannot encode the project: ") + e.what()};
     }
+    // Never write what the next load would refuse.
+    if (encodeBuffer_.size() > maxFileBytes)
+        return {false, "the project is larger than the " + VeskRegularFile::describeSize(maxFileBytes) +
+                           " a load accepts, so it was not written"};
 
     // A file nobody has looked at yet might be an unreadable project: look first.
     if (!checkedExistingFile_) loadLocked();

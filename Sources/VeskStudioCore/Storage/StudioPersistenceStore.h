@@ -2,6 +2,7 @@
 
 #include "StudioPersistedProject.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -15,11 +16,13 @@
 // unreadable file (it exists but cannot be read or decoded) is moved aside as
 // "<name>.unreadable-<yyyyMMdd-HHmmss>" before anything new is written there, so the
 // user's scenes are never overwritten with defaults; the caller learns where it
-// went and tells the user. Saves report failure instead of passing it over. The
+// went and tells the user. Only a regular file of at most maxFileBytes is read. Saves report failure instead of passing it over. The
 // file is readable by its owner only (it holds window titles and typed addresses).
 class StudioPersistenceStore {
 public:
     static constexpr const char* fileName = "veskstudio-project.json";
+    // A larger file (or a FIFO, device or folder in its place) is unreadable.
+    static constexpr std::size_t maxFileBytes = 64u * 1024u * 1024u;
 
     enum class LoadStatus { missing, loaded, unreadable };
 
@@ -53,8 +56,9 @@ public:
     std::optional<StudioPersistedProject> load() { return loadProject().project; }
 
     // Encodes and writes atomically. Fails (and leaves the previous file as it was)
-    // when a number is not finite, an id is not a UUID, the folder cannot be
-    // created or written, or an unreadable file there could not be moved aside.
+    // when a number is not finite, an id is not a UUID, the text would exceed
+    // maxFileBytes, the folder cannot be created or written, or an unreadable file
+    // there could not be moved aside.
     SaveResult save(const StudioPersistedProject& project);
 
     // The exact text a save writes, and its reader (throws VeskJSONError).

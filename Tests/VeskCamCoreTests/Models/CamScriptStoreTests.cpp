@@ -1,10 +1,12 @@
 #include "CamScriptStore.h"
+#include "HostileFiles.h"
 #include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -183,6 +185,24 @@ TEST(CamScriptStore, FailedSavesReportAndKeepTheOldFile) {
     EXPECT_FALSE(failed.ok);
     EXPECT_FALSE(failed.error.empty());
     EXPECT_EQ(blocked.loadReportingStatus().status, CamScriptStore::LoadStatus::missing);
+}
+
+TEST(CamScriptStore, UnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
+    // Runs for root as well: no permission stops root, a name too long does.
+    const fs::path dir = VeskTest::HostileFiles::folderTooDeepToMoveAside("veskcam-store.json");
+    CamScriptStore store(dir);
+    VeskTest::writeFile(store.fileURL(), "{\"scripts\": [");
+    for (auto save : {std::function([&] { return store.save(wholeSecondPayload()); }),
+                      std::function([&] { return store.update([](CamPersistedPayload&) {}); })}) {
+        auto result = save();
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.movedAsidePath);
+        EXPECT_NE(result.error.find("not overwriting"), std::string::npos) << result.error;
+        EXPECT_EQ(VeskTest::readFile(store.fileURL()), "{\"scripts\": [");
+    }
+    fs::remove(store.fileURL());
+    EXPECT_TRUE(store.save(wholeSecondPayload()).ok);
+    EXPECT_EQ(store.load(), wholeSecondPayload());
 }
 
 TEST(CamScriptStore, RemovedFolderIsRecreatedOnSave) {

@@ -4,6 +4,7 @@
 #include "VeskJSON.h"
 #include "VeskNotificationCenter.h"
 #include "VeskPaths.h"
+#include "VeskRegularFile.h"
 #include "VeskSerialQueue.h"
 #include "VeskTestSupport.h"
 #include "VeskThreadPool.h"
@@ -126,9 +127,9 @@ TEST(VeskAtomicFile, WritesWholeFilesAndLeavesNoTemporaries) {
     auto file = dir / "x.json";
     ASSERT_TRUE(VeskAtomicFile::write(file, "one", 0600));
     ASSERT_TRUE(VeskAtomicFile::write(file, "two"));
-    EXPECT_EQ(VeskAtomicFile::read(file), "two");
+    EXPECT_EQ(VeskRegularFile::read(file, 16).bytes, "two");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    EXPECT_FALSE(VeskAtomicFile::read(dir / "missing"));
+    EXPECT_EQ(VeskRegularFile::read(dir / "missing", 16).failure, VeskRegularFile::Failure::missing);
 }
 
 TEST(VeskAtomicFile, ReportsFailureWhenFolderIsNotWritable) {

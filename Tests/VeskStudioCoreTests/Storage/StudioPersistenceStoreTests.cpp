@@ -1,10 +1,13 @@
+#include "HostileFiles.h"
 #include "StudioPersistenceStore.h"
+#include "VeskAtomicFile.h"
 #include "VeskPaths.h"
 #include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <regex>
@@ -205,6 +208,30 @@ TEST(StudioPersistenceStore, ReadOnlyFolderMakesSaveFailAndProtectsAnUnreadableF
     // Once the folder is writable again, the next save moves it aside first.
     ASSERT_TRUE(store.save(project()));
     EXPECT_EQ(asideFiles(dir).size(), 1u);
+}
+
+TEST(StudioPersistenceStore, UnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
+    // Runs for root as well: no permission stops root, a name too long does.
+    const fs::path dir = VeskTest::HostileFiles::folderTooDeepToMoveAside(StudioPersistenceStore::fileName);
+    StudioPersistenceStore store(dir);
+    VeskTest::writeFile(store.fileURL(), "garbage");
+
+    auto loaded = store.loadProject();
+    EXPECT_EQ(loaded.status, StudioPersistenceStore::LoadStatus::unreadable);
+    EXPECT_FALSE(loaded.movedAsidePath);
+    EXPECT_NE(loaded.error.find("not overwritten"), std::string::npos) << loaded.error;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto saved = store.save(project());
+        EXPECT_FALSE(saved);
+        EXPECT_NE(saved.error.find("could not be moved aside"), std::string::npos) << saved.error;
+        EXPECT_EQ(VeskTest::readFile(store.fileURL()), "garbage");
+    }
+    // The folder takes writes of a name as long: only the protection stopped the save.
+    EXPECT_TRUE(VeskAtomicFile::write(dir / std::string(std::strlen(StudioPersistenceStore::fileName), 'o'), "{}"));
+    // Once the file is gone, saving works again.
+    fs::remove(store.fileURL());
+    EXPECT_TRUE(store.save(project()));
+    EXPECT_EQ(store.load(), project());
 }
 
 TEST(StudioPersistenceStore, RemovedFolderIsRecreatedOnSave) {
