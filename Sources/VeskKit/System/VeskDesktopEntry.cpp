@@ -1,10 +1,11 @@
 #include "VeskDesktopEntry.h"
 
 #include "VeskBinaryLocator.h"
+#include "VeskRegularFile.h"
 
 #include <cstring>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -13,8 +14,10 @@ namespace {
 
 // The [Desktop Entry] group as key -> value (unlocalised keys only).
 std::optional<std::vector<std::pair<std::string, std::string>>> desktopEntryGroup(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
+    // Entries are a few kilobytes; a FIFO or device in one's place is passed over.
+    auto contents = VeskRegularFile::read(file, 1024 * 1024);
+    if (!contents) return std::nullopt;
+    std::istringstream in(*contents.bytes);
     std::vector<std::pair<std::string, std::string>> keys;
     std::string line;
     bool inGroup = false, sawGroup = false;

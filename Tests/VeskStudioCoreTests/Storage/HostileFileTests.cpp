@@ -15,6 +15,7 @@
 #include "VeskCamBridgeService.h"
 #include "VeskChecksum.h"
 #include "VeskDefaults.h"
+#include "VeskDesktopEntry.h"
 #include "VeskLaunchAtLogin.h"
 #include "VeskLocalizationStore.h"
 #include "VeskPaths.h"
@@ -132,6 +133,10 @@ std::vector<Reader> readers() {
          [](const fs::path& home, std::string&) {
              VeskTest::ScopedEnv config("XDG_CONFIG_HOME", home.string());
              return !VeskLaunchAtLogin::isEnabled("com.example.hostile", "/usr/bin/true");
+         }},
+        {"application entry", 1024 * 1024, [](const fs::path& home) { return home / "com.example.hostile.desktop"; },
+         [](const fs::path& home, std::string&) {
+             return VeskDesktopEntry::execArguments(home / "com.example.hostile.desktop").empty();
          }},
         {"image layer", SceneCompositorEngine::maxImageFileBytes, [](const fs::path& home) { return home / "logo.png"; },
          [](const fs::path& home, std::string&) {
