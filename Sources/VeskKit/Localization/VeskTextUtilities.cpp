@@ -82,6 +82,53 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
+
+std::string linuxShortcutText(std::string_view text) {
+    // The four glyphs, U+2318 ⌘, U+2325 ⌥, U+21E7 ⇧, U+2303 ⌃, in UTF-8.
+    struct Glyph {
+        std::string_view bytes;
+        int bit;
+    };
+    static constexpr Glyph glyphs[] = {{"\u2318", 1}, {"\u2325", 2}, {"\u21E7", 4}, {"\u2303", 8}};
+    if (text.find('\xE2') == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        int mask = 0;
+        std::size_t j = i;
+        for (bool more = true; more && j < text.size();) {
+            more = false;
+            for (const Glyph& g : glyphs) {
+                if (text.compare(j, g.bytes.size(), g.bytes) == 0) {
+                    mask |= g.bit;
+                    j += g.bytes.size();
+                    more = true;
+                }
+            }
+        }
+        if (mask == 0) {
+            out += text[i++];
+            continue;
+        }
+        if (mask & 1) out += "Ctrl+";
+        if (mask & 2) out += "Alt+";
+        if (mask & 4) out += "Shift+";
+        if (mask & 8) out += "Super+";
+        // The key: one UTF-8 character, when one follows that is not a space.
+        if (j < text.size() && text[j] != ' ') {
+            std::size_t k = j + 1;
+            while (k < text.size() && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) ++k;
+            out.append(text.substr(j, k - j));
+            i = k;
+        } else {
+            out.pop_back();   // no key: drop the trailing "+"
+            i = j;
+        }
+    }
+    return out;
+}
+
 } // namespace VeskTextUtilities
 
 VeskGraphemeText::VeskGraphemeText(std::string_view text) : text_(text) {

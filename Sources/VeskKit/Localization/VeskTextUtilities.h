@@ -17,6 +17,12 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
 bool lessIgnoringASCIICase(std::string_view a, std::string_view b);
 std::string asciiLowercased(std::string_view text);
 
+// Shortcut glyphs as shown on Linux: each run of modifier glyphs and the key after
+// it becomes "Ctrl+Alt+Shift+Super+Key" (⌘ Ctrl, ⌥ Alt, ⇧ Shift, ⌃ Super), e.g.
+// "Undo (⇧⌘Z)" -> "Undo (Ctrl+Shift+Z)". The glyph form stays the lookup key of
+// translations; only the shown text changes. Text without glyphs comes back as is.
+std::string linuxShortcutText(std::string_view text);
+
 // Hash for string-keyed maps that look up by std::string_view without copying.
 struct Hash {
     using is_transparent = void;

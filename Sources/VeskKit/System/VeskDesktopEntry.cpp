@@ -3,6 +3,7 @@
 #include "VeskBinaryLocator.h"
 #include "VeskRegularFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -60,16 +61,26 @@ std::string unescapeString(const std::string& v) {
 }
 
 // Splits an Exec value into argv: blanks separate, double quotes group (inside them
-// a backslash escapes " ` $ \), field codes are dropped and "%%" is a percent sign.
-std::optional<std::vector<std::string>> splitExec(const std::string& exec) {
+// a backslash escapes " ` $ \), "%%" is a percent sign; the first standalone file
+// code takes the files' place, other field codes are dropped.
+std::optional<std::vector<std::string>> splitExec(const std::string& exec, const std::vector<std::string>& files) {
     std::vector<std::string> argv;
     std::string cur;
-    bool inArg = false, quoted = false, onlyFieldCode = false;
+    bool inArg = false, quoted = false, onlyFieldCode = false, filesPlaced = false;
+    char fileCode = 0;   // the file code that was the whole of the current argument
     auto finish = [&] {
-        if (inArg && !onlyFieldCode) argv.push_back(cur);
+        if (inArg && onlyFieldCode && fileCode && !filesPlaced) {
+            const bool single = fileCode == 'f' || fileCode == 'u';
+            const std::size_t count = single ? std::min<std::size_t>(files.size(), 1) : files.size();
+            argv.insert(argv.end(), files.begin(), files.begin() + static_cast<std::ptrdiff_t>(count));
+            filesPlaced = true;
+        } else if (inArg && !onlyFieldCode) {
+            argv.push_back(cur);
+        }
         cur.clear();
         inArg = false;
         onlyFieldCode = false;
+        fileCode = 0;
     };
     for (size_t i = 0; i < exec.size(); ++i) {
         char c = exec[i];
@@ -95,9 +106,12 @@ std::optional<std::vector<std::string>> splitExec(const std::string& exec) {
         if (c == '%' && i + 1 < exec.size()) {
             char code = exec[++i];
             if (code == '%') { cur += '%'; continue; }
-            // A field code stands for files, URLs or icons we never pass: drop it, and
-            // drop the argument when it was nothing else.
-            if (cur.empty()) onlyFieldCode = true;
+            // A field code standing alone: the files for a file code, else nothing. Field
+            // codes inside an argument are dropped.
+            if (cur.empty()) {
+                onlyFieldCode = true;
+                if (code == 'f' || code == 'F' || code == 'u' || code == 'U') fileCode = code;
+            }
             continue;
         }
         cur += c;
@@ -111,7 +125,7 @@ std::optional<std::vector<std::string>> splitExec(const std::string& exec) {
 
 namespace VeskDesktopEntry {
 
-std::vector<std::string> execArguments(const fs::path& entry) {
+std::vector<std::string> execArguments(const fs::path& entry, const std::vector<std::string>& files) {
     auto group = desktopEntryGroup(entry);
     if (!group) return {};
     std::string type, exec, hidden;
@@ -121,15 +135,17 @@ std::vector<std::string> execArguments(const fs::path& entry) {
         else if (k == "Hidden") hidden = v;
     }
     if (type != "Application" || exec.empty() || hidden == "true") return {};
-    auto argv = splitExec(unescapeString(exec));
+    auto argv = splitExec(unescapeString(exec), files);
     if (!argv || argv->empty()) return {};
     return *argv;
 }
 
-std::vector<std::string> commandLine(const fs::path& installed) {
-    if (installed.extension() == ".desktop") return execArguments(installed);
-    if (VeskBinaryLocator::isExecutableFile(installed)) return {installed.string()};
-    return {};
+std::vector<std::string> commandLine(const fs::path& installed, const std::vector<std::string>& files) {
+    if (installed.extension() == ".desktop") return execArguments(installed, files);
+    if (!VeskBinaryLocator::isExecutableFile(installed)) return {};
+    std::vector<std::string> argv{installed.string()};
+    argv.insert(argv.end(), files.begin(), files.end());
+    return argv;
 }
 
 } // namespace VeskDesktopEntry

@@ -1,17 +1,14 @@
 #include "VeskAppLogger.h"
 
 #include "VeskDate.h"
+#include "VeskDesktop.h"
 #include "VeskMainThread.h"
 #include "VeskPaths.h"
 #include "VeskRegularFile.h"
 #include "VeskUUID.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
-#include <QStringList>
-#include <QUrl>
+#include <QString>
+
 
 #include <re2/re2.h>
 
@@ -190,32 +187,6 @@ int openForAppend(const fs::path& file) {
         const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
         if (fd >= 0 || errno != EINTR) return fd;
     }
-}
-
-void openInDefaultHandler(const fs::path& dir) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(dir.string())));
-}
-
-void reveal(const fs::path& dir, const fs::path& file) {
-    try {
-        createLogDirectory(dir);
-    } catch (const std::exception&) {
-    }
-    std::error_code ec;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!fs::exists(file, ec) || !bus.isConnected()) {
-        openInDefaultHandler(dir);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [dir](QDBusPendingCallWatcher* w) {
-        if (w->isError()) openInDefaultHandler(dir);   // no file manager answers on the bus
-        w->deleteLater();
-    });
 }
 
 } // namespace
@@ -428,6 +399,13 @@ void VeskAppLogger::clear() {
 void VeskAppLogger::revealInFileManager() {
     const fs::path dir = logDirectory_;
     const fs::path file = currentLogFile_;
-    if (VeskMainThread::isMainThread()) reveal(dir, file);
-    else VeskMainThread::async([dir, file] { reveal(dir, file); });
+    auto reveal = [dir, file] {
+        try {
+            createLogDirectory(dir);
+        } catch (const std::exception&) {
+        }
+        VeskDesktop::reveal(file, dir);
+    };
+    if (VeskMainThread::isMainThread()) reveal();
+    else VeskMainThread::async(reveal);
 }

@@ -1,10 +1,9 @@
 #include "VeskCamBridgeService.h"
 
 #include "VeskAppLogger.h"
-#include "VeskBinaryLocator.h"
 #include "VeskChildProcess.h"
+#include "VeskDesktop.h"
 #include "VeskDesktopEntry.h"
-#include "VeskPaths.h"
 #include "VeskProcessTable.h"
 
 #include <curl/curl.h>
@@ -15,7 +14,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -32,20 +30,6 @@ constexpr size_t kMaxAnswerBytes = 1 << 20;
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-// $XDG_DATA_HOME/applications, then each $XDG_DATA_DIRS entry's applications folder.
-std::vector<fs::path> applicationFolders() {
-    std::vector<fs::path> out;
-    const char* home = std::getenv("XDG_DATA_HOME");
-    if (home && *home == '/') out.push_back(fs::path(home) / "applications");
-    else if (const char* h = std::getenv("HOME")) out.push_back(fs::path(h) / ".local/share/applications");
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-    std::stringstream in(list);
-    for (std::string dir; std::getline(in, dir, ':');)
-        if (!dir.empty() && dir.front() == '/') out.push_back(fs::path(dir) / "applications");
-    return out;
 }
 
 // Our own user's processes named "veskcam".
@@ -153,10 +137,7 @@ std::optional<TeleprompterRemoteState> decodeState(const nlohmann::json& j) {
 } // namespace
 
 std::optional<fs::path> VeskCamBridgeService::installedVeskCamURL() {
-    std::error_code ec;
-    for (const auto& folder : applicationFolders())
-        if (fs::is_regular_file(folder / kDesktopEntry, ec)) return folder / kDesktopEntry;
-    return VeskBinaryLocator::locate(kExecutable, VeskPaths::resourcesDirectory());
+    return VeskDesktop::findApplication(kDesktopEntry, kExecutable);
 }
 
 bool VeskCamBridgeService::isVeskCamRunning() { return !veskCamProcesses().empty(); }

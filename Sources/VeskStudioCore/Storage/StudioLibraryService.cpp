@@ -2,11 +2,9 @@
 
 #include "ReplayBufferEngine.h"
 #include "StudioRecordingNames.h"
+#include "VeskDesktop.h"
 #include "VeskPaths.h"
 #include "VeskRegularFile.h"
-
-#include <QFile>
-#include <QString>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -39,7 +37,7 @@ bool isFile(const std::filesystem::path& p) {
     return std::filesystem::is_regular_file(p, ec);
 }
 
-bool trash(const std::filesystem::path& p) { return QFile::moveToTrash(QString::fromStdString(p.string())); }
+bool trash(const std::filesystem::path& p) { return VeskDesktop::moveToTrash(p); }
 
 } // namespace
 

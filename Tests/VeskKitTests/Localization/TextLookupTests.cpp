@@ -1,5 +1,6 @@
 #include "LocalizationTestSupport.h"
 #include "VeskText.h"
+#include "VeskTextUtilities.h"
 
 #include <gtest/gtest.h>
 
@@ -152,4 +153,22 @@ TEST_F(TextLookupTest, IsSafeFromManyThreads) {
     stop = true;
     for (auto& r : readers) r.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(LinuxShortcutText, GlyphsBecomeLinuxKeyNames) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"Undid last canvas edit (⌘Z).", "Undid last canvas edit (Ctrl+Z)."},
+        {"Redid canvas edit (⇧⌘Z).", "Redid canvas edit (Ctrl+Shift+Z)."},
+        {"Smooth Cursor Zoom ON (1.9x) — ⌥⌘Z to reset", "Smooth Cursor Zoom ON (1.9x) — Ctrl+Alt+Z to reset"},
+        {"⌃⌥⌘1 and ⇧⌘R", "Ctrl+Alt+Super+1 and Ctrl+Shift+R"},
+        {"Sahne değişikliği yinelendi (⇧⌘Z).", "Sahne değişikliği yinelendi (Ctrl+Shift+Z)."},
+        {"⌘ alone", "Ctrl alone"},
+        {"no glyphs — here", "no glyphs — here"},
+        {"⌘Ü", "Ctrl+Ü"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VeskTextUtilities::linuxShortcutText(c.in), c.out) << c.in;
 }
