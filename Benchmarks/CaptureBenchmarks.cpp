@@ -26,7 +26,7 @@ StudioPCMBuffer sine(double rate, int channels, std::size_t frames, double f) {
 static void BM_MasterBusBlockThreeSources(benchmark::State& state) {
     MasterAudioBusMixer bus;
     std::size_t bytes = 0;
-    bus.setOnMasterMixedPCM([&](const std::vector<std::uint8_t>& pcm, std::int64_t, std::int64_t) { bytes += pcm.size(); });
+    bus.setOnMasterMixedPCM([&](const std::vector<std::uint8_t>& pcm, std::int64_t, double) { bytes += pcm.size(); });
     const StudioPCMBuffer system = sine(48000, 2, 1024, 0.01);
     const StudioPCMBuffer mic = sine(48000, 1, 1024, 0.02);
     const StudioPCMBuffer pad = sine(48000, 1, 1024, 0.03);

@@ -48,10 +48,31 @@ struct AudioMixerEngine::Microphone {
     AudioMixerEngine* engine = nullptr;
     pa_stream* stream = nullptr;
     std::vector<float> pending;
+    std::optional<double> pendingCaptureTime;   // of pending[0]
     std::string sourceName;
+
+    // When the oldest sample still to be read from the stream was captured: the
+    // stream's record latency is the time from that sample to the source's newest.
+    static std::optional<double> unreadCaptureTime(pa_stream* s, double now) {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(s, &latency, &negative) != 0) return std::nullopt;
+        const double seconds = static_cast<double>(latency) / 1e6;
+        return negative ? now + seconds : now - seconds;
+    }
 
     static void onRead(pa_stream* s, size_t, void* user) {
         auto* mic = static_cast<Microphone*>(user);
+        const double now = studioAudioNow();
+        const std::optional<double> readStart = unreadCaptureTime(s, now);
+        const double pendingSeconds = static_cast<double>(mic->pending.size()) / micSampleRate;
+        if (readStart) {
+            // Follow the server's clock, but keep consecutive blocks back to back unless
+            // the two drift apart (an overrun dropped samples).
+            const double expected = *readStart - pendingSeconds;
+            if (!mic->pendingCaptureTime || std::fabs(*mic->pendingCaptureTime - expected) > 0.02)
+                mic->pendingCaptureTime = expected;
+        }
         const void* data = nullptr;
         size_t bytes = 0;
         while (pa_stream_readable_size(s) > 0) {
@@ -69,7 +90,12 @@ struct AudioMixerEngine::Microphone {
             block.channelCount = 1;
             block.samples.assign(mic->pending.begin(), mic->pending.begin() + micBlockFrames);
             mic->pending.erase(mic->pending.begin(), mic->pending.begin() + micBlockFrames);
-            mic->engine->processIncomingMicBuffer(block, studioAudioNow());
+            if (!mic->pendingCaptureTime)   // no timing from the server: arrival less the queue
+                mic->pendingCaptureTime =
+                    now - static_cast<double>(mic->pending.size() + micBlockFrames) / micSampleRate;
+            block.captureTime = mic->pendingCaptureTime;
+            *mic->pendingCaptureTime += static_cast<double>(micBlockFrames) / micSampleRate;
+            mic->engine->processIncomingMicBuffer(block, now);
         }
     }
 
@@ -202,8 +228,10 @@ bool AudioMixerEngine::startMicrophone(const std::optional<std::string>& deviceU
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(micBlockFrames * sizeof(float));
-        if (pa_stream_connect_record(mic->stream, source ? source->c_str() : nullptr, &attr,
-                                     PA_STREAM_ADJUST_LATENCY) < 0) {
+        // Timing updates let each block carry when it was captured.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                          PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_record(mic->stream, source ? source->c_str() : nullptr, &attr, flags) < 0) {
             *why = pulse->lastErrorText();
             mic->close();
             return nullptr;
@@ -381,6 +409,7 @@ StudioPCMBuffer AudioMixerEngine::copyAndScaleBuffer(const StudioPCMBuffer& buff
     StudioPCMBuffer out;
     out.sampleRate = buffer.sampleRate;
     out.channelCount = buffer.channelCount;
+    out.captureTime = buffer.captureTime;
     out.samples.resize(buffer.samples.size());
     for (std::size_t i = 0; i < buffer.samples.size(); ++i)
         out.samples[i] = std::clamp(buffer.samples[i] * gain, -0.98f, 0.98f);

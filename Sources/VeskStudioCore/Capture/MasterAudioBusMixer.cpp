@@ -83,7 +83,7 @@ void MasterAudioBusMixer::ingestSystemAudioSample(const StudioPCMBuffer& buffer,
         hasSystemAudioArrived_ = true;
     }
     const double g = std::isfinite(effectiveSystemGain) ? std::clamp(effectiveSystemGain, 0.0, 1.5) : 0.0;
-    emitMixedBlock(s, s.size() / 2, static_cast<float>(g), nullptr, now);
+    emitMixedBlock(s, s.size() / 2, static_cast<float>(g), nullptr, now, captureTimeOf(buffer, now));
 }
 
 void MasterAudioBusMixer::ingestMicrophoneBuffer(const StudioPCMBuffer& buffer, double now) {
@@ -103,7 +103,7 @@ void MasterAudioBusMixer::ingestMicrophoneBuffer(const StudioPCMBuffer& buffer, 
     }
     if (m.empty()) return;
     const std::vector<float> silence(m.size() * 2, 0.0f);
-    emitMixedBlock(silence, m.size(), 0.0f, &m, now);
+    emitMixedBlock(silence, m.size(), 0.0f, &m, now, captureTimeOf(buffer, now));
 }
 
 void MasterAudioBusMixer::enqueueSoundboardBuffer(const StudioPCMBuffer& buffer, float volume, double now) {
@@ -122,11 +122,17 @@ void MasterAudioBusMixer::enqueueSoundboardBuffer(const StudioPCMBuffer& buffer,
     while (sfxQueue_.size() > maxQueuedEffectSamples) sfxQueue_.pop_front();
 }
 
+double MasterAudioBusMixer::captureTimeOf(const StudioPCMBuffer& buffer, double now) {
+    if (buffer.captureTime && std::isfinite(*buffer.captureTime)) return *buffer.captureTime;
+    const double rate = buffer.sampleRate > 0 ? buffer.sampleRate : sampleRate;
+    return now - static_cast<double>(buffer.frameCount()) / rate;
+}
+
 void MasterAudioBusMixer::emitMixedBlock(const std::vector<float>& systemInterleaved, std::size_t frames,
-                                         float systemGain, const std::vector<float>* directMicMono, double now) {
+                                         float systemGain, const std::vector<float>* directMicMono, double now,
+                                         double captureSeconds) {
     std::vector<float> mic;
     std::vector<float> sfx;
-    std::int64_t pts = 0;
     std::shared_ptr<const MixedPCMHandler> handler;
     {
         std::lock_guard guard(lock_);
@@ -139,7 +145,6 @@ void MasterAudioBusMixer::emitMixedBlock(const std::vector<float>& systemInterle
             if (now - waitingSince > maxEffectWaitSeconds) sfxQueue_.clear();
         }
         sfx = takeFront(sfxQueue_, frames);
-        pts = masterSampleCount_;
         masterSampleCount_ += static_cast<std::int64_t>(frames);
         lastEmitTime_ = now;
         hasEmitted_ = true;
@@ -147,7 +152,7 @@ void MasterAudioBusMixer::emitMixedBlock(const std::vector<float>& systemInterle
     }
     if (!handler || !*handler) return;
     const std::vector<std::uint8_t> data = mixToStereoInt16PCM(systemInterleaved, systemGain, mic, sfx);
-    (*handler)(data, static_cast<std::int64_t>(frames), pts);
+    (*handler)(data, static_cast<std::int64_t>(frames), captureSeconds);
 }
 
 void MasterAudioBusMixer::reset() {

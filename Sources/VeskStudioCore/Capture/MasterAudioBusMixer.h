@@ -28,10 +28,11 @@ public:
     static constexpr double maxEffectWaitSeconds = 0.5;
     static constexpr double systemClockTimeoutSeconds = 0.25;
 
-    // bytes (4 × frameCount), frameCount, position of the block's first frame in the
-    // stream (frames at 48 kHz since the bus was created or reset).
+    // bytes (4 × frameCount), frameCount, and when the block's first frame was
+    // captured (studioAudioNow() seconds): the clocking buffer's own capture time, or,
+    // for a buffer that carries none, its arrival time less its length.
     using MixedPCMHandler =
-        std::function<void(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount, std::int64_t ptsFrames)>;
+        std::function<void(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount, double captureSeconds)>;
 
     MasterAudioBusMixer() = default;
     MasterAudioBusMixer(const MasterAudioBusMixer&) = delete;
@@ -69,7 +70,9 @@ public:
 
 private:
     void emitMixedBlock(const std::vector<float>& systemInterleaved, std::size_t frames, float systemGain,
-                        const std::vector<float>* directMicMono, double now);
+                        const std::vector<float>* directMicMono, double now, double captureSeconds);
+    // A buffer's capture time, else its arrival time less its length.
+    static double captureTimeOf(const StudioPCMBuffer& buffer, double now);
 
     std::mutex lock_;
     std::deque<float> micQueue_;

@@ -417,9 +417,10 @@ void ScreenSourceCaptureService::startDisplayCapture(std::optional<std::uint32_t
         // a tick, the blocks that fell due meanwhile are all delivered, so the stream
         // (the master bus's clock) never loses time.
         const auto audioStart = std::chrono::steady_clock::now();
+        const double startSeconds = std::chrono::duration<double>(audioStart.time_since_epoch()).count();
         auto delivered = std::make_shared<std::int64_t>(0);
         queue_->audioTimer = std::make_unique<VeskRepeatingTimer>(
-            queue_->queue, static_cast<double>(audioBlockFrames) / 48000.0, [this, generation, audioStart, delivered] {
+            queue_->queue, static_cast<double>(audioBlockFrames) / 48000.0, [this, generation, audioStart, startSeconds, delivered] {
                 if (!audioTap_) return;
                 {
                     std::lock_guard guard(lock_);
@@ -429,7 +430,12 @@ void ScreenSourceCaptureService::startDisplayCapture(std::optional<std::uint32_t
                 const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - audioStart).count();
                 const auto due = static_cast<std::int64_t>(elapsed * 48000.0);
                 while (*delivered + static_cast<std::int64_t>(audioBlockFrames) <= due) {
-                    deliverSystemAudio(audioTap_->pullBlock(audioBlockFrames));
+                    StudioPCMBuffer block = audioTap_->pullBlock(audioBlockFrames);
+                    // Blocks lie back to back on the clock, each as long before its pull
+                    // as the tap holds sound back.
+                    block.captureTime = startSeconds + static_cast<double>(*delivered) / 48000.0 -
+                                        StudioSystemAudioTap::latencySeconds();
+                    deliverSystemAudio(block);
                     *delivered += static_cast<std::int64_t>(audioBlockFrames);
                 }
             });

@@ -10,6 +10,7 @@
 namespace {
 constexpr std::size_t maxQueuedFrames = 24000;     // 0.5 s per application
 constexpr std::size_t primeFrames = 4096;          // jitter reserve (85 ms) before a tap is mixed
+constexpr std::size_t monitorFragmentFrames = 480;   // 10 ms per monitor read
 constexpr auto wait = std::chrono::milliseconds(2000);
 
 struct SinkInput {
@@ -172,7 +173,7 @@ void StudioSystemAudioTap::refreshStreams() {
         pa_stream_set_read_callback(tap->stream, &Tap::onRead, tap.get());
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize = 480 * 2 * sizeof(float);
+        attr.fragsize = monitorFragmentFrames * 2 * sizeof(float);
         if (pa_stream_connect_record(tap->stream, sink.monitor.c_str(), &attr,
                                      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) <
             0) {
@@ -182,6 +183,10 @@ void StudioSystemAudioTap::refreshStreams() {
         std::lock_guard guard(queueLock_);
         taps_[index] = std::move(tap);
     }
+}
+
+double StudioSystemAudioTap::latencySeconds() {
+    return static_cast<double>(primeFrames + monitorFragmentFrames) / 48000.0;
 }
 
 StudioPCMBuffer StudioSystemAudioTap::pullBlock(std::size_t frames) {

@@ -32,6 +32,9 @@ public:
     void refreshStreams();
     // The next `frames` frames of the mix (silence where nothing plays).
     StudioPCMBuffer pullBlock(std::size_t frames);
+    // How long before it is pulled a sample was played: the jitter reserve each tap
+    // keeps plus the monitor stream's fragment.
+    static double latencySeconds();
     // The applications currently tapped (their process ids), for diagnostics.
     std::vector<std::uint32_t> tappedProcessIDs();
 

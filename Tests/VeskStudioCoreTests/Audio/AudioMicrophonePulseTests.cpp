@@ -132,7 +132,7 @@ TEST(AudioMixerMicrophone, RecordsTheChosenSourceThroughTheGate) {
     });
     std::atomic<int> busBlocks{0};
     engine.masterBus().setOnMasterMixedPCM(
-        [&](const std::vector<std::uint8_t>&, std::int64_t, std::int64_t) { busBlocks++; });
+        [&](const std::vector<std::uint8_t>&, std::int64_t, double) { busBlocks++; });
 
     ASSERT_TRUE(engine.startMicrophone(std::string("vesk_virtual_mic")));
     EXPECT_EQ(engine.boundMicrophoneSource(), std::optional<std::string>("vesk_virtual_mic"));

@@ -30,7 +30,7 @@ struct BusTap {
     std::vector<std::int16_t> last;
     int blocks = 0;
     void attach(AudioMixerEngine& engine) {
-        engine.masterBus().setOnMasterMixedPCM([this](const std::vector<std::uint8_t>& pcm, std::int64_t, std::int64_t) {
+        engine.masterBus().setOnMasterMixedPCM([this](const std::vector<std::uint8_t>& pcm, std::int64_t, double) {
             last.resize(pcm.size() / 2);
             std::memcpy(last.data(), pcm.data(), pcm.size());
             ++blocks;

@@ -9,18 +9,18 @@ namespace {
 struct Block {
     std::vector<std::int16_t> samples;
     std::int64_t frames = 0;
-    std::int64_t pts = 0;
+    double captureSeconds = 0;
 };
 
 struct Recorder {
     std::vector<Block> blocks;
     void attach(MasterAudioBusMixer& bus) {
-        bus.setOnMasterMixedPCM([this](const std::vector<std::uint8_t>& pcm, std::int64_t frames, std::int64_t pts) {
+        bus.setOnMasterMixedPCM([this](const std::vector<std::uint8_t>& pcm, std::int64_t frames, double captureSeconds) {
             Block b;
             b.samples.resize(pcm.size() / 2);
             std::memcpy(b.samples.data(), pcm.data(), pcm.size());
             b.frames = frames;
-            b.pts = pts;
+            b.captureSeconds = captureSeconds;
             blocks.push_back(std::move(b));
         });
     }
@@ -82,8 +82,9 @@ TEST(MasterAudioBusMixer, SystemBlockUsesClampedGainAndCountsFrames) {
     EXPECT_EQ(rec.blocks[0].samples[0], expected16(1.5f * 0.2f));
     EXPECT_EQ(rec.blocks[0].samples[1], expected16(1.5f * -0.1f));
     EXPECT_EQ(rec.blocks[1].samples[0], expected16(0.5f * 0.2f));
-    EXPECT_EQ(rec.blocks[0].pts, 0);
-    EXPECT_EQ(rec.blocks[1].pts, 1024);
+    // Without a capture time a block was captured its length before it arrived.
+    EXPECT_DOUBLE_EQ(rec.blocks[0].captureSeconds, 100.0 - 1024 / 48000.0);
+    EXPECT_DOUBLE_EQ(rec.blocks[1].captureSeconds, 100.02 - 1024 / 48000.0);
 
     // Mono system audio goes to both sides; an empty buffer is no arrival.
     bus.ingestSystemAudioSample(constant(48000, 1, 10, 0.25f), 1.0, 100.04);
@@ -91,6 +92,35 @@ TEST(MasterAudioBusMixer, SystemBlockUsesClampedGainAndCountsFrames) {
     EXPECT_EQ(rec.blocks[2].samples[0], rec.blocks[2].samples[1]);
     bus.ingestSystemAudioSample(StudioPCMBuffer{}, 1.0, 100.06);
     EXPECT_EQ(rec.blocks.size(), 3u);
+}
+
+// The clocking buffer's own capture time reaches the block, whichever source clocks:
+// system audio (microphone samples queued behind it ride along) or the microphone.
+TEST(MasterAudioBusMixer, BlocksCarryTheirBuffersCaptureTime) {
+    MasterAudioBusMixer bus;
+    Recorder rec;
+    rec.attach(bus);
+    StudioPCMBuffer system = constant(48000, 2, 1024, 0.1f);
+    system.captureTime = 41.9;
+    bus.ingestSystemAudioSample(system, 1.0, 42.0);
+    StudioPCMBuffer mic = constant(48000, 1, 512, 0.2f);
+    mic.captureTime = 42.01;
+    bus.ingestMicrophoneBuffer(mic, 42.05);   // queued behind system audio
+    system.captureTime = 41.9 + 1024 / 48000.0;
+    bus.ingestSystemAudioSample(system, 1.0, 42.06);
+    mic.captureTime = 50.0;
+    bus.ingestMicrophoneBuffer(mic, 50.1);    // system audio stopped: the microphone clocks
+    ASSERT_EQ(rec.blocks.size(), 3u);
+    EXPECT_DOUBLE_EQ(rec.blocks[0].captureSeconds, 41.9);
+    EXPECT_DOUBLE_EQ(rec.blocks[1].captureSeconds, 41.9 + 1024 / 48000.0);
+    EXPECT_NEAR(rec.blocks[1].samples[0], expected16(0.1f + 0.2f), 1) << "the queued microphone rides along";
+    EXPECT_DOUBLE_EQ(rec.blocks[2].captureSeconds, 50.0);
+
+    // A capture time that is not finite is no time at all.
+    mic.captureTime = std::nan("");
+    bus.ingestMicrophoneBuffer(mic, 60.0);
+    ASSERT_EQ(rec.blocks.size(), 4u);
+    EXPECT_DOUBLE_EQ(rec.blocks[3].captureSeconds, 60.0 - 512 / 48000.0);
 }
 
 TEST(MasterAudioBusMixer, ResamplesToFortyEightKilohertz) {
@@ -135,14 +165,14 @@ TEST(MasterAudioBusMixer, ClockHandOverBetweenSystemAudioAndMicrophone) {
     bus.ingestMicrophoneBuffer(constant(48000, 1, 256, 0.3f), t0 + 0.25);
     ASSERT_EQ(rec.blocks.size(), 2u);
     EXPECT_EQ(rec.blocks[1].frames, 256);
-    EXPECT_EQ(rec.blocks[1].pts, 480);
+    EXPECT_DOUBLE_EQ(rec.blocks[1].captureSeconds, t0 + 0.25 - 256 / 48000.0);
     EXPECT_EQ(rec.blocks[1].samples[0], expected16(0.3f));
     EXPECT_EQ(bus.queuedMicrophoneSamples(), 0u);
 
     // System audio returns and takes the clock back: it carries only fresh samples.
     bus.ingestSystemAudioSample(constant(48000, 2, 256, 0.0f), 1.0, t0 + 0.3);
     ASSERT_EQ(rec.blocks.size(), 3u);
-    EXPECT_EQ(rec.blocks[2].pts, 736);
+    EXPECT_DOUBLE_EQ(rec.blocks[2].captureSeconds, t0 + 0.3 - 256 / 48000.0);
     EXPECT_EQ(rec.blocks[2].samples[0], 0) << "old microphone samples came back";
     bus.ingestMicrophoneBuffer(constant(48000, 1, 100, 0.3f), t0 + 0.31);
     bus.ingestSystemAudioSample(constant(48000, 2, 256, 0.0f), 1.0, t0 + 0.32);
@@ -231,5 +261,5 @@ TEST(MasterAudioBusMixer, ResetStartsTheStreamAgain) {
     // After a reset system audio no longer clocks: the microphone is emitted alone.
     bus.ingestMicrophoneBuffer(constant(48000, 1, 64, 0.1f), 1.01);
     ASSERT_EQ(rec.blocks.size(), 2u);
-    EXPECT_EQ(rec.blocks[1].pts, 0);
+    EXPECT_DOUBLE_EQ(rec.blocks[1].captureSeconds, 1.01 - 64 / 48000.0);
 }
