@@ -152,6 +152,11 @@ void StudioRenderPipelineEngine::requestImmediatePreviewRender() {
     });
 }
 
+std::optional<StudioRenderStateSnapshot> StudioRenderPipelineEngine::currentState() const {
+    std::lock_guard lock(stateLock_);
+    return currentState_;
+}
+
 RenderPipelineTelemetry StudioRenderPipelineEngine::telemetry() const {
     const double hitRate = compositor_->overlayCacheHitRate();
     std::lock_guard lock(stateLock_);

@@ -76,6 +76,8 @@ public:
     void updateLayerRectFast(const std::string& sceneID, const std::string& layerID, NormalizedLayerRect rect);
     void requestImmediatePreviewRender();
     RenderPipelineTelemetry telemetry() const;
+    // The snapshot the next frame is drawn from; none before the first updateState.
+    std::optional<StudioRenderStateSnapshot> currentState() const;
 
     LiveCursorZoomEngine& cursorZoom() { return cursorZoom_; }
 

@@ -452,6 +452,11 @@ void StudioDeckRemoteServer::updatePreviewJPEGData(std::string jpeg) {
     if (core_->runningState) core_->latestPreviewJPEG = std::move(shared);
 }
 
+void StudioDeckRemoteServer::updatePreviewJPEGData(const std::vector<std::uint8_t>& jpeg) {
+    if (!isRunning()) return;   // no copy while nobody can fetch it
+    updatePreviewJPEGData(std::string(jpeg.begin(), jpeg.end()));
+}
+
 void StudioDeckRemoteServer::updatePreviewImage(const QImage& image) {
     if (!isRunning() || image.isNull()) return;
     const QImage bgra = image.convertToFormat(QImage::Format_ARGB32);

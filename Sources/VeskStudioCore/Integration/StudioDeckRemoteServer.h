@@ -4,6 +4,7 @@
 #include "StudioDeckServerError.h"
 #include "StudioDeckServerEvent.h"
 #include "StudioDeckState.h"
+#include "StudioRenderPipelinePorts.h"
 
 #include <QImage>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class VeskAppLogger;
 
@@ -34,7 +36,7 @@ struct StudioDeckServerLimits {
 // application/json; requests are at most 64 KiB; each connection has a deadline and
 // at most `maxOpenConnections` are open at once. Reports of a listener that a newer
 // start replaced are dropped.
-class StudioDeckRemoteServer {
+class StudioDeckRemoteServer : public StudioPreviewJPEGSink {
 public:
     // The owner answers by calling the reply once, from any thread, now or later.
     using StateReply = std::function<void(StudioDeckState)>;
@@ -44,7 +46,7 @@ public:
     using Limits = StudioDeckServerLimits;
 
     explicit StudioDeckRemoteServer(VeskAppLogger& logger, Limits limits = Limits());
-    ~StudioDeckRemoteServer();   // stops silently and joins its threads
+    ~StudioDeckRemoteServer() override;   // stops silently and joins its threads
     StudioDeckRemoteServer(const StudioDeckRemoteServer&) = delete;
     StudioDeckRemoteServer& operator=(const StudioDeckRemoteServer&) = delete;
 
@@ -68,6 +70,8 @@ public:
 
     // The newest preview JPEG, kept only while running; empty data is ignored.
     void updatePreviewJPEGData(std::string jpeg);
+    // The render pipeline's preview port: the same, from its JPEG queue.
+    void updatePreviewJPEGData(const std::vector<std::uint8_t>& jpeg) override;
     // Encodes the image as JPEG (quality 0.62) and keeps it while running.
     void updatePreviewImage(const QImage& image);
 
