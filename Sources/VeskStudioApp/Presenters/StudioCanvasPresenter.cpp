@@ -1,0 +1,19 @@
+#include "StudioCanvasPresenter.h"
+
+#include <cmath>
+
+namespace StudioCanvasPresenter {
+
+QRectF letterboxRect(StudioSize canvas, QSizeF view) {
+    const auto usable = [](double v) { return std::isfinite(v) && v > 0; };
+    if (!usable(canvas.width) || !usable(canvas.height) || !usable(view.width()) || !usable(view.height()))
+        return {};
+    const double scale = std::min(view.width() / canvas.width, view.height() / canvas.height);
+    const double w = canvas.width * scale;
+    const double h = canvas.height * scale;
+    return {(view.width() - w) / 2, (view.height() - h) / 2, w, h};
+}
+
+QColor emptyColor() { return QColor::fromRgbF(0.06f, 0.04f, 0.12f); }
+
+} // namespace StudioCanvasPresenter

@@ -1,0 +1,196 @@
+// The recording flow (countdown, disk guard, start, pause, stop and what follows a
+// finished file) and the engine callbacks through which sound, recorder and stream
+// status and keystrokes reach the controller.
+#include "StudioViewModel.h"
+
+#include "AudioMixerEngine.h"
+#include "KeystrokeMonitorService.h"
+#include "ReplayBufferEngine.h"
+#include "ScreenSourceCaptureService.h"
+#include "StudioVideoRecorder.h"
+#include "VeskAppLogger.h"
+#include "VeskDesktop.h"
+#include "VeskSerialQueue.h"
+
+#include <QTimer>
+
+namespace {
+constexpr const char* recorderCategory = "recorder";
+}
+
+void StudioViewModel::configureCallbacks() {
+    // System audio goes into the mixer on the capture queue.
+    screenCapture_->setOnSystemAudioSample(
+        [mixer = audioMixer_](const StudioPCMBuffer& buffer) { mixer->ingestSystemAudioSample(buffer); });
+
+    // Each master block goes, on the thread that mixed it, to whoever takes sound now;
+    // every service reads its own state under its own lock.
+    audioMixer_->masterBus().setOnMasterMixedPCM(
+        [recorder = recorder_, publisher = rtmpPublisher_, replay = replayBuffer_](
+            const std::vector<std::uint8_t>& pcm, std::int64_t frames, double captureSeconds) {
+            if (recorder->isRecording() && !recorder->isPaused())
+                recorder->appendMasterMixedPCM(pcm, frames, captureSeconds);
+            if (publisher->isLive()) publisher->pushMasterAudioPCM(pcm);
+            replay->appendAudioPCM(pcm, frames, captureSeconds);
+        });
+
+    recorder_->setOnStatusChange([this, weak = lifeToken()](const StudioRecordingSnapshot& status) {
+        hopToMain(weak, [this, status] {
+            // A report that was on its way when the stop finished must not undo the
+            // final figures.
+            if (!isRecording() || !status.isRecording) return;
+            recordingElapsedSeconds.set(status.elapsedSeconds);
+            recordedFrameCount.set(status.frameCount);
+            droppedFrameCount.set(status.droppedFrames);
+            isRecordingPaused.set(status.isPaused);
+        });
+    });
+
+    rtmpPublisher_->setOnStatusChange([this, weak = lifeToken()](const RTMPStreamSnapshot& status) {
+        hopToMain(weak, [this, status] {
+            streamSnapshot.set(status);
+            if (status.statusMessage && !status.isLive) showToast(*status.statusMessage, true);
+        });
+    });
+
+    keystrokeMonitor_->setOnKeysChanged([this, weak = lifeToken()](const std::vector<std::string>& keys) {
+        if (weak.expired()) return;
+        activeKeystrokes.set(keys);
+        syncRenderPipelineState();
+    });
+
+    screenCapture_->setOnCaptureInterrupted([this, weak = lifeToken()](const std::string& reason) {
+        hopToMain(weak, [this, reason] {
+            isScreenCaptureActive.set(false);
+            activeCaptureDisplayID.set(std::nullopt);
+            activeCaptureWindowID.set(std::nullopt);
+            syncRenderPipelineState();
+            showToast(reason, true);
+        });
+    });
+
+    configureDeckServerHandlers();
+}
+
+void StudioViewModel::toggleRecordingWithCountdown() {
+    if (recordingCountdownRemaining() >= 1) {
+        cancelRecordingCountdown();
+    } else if (isRecording()) {
+        stopRecording();
+    } else if (recordingCountdownSeconds() <= 0) {
+        startRecording();
+    } else {
+        if (!recordingCountdownTimer_) {
+            recordingCountdownTimer_ = new QTimer(this);
+            recordingCountdownTimer_->setTimerType(Qt::PreciseTimer);
+            connect(recordingCountdownTimer_, &QTimer::timeout, this, [this] {
+                const std::int64_t left = recordingCountdownRemaining() - 1;
+                recordingCountdownRemaining.set(std::max<std::int64_t>(left, 0));
+                if (left > 0) return;
+                recordingCountdownTimer_->stop();
+                startRecording();
+            });
+        }
+        recordingCountdownTimer_->stop();
+        recordingCountdownRemaining.set(recordingCountdownSeconds());
+        recordingCountdownTimer_->start(1000);
+    }
+}
+
+void StudioViewModel::cancelRecordingCountdown() {
+    if (recordingCountdownTimer_) recordingCountdownTimer_->stop();
+    recordingCountdownRemaining.set(0);
+    showToast(text("Countdown cancelled.", "Geri sayım iptal edildi."), false);
+}
+
+void StudioViewModel::startRecording() {
+    if (isRecording() || isFinalizingRecording()) return;
+    const DiskSpaceStatus space = options_.diskSpace();
+    diskSpace.set(space);
+    if (space.isCriticalBlock) {
+        const std::string free = space.formattedFreeGB();
+        showToast(text("Critically low disk space (" + free + " free). Free space before recording.",
+                       "Disk alanı kritik derecede düşük (" + free + " boş). Kayıt için yer açın."),
+                  true);
+        return;
+    }
+    const AudioMixerSettings& mix = audio();
+    try {
+        recorder_->startRecording(output(), mix.micEnabled || mix.systemAudioEnabled);
+    } catch (const std::exception& e) {
+        logger_->error(std::string("Start recording failed: ") + e.what(), recorderCategory);
+        showToast(e.what(), true);
+        return;
+    }
+    isRecording.set(true);
+    isRecordingPaused.set(false);
+    recordingElapsedSeconds.set(0);
+    recordedFrameCount.set(0);
+    droppedFrameCount.set(0);
+    const auto program = activeScene();
+    chapterEngine_.reset(program ? std::optional<std::string>(sanitizedChapterTitle(program->name)) : std::nullopt);
+    chapters.set(chapterEngine_.markers());
+    showToast(text("Studio MP4 recording started.", "Stüdyo MP4 kaydı başladı."), false);
+}
+
+void StudioViewModel::togglePauseRecording() {
+    if (!isRecording()) return;
+    isRecordingPaused.set(recorder_->togglePause());
+    showToast(isRecordingPaused() ? text("Recording paused.", "Kayıt duraklatıldı.")
+                                  : text("Recording resumed.", "Kayıt devam ediyor."),
+              false);
+}
+
+void StudioViewModel::stopRecording() {
+    if (!isRecording() || isFinalizingRecording()) return;
+    isFinalizingRecording.set(true);
+    // Finishing the file and writing the chapter files wait on the disk: both run on
+    // the finalize queue with copies of what they need.
+    const bool exportChapters = output->exportYouTubeChapters;
+    ioWork(*finalizeQueue_, [recorder = recorder_, chapters = chapterEngine_, exportChapters,
+                             intro = text("Intro", "Giriş")] {
+        StoppedRecording stopped;
+        try {
+            stopped.result = recorder->stopRecording();
+        } catch (const std::exception& e) {
+            stopped.error = e.what();
+            return stopped;
+        }
+        stopped.markerCount = chapters.markers().size();
+        if (exportChapters && stopped.markerCount > 0) {
+            try {
+                chapters.exportSidecarFiles(stopped.result->url, intro);
+                stopped.wroteChapters = true;
+            } catch (const std::exception& e) {
+                stopped.chapterError = e.what();
+            }
+        }
+        return stopped;
+    }, [this](StoppedRecording stopped) { handleRecordingStopped(stopped); });
+}
+
+void StudioViewModel::handleRecordingStopped(const StoppedRecording& stopped) {
+    if (stopped.result) {
+        const StudioRecordingResult& r = *stopped.result;
+        lastSavedRecordingURL.set(r.url);
+        recordingElapsedSeconds.set(r.durationSeconds);
+        recordedFrameCount.set(r.frameCount);
+        droppedFrameCount.set(r.droppedFrames);
+        if (stopped.chapterError) {
+            logger_->error("Chapter files could not be written: " + *stopped.chapterError, recorderCategory);
+            showToast(text("The recording was saved, but its chapter files could not be written: " +
+                               *stopped.chapterError,
+                           "Kayıt kaydedildi, ancak bölüm dosyaları yazılamadı: " + *stopped.chapterError),
+                      true);
+        }
+        // The banner names chapters only when their files are really there.
+        showRecentExportBanner(r.url, r.durationSeconds, false, stopped.wroteChapters);
+        if (output->revealInFinderOnStop) VeskDesktop::reveal(r.url);
+    } else {
+        logger_->error("Stop recording failed: " + stopped.error, recorderCategory);
+        showToast(stopped.error, true);
+    }
+    isRecording.set(false);
+    isRecordingPaused.set(false);
+    isFinalizingRecording.set(false);
+}

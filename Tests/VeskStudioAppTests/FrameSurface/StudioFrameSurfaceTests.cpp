@@ -1,0 +1,119 @@
+// The program and preview surfaces: newest frame only, one repaint per turn of the
+// main loop, the canvas letterboxed into the pane.
+#include "StudioCanvasPresenter.h"
+#include "StudioCanvasView.h"
+#include "StudioFrameSurface.h"
+#include "VeskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+
+#include <thread>
+
+namespace {
+QImage solid(int w, int h, QColor c) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(c);
+    return image;
+}
+
+void settle() {
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2;
+}
+} // namespace
+
+TEST(StudioFrameSurface, ThreeSubmitsGiveOnePaintOfTheThird) {
+    auto surface = StudioFrameSurface::make();
+    StudioCanvasView view(surface);
+    view.resize(320, 180);
+    view.show();
+    settle();
+    const auto paintsBefore = view.paintCount();
+    const auto repaintsBefore = surface->scheduledRepaintCount();
+
+    // Three frames from the render thread before the main loop turns.
+    std::thread render([&] {
+        surface->submit(solid(320, 180, Qt::red), {320, 180});
+        surface->submit(solid(320, 180, Qt::green), {320, 180});
+        surface->submit(solid(320, 180, Qt::blue), {320, 180});
+    });
+    render.join();
+    EXPECT_TRUE(surface->hasPendingRepaint());
+    EXPECT_EQ(surface->scheduledRepaintCount(), repaintsBefore + 1) << "one repaint queued for three frames";
+    settle();
+    EXPECT_EQ(view.paintCount(), paintsBefore + 1);
+    EXPECT_FALSE(surface->hasPendingRepaint());
+    EXPECT_TRUE(near(view.grab().toImage().pixelColor(160, 90), Qt::blue));
+}
+
+TEST(StudioFrameSurface, FramesWithoutAViewAreKeptAndShownOnAttach) {
+    auto surface = StudioFrameSurface::make();
+    surface->submit(solid(64, 36, Qt::yellow), {64, 36});
+    EXPECT_FALSE(surface->hasPendingRepaint()) << "no view, nothing scheduled";
+    EXPECT_EQ(surface->scheduledRepaintCount(), 0u);
+    StudioCanvasView view(surface);
+    view.resize(64, 36);
+    EXPECT_EQ(surface->attachedView(), &view);
+    EXPECT_TRUE(near(view.grab().toImage().pixelColor(32, 18), Qt::yellow));
+    // Attaching the same view again does nothing; a view that goes detaches itself.
+    surface->attach(&view);
+    EXPECT_EQ(surface->attachedView(), &view);
+}
+
+TEST(StudioFrameSurface, ATallCanvasIsLetterboxedNeverStretched) {
+    auto surface = StudioFrameSurface::make();
+    StudioCanvasView view(surface);
+    view.resize(1600, 900);
+    // A 1080 × 1920 canvas: green picture with a red top row band and a blue bottom band.
+    QImage frame = solid(1080, 1920, Qt::green);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 1080; ++x) {
+            frame.setPixelColor(x, y, Qt::red);
+            frame.setPixelColor(x, 1919 - y, Qt::blue);
+        }
+    surface->submit(frame, {1080, 1920});
+    const QImage shot = view.grab().toImage();
+    const QColor empty = StudioCanvasPresenter::emptyColor();
+    // 900 high means 506.25 wide, centred: from 546.9 to 1053.1.
+    EXPECT_TRUE(near(shot.pixelColor(100, 450), empty));
+    EXPECT_TRUE(near(shot.pixelColor(540, 450), empty));
+    EXPECT_TRUE(near(shot.pixelColor(555, 450), Qt::green));
+    EXPECT_TRUE(near(shot.pixelColor(1045, 450), Qt::green));
+    EXPECT_TRUE(near(shot.pixelColor(1060, 450), empty));
+    EXPECT_TRUE(near(shot.pixelColor(1500, 450), empty));
+    // The picture keeps its proportions: its bands are at the very top and bottom.
+    EXPECT_TRUE(near(shot.pixelColor(800, 10), Qt::red));
+    EXPECT_TRUE(near(shot.pixelColor(800, 890), Qt::blue));
+    EXPECT_TRUE(near(shot.pixelColor(800, 60), Qt::green)) << "a 100-row band is 47 rows on screen";
+    shot.save(QString::fromStdString((VeskTest::outputDirectory() / "frame-surface-letterbox.png").string()));
+}
+
+TEST(StudioCanvasPresenter, LetterboxRects) {
+    struct Case {
+        StudioSize canvas;
+        QSizeF view;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {{1280, 720}, {1920, 1080}, {0, 0, 1920, 1080}},
+        {{1080, 1920}, {1600, 900}, {546.875, 0, 506.25, 900}},
+        {{1920, 1080}, {1000, 1000}, {0, 218.75, 1000, 562.5}},
+        {{0, 1080}, {100, 100}, {}},
+        {{1920, 1080}, {1, 0}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StudioCanvasPresenter::letterboxRect(c.canvas, c.view), c.expected);
+}
+
+TEST(StudioFrameSurface, BeforeTheFirstFrameThePaneIsItsDarkColour) {
+    auto surface = StudioFrameSurface::make();
+    StudioCanvasView view(surface);
+    view.resize(200, 100);
+    EXPECT_TRUE(near(view.grab().toImage().pixelColor(100, 50), StudioCanvasPresenter::emptyColor()));
+}
