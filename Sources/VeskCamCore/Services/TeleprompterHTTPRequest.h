@@ -1,15 +1,7 @@
 #pragma once
 
-#include <map>
-#include <string>
+#include "VeskLANRequest.h"
 
-// One parsed request of the teleprompter remote.
-struct TeleprompterHTTPRequest {
-    std::string method;                          // upper-cased
-    std::string path;                            // target before the first "?", not percent-decoded
-    std::map<std::string, std::string> query;    // decoded query parameters
-    std::map<std::string, std::string> headers;  // names lower-cased, values trimmed
-    std::string body;                            // bytes
-
-    bool operator==(const TeleprompterHTTPRequest&) const = default;
-};
+// One parsed request of the teleprompter remote: method (upper-cased), path (not
+// percent-decoded), decoded query, headers (lower-case names) and body.
+using TeleprompterHTTPRequest = VeskLANRequest;

@@ -1,20 +1,12 @@
 #include "TeleprompterRemoteProtocol.h"
 
+#include "VeskLANAddress.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
-#include <arpa/inet.h>
 #include <cctype>
 #include <charconv>
-#include <fstream>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sstream>
-#include <sys/random.h>
-#include <sys/socket.h>
 
 using nlohmann::json;
 using Protocol = TeleprompterRemoteProtocol;
@@ -209,69 +201,6 @@ std::int64_t clampDelta(const std::optional<std::int64_t>& delta, std::int64_t f
     return std::clamp<std::int64_t>(*delta, 1, high);
 }
 
-bool constantTimeEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-// "host[:port]" or "[v6]:port" -> lower-case host and the port text (may be empty).
-std::optional<std::pair<std::string, std::string>> splitAuthority(std::string_view authority) {
-    if (authority.empty()) return std::nullopt;
-    std::string_view host, port;
-    if (authority.front() == '[') {
-        size_t close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = authority.substr(1, close - 1);
-        std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') return std::nullopt;
-            port = rest.substr(1);
-        }
-    } else {
-        size_t colon = authority.rfind(':');
-        if (colon != std::string_view::npos) {
-            host = authority.substr(0, colon);
-            port = authority.substr(colon + 1);
-        } else {
-            host = authority;
-        }
-    }
-    std::string h = lowerASCII(host);
-    if (!h.empty() && h.back() == '.') h.pop_back();
-    if (h.empty()) return std::nullopt;
-    return std::pair{h, std::string(port)};
-}
-
-bool authorityNamesThisServer(std::string_view authority, const Protocol::AccessPolicy& policy,
-                              bool portOptional) {
-    auto parts = splitAuthority(authority);
-    if (!parts) return false;
-    const auto& [host, port] = *parts;
-    if (!policy.allowedHosts.count(host)) return false;
-    if (port.empty()) return portOptional || policy.port == 80;
-    if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-    auto value = parseDecimal(port);
-    return value && *value == policy.port;
-}
-
-TeleprompterHTTPResponse forbidden(const std::string& message) {
-    return Protocol::makeErrorResponse(403, "Forbidden", message);
-}
-
-bool isVirtualInterface(std::string_view name) {
-    static constexpr std::string_view prefixes[] = {"docker", "br-",    "virbr",  "veth",   "lxcbr", "lxdbr",
-                                                    "cni",    "flannel", "podman", "vmnet",  "vboxnet"};
-    for (auto p : prefixes)
-        if (name.substr(0, p.size()) == p) return true;
-    return false;
-}
-
-bool isPrivateIPv4(std::string_view a) {
-    return a.substr(0, 8) == "192.168." || a.substr(0, 3) == "10." || Protocol::isRFC1918ClassB(a);
-}
-
 } // namespace
 
 bool TeleprompterRemoteProtocol::isCompleteHTTPRequest(std::string_view bytes) {
@@ -458,132 +387,35 @@ TeleprompterHTTPResponse TeleprompterRemoteProtocol::makeErrorResponse(std::int6
 std::optional<TeleprompterHTTPResponse> TeleprompterRemoteProtocol::refusal(const TeleprompterHTTPRequest& request,
                                                                             bool peerIsLoopback,
                                                                             const AccessPolicy& policy) {
-    const auto host = lookup(request.headers, "host");
-    if (host && !authorityNamesThisServer(*host, policy, /*portOptional=*/false))
-        return forbidden("Requests must be addressed to this machine.");
-
-    const auto origin = lookup(request.headers, "origin");
-    if (origin) {
-        constexpr std::string_view scheme = "http://";
-        std::string_view o = *origin;
-        const bool sameSite = lowerASCII(o.substr(0, scheme.size())) == scheme &&
-                              o.find('/', scheme.size()) == std::string_view::npos &&
-                              authorityNamesThisServer(o.substr(scheme.size()), policy, /*portOptional=*/false);
-        if (!sameSite) return forbidden("Requests from other web sites are refused.");
-    }
-
-    if (request.path.rfind("/api/", 0) == 0 && !(peerIsLoopback && !origin)) {
-        auto token = lookup(request.query, "token");
-        if (!token) token = lookup(request.headers, "x-vesk-token");
-        if (!token || policy.pairingToken.empty() || !constantTimeEquals(*token, policy.pairingToken))
-            return forbidden("Missing or wrong pairing token.");
-    }
-
-    if (request.method == "POST" && !request.body.empty()) {
-        const std::string contentType = lookup(request.headers, "content-type").value_or("");
-        const std::string type =
-            lowerASCII(trim(std::string_view(contentType).substr(0, contentType.find(';')), isSpaceOrTab));
-        if (type != "application/json")
-            return makeErrorResponse(415, "Unsupported Media Type", "Command bodies must be sent as application/json.");
-    }
-    return std::nullopt;
+    auto refused = VeskLANAccessRules::refusal(request, peerIsLoopback, policy);
+    if (!refused) return std::nullopt;
+    return makeErrorResponse(refused->statusCode, refused->reason, refused->message);
 }
 
-std::string TeleprompterRemoteProtocol::makePairingToken() {
-    unsigned char bytes[16];
-    size_t filled = 0;
-    while (filled < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n > 0) filled += static_cast<size_t>(n);
-        else if (errno != EINTR) throw std::runtime_error("no system randomness for the pairing token");
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char b : bytes) {
-        token += digits[b >> 4];
-        token += digits[b & 15];
-    }
-    return token;
-}
+std::string TeleprompterRemoteProtocol::makePairingToken() { return VeskLANAccessRules::makePairingToken(); }
 
-std::set<std::string> TeleprompterRemoteProtocol::localHostNames() {
-    std::set<std::string> names{"localhost", "127.0.0.1", "::1"};
-    for (const auto& a : interfaceAddresses()) names.insert(a.address);
-    return names;
-}
+std::set<std::string> TeleprompterRemoteProtocol::localHostNames() { return VeskLANAddress::localHostNames(); }
 
 std::vector<TeleprompterRemoteProtocol::InterfaceAddress> TeleprompterRemoteProtocol::interfaceAddresses() {
-    std::vector<InterfaceAddress> out;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return out;
-    for (ifaddrs* a = list; a; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_name) continue;
-        char text[INET_ADDRSTRLEN] = {};
-        const auto* sin = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-        if (!::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) continue;
-        out.push_back({a->ifa_name, text, (a->ifa_flags & IFF_UP) != 0, (a->ifa_flags & IFF_RUNNING) != 0,
-                       (a->ifa_flags & IFF_LOOPBACK) != 0});
-    }
-    ::freeifaddrs(list);
-    return out;
+    return VeskLANAddress::interfaceAddresses();
 }
 
 std::optional<std::string> TeleprompterRemoteProtocol::defaultRouteInterface() {
-    std::ifstream in("/proc/net/route");
-    std::string line;
-    std::getline(in, line);   // column titles
-    std::optional<std::string> best;
-    long bestMetric = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string iface, destination, gateway, flagsText, refCnt, use, metricText;
-        if (!(fields >> iface >> destination >> gateway >> flagsText >> refCnt >> use >> metricText)) continue;
-        const long flags = std::strtol(flagsText.c_str(), nullptr, 16);
-        const long metric = std::strtol(metricText.c_str(), nullptr, 10);
-        if (destination != "00000000" || !(flags & 0x1)) continue;   // RTF_UP
-        if (!best || metric < bestMetric) {
-            best = iface;
-            bestMetric = metric;
-        }
-    }
-    return best;
+    return VeskLANAddress::defaultRouteInterface();
 }
 
 bool TeleprompterRemoteProtocol::isRFC1918ClassB(std::string_view address) {
-    std::vector<long long> numbers;
-    for (auto piece : splitOmittingEmpty(address, '.'))
-        if (auto v = parseDecimal(piece)) numbers.push_back(*v);
-    return numbers.size() == 4 && numbers[0] == 172 && numbers[1] >= 16 && numbers[1] <= 31;
+    return VeskLANAddress::isRFC1918ClassB(address);
 }
 
 std::optional<std::string> TeleprompterRemoteProtocol::chooseLANIPv4(
     const std::vector<InterfaceAddress>& addresses, const std::optional<std::string>& defaultRoute) {
-    std::optional<std::string> best;
-    int bestScore = 0;
-    for (const auto& a : addresses) {
-        if (!a.isUp || !a.isRunning || a.isLoopback || isVirtualInterface(a.interfaceName)) continue;
-        if (a.address.rfind("169.254.", 0) == 0 || a.address.rfind("127.", 0) == 0) continue;
-        int score = isPrivateIPv4(a.address) ? 0 : 100;
-        const std::string_view name = a.interfaceName;
-        if (defaultRoute && name == *defaultRoute) score += 0;
-        else if (name.substr(0, 2) == "en" || name.substr(0, 3) == "eth" || name.substr(0, 2) == "wl") score += 20;
-        else score += 50;
-        if (!best || score < bestScore) {
-            best = a.address;
-            bestScore = score;
-        }
-    }
-    return best;
+    return VeskLANAddress::chooseLANIPv4(addresses, defaultRoute);
 }
 
-std::optional<std::string> TeleprompterRemoteProtocol::discoverLocalLANIPv4() {
-    return chooseLANIPv4(interfaceAddresses(), defaultRouteInterface());
-}
+std::optional<std::string> TeleprompterRemoteProtocol::discoverLocalLANIPv4() { return VeskLANAddress::discoverLANIPv4(); }
 
 std::string TeleprompterRemoteProtocol::buildRemoteURL(std::uint16_t port, const std::optional<std::string>& host,
                                                        const std::optional<std::string>& pairingToken) {
-    std::string h = host ? *host : discoverLocalLANIPv4().value_or("127.0.0.1");
-    std::string url = "http://" + h + ":" + std::to_string(port);
-    if (pairingToken) url += "/?token=" + *pairingToken;
-    return url;
+    return VeskLANAddress::remoteURL(port, host, pairingToken);
 }

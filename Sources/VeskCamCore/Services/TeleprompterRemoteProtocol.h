@@ -5,6 +5,8 @@
 #include "TeleprompterRemoteCommand.h"
 #include "TeleprompterRemoteRouteResult.h"
 #include "TeleprompterRemoteState.h"
+#include "VeskLANAccessRules.h"
+#include "VeskLANAddress.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,18 +44,8 @@ public:
     static TeleprompterHTTPResponse makeErrorResponse(std::int64_t statusCode, const std::string& reason,
                                                       const std::string& message);
 
-    // Who may use the remote. A request is refused when
-    //  - its Host names something other than this machine (DNS rebinding),
-    //  - it carries an Origin other than the remote's own (another web site), or
-    //  - it asks for /api/* without the pairing token ("token" query parameter or
-    //    X-Vesk-Token header), unless it comes from loopback without any Origin
-    //    (a program on this machine, such as the studio), or
-    //  - it is a POST whose body is not declared application/json.
-    struct AccessPolicy {
-        std::string pairingToken;
-        std::uint16_t port = defaultPort;
-        std::set<std::string> allowedHosts;   // lower-case host names and addresses of this machine
-    };
+    // Who may use the remote: the LAN servers' access rules (VeskLANAccessRules).
+    using AccessPolicy = VeskLANAccessRules::Policy;
     // None when the request may go on, else the refusal to send.
     static std::optional<TeleprompterHTTPResponse> refusal(const TeleprompterHTTPRequest& request,
                                                            bool peerIsLoopback, const AccessPolicy& policy);
@@ -66,20 +58,10 @@ public:
     // address and sends it with every request.
     static std::string_view remoteWebPageHTML();
 
-    // One IPv4 address of an interface, as getifaddrs lists it.
-    struct InterfaceAddress {
-        std::string interfaceName;
-        std::string address;   // dotted decimal
-        bool isUp = true;
-        bool isRunning = true;
-        bool isLoopback = false;
-    };
+    // The LAN address choice (VeskLANAddress).
+    using InterfaceAddress = VeskLANAddress::InterfaceAddress;
     static std::vector<InterfaceAddress> interfaceAddresses();
-    // The interface of the IPv4 default route (/proc/net/route), if any.
     static std::optional<std::string> defaultRouteInterface();
-    // Best LAN address: up, running, not loopback, not link-local, not a virtual bridge
-    // (docker*, br-*, virbr*, veth*, ...); private before public; the default-route
-    // interface first, then wired or wireless ones, then others; list order breaks ties.
     static std::optional<std::string> chooseLANIPv4(const std::vector<InterfaceAddress>& addresses,
                                                     const std::optional<std::string>& defaultRouteInterface);
     static std::optional<std::string> discoverLocalLANIPv4();

@@ -4,6 +4,7 @@
 #include "TeleprompterRemoteServerError.h"
 #include "TeleprompterRemoteServerEvent.h"
 #include "TeleprompterRemoteState.h"
+#include "VeskLANServer.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,25 +14,17 @@
 
 class VeskAppLogger;
 
-// How long a connection may stay open and how many may be open at once.
-struct TeleprompterRemoteServerLimits {
-    double connectionDeadlineSeconds = 10;
-    int maxOpenConnections = 64;
-};
+// How long a connection may stay open and how many may be served at once.
+using TeleprompterRemoteServerLimits = VeskLANServerLimits;
 
-// The network half of the teleprompter remote: an HTTP/1.1 listener on the LAN
-// (IPv4, all interfaces) that answers one request per connection and closes it.
+// The network half of the teleprompter remote: its routes and texts on the LAN
+// server (VeskLANServer: one request per connection, the access rules, deadlines
+// and the connection cap), on the I/O thread "vesk-remote". The host's closures are
+// called on the server's worker threads and may answer from any thread. The public
+// operations may be called from any thread.
 //
-// Threads: the listener and every connection run on the server's own I/O thread
-// (its serial queue); the host's closures are called on a small worker pool and may
-// answer from any thread. The public operations may be called from any thread.
-//
-// Safety: each start makes a new random pairing token. The URL handed to clients
-// carries it ("http://<lan>:<port>/?token=..."); /api/* requires it from everyone but
-// loopback programs that send no Origin; foreign Origin or Host headers are refused;
-// POST bodies must be application/json; requests are at most 64 KiB; every connection
-// is cut at its deadline (a host that does not answer in time gets the client a 503);
-// at most `maxOpenConnections` are open at once (more are answered 503 and closed).
+// The URL handed to clients carries the pairing token ("http://<lan>:<port>/?token=...").
+// A host that does not answer before the deadline gets the client a 503.
 class TeleprompterRemoteServer {
 public:
     // The host answers by calling the reply once, from any thread, now or later.
@@ -56,7 +49,8 @@ public:
     // is acknowledged without state.
     void setStateProvider(StateProvider provider);
     void setCommandHandler(CommandHandler handler);
-    // Called on the server's thread.
+    // `started` and `failed` are called on the server's thread, `stopped` on the
+    // thread calling stop.
     void setOnEvent(EventHandler handler);
 
     // Stops any previous listener silently, listens on `port` and returns the URL

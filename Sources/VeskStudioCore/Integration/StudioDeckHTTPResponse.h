@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,8 @@ struct StudioDeckHTTPResponse {
     // Status line, Content-Type, Content-Length, "Cache-Control: no-store",
     // "Connection: close", an empty line, then the body. No other header.
     std::string serialized() const;
+    // The same head for a body of `bodyLength` bytes sent after it.
+    std::string serializedHead(size_t bodyLength) const;
 
     bool operator==(const StudioDeckHTTPResponse&) const = default;
 };

@@ -1,6 +1,6 @@
 #include "StudioDeckRemoteProtocol.h"
 
-#include "TeleprompterRemoteProtocol.h"
+#include "VeskLANAddress.h"
 
 #include <QUtf8StringView>
 
@@ -103,14 +103,15 @@ bool optionalText(const nlohmann::json& object, const char* key, std::optional<s
 
 } // namespace
 
-std::string StudioDeckHTTPResponse::serialized() const {
+std::string StudioDeckHTTPResponse::serializedHead(size_t bodyLength) const {
     std::string out = "HTTP/1.1 " + std::to_string(statusCode) + " " + reasonPhrase + "\r\n";
     out += "Content-Type: " + contentType + "\r\n";
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    out += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
     out += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
-    out += body;
     return out;
 }
+
+std::string StudioDeckHTTPResponse::serialized() const { return serializedHead(body.size()) + body; }
 
 bool StudioDeckRemoteProtocol::isCompleteHTTPRequest(std::string_view bytes) {
     const size_t end = bytes.find(kHeadEnd);
@@ -211,7 +212,7 @@ StudioDeckRouteResult StudioDeckRemoteProtocol::route(const StudioDeckHTTPReques
         return {StudioDeckHTTPResponse{200, "OK", pageContentType, std::string(phonePageHTML())}, {}, false};
     if (m == "GET" && p == "/api/state")
         return {StudioDeckHTTPResponse{200, "OK", jsonContentType, encodeState(state)}, {}, false};
-    if (m == "GET" && p == "/api/preview.jpg")
+    if (isPreviewRequest(request))
         return {StudioDeckHTTPResponse{204, "No Content", jsonContentType, {}}, {}, true};
     if (m == "POST" && p == "/api/command") {
         if (auto command = decodeCommand(request.body)) return {makeCommandAck(*command, state), command, false};
@@ -249,10 +250,12 @@ StudioDeckHTTPResponse StudioDeckRemoteProtocol::makeCommandAck(const StudioDeck
     return {200, "OK", jsonContentType, std::move(body)};
 }
 
-std::optional<std::string> StudioDeckRemoteProtocol::primaryLANIPv4() {
-    return TeleprompterRemoteProtocol::discoverLocalLANIPv4();
+bool StudioDeckRemoteProtocol::isPreviewRequest(const StudioDeckHTTPRequest& request) {
+    return request.method == "GET" && request.path == "/api/preview.jpg";
 }
 
+std::optional<std::string> StudioDeckRemoteProtocol::primaryLANIPv4() { return VeskLANAddress::discoverLANIPv4(); }
+
 std::string StudioDeckRemoteProtocol::buildRemoteURL(std::uint16_t port, const std::optional<std::string>& host) {
-    return TeleprompterRemoteProtocol::buildRemoteURL(port, host);
+    return VeskLANAddress::remoteURL(port, host);
 }

@@ -27,6 +27,8 @@ public:
     // The text after the first "?" of the request target, undecoded; empty when none.
     static std::string queryOfRequestTarget(std::string_view bytes);
 
+    // GET /api/preview.jpg: answered with the newest preview, whatever the state.
+    static bool isPreviewRequest(const StudioDeckHTTPRequest& request);
     static StudioDeckRouteResult route(const StudioDeckHTTPRequest& request, const StudioDeckState& state);
     static StudioDeckHTTPResponse makeErrorResponse(std::int64_t statusCode, const std::string& reason,
                                                     const std::string& message);

@@ -3,293 +3,97 @@
 #include "StudioDeckRemoteProtocol.h"
 #include "TeleprompterRemoteProtocol.h"
 #include "VeskAppLogger.h"
+#include "VeskLANServer.h"
 
-#include <asio.hpp>
 #include <qrencode.h>
 #include <turbojpeg.h>
 
-#include <array>
-#include <atomic>
-#include <future>
-#include <map>
 #include <mutex>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
 constexpr const char* kCategory = "deck";
-constexpr size_t kReadBytes = 16'384;
 
-using Access = TeleprompterRemoteProtocol;
+using Protocol = StudioDeckRemoteProtocol;
 
 // The address without its token, for the log.
 std::string withoutToken(const std::string& url) { return url.substr(0, url.find("/?")); }
 
-StudioDeckHTTPResponse fromShared(const TeleprompterHTTPResponse& r) {
-    return {r.statusCode, r.reasonPhrase, r.contentType, r.body};
+VeskLANServerDialect dialect() {
+    VeskLANServerDialect d;
+    d.isCompleteRequest = &Protocol::isCompleteHTTPRequest;
+    d.parseRequest = [](std::string_view bytes) -> std::optional<VeskLANRequest> {
+        auto request = Protocol::parseHTTPRequest(bytes);
+        if (!request) return std::nullopt;
+        // The deck's own request has no query; the access rules read the token from it.
+        return VeskLANRequest{std::move(request->method), std::move(request->path),
+                              TeleprompterRemoteProtocol::parseQueryString(Protocol::queryOfRequestTarget(bytes)),
+                              std::move(request->headers), std::move(request->body)};
+    };
+    d.errorAnswer = [](int status, const std::string& reason, const std::string& message) {
+        return Protocol::makeErrorResponse(status, reason, message).serialized();
+    };
+    d.tooLargeMessage = "Request too large.";
+    d.ownerTimeoutMessage = "The studio did not answer in time.";
+    d.maxRequestBytes = Protocol::maxRequestBytes;
+    return d;
 }
-
-struct DeckConnection {
-    DeckConnection(asio::io_context& io, asio::ip::tcp::socket s) : socket(std::move(s)), timer(io) {}
-    asio::ip::tcp::socket socket;
-    asio::steady_timer timer;
-    std::array<char, kReadBytes> piece{};
-    std::string request;
-    std::string answer;
-    std::uint64_t id = 0;
-    bool fromLoopback = false;
-    bool withOwner = false;   // the request waits for the owner's state or command
-    bool answered = false;
-    bool finished = false;
-};
-using ConnectionPtr = std::shared_ptr<DeckConnection>;
 
 } // namespace
 
 struct StudioDeckRemoteServer::Core : std::enable_shared_from_this<Core> {
-    Core(VeskAppLogger& logger, Limits limits) : logger(logger), limits(limits) {}
+    explicit Core(VeskAppLogger& logger) : logger(logger) {}
 
-    asio::io_context io;   // first: outlives every socket and timer
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepAlive;
-    std::thread thread;
-    std::thread::id threadId;
-    asio::thread_pool ownerPool{2};
     VeskAppLogger& logger;
-    const Limits limits;
-
-    // I/O thread only.
-    std::optional<asio::ip::tcp::acceptor> acceptor;
-    std::uint64_t generation = 0;
-    std::uint64_t nextId = 1;
-    Access::AccessPolicy policy;
 
     mutable std::mutex lock;   // guards the fields below
-    std::map<std::uint64_t, ConnectionPtr> connections;
-    bool runningState = false;
-    std::uint16_t port = StudioDeckRemoteProtocol::defaultPort;
-    std::optional<std::string> url;
-    std::optional<std::string> token;
-    // Shared, not copied: every request takes a reference to the newest picture.
-    std::shared_ptr<const std::string> latestPreviewJPEG;
     StateProvider stateProvider;
     CommandHandler commandHandler;
     EventHandler onEvent;
+    bool keepsPreview = false;   // from a start until the next stop
+    // Shared, not copied: every request takes a reference to the newest picture.
+    std::shared_ptr<const std::string> latestPreviewJPEG;
+    // Phones poll the state: it is encoded only when it changed.
+    std::optional<std::pair<StudioDeckState, std::string>> stateAnswer;
 
-    void run() {
-        keepAlive.emplace(io.get_executor());
-        std::promise<std::thread::id> ready;
-        auto id = ready.get_future();
-        thread = std::thread([this, &ready] {
-            pthread_setname_np(pthread_self(), "deck-server");
-            ready.set_value(std::this_thread::get_id());
-            io.run();
-        });
-        threadId = id.get();
-    }
-
-    void join() {
-        keepAlive.reset();
-        io.stop();
-        if (thread.joinable()) thread.join();
-        ownerPool.join();
-    }
-
-    template <class F>
-    auto sync(F&& fn) -> decltype(fn()) {
-        if (std::this_thread::get_id() == threadId) return fn();
-        std::packaged_task<decltype(fn())()> task(std::forward<F>(fn));
-        auto done = task.get_future();
-        asio::post(io, [&task] { task(); });
-        return done.get();
-    }
+    // Last: its threads stop before the fields above go.
+    std::unique_ptr<VeskLANServer> lan;
 
     EventHandler eventHandler() {
         std::lock_guard guard(lock);
         return onEvent;
     }
 
-    std::string begin(std::uint16_t requested) {
-        end(/*silent=*/true);
-        const std::uint64_t gen = ++generation;
-        policy.pairingToken = Access::makePairingToken();
-        policy.port = requested;
-        policy.allowedHosts = Access::localHostNames();
-        const std::string address = Access::buildRemoteURL(requested, std::nullopt, policy.pairingToken);
-        {
-            std::lock_guard guard(lock);
-            runningState = true;
-            port = requested;
-            url = address;
-            token = policy.pairingToken;
-        }
-        // Opened after start returns, like a listener that reports ready or failed later.
-        asio::post(io, [weak = weak_from_this(), gen, requested] {
-            if (auto self = weak.lock()) self->open(gen, requested);
+    void attach(Limits limits) {
+        lan = std::make_unique<VeskLANServer>("deck-server", dialect(), Protocol::defaultPort, limits);
+        std::weak_ptr<Core> weak = weak_from_this();
+        lan->setRequestHandler([weak](VeskLANRequest request, VeskLANReply reply) {
+            if (auto self = weak.lock()) self->handle(std::move(request), std::move(reply));
         });
-        logger.info("VeskDeck Mobile Stream Deck listening at " + withoutToken(address), kCategory);
-        return address;
-    }
-
-    void open(std::uint64_t gen, std::uint16_t requested) {
-        if (gen != generation) return;   // replaced meanwhile
-        asio::error_code ec;
-        asio::ip::tcp::acceptor a(io);
-        // Close-on-exec, so no child process keeps the port open after we stop.
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) ec.assign(errno, asio::system_category());
-        else a.assign(asio::ip::tcp::v4(), fd, ec);
-        if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
-        if (!ec) a.bind({asio::ip::address_v4::any(), requested}, ec);
-        if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
-        if (!ec) a.non_blocking(true, ec);
-        if (ec) {
-            fail(ec.message());
-            return;
-        }
-        acceptor.emplace(std::move(a));
-        std::uint16_t actual = acceptor->local_endpoint(ec).port();
-        if (ec || actual == 0) actual = requested;
-        const std::string address = Access::buildRemoteURL(actual, std::nullopt, policy.pairingToken);
-        EventHandler handler;
-        {
-            std::lock_guard guard(lock);
-            port = actual;
-            url = address;
-            runningState = true;
-            handler = onEvent;
-        }
-        waitForClients(gen);
-        if (handler) handler(StudioDeckServerEvent::started(address, actual));
-    }
-
-    void fail(const std::string& description) {
-        EventHandler handler = eventHandler();
-        end(/*silent=*/true);
-        if (handler) handler(StudioDeckServerEvent::failed(description));
-    }
-
-    // Closes everything; returns the handler to tell about the stop (none when the
-    // server was not running or the stop is silent), called by the stopping thread.
-    EventHandler end(bool silent) {
-        ++generation;
-        std::map<std::uint64_t, ConnectionPtr> open;
-        bool wasRunning;
-        EventHandler handler;
-        {
-            std::lock_guard guard(lock);
-            open.swap(connections);
-            wasRunning = runningState;
-            runningState = false;
-            url.reset();
-            token.reset();
-            latestPreviewJPEG.reset();
-            handler = onEvent;
-        }
-        if (acceptor) {
-            asio::error_code ignored;
-            acceptor->close(ignored);
-            acceptor.reset();
-        }
-        policy.pairingToken.clear();
-        for (auto& entry : open) close(entry.second);
-        if (!wasRunning || silent) return {};
-        logger.info("VeskDeck server stopped.", kCategory);
-        return handler ? handler : EventHandler([](const StudioDeckServerEvent&) {});
-    }
-
-    void waitForClients(std::uint64_t gen) {
-        acceptor->async_wait(asio::socket_base::wait_read, [weak = weak_from_this(), gen](const asio::error_code& ec) {
-            auto self = weak.lock();
-            if (!self || gen != self->generation || ec == asio::error::operation_aborted) return;
-            if (ec) {
-                self->fail(ec.message());
-                return;
-            }
-            self->acceptWaiting();
-            if (gen == self->generation && self->acceptor) self->waitForClients(gen);
-        });
-    }
-
-    void acceptWaiting() {
-        for (;;) {
-            const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) return;   // drained, or out of descriptors: the next readiness retries
-            asio::ip::tcp::socket socket(io);
-            asio::error_code ec;
-            socket.assign(asio::ip::tcp::v4(), fd, ec);
-            if (ec) {
-                ::close(fd);
-                continue;
-            }
-            admit(std::move(socket));
-        }
-    }
-
-    void admit(asio::ip::tcp::socket socket) {
-        auto c = std::make_shared<DeckConnection>(io, std::move(socket));
-        bool full;
-        {
-            std::lock_guard guard(lock);
-            full = static_cast<int>(connections.size()) >= limits.maxOpenConnections;
-            if (!full) {
-                c->id = nextId++;
-                connections[c->id] = c;
-            }
-        }
-        if (full) {
-            asio::error_code ignored;
-            const std::string busy =
-                StudioDeckRemoteProtocol::makeErrorResponse(503, "Service Unavailable", "Too many open connections.")
-                    .serialized();
-            c->socket.write_some(asio::buffer(busy), ignored);
-            c->socket.close(ignored);
-            return;
-        }
-        asio::error_code ec;
-        const auto peer = c->socket.remote_endpoint(ec);
-        c->fromLoopback = !ec && peer.address().is_loopback();
-        c->socket.set_option(asio::ip::tcp::no_delay(true), ec);   // answers are one small write
-        c->timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(limits.connectionDeadlineSeconds)));
-        c->timer.async_wait([weak = weak_from_this(), c](const asio::error_code& e) {
-            auto self = weak.lock();
-            if (self && !e && !c->finished) self->timedOut(c);
-        });
-        read(c);
-    }
-
-    void read(const ConnectionPtr& c) {
-        c->socket.async_read_some(asio::buffer(c->piece), [weak = weak_from_this(), c](const asio::error_code& ec, size_t n) {
+        lan->setStartedHandler([weak](const std::string& url, std::uint16_t port) {
             auto self = weak.lock();
             if (!self) return;
-            if (!c->finished) self->gotBytes(c, ec, n);
+            if (auto handler = self->eventHandler()) handler(StudioDeckServerEvent::started(url, port));
+        });
+        lan->setFailedHandler([weak](const std::string& message) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->forgetPreview();
+            if (auto handler = self->eventHandler()) handler(StudioDeckServerEvent::failed(message));
         });
     }
 
-    void gotBytes(const ConnectionPtr& c, const asio::error_code& ec, size_t n) {
-        c->request.append(c->piece.data(), n);
-        if (static_cast<long>(c->request.size()) > StudioDeckRemoteProtocol::maxRequestBytes)
-            return answer(c, StudioDeckRemoteProtocol::makeErrorResponse(413, "Payload Too Large", "Request too large."));
-        if (StudioDeckRemoteProtocol::isCompleteHTTPRequest(c->request)) return handle(c);
-        if (!ec) return read(c);
-        // The peer ended (or failed) early: answer what came, if anything.
-        if (c->request.empty()) close(c);
-        else handle(c);
+    void forgetPreview() {
+        std::lock_guard guard(lock);
+        keepsPreview = false;
+        latestPreviewJPEG.reset();
     }
 
-    void handle(const ConnectionPtr& c) {
-        auto request = StudioDeckRemoteProtocol::parseHTTPRequest(c->request);
-        if (!request)
-            return answer(c, StudioDeckRemoteProtocol::makeErrorResponse(400, "Bad Request", "Malformed HTTP request."));
-        TeleprompterHTTPRequest view{request->method, request->path,
-                                     Access::parseQueryString(StudioDeckRemoteProtocol::queryOfRequestTarget(c->request)),
-                                     request->headers, request->body};
-        c->request.clear();
-        if (auto refusal = Access::refusal(view, c->fromLoopback, policy)) return answer(c, fromShared(*refusal));
-
+    // I/O thread. The preview needs nothing of the owner and is answered here; every
+    // other route asks the owner for the state on a worker.
+    void handle(VeskLANRequest lanRequest, VeskLANReply reply) {
+        StudioDeckHTTPRequest request{std::move(lanRequest.method), std::move(lanRequest.path),
+                                      std::move(lanRequest.headers), std::move(lanRequest.body)};
         StateProvider provider;
         CommandHandler handler;
         std::shared_ptr<const std::string> preview;
@@ -299,105 +103,67 @@ struct StudioDeckRemoteServer::Core : std::enable_shared_from_this<Core> {
             handler = commandHandler;
             preview = latestPreviewJPEG;
         }
-        c->withOwner = true;
-        auto shared = std::make_shared<StudioDeckHTTPRequest>(std::move(*request));
-        auto withState = [weak = weak_from_this(), c, shared, handler, preview](StudioDeckState state) {
-            if (auto self = weak.lock()) self->routed(c, *shared, state, handler, preview);
-        };
-        if (!provider) return withState(fallbackState());
-        auto reply = onIOThread(std::move(withState));
-        asio::post(ownerPool, [provider, reply] { provider(reply); });
-    }
-
-    // A reply the owner may call from any thread; only the first call counts and its
-    // work runs on the I/O thread.
-    StateReply onIOThread(std::function<void(StudioDeckState)> work) {
-        auto used = std::make_shared<std::atomic<bool>>(false);
-        return [weak = weak_from_this(), used, work = std::move(work)](StudioDeckState state) {
-            if (used->exchange(true)) return;
-            if (auto self = weak.lock()) asio::post(self->io, [work, state = std::move(state)] { work(state); });
-        };
-    }
-
-    void routed(const ConnectionPtr& c, const StudioDeckHTTPRequest& request, const StudioDeckState& state,
-                const CommandHandler& handler, const std::shared_ptr<const std::string>& preview) {
-        if (c->finished || c->answered) return;
-        auto result = StudioDeckRemoteProtocol::route(request, state);
-        if (result.wantsPreviewImage) {
-            if (preview) return answer(c, {200, "OK", "image/jpeg", *preview});
-            return answer(c, result.response);
+        if (Protocol::isPreviewRequest(request)) {
+            if (!preview) {
+                reply.send(Protocol::route(request, fallbackState()).response.serialized());
+                return;
+            }
+            const StudioDeckHTTPResponse head{200, "OK", "image/jpeg", {}};
+            reply.send(head.serializedHead(preview->size()), preview);
+            return;
         }
-        if (!result.command || !handler) return answer(c, result.response);
+        auto shared = std::make_shared<const StudioDeckHTTPRequest>(std::move(request));
+        const auto onWorkers = lan->workerRunner();
+        auto withState = VeskLANServer::once<StudioDeckState>(
+            onWorkers, [weak = weak_from_this(), shared, handler, reply, onWorkers](StudioDeckState state) {
+                if (auto self = weak.lock()) self->routed(*shared, state, handler, reply, onWorkers);
+            });
+        if (!provider) {
+            withState(fallbackState());
+            return;
+        }
+        onWorkers([provider, withState] { provider(withState); });
+    }
+
+    // Worker thread.
+    void routed(const StudioDeckHTTPRequest& request, const StudioDeckState& state, const CommandHandler& handler,
+                const VeskLANReply& reply, const VeskLANServer::WorkerRunner& onWorkers) {
+        if (request.method == "GET" && request.path == "/api/state") {
+            reply.send(stateAnswerFor(state));
+            return;
+        }
+        auto result = Protocol::route(request, state);
+        if (!result.command || !handler) {
+            reply.send(result.response.serialized());
+            return;
+        }
         const StudioDeckCommand command = *result.command;
-        auto reply = onIOThread([weak = weak_from_this(), c, command](StudioDeckState after) {
-            if (auto self = weak.lock()) self->answer(c, StudioDeckRemoteProtocol::makeCommandAck(command, after));
+        auto acknowledge = VeskLANServer::once<StudioDeckState>(onWorkers, [command, reply](StudioDeckState after) {
+            reply.send(Protocol::makeCommandAck(command, after).serialized());
         });
-        asio::post(ownerPool, [handler, command, reply] { handler(command, reply); });
+        handler(command, acknowledge);
     }
 
-    void answer(const ConnectionPtr& c, const StudioDeckHTTPResponse& response) {
-        if (c->finished || c->answered) return;
-        c->answered = true;
-        c->answer = response.serialized();
-        asio::async_write(c->socket, asio::buffer(c->answer), [weak = weak_from_this(), c](const asio::error_code& ec, size_t) {
-            auto self = weak.lock();
-            if (!self || c->finished) return;
-            if (ec) return self->close(c);
-            // Half-close and read away what the peer still sends, so the kernel does
-            // not turn our answer into a reset; the deadline still bounds this.
-            asio::error_code ignored;
-            c->socket.shutdown(asio::socket_base::shutdown_send, ignored);
-            self->discardRest(c);
-        });
-    }
-
-    void discardRest(const ConnectionPtr& c) {
-        c->socket.async_read_some(asio::buffer(c->piece), [weak = weak_from_this(), c](const asio::error_code& ec, size_t) {
-            auto self = weak.lock();
-            if (!self || c->finished) return;
-            if (ec) self->close(c);
-            else self->discardRest(c);
-        });
-    }
-
-    void timedOut(const ConnectionPtr& c) {
-        if (!c->answered) {
-            c->answered = true;
-            const std::string late =
-                (c->withOwner ? StudioDeckRemoteProtocol::makeErrorResponse(503, "Service Unavailable",
-                                                                            "The studio did not answer in time.")
-                              : StudioDeckRemoteProtocol::makeErrorResponse(408, "Request Timeout",
-                                                                            "The request took too long."))
-                    .serialized();
-            asio::error_code ignored;
-            c->socket.write_some(asio::buffer(late), ignored);
+    std::string stateAnswerFor(const StudioDeckState& state) {
+        {
+            std::lock_guard guard(lock);
+            if (stateAnswer && stateAnswer->first == state) return stateAnswer->second;
         }
-        close(c);
-    }
-
-    void close(const ConnectionPtr& c) {
-        if (c->finished) return;
-        c->finished = true;
-        asio::error_code ignored;
-        c->timer.cancel();
-        c->socket.shutdown(asio::socket_base::shutdown_both, ignored);
-        c->socket.close(ignored);
+        std::string bytes = StudioDeckHTTPResponse{200, "OK", Protocol::jsonContentType, Protocol::encodeState(state)}
+                                .serialized();
         std::lock_guard guard(lock);
-        connections.erase(c->id);
+        stateAnswer.emplace(state, bytes);
+        return bytes;
     }
 };
 
 StudioDeckRemoteServer::StudioDeckRemoteServer(VeskAppLogger& logger, Limits limits)
-    : core_(std::make_shared<Core>(logger, limits)) {
-    core_->run();
+    : core_(std::make_shared<Core>(logger)) {
+    core_->attach(limits);
 }
 
 StudioDeckRemoteServer::~StudioDeckRemoteServer() {
-    try {
-        stop(/*silent=*/true);
-    } catch (...) {
-    }
-    core_->join();
+    core_->lan.reset();   // stops silently and joins its threads
 }
 
 void StudioDeckRemoteServer::setStateProvider(StateProvider provider) {
@@ -417,39 +183,39 @@ void StudioDeckRemoteServer::setOnEvent(EventHandler handler) {
 
 std::string StudioDeckRemoteServer::start(std::uint16_t port) {
     if (port < 1024) throw StudioDeckServerError::invalidPort(port);
-    return core_->sync([this, port] { return core_->begin(port); });
+    // The listener opens on the server's thread after this returns and reports
+    // `started` or `failed`.
+    return core_->lan->start(port, VeskLANServer::BindMode::later, [this](const std::string& url) {
+        {
+            std::lock_guard guard(core_->lock);
+            core_->keepsPreview = true;
+            core_->latestPreviewJPEG.reset();
+        }
+        core_->logger.info("VeskDeck Mobile Stream Deck listening at " + withoutToken(url), kCategory);
+    });
 }
 
 void StudioDeckRemoteServer::stop(bool silent) {
-    auto tell = core_->sync([this, silent] { return core_->end(silent); });
-    if (tell) tell(StudioDeckServerEvent::stopped());
+    const bool wasRunning = core_->lan->stop();
+    core_->forgetPreview();
+    if (!wasRunning || silent) return;
+    core_->logger.info("VeskDeck server stopped.", kCategory);
+    if (auto handler = core_->eventHandler()) handler(StudioDeckServerEvent::stopped());
 }
 
-bool StudioDeckRemoteServer::isRunning() const {
-    std::lock_guard guard(core_->lock);
-    return core_->runningState;
-}
+bool StudioDeckRemoteServer::isRunning() const { return core_->lan->isRunning(); }
 
-std::uint16_t StudioDeckRemoteServer::currentPort() const {
-    std::lock_guard guard(core_->lock);
-    return core_->port;
-}
+std::uint16_t StudioDeckRemoteServer::currentPort() const { return core_->lan->port(); }
 
-std::optional<std::string> StudioDeckRemoteServer::remoteURLString() const {
-    std::lock_guard guard(core_->lock);
-    return core_->url;
-}
+std::optional<std::string> StudioDeckRemoteServer::remoteURLString() const { return core_->lan->url(); }
 
-std::optional<std::string> StudioDeckRemoteServer::pairingToken() const {
-    std::lock_guard guard(core_->lock);
-    return core_->token;
-}
+std::optional<std::string> StudioDeckRemoteServer::pairingToken() const { return core_->lan->pairingToken(); }
 
 void StudioDeckRemoteServer::updatePreviewJPEGData(std::string jpeg) {
     if (jpeg.empty()) return;
     auto shared = std::make_shared<const std::string>(std::move(jpeg));
     std::lock_guard guard(core_->lock);
-    if (core_->runningState) core_->latestPreviewJPEG = std::move(shared);
+    if (core_->keepsPreview) core_->latestPreviewJPEG = std::move(shared);
 }
 
 void StudioDeckRemoteServer::updatePreviewJPEGData(const std::vector<std::uint8_t>& jpeg) {

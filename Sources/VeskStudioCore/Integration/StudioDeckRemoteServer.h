@@ -5,6 +5,7 @@
 #include "StudioDeckServerEvent.h"
 #include "StudioDeckState.h"
 #include "StudioRenderPipelinePorts.h"
+#include "VeskLANServer.h"
 
 #include <QImage>
 
@@ -17,25 +18,15 @@
 
 class VeskAppLogger;
 
-// How long a connection may stay open and how many may be open at once.
-struct StudioDeckServerLimits {
-    double connectionDeadlineSeconds = 10;
-    int maxOpenConnections = 64;
-};
+// How long a connection may stay open and how many may be served at once.
+using StudioDeckServerLimits = VeskLANServerLimits;
 
-// The phone remote (VeskDeck): an HTTP/1.1 listener on the LAN (IPv4, all
-// interfaces) that answers one request per connection and closes it.
-//
-// Threads: the listener and every connection run on the server's own I/O thread
-// ("com.brennark.veskstudio.deck-server"); the owner's closures run on a small worker
-// pool and may reply from any thread. Public operations may be called from any thread.
-//
-// Safety: each start makes a new random pairing token, carried in the URL the owner
-// shows (and its QR code); /api/* requires it from everyone except loopback programs
-// that send no Origin; foreign Origin or Host headers are refused; POST bodies must be
-// application/json; requests are at most 64 KiB; each connection has a deadline and
-// at most `maxOpenConnections` are open at once. Reports of a listener that a newer
-// start replaced are dropped.
+// The phone remote (VeskDeck): its routes, texts, preview and QR code on the LAN
+// server (VeskLANServer: one request per connection, the access rules, deadlines and
+// the connection cap), on the I/O thread "deck-server". The owner's closures run on
+// the server's worker threads and may reply from any thread; the preview is answered
+// on the I/O thread without asking the owner. Public operations may be called from
+// any thread. Reports of a listener that a newer start replaced are dropped.
 class StudioDeckRemoteServer : public StudioPreviewJPEGSink {
 public:
     // The owner answers by calling the reply once, from any thread, now or later.
