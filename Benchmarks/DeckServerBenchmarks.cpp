@@ -1,6 +1,11 @@
 // The phone remote under load: GET /api/state from eight loopback clients, one
 // connection per request, while a 30 fps producer keeps replacing the preview JPEG.
 // Goal: at least 2,000 requests per second with p99 at or below 5 ms.
+// Keep-alive clients (as phones' browsers are): up to the connection cap polling the
+// state get no 503 and p99 at or below 10 ms; eight clients fetching the preview reach
+// at least 40 % of what nginx serves for a file of the same size in the same run.
+#include "HTTPLoadClients.h"
+#include "StudioAuxiliaryJPEGEncoder.h"
 #include "StudioDeckRemoteProtocol.h"
 #include "StudioDeckRemoteServer.h"
 #include "VeskAppLogger.h"
@@ -34,18 +39,6 @@ StudioDeckState busyStudio() {
     return s;
 }
 
-std::uint16_t pickPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // One request, one connection; true for a complete 200 answer.
 bool fetchState(std::uint16_t port, const std::string& request) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -67,7 +60,7 @@ void BM_DeckStateWhilePreviewUpdates(benchmark::State& state) {
     StudioDeckRemoteServer server(logger);
     const StudioDeckState studio = busyStudio();
     server.setStateProvider([studio](StudioDeckRemoteServer::StateReply reply) { reply(studio); });
-    const std::uint16_t port = pickPort();
+    const std::uint16_t port = HTTPLoad::freeLoopbackPort();
     server.start(port);
     while (!server.remoteURLString()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -111,6 +104,91 @@ void BM_DeckStateWhilePreviewUpdates(benchmark::State& state) {
     state.counters["failed"] = static_cast<double>(failed);
 }
 BENCHMARK(BM_DeckStateWhilePreviewUpdates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+struct RunningDeck {
+    RunningDeck() : logger("VeskDeckBench", std::filesystem::temp_directory_path() / "vesk-deck-bench"), server(logger) {
+        const StudioDeckState studio = busyStudio();
+        server.setStateProvider([studio](StudioDeckRemoteServer::StateReply reply) { reply(studio); });
+        port = HTTPLoad::freeLoopbackPort();
+        server.start(port);
+        while (!server.remoteURLString()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Started once the state answers.
+        const std::string probe = stateRequest();
+        for (int i = 0; i < 500; ++i) {
+            HTTPLoad::KeepAliveClient client(port);
+            if (client.get(probe) == 200) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    std::string stateRequest() const {
+        return "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAccept: */*\r\n\r\n";
+    }
+    VeskAppLogger logger;
+    StudioDeckRemoteServer server;
+    std::uint16_t port = 0;
+};
+
+// Clients that each keep polling the state as fast as it answers, at and below the cap.
+void BM_DeckStateKeepAliveClients(benchmark::State& state) {
+    RunningDeck deck;
+    const int clients = static_cast<int>(state.range(0));
+    HTTPLoad::Result all;
+    for (auto _ : state) all.add(HTTPLoad::run(deck.port, deck.stateRequest(), clients, 100));
+    HTTPLoad::report(state, all);
+}
+BENCHMARK(BM_DeckStateKeepAliveClients)->Arg(48)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A preview JPEG as the pipeline makes it: a 1080p frame scaled to 1280 wide at the
+// preview quality.
+std::string previewJPEG() {
+    QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < frame.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
+        for (int x = 0; x < frame.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int grain = static_cast<int>(noise >> 28);
+            row[x] = qRgb((x * 255 / 1920 + grain) & 255, (y * 255 / 1080 + grain) & 255, ((x ^ y) >> 3) & 255);
+        }
+    }
+    StudioAuxiliaryJPEGEncoder encoder;
+    auto size = StudioAuxiliaryJPEGEncoder::reportedDimensions({1920, 1080});
+    auto bytes = encoder.encode(frame, *size);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Eight clients fetching the preview from the deck, then the same bytes as a static
+// file from nginx, in the same run.
+void BM_DeckPreviewAgainstNginx(benchmark::State& state) {
+    const std::string jpeg = previewJPEG();
+    HTTPLoad::StaticNginx nginx("preview.jpg", jpeg);
+    if (!nginx.ready()) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    RunningDeck deck;
+    deck.server.updatePreviewJPEGData(jpeg);
+    const std::string toDeck = "GET /api/preview.jpg?t=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(deck.port) +
+                               "\r\nAccept: image/*\r\n\r\n";
+    const std::string toNginx = "GET /preview.jpg HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(nginx.port()) +
+                                "\r\nAccept: image/*\r\n\r\n";
+    constexpr int clients = 8, perClient = 1000;
+    double deckRate = 0, nginxRate = 0;
+    HTTPLoad::Result deckAll;
+    for (auto _ : state) {
+        auto n = HTTPLoad::run(nginx.port(), toNginx, clients, perClient);
+        auto d = HTTPLoad::run(deck.port, toDeck, clients, perClient);
+        if (n.ok != n.requests || d.ok != d.requests) state.SkipWithError("a preview request failed");
+        nginxRate += n.perSecond();
+        deckRate += d.perSecond();
+        deckAll.add(d);
+    }
+    HTTPLoad::report(state, deckAll);
+    state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
+    state.counters["nginx_requests_per_second"] = nginxRate / static_cast<double>(state.iterations());
+    state.counters["share_of_nginx"] = nginxRate > 0 ? deckRate / nginxRate : 0;
+}
+BENCHMARK(BM_DeckPreviewAgainstNginx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_DeckParseAndRouteState(benchmark::State& state) {
     const std::string raw = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:8795\r\nUser-Agent: phone\r\n\r\n";

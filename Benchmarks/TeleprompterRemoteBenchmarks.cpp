@@ -1,6 +1,7 @@
 // The teleprompter remote under load: GET /api/state with 50 scripts from eight
-// loopback clients (one connection per request, as the protocol has it), and the
-// pure parse-and-route path alone.
+// loopback clients (one connection per request, as the protocol has it), from
+// keep-alive clients up to the connection cap, and the pure parse-and-route path alone.
+#include "HTTPLoadClients.h"
 #include "TeleprompterRemoteProtocol.h"
 #include "TeleprompterRemoteServer.h"
 #include "VeskAppLogger.h"
@@ -29,18 +30,6 @@ TeleprompterRemoteState fiftyScripts() {
     return TeleprompterRemoteState(true, true, 150, 28, 0.42, scripts[3].id, scripts[3].title, scripts);
 }
 
-std::uint16_t freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 struct RunningServer {
     RunningServer() {
         auto dir = std::filesystem::temp_directory_path() / ("vesk-remote-bench-" + std::to_string(::getpid()));
@@ -48,7 +37,7 @@ struct RunningServer {
         server = std::make_unique<TeleprompterRemoteServer>(*logger);
         const auto state = fiftyScripts();
         server->setStateProvider([state](TeleprompterRemoteServer::StateReply reply) { reply(state); });
-        port = freePort();
+        port = HTTPLoad::freeLoopbackPort();
         server->start(port);
     }
     std::unique_ptr<VeskAppLogger> logger;
@@ -123,6 +112,18 @@ void BM_RemoteStateEightClients(benchmark::State& state) {
     state.counters["failures"] = static_cast<double>(failures);
 }
 BENCHMARK(BM_RemoteStateEightClients)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Keep-alive clients (phones' browsers) up to the connection cap, each polling again
+// as soon as its answer came: no 503, p99 at or below 10 ms.
+void BM_RemoteStateKeepAliveClients(benchmark::State& state) {
+    auto& running = runningServer();
+    const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(running.port) +
+                                "\r\nAccept: */*\r\n\r\n";
+    HTTPLoad::Result all;
+    for (auto _ : state) all.add(HTTPLoad::run(running.port, request, static_cast<int>(state.range(0)), 100));
+    HTTPLoad::report(state, all);
+}
+BENCHMARK(BM_RemoteStateKeepAliveClients)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RemoteStateOneClient(benchmark::State& state) {
     auto& running = runningServer();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -29,6 +30,9 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Runs the Qt event loop until `done` returns true or `timeoutSeconds` pass.
 bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 5.0);
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+std::uint16_t freeLoopbackPort();
 
 } // namespace VeskTest
 

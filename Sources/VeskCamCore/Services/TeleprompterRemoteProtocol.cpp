@@ -394,16 +394,6 @@ std::optional<TeleprompterHTTPResponse> TeleprompterRemoteProtocol::refusal(cons
 
 std::string TeleprompterRemoteProtocol::makePairingToken() { return VeskLANAccessRules::makePairingToken(); }
 
-std::set<std::string> TeleprompterRemoteProtocol::localHostNames() { return VeskLANAddress::localHostNames(); }
-
-std::vector<TeleprompterRemoteProtocol::InterfaceAddress> TeleprompterRemoteProtocol::interfaceAddresses() {
-    return VeskLANAddress::interfaceAddresses();
-}
-
-std::optional<std::string> TeleprompterRemoteProtocol::defaultRouteInterface() {
-    return VeskLANAddress::defaultRouteInterface();
-}
-
 bool TeleprompterRemoteProtocol::isRFC1918ClassB(std::string_view address) {
     return VeskLANAddress::isRFC1918ClassB(address);
 }

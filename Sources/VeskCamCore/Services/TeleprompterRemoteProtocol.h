@@ -51,8 +51,6 @@ public:
                                                            bool peerIsLoopback, const AccessPolicy& policy);
     // A fresh random token (32 lower-case hex digits).
     static std::string makePairingToken();
-    // "localhost", "127.0.0.1", "::1" and every IPv4 address of this machine's interfaces.
-    static std::set<std::string> localHostNames();
 
     // The remote page, built into the program. It reads the pairing token from its own
     // address and sends it with every request.
@@ -60,8 +58,6 @@ public:
 
     // The LAN address choice (VeskLANAddress).
     using InterfaceAddress = VeskLANAddress::InterfaceAddress;
-    static std::vector<InterfaceAddress> interfaceAddresses();
-    static std::optional<std::string> defaultRouteInterface();
     static std::optional<std::string> chooseLANIPv4(const std::vector<InterfaceAddress>& addresses,
                                                     const std::optional<std::string>& defaultRouteInterface);
     static std::optional<std::string> discoverLocalLANIPv4();

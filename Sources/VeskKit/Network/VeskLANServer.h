@@ -29,6 +29,18 @@ struct VeskLANServerDialect {
     std::string tooLargeMessage;      // 413: more than maxRequestBytes before a whole request
     std::string ownerTimeoutMessage;  // 503: the owner did not answer before the deadline
     long maxRequestBytes = 65'536;
+
+    // From a protocol class with isCompleteHTTPRequest, maxRequestBytes and
+    // makeErrorResponse(status, reason, message).serialized().
+    template <class Protocol>
+    static VeskLANServerDialect of(std::function<std::optional<VeskLANRequest>(std::string_view)> parseRequest,
+                                   std::string tooLargeMessage, std::string ownerTimeoutMessage) {
+        return {&Protocol::isCompleteHTTPRequest, std::move(parseRequest),
+                [](int statusCode, const std::string& reason, const std::string& message) {
+                    return Protocol::makeErrorResponse(statusCode, reason, message).serialized();
+                },
+                std::move(tooLargeMessage), std::move(ownerTimeoutMessage), Protocol::maxRequestBytes};
+    }
 };
 
 // Thrown by start(port, BindMode::now) when the port cannot be bound; what() is the

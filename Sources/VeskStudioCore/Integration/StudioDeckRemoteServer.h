@@ -1,65 +1,47 @@
 #pragma once
 
 #include "StudioDeckCommand.h"
+#include "StudioDeckHTTPRequest.h"
 #include "StudioDeckServerError.h"
 #include "StudioDeckServerEvent.h"
 #include "StudioDeckState.h"
 #include "StudioRenderPipelinePorts.h"
-#include "VeskLANServer.h"
+#include "VeskLANRemote.h"
 
 #include <QImage>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-class VeskAppLogger;
 
 // How long a connection may stay open and how many may be served at once.
 using StudioDeckServerLimits = VeskLANServerLimits;
 
 // The phone remote (VeskDeck): its routes, texts, preview and QR code on the LAN
-// server (VeskLANServer: one request per connection, the access rules, deadlines and
-// the connection cap), on the I/O thread "deck-server". The owner's closures run on
-// the server's worker threads and may reply from any thread; the preview is answered
-// on the I/O thread without asking the owner. Public operations may be called from
-// any thread. Reports of a listener that a newer start replaced are dropped.
-class StudioDeckRemoteServer : public StudioPreviewJPEGSink {
+// server (one request per connection, the access rules, deadlines and the connection
+// cap: VeskLANServer), on the I/O thread "deck-server". The owner's closures, events
+// and the shared operations are VeskLANRemote's; all may be used from any thread.
+// Without a provider the fallback state is answered; without a handler a command is
+// acknowledged with the state before it and not carried out. Reports of a listener
+// that a newer start replaced are dropped.
+class StudioDeckRemoteServer : public VeskLANRemote<StudioDeckState, StudioDeckCommand, StudioDeckServerEvent>,
+                               public StudioPreviewJPEGSink {
 public:
-    // The owner answers by calling the reply once, from any thread, now or later.
-    using StateReply = std::function<void(StudioDeckState)>;
-    using StateProvider = std::function<void(StateReply reply)>;
-    using CommandHandler = std::function<void(StudioDeckCommand command, StateReply reply)>;
-    using EventHandler = std::function<void(const StudioDeckServerEvent&)>;
-    using Limits = StudioDeckServerLimits;
-
     explicit StudioDeckRemoteServer(VeskAppLogger& logger, Limits limits = Limits());
     ~StudioDeckRemoteServer() override;   // stops silently and joins its threads
-    StudioDeckRemoteServer(const StudioDeckRemoteServer&) = delete;
-    StudioDeckRemoteServer& operator=(const StudioDeckRemoteServer&) = delete;
-
-    // Without a provider the fallback state is answered; without a handler a command
-    // is acknowledged with the state before it and not carried out.
-    void setStateProvider(StateProvider provider);
-    void setCommandHandler(CommandHandler handler);
-    // Called on the server's thread (`stopped`: on the thread calling stop).
-    void setOnEvent(EventHandler handler);
 
     // Validates the port (throws StudioDeckServerError below 1024), replaces any
     // listener silently and returns the address at once; the listener then opens on
     // the server's thread and reports `started` or `failed`.
     std::string start(std::uint16_t port);
-    void stop(bool silent = false);
 
-    bool isRunning() const;
     std::uint16_t currentPort() const;
-    std::optional<std::string> remoteURLString() const;
-    std::optional<std::string> pairingToken() const;
 
-    // The newest preview JPEG, kept only while running; empty data is ignored.
+    // The newest preview JPEG, kept only while running; empty data is ignored. The
+    // preview route answers it on the server's thread without asking the owner.
     void updatePreviewJPEGData(std::string jpeg);
     // The render pipeline's preview port: the same, from its JPEG queue.
     void updatePreviewJPEGData(const std::vector<std::uint8_t>& jpeg) override;
@@ -74,6 +56,13 @@ public:
     static StudioDeckState fallbackState();
 
 private:
-    struct Core;
-    std::shared_ptr<Core> core_;
+    void handle(VeskLANRequest request, VeskLANReply reply) override;
+    void serverStopped() override;
+    void routed(const StudioDeckHTTPRequest& request, const StudioDeckState& state, const CommandHandler& handler,
+                const VeskLANReply& reply);
+
+    std::mutex previewLock_;   // guards the two fields below
+    bool keepsPreview_ = false;   // from a start until the next stop
+    // Shared, not copied: every request takes a reference to the newest picture.
+    std::shared_ptr<const std::string> latestPreviewJPEG_;
 };

@@ -309,6 +309,16 @@ TEST_F(RemoteServerTest, DeadlinesAndConnectionCap) {
     EXPECT_EQ(parseAnswer(exchange(port, {"GET /api/state HTTP/1.1\r\n\r\n"}).received).status, 200);
 }
 
+TEST_F(RemoteServerTest, EveryClientUpToTheCapIsServed) {
+    // As many phones as the cap allows, each polling again the moment its answer came.
+    auto server = makeServer();
+    FakeTeleprompter host(hostState());
+    host.attach(*server);
+    server->start(port);
+    const std::string get = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    EXPECT_EQ(pollConcurrently(port, get, 64, 25), (std::map<int, int>{{200, 64 * 25}}));
+}
+
 TEST_F(RemoteServerTest, StuckHostTimesOut) {
     TeleprompterRemoteServerLimits limits;
     limits.connectionDeadlineSeconds = 1.0;

@@ -1,6 +1,7 @@
 #include "RemoteTestSupport.h"
 
 #include "VeskProcessRunner.h"
+#include "VeskTestSupport.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -60,18 +61,7 @@ RawExchange readUntilClosed(int fd, double timeoutSeconds) {
 
 } // namespace
 
-std::uint16_t freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+std::uint16_t freePort() { return VeskTest::freeLoopbackPort(); }
 
 RawExchange exchange(std::uint16_t port, const std::vector<std::string>& pieces, bool halfClose,
                      double timeoutSeconds, double pauseBetween) {
@@ -93,6 +83,50 @@ IdleConnection::~IdleConnection() {
 }
 void IdleConnection::send(const std::string& bytes) { sendAll(fd_, bytes); }
 RawExchange IdleConnection::readAll(double timeoutSeconds) { return readUntilClosed(fd_, timeoutSeconds); }
+
+namespace {
+
+// One request on a new connection; the status of a whole answer, else 0.
+int requestOnce(std::uint16_t port, const std::string& request) {
+    const int fd = connectLoopback(port);
+    if (fd < 0) return 0;
+    sendAll(fd, request);
+    std::string received;
+    size_t wanted = std::string::npos;
+    char buffer[16384];
+    while (received.size() < wanted) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 30'000) <= 0) break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<size_t>(n));
+        const size_t headEnd = received.find("\r\n\r\n");
+        if (wanted == std::string::npos && headEnd != std::string::npos) {
+            const auto head = parseAnswer(received.substr(0, headEnd + 4));
+            auto length = head.headers.find("content-length");
+            wanted = headEnd + 4 + (length == head.headers.end() ? 0 : std::stoul(length->second));
+        }
+    }
+    ::close(fd);
+    return received.size() >= wanted ? parseAnswer(received).status : 0;
+}
+
+} // namespace
+
+std::map<int, int> pollConcurrently(std::uint16_t port, const std::string& request, int clients, int perClient) {
+    std::map<int, int> statuses;
+    std::mutex lock;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&] {
+            std::map<int, int> own;
+            for (int i = 0; i < perClient; ++i) ++own[requestOnce(port, request)];
+            std::lock_guard guard(lock);
+            for (auto [status, count] : own) statuses[status] += count;
+        });
+    for (auto& t : threads) t.join();
+    return statuses;
+}
 
 HTTPAnswer parseAnswer(const std::string& raw) {
     HTTPAnswer answer;

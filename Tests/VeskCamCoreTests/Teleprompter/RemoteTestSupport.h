@@ -3,6 +3,7 @@
 #include "TeleprompterRemoteServer.h"
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -42,6 +43,12 @@ public:
 private:
     int fd_ = -1;
 };
+
+// `clients` threads at once, each sending `perClient` requests one after another as a
+// browser does: it reads each answer by its Content-Length and, as the server closes
+// every connection, connects anew at once for the next. How many answers came with
+// each status (0: no whole answer).
+std::map<int, int> pollConcurrently(std::uint16_t port, const std::string& request, int clients, int perClient);
 
 struct HTTPAnswer {
     int status = 0;

@@ -324,6 +324,41 @@ TEST_F(DeckServerTest, DeadlineAndConnectionCap) {
     }));
 }
 
+TEST_F(DeckServerTest, EveryClientUpToTheCapIsServed) {
+    // 64 phones at once, each asking again the moment its answer came: never a 503.
+    FakeStudio studio(studioState());
+    studio.attach(*server);
+    const auto port = startFresh();
+    const std::string get = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    EXPECT_EQ(pollConcurrently(port, get, 64, 25), (std::map<int, int>{{200, 64 * 25}}));
+
+    // 64 requests held by the studio fill every slot: the 65th is refused at once,
+    // and the 64 are answered once the studio replies.
+    std::mutex lock;
+    std::vector<StudioDeckRemoteServer::StateReply> held;
+    server->setStateProvider([&](StudioDeckRemoteServer::StateReply reply) {
+        std::lock_guard guard(lock);
+        held.push_back(std::move(reply));
+    });
+    std::vector<std::unique_ptr<IdleConnection>> waiting;
+    for (int i = 0; i < 64; ++i) {
+        waiting.push_back(std::make_unique<IdleConnection>(port));
+        waiting.back()->send(get);
+    }
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(lock);
+        return held.size() == 64;
+    }, 30));
+    auto refused = parseAnswer(exchange(port, {get}).received);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, R"({"ok":false,"error":"Too many open connections."})");
+    {
+        std::lock_guard guard(lock);
+        for (auto& reply : held) reply(studioState());
+    }
+    for (auto& c : waiting) EXPECT_EQ(parseAnswer(c->readAll(10).received).status, 200);
+}
+
 TEST_F(DeckServerTest, CommandWithoutHandlerIsNotCarriedOut) {
     const auto port = startFresh();
     auto ack = curl({"-X", "POST", "-H", "Content-Type: application/json", "--data", R"({"command":"add_chapter"})",

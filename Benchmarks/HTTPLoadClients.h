@@ -1,0 +1,291 @@
+#pragma once
+
+// Loopback HTTP/1.1 clients for the LAN server benchmarks. Each client behaves like a
+// browser's connection: it keeps its connection for the next request unless the
+// answer says "Connection: close" (or the server closes), and then connects anew.
+// Every answer is read by its Content-Length, not until the server closes.
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace HTTPLoad {
+
+using Clock = std::chrono::steady_clock;
+
+inline std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+class KeepAliveClient {
+public:
+    explicit KeepAliveClient(std::uint16_t port) : port_(port) {}
+    ~KeepAliveClient() { disconnect(); }
+    KeepAliveClient(const KeepAliveClient&) = delete;
+    KeepAliveClient& operator=(const KeepAliveClient&) = delete;
+
+    // Sends one request and reads its answer; the status, or -1 when no whole answer came.
+    int get(const std::string& request) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const bool reused = fd_ >= 0;
+            if (!reused && !connect()) return -1;
+            bool nothingCame = false;
+            const int status = exchange(request, nothingCame);
+            // A kept connection the server closed meanwhile: try once on a new one.
+            if (status < 0 && reused && nothingCame) continue;
+            return status;
+        }
+        return -1;
+    }
+
+    long connections() const { return connections_; }
+
+private:
+    bool connect() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return false;
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            disconnect();
+            return false;
+        }
+        ++connections_;
+        return true;
+    }
+
+    void disconnect() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    int exchange(const std::string& request, bool& nothingCame) {
+        nothingCame = false;
+        size_t sent = 0;
+        while (sent < request.size()) {
+            const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                nothingCame = true;
+                disconnect();
+                return -1;
+            }
+            sent += static_cast<size_t>(n);
+        }
+        buffer_.clear();
+        size_t headEnd = std::string::npos;
+        size_t wanted = 0;
+        bool closeAfter = false;
+        int status = -1;
+        char chunk[65536];
+        for (;;) {
+            if (headEnd == std::string::npos) {
+                headEnd = buffer_.find("\r\n\r\n");
+                if (headEnd != std::string::npos) {
+                    status = buffer_.rfind("HTTP/1.", 0) == 0 && buffer_.size() > 12 ? std::atoi(buffer_.c_str() + 9) : -1;
+                    std::string head = buffer_.substr(0, headEnd);
+                    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    const size_t length = head.find("\r\ncontent-length:");
+                    wanted = headEnd + 4 + (length == std::string::npos ? 0 : std::strtoul(head.c_str() + length + 17, nullptr, 10));
+                    closeAfter = head.find("\r\nconnection: close") != std::string::npos;
+                }
+            }
+            if (headEnd != std::string::npos && buffer_.size() >= wanted) break;
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                nothingCame = buffer_.empty();
+                disconnect();
+                return -1;
+            }
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+        if (closeAfter) disconnect();
+        return status;
+    }
+
+    std::uint16_t port_;
+    int fd_ = -1;
+    long connections_ = 0;
+    std::string buffer_;
+};
+
+struct Result {
+    long requests = 0;
+    long ok = 0;           // status 200
+    long unavailable = 0;  // status 503
+    long failed = 0;       // anything else, or no whole answer
+    long connections = 0;
+    double seconds = 0;
+    std::vector<double> millis;   // sorted latencies
+
+    // Another run's figures, folded in (latencies stay sorted).
+    void add(const Result& other) {
+        requests += other.requests;
+        ok += other.ok;
+        unavailable += other.unavailable;
+        failed += other.failed;
+        connections += other.connections;
+        seconds += other.seconds;
+        millis.insert(millis.end(), other.millis.begin(), other.millis.end());
+        std::sort(millis.begin(), millis.end());
+    }
+
+    double perSecond() const { return seconds > 0 ? static_cast<double>(requests) / seconds : 0; }
+    double percentile(double p) const {
+        return millis.empty() ? 0 : millis[std::min(millis.size() - 1, static_cast<size_t>(p * static_cast<double>(millis.size())))];
+    }
+};
+
+inline void report(benchmark::State& state, const Result& r) {
+    state.counters["requests_per_second"] = r.perSecond();
+    state.counters["p50_ms"] = r.percentile(0.50);
+    state.counters["p99_ms"] = r.percentile(0.99);
+    state.counters["status_503"] = static_cast<double>(r.unavailable);
+    state.counters["failed"] = static_cast<double>(r.failed);
+}
+
+// `clients` threads, each with its own keep-alive client, send `perClient` requests
+// back to back. All start together.
+inline Result run(std::uint16_t port, const std::string& request, int clients, int perClient) {
+    Result total;
+    std::mutex lock;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&] {
+            KeepAliveClient client(port);
+            Result own;
+            own.millis.reserve(static_cast<size_t>(perClient));
+            ++ready;
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < perClient; ++i) {
+                const auto start = Clock::now();
+                const int status = client.get(request);
+                own.millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                ++own.requests;
+                if (status == 200) ++own.ok;
+                else if (status == 503) ++own.unavailable;
+                else ++own.failed;
+            }
+            std::lock_guard guard(lock);
+            total.requests += own.requests;
+            total.ok += own.ok;
+            total.unavailable += own.unavailable;
+            total.failed += own.failed;
+            total.connections += client.connections();
+            total.millis.insert(total.millis.end(), own.millis.begin(), own.millis.end());
+        });
+    while (ready < clients) std::this_thread::yield();
+    const auto start = Clock::now();
+    go = true;
+    for (auto& t : threads) t.join();
+    total.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::sort(total.millis.begin(), total.millis.end());
+    return total;
+}
+
+// The rig's nginx serving one file on loopback, as a reference for a static answer of
+// the same size. Keep-alive stays on, as nginx ships.
+class StaticNginx {
+public:
+    StaticNginx(const std::string& fileName, const std::string& bytes) {
+        dir_ = std::filesystem::temp_directory_path() / ("vesk-bench-nginx-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / "www");
+        std::filesystem::create_directories(dir_ / "logs");
+        std::ofstream(dir_ / "www" / fileName, std::ios::binary) << bytes;
+        port_ = freeLoopbackPort();
+        std::ofstream conf(dir_ / "nginx.conf");
+        conf << "worker_processes auto;\n"
+                "error_log " << (dir_ / "logs/error.log").string() << ";\n"
+                "pid " << (dir_ / "nginx.pid").string() << ";\n"
+                "events { worker_connections 1024; }\n"
+                "http {\n"
+                "  access_log off;\n"
+                "  sendfile on;\n"
+                "  tcp_nopush on;\n"
+                "  keepalive_requests 1000000;\n"
+                "  client_body_temp_path " << (dir_ / "tmp").string() << ";\n"
+                "  proxy_temp_path " << (dir_ / "tmp").string() << ";\n"
+                "  fastcgi_temp_path " << (dir_ / "tmp").string() << ";\n"
+                "  uwsgi_temp_path " << (dir_ / "tmp").string() << ";\n"
+                "  scgi_temp_path " << (dir_ / "tmp").string() << ";\n"
+                "  types { image/jpeg jpg; }\n"
+                "  server { listen 127.0.0.1:" << port_ << "; root " << (dir_ / "www").string() << "; }\n"
+                "}\n";
+        conf.close();
+        const std::string confPath = (dir_ / "nginx.conf").string(), prefix = dir_.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl("/usr/sbin/nginx", "nginx", "-p", prefix.c_str(), "-c", confPath.c_str(), "-e",
+                    (dir_ / "logs/stderr.log").c_str(), "-g", "daemon off;", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Ready once a request for the file is answered.
+        const std::string probe = "GET /" + fileName + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < until) {
+            KeepAliveClient client(port_);
+            if (client.get(probe) == 200) {
+                ready_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~StaticNginx() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGQUIT);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    StaticNginx(const StaticNginx&) = delete;
+    StaticNginx& operator=(const StaticNginx&) = delete;
+
+    bool ready() const { return ready_; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::filesystem::path dir_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+} // namespace HTTPLoad

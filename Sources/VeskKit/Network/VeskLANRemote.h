@@ -1,0 +1,181 @@
+#pragma once
+
+#include "VeskAppLogger.h"
+#include "VeskLANServer.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+// What the LAN remotes (the phone deck, the teleprompter remote) share above their
+// server: the owner's closures, the lifecycle reports and their log lines, the
+// owner's state asked for a request, a command carried out with its acknowledgement,
+// and the state answer encoded again only when the state changed. Each remote adds
+// its routes (`handle`), texts and start rules.
+//
+// `Event` offers started(url, port), failed(message) and stopped(). The owner's
+// closures must be safe to call from any thread: they run on the server's worker
+// threads and may reply from any thread, now or later.
+template <class State, class Command, class Event>
+class VeskLANRemote {
+public:
+    // The owner answers by calling the reply once, from any thread, now or later.
+    using StateReply = std::function<void(State)>;
+    using StateProvider = std::function<void(StateReply reply)>;
+    using CommandHandler = std::function<void(Command command, StateReply reply)>;
+    using EventHandler = std::function<void(const Event&)>;
+    using Limits = VeskLANServerLimits;
+
+    VeskLANRemote(const VeskLANRemote&) = delete;
+    VeskLANRemote& operator=(const VeskLANRemote&) = delete;
+
+    // A request uses the closures set when it arrived.
+    void setStateProvider(StateProvider provider) {
+        std::lock_guard guard(lock_);
+        provider_ = std::move(provider);
+    }
+    void setCommandHandler(CommandHandler handler) {
+        std::lock_guard guard(lock_);
+        commandHandler_ = std::move(handler);
+    }
+    // `started` and `failed` are reported on the server's thread, `stopped` on the
+    // thread calling stop.
+    void setOnEvent(EventHandler handler) {
+        std::lock_guard guard(lock_);
+        onEvent_ = std::move(handler);
+    }
+
+    // Closes the listener and every open connection; with `silent` false a running
+    // server logs and reports `stopped`.
+    void stop(bool silent = false) {
+        const bool wasRunning = server_->stop();
+        serverStopped();
+        if (!wasRunning || silent) return;
+        logger_.info(texts_.stopped, texts_.category);
+        if (auto handler = eventHandler()) handler(Event::stopped());
+    }
+
+    bool isRunning() const { return server_->isRunning(); }
+    // The URL clients open while running (carries the pairing token).
+    std::optional<std::string> remoteURLString() const { return server_->url(); }
+    std::optional<std::string> pairingToken() const { return server_->pairingToken(); }
+
+protected:
+    // Log lines; the address in them never carries the token. Empty: not logged.
+    struct Texts {
+        std::string category;
+        std::string starting;   // + address, when a start is accepted
+        std::string listening;  // + address, when the listener is ready
+        std::string failed;     // + message, at level error, when the listener fails
+        std::string stopped;    // a stop that is not silent
+    };
+
+    VeskLANRemote(VeskAppLogger& logger, Texts texts, std::string threadName, VeskLANServerDialect dialect,
+                  std::uint16_t defaultPort, Limits limits)
+        : logger_(logger), texts_(std::move(texts)),
+          server_(std::make_unique<VeskLANServer>(std::move(threadName), std::move(dialect), defaultPort, limits)) {
+        server_->setRequestHandler([this](VeskLANRequest request, VeskLANReply reply) {
+            handle(std::move(request), std::move(reply));
+        });
+        server_->setStartedHandler([this](const std::string& url, std::uint16_t port) {
+            if (!texts_.listening.empty()) logger_.info(texts_.listening + withoutToken(url), texts_.category);
+            if (auto handler = eventHandler()) handler(Event::started(url, port));
+        });
+        server_->setFailedHandler([this](const std::string& message) {
+            if (!texts_.failed.empty()) logger_.error(texts_.failed + message, texts_.category);
+            serverStopped();
+            if (auto handler = eventHandler()) handler(Event::failed(message));
+        });
+    }
+    // Remotes call closeServer() first in their own destructor, so no request or
+    // owner's reply reaches a half-destroyed remote.
+    virtual ~VeskLANRemote() { closeServer(); }
+
+    // Stops silently and joins the server's threads; nothing runs for this remote after.
+    void closeServer() { server_.reset(); }
+
+    // The I/O thread's request, after the access rules. Must not block.
+    virtual void handle(VeskLANRequest request, VeskLANReply reply) = 0;
+    // The server stopped (by stop or a failure).
+    virtual void serverStopped() {}
+
+    // Replaces a running listener silently and listens on `port`; returns the URL.
+    // `beforeReports` runs on the server's thread before anything is reported.
+    std::string startServer(std::uint16_t port, VeskLANServer::BindMode mode,
+                            const std::function<void()>& beforeReports = {}) {
+        return server_->start(port, mode, [this, &beforeReports](const std::string& url) {
+            if (beforeReports) beforeReports();
+            if (!texts_.starting.empty()) logger_.info(texts_.starting + withoutToken(url), texts_.category);
+        });
+    }
+
+    VeskLANServer& server() { return *server_; }
+    const VeskLANServer& server() const { return *server_; }
+    VeskAppLogger& logger() { return logger_; }
+    const Texts& texts() const { return texts_; }
+
+    // I/O thread: asks the owner for its state on a worker (or takes `fallback` when no
+    // provider is set); `then` runs on a worker with the state and the command handler
+    // of the moment the request arrived.
+    void withOwnerState(State fallback, std::function<void(const State&, const CommandHandler&)> then) {
+        StateProvider provider;
+        CommandHandler handler;
+        {
+            std::lock_guard guard(lock_);
+            provider = provider_;
+            handler = commandHandler_;
+        }
+        auto withState = VeskLANServer::once<State>(
+            server_->workerRunner(),
+            [then = std::move(then), handler](State state) { then(state, handler); });
+        if (!provider) {
+            withState(std::move(fallback));
+            return;
+        }
+        server_->workerRunner()([provider, withState] { provider(withState); });
+    }
+
+    // Worker: runs `command` through `handler`; the answer is `acknowledge` of the
+    // state the handler replies.
+    void carryOut(const Command& command, const CommandHandler& handler, const VeskLANReply& reply,
+                  std::function<std::string(const Command&, const State&)> acknowledge) {
+        auto done = VeskLANServer::once<State>(
+            server_->workerRunner(), [command, reply, acknowledge = std::move(acknowledge)](State after) {
+                reply.send(acknowledge(command, after));
+            });
+        handler(command, done);
+    }
+
+    // Phones poll the state about once a second each: it is encoded only when it changed.
+    std::string stateAnswer(const State& state, const std::function<std::string(const State&)>& encode) {
+        {
+            std::lock_guard guard(lock_);
+            if (stateAnswer_ && stateAnswer_->first == state) return stateAnswer_->second;
+        }
+        std::string bytes = encode(state);
+        std::lock_guard guard(lock_);
+        stateAnswer_.emplace(state, bytes);
+        return bytes;
+    }
+
+    static std::string withoutToken(const std::string& url) { return url.substr(0, url.find("/?")); }
+
+private:
+    EventHandler eventHandler() {
+        std::lock_guard guard(lock_);
+        return onEvent_;
+    }
+
+    VeskAppLogger& logger_;
+    const Texts texts_;
+    mutable std::mutex lock_;   // guards the fields below
+    StateProvider provider_;
+    CommandHandler commandHandler_;
+    EventHandler onEvent_;
+    std::optional<std::pair<State, std::string>> stateAnswer_;
+    // Last: its threads stop before the fields above go.
+    std::unique_ptr<VeskLANServer> server_;
+};

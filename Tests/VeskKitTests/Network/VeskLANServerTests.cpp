@@ -1,0 +1,308 @@
+#include "VeskLANAccessRules.h"
+#include "VeskLANServer.h"
+#include "VeskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kThreadName = "lan-test-io";
+
+// A minimal protocol: the head ends at the first empty line, no bodies.
+VeskLANServerDialect plainDialect() {
+    VeskLANServerDialect d;
+    d.isCompleteRequest = [](std::string_view bytes) { return bytes.find("\r\n\r\n") != std::string_view::npos; };
+    d.parseRequest = [](std::string_view bytes) -> std::optional<VeskLANRequest> {
+        const auto lineEnd = bytes.find("\r\n");
+        const auto line = bytes.substr(0, lineEnd);
+        const auto space = line.find(' '), second = line.find(' ', space + 1);
+        if (space == std::string_view::npos || second == std::string_view::npos) return std::nullopt;
+        VeskLANRequest r;
+        r.method = std::string(line.substr(0, space));
+        const auto target = line.substr(space + 1, second - space - 1);
+        const auto q = target.find('?');
+        r.path = std::string(target.substr(0, q));
+        if (q != std::string_view::npos && target.substr(q + 1, 6) == "token=") r.query["token"] = target.substr(q + 7);
+        size_t at = lineEnd + 2;
+        while (at < bytes.size()) {
+            const auto end = bytes.find("\r\n", at);
+            const auto header = bytes.substr(at, end - at);
+            if (header.empty()) break;
+            const auto colon = header.find(':');
+            std::string name(header.substr(0, colon));
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            r.headers[name] = std::string(header.substr(header.find_first_not_of(' ', colon + 1)));
+            at = end + 2;
+        }
+        return r;
+    };
+    d.errorAnswer = [](int status, const std::string& reason, const std::string& message) {
+        return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
+               std::to_string(message.size()) + "\r\nConnection: close\r\n\r\n" + message;
+    };
+    d.tooLargeMessage = "too large";
+    d.ownerTimeoutMessage = "owner late";
+    d.maxRequestBytes = 4096;
+    return d;
+}
+
+std::string okAnswer(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+bool connectTo(int fd, std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+// Everything the server sends until it closes or `seconds` pass.
+std::string readUntilClosed(int fd, double seconds) {
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+std::string fetch(std::uint16_t port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string answer;
+    if (connectTo(fd, port) && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0)
+        answer = readUntilClosed(fd, 10);
+    ::close(fd);
+    return answer;
+}
+
+// The stat file of this process's thread with the given name, opened now (reading it
+// later needs no new descriptor).
+int openThreadStat(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string text;
+        std::getline(comm, text);
+        if (text == name) return ::open((task.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    return -1;
+}
+
+// User plus system CPU time of the thread, in seconds.
+double threadCPUSeconds(int statFd) {
+    char text[1024] = {};
+    const ssize_t n = ::pread(statFd, text, sizeof text - 1, 0);
+    if (n <= 0) return -1;
+    // Fields after the command name (which is in parentheses): state is field 3,
+    // utime 14 and stime 15.
+    const char* p = std::strrchr(text, ')');
+    if (!p) return -1;
+    p += 2;
+    unsigned long long utime = 0, stime = 0;
+    for (int field = 3; field <= 15 && *p; ++field) {
+        if (field == 14) utime = std::strtoull(p, nullptr, 10);
+        if (field == 15) stime = std::strtoull(p, nullptr, 10);
+        p = std::strchr(p, ' ');
+        if (!p) break;
+        ++p;
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+class LANServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<VeskLANServer>(kThreadName, plainDialect(), 8000);
+        server->setRequestHandler([](VeskLANRequest request, VeskLANReply reply) {
+            reply.send(okAnswer(request.method + " " + request.path));
+        });
+        server->setStartedHandler([this](const std::string&, std::uint16_t p) {
+            std::lock_guard guard(lock);
+            startedPort = p;
+        });
+        port = VeskTest::freeLoopbackPort();
+        server->start(port, VeskLANServer::BindMode::now);
+    }
+
+    std::unique_ptr<VeskLANServer> server;
+    std::uint16_t port = 0;
+    std::mutex lock;
+    std::uint16_t startedPort = 0;
+};
+
+TEST_F(LANServerTest, OutOfDescriptorsRestsAndServesAgain) {
+    const std::string request = "GET /api/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    ASSERT_EQ(fetch(port, request).rfind("HTTP/1.1 200", 0), 0u);
+
+    const int stat = openThreadStat(kThreadName);
+    ASSERT_GE(stat, 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+
+    // Lower the descriptor limit a little above what is open and fill the rest, so the
+    // server's accept fails with EMFILE while the client waits in the backlog.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+    rlimit lowered = before;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(client)) >= 0;) fillers.push_back(fd);
+    const int fillError = errno;
+    const bool connected = connectTo(client, port);
+    if (connected) ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+
+    const double cpuBefore = threadCPUSeconds(stat);
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double cpu = threadCPUSeconds(stat) - cpuBefore;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    pollfd p{client, POLLIN, 0};
+    const int answeredMeanwhile = ::poll(&p, 1, 0);
+
+    for (int fd : fillers) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+
+    ASSERT_EQ(fillError, EMFILE);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(answeredMeanwhile, 0) << "the server could accept: the test did not run out of descriptors";
+    // A spinning listener would take most of a core; resting, it wakes ten times a second.
+    EXPECT_GE(cpuBefore, 0);
+    EXPECT_LT(cpu, 0.1 * wall) << cpu << " s of CPU in " << wall << " s";
+
+    // With descriptors free again the waiting client is served.
+    const std::string answer = readUntilClosed(client, 10);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    ::close(client);
+    ::close(stat);
+    EXPECT_EQ(fetch(port, request).rfind("HTTP/1.1 200", 0), 0u);
+}
+
+TEST_F(LANServerTest, LifecycleAndAccessRules) {
+    EXPECT_TRUE(server->isRunning());
+    const std::string token = server->pairingToken().value_or("");
+    ASSERT_EQ(token.size(), 32u);
+    const auto url = server->url().value_or("");
+    EXPECT_EQ(url.substr(url.size() - token.size() - 8), "/?token=" + token);
+    EXPECT_TRUE(VeskTest::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return startedPort == port;
+    }, 10));
+
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* answerStart;
+    };
+    const Case cases[] = {
+        {"loopback program", "GET /api/x HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK"},
+        {"foreign Origin", "GET /api/x?token=" + token + " HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\n\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"own Origin with the token",
+         "GET /api/x?token=" + token + " HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" + std::to_string(port) +
+             "\r\n\r\n",
+         "HTTP/1.1 200 OK"},
+        {"own Origin without the token",
+         "GET /api/x HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"rebound Host", "GET / HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"malformed", "NONSENSE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"too large", "GET / HTTP/1.1\r\nX-Fill: " + std::string(5000, 'a'), "HTTP/1.1 413 Payload Too Large"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fetch(port, c.request).rfind(c.answerStart, 0), 0u) << c.name;
+
+    EXPECT_TRUE(server->stop());
+    EXPECT_FALSE(server->stop());
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_FALSE(server->url());
+    EXPECT_FALSE(server->pairingToken());
+    EXPECT_EQ(server->port(), port);
+    EXPECT_EQ(fetch(port, "GET / HTTP/1.1\r\n\r\n"), "");
+}
+
+TEST_F(LANServerTest, LaterBindReportsFailure) {
+    std::mutex failures;
+    std::vector<std::string> messages;
+    server->setFailedHandler([&](const std::string& message) {
+        std::lock_guard guard(failures);
+        messages.push_back(message);
+    });
+    // Someone else holds the port: binding later fails, is reported and stops the server.
+    server->stop();
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    EXPECT_FALSE(server->start(port, VeskLANServer::BindMode::later).empty());
+    ASSERT_TRUE(VeskTest::waitUntil([&] {
+        std::lock_guard guard(failures);
+        return !messages.empty();
+    }, 10));
+    {
+        std::lock_guard guard(failures);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_FALSE(messages[0].empty());
+    }
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_THROW(server->start(port, VeskLANServer::BindMode::now), VeskLANServerListenError);
+    EXPECT_FALSE(server->isRunning());
+    ::close(holder);
+}
+
+TEST(LANServerWorkers, RepliesFromAnyThreadCountOnce) {
+    VeskLANServer server(kThreadName, plainDialect(), 8000);
+    const auto onWorkers = server.workerRunner();
+    std::mutex lock;
+    std::vector<int> seen;
+    auto reply = VeskLANServer::once<int>(onWorkers, [&](int value) {
+        std::lock_guard guard(lock);
+        seen.push_back(value);
+    });
+    std::thread a([&] { reply(1); }), b([&] { reply(2); });
+    a.join();
+    b.join();
+    reply(3);
+    ASSERT_TRUE(VeskTest::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return !seen.empty();
+    }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // a second run would come now
+    std::lock_guard guard(lock);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0] == 1 || seen[0] == 2);
+}
+
+} // namespace
