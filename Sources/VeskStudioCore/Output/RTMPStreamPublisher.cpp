@@ -1,7 +1,11 @@
 #include "RTMPStreamPublisher.h"
 
+#include "LiveAudioClock.h"
+#include "NUTFrameWriter.h"
+#include "RTMPIngestConnection.h"
 #include "VeskAppLogger.h"
 #include "VeskBinaryLocator.h"
+#include "VeskChildProcess.h"
 #include "VeskKeychainStore.h"
 #include "VeskPaths.h"
 #include "VeskTextTrim.h"
@@ -12,24 +16,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
-extern char** environ;
 
 namespace {
 
@@ -55,95 +52,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The video input as a NUT stream of raw yuv420p frames, each stamped in milliseconds
-// with the moment it was pushed, so ffmpeg places frames by when they were made, not
-// by when its reader got to them (nor by a wall clock that can step).
-class NUTFrameWriter {
-public:
-    NUTFrameWriter(int fd, int width, int height) : fd_(fd), width_(width), height_(height) {}
-    ~NUTFrameWriter() {
-        if (context_) avformat_free_context(context_);
-        if (io_) {
-            av_freep(&io_->buffer);
-            avio_context_free(&io_);
-        }
-    }
-    NUTFrameWriter(const NUTFrameWriter&) = delete;
-    NUTFrameWriter& operator=(const NUTFrameWriter&) = delete;
-
-    // The header goes out before the first frame. False once the pipe has failed.
-    bool write(std::vector<std::uint8_t>& frame, std::int64_t milliseconds) {
-        if (failed_ || (!context_ && !open())) return false;
-        AVPacket* packet = av_packet_alloc();
-        if (!packet) return false;
-        packet->data = frame.data();
-        packet->size = static_cast<int>(frame.size());
-        lastStamp_ = std::max(milliseconds, lastStamp_ + 1);   // strictly increasing
-        // The muxer picks its own time base when it writes the header.
-        packet->pts = packet->dts = av_rescale_q(lastStamp_, AVRational{1, 1000}, context_->streams[0]->time_base);
-        packet->flags = AV_PKT_FLAG_KEY;
-        packet->stream_index = 0;
-        const int written = av_write_frame(context_, packet);
-        av_packet_free(&packet);
-        if (written < 0 || (avio_flush(io_), io_->error < 0)) failed_ = true;
-        return !failed_;
-    }
-
-private:
-    static int writePacket(void* opaque, std::uint8_t* data, int size) {
-        const int fd = *static_cast<int*>(opaque);
-        if (!writeAll(fd, data, static_cast<std::size_t>(size))) return AVERROR(errno ? errno : EPIPE);
-        return size;
-    }
-
-    bool open() {
-        constexpr int bufferSize = 1 << 16;
-        auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
-        if (!buffer) return failed_ = true, false;
-        io_ = avio_alloc_context(buffer, bufferSize, 1, &fd_, nullptr, &NUTFrameWriter::writePacket, nullptr);
-        if (!io_) {
-            av_free(buffer);
-            return failed_ = true, false;
-        }
-        io_->direct = 1;   // frames go straight to the pipe, not copied through the buffer
-        if (avformat_alloc_output_context2(&context_, nullptr, "nut", nullptr) < 0 || !context_)
-            return failed_ = true, false;
-        context_->pb = io_;
-        context_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        AVStream* stream = avformat_new_stream(context_, nullptr);
-        if (!stream) return failed_ = true, false;
-        stream->time_base = AVRational{1, 1000};
-        stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-        stream->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-        stream->codecpar->format = AV_PIX_FMT_YUV420P;
-        stream->codecpar->codec_tag = MKTAG('I', '4', '2', '0');   // how NUT names raw planes
-        stream->codecpar->width = width_;
-        stream->codecpar->height = height_;
-        if (avformat_write_header(context_, nullptr) < 0) return failed_ = true, false;
-        return true;
-    }
-
-    int fd_;
-    int width_, height_;
-    AVFormatContext* context_ = nullptr;
-    AVIOContext* io_ = nullptr;
-    std::int64_t lastStamp_ = -1;
-    bool failed_ = false;
-};
-
 double monotonicNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -153,19 +61,57 @@ std::size_t i420FrameBytes(int width, int height) {
            2 * static_cast<std::size_t>((width + 1) / 2) * static_cast<std::size_t>((height + 1) / 2);
 }
 
+// Where a start goes: checked in the order the caller reports failures.
+struct StartTarget {
+    std::filesystem::path ffmpeg;
+    std::string ingestBase;
+    std::string publishURL;   // with the key: never logged, never handed to a child
+};
+
+StartTarget resolveStartTarget(const StreamDestinationConfig& destination) {
+    StartTarget target;
+    const auto ffmpeg = RTMPStreamPublisher::locateFFmpeg(destination.customFFmpegPath);
+    if (!ffmpeg) throw RTMPStreamError(RTMPStreamError::Kind::ffmpegMissing);
+    target.ffmpeg = *ffmpeg;
+    const auto key = RTMPStreamPublisher::loadStreamKey(destination.platform);
+    if (!key || VeskTextTrim::whitespaceAndNewlines(*key).empty())
+        throw RTMPStreamError(RTMPStreamError::Kind::missingStreamKey);
+    const auto base = destination.resolvedIngestBaseURL();
+    if (!base || !StreamDestinationConfig::isAcceptableIngestURL(*base))
+        throw RTMPStreamError(RTMPStreamError::Kind::invalidIngestURL);
+    target.ingestBase = *base;
+    target.publishURL = RTMPStreamPublisher::buildRTMPTargetURL(*base, *key);
+    return target;
+}
+
+// Reads a descriptor to its end, keeping nothing.
+void discardUntilEnd(int fd) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        return;
+    }
+}
+
 } // namespace
 
 RTMPStreamError::RTMPStreamError(Kind kind, std::string payload)
     : std::runtime_error(describe(kind, payload)), kind_(kind), payload_(std::move(payload)) {}
 
-// One running child with its pipes and threads. Threads touch only this object.
+// One running stream: the ffmpeg child, its pipes, the connection's address and the
+// state its threads share. Threads touch only this object (and the publisher's
+// counters under its lock).
 struct RTMPStreamPublisher::Stream {
-    pid_t pid = 0;
-    int stdinFD = -1;
+    std::optional<VeskChildProcess> ffmpeg;
+    VeskFileDescriptor videoInput;   // ffmpeg's standard input; the video thread closes it when it stops
+    std::string publishURL;          // the full address, key included: only in this process
+    std::string redactedAddress;     // for logs
     std::optional<std::filesystem::path> fifoFolder;
     std::optional<std::filesystem::path> fifoPath;
     double startedAt = 0;
     int width = 0, height = 0;
+    RTMPIngestConnection connection;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -174,9 +120,9 @@ struct RTMPStreamPublisher::Stream {
     std::optional<QImage> pendingFrame;
     double pendingStamp = 0;   // when it was pushed (monotonic seconds)
     bool writingFrame = false;
-    // ffmpeg opens its inputs and the connection before it reads frames steadily; until
-    // its first progress report (or the deadline, for an ffmpeg that never sends one)
-    // frames that meet a write in flight are left out instead of counted as dropped.
+    // ffmpeg opens its inputs before it reads frames steadily; until its first
+    // progress report (or the deadline, for an ffmpeg that never sends one) frames
+    // that meet a write in flight are left out instead of counted as dropped.
     bool takingFrames = false;
     double startPhaseDeadline = 0;
     // Audio: bounded queue.
@@ -186,9 +132,8 @@ struct RTMPStreamPublisher::Stream {
     // When the first frame sent was pushed: the video's time zero (monotonic seconds,
     // 0 until then).
     double videoOrigin = 0;
-    std::atomic<bool> exited{false};
 
-    std::thread videoThread, audioThread, stderrThread, progressThread, waitThread;
+    std::thread videoThread, audioThread, errorThread, progressThread, relayThread, exitThread;
 
     void end() {
         {
@@ -199,7 +144,7 @@ struct RTMPStreamPublisher::Stream {
     }
 
     void join() {
-        for (std::thread* t : {&videoThread, &audioThread, &stderrThread, &progressThread, &waitThread})
+        for (std::thread* t : {&videoThread, &audioThread, &errorThread, &progressThread, &relayThread, &exitThread})
             if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
     }
 
@@ -209,8 +154,7 @@ struct RTMPStreamPublisher::Stream {
         end();
         for (std::thread* t : {&videoThread, &audioThread})
             if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
-        if (stdinFD >= 0) ::close(stdinFD);
-        stdinFD = -1;
+        videoInput.reset();
         removeFIFO();
     }
 
@@ -245,7 +189,8 @@ void RTMPStreamPublisher::convertFrameToI420(const QImage& image, int width, int
 }
 
 RTMPStreamPublisher::RTMPStreamPublisher(VeskAppLogger& logger) : logger_(logger) {
-    // A pipe whose reader has gone must fail the write, not end the application.
+    // A pipe or connection whose reader has gone must fail the write, not end the
+    // application.
     std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -303,20 +248,19 @@ std::string RTMPStreamPublisher::redactedIngestAddress(const std::string& url) {
 }
 
 std::vector<std::string> RTMPStreamPublisher::ffmpegArguments(int width, int height, int fps, int bitrateKbps,
-                                                              const std::optional<std::string>& audioFIFOPath,
-                                                              const std::string& publishURL) {
+                                                              const std::optional<std::string>& audioFIFOPath) {
     const std::string bitrate = std::to_string(bitrateKbps) + "k";
     const std::string buffer = std::to_string(2 * bitrateKbps) + "k";
     // ffmpeg's reader thread queues up to about half a second of frames (at most
     // 48 MiB), so a short stall in its encoder does not reach the pipe at once.
     const std::size_t queued = std::clamp<std::size_t>((48u << 20) / std::max<std::size_t>(1, i420FrameBytes(width, height)),
                                                        8, static_cast<std::size_t>(std::max(8, fps / 2)));
-    // Progress reports on standard output tell the publisher when ffmpeg reads steadily.
+    // Progress reports on descriptor 3 tell the publisher when ffmpeg reads steadily.
     // Frames come in NUT, each stamped with the moment it was pushed, not numbered: a
     // dropped frame leaves a gap, filled below by holding the previous picture, instead
     // of pulling every later frame earlier against the sound. The header describes the
     // stream, so nothing is probed and no frame rate is guessed from the first frames.
-    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
+    std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-progress", "pipe:3",
                                   "-f", "nut", "-probesize", "32", "-fpsprobesize", "0",
                                   "-thread_queue_size", std::to_string(queued), "-i", "pipe:0"};
     // The PCM format is given: nothing to probe, so ffmpeg takes no second of audio first.
@@ -337,7 +281,9 @@ std::vector<std::string> RTMPStreamPublisher::ffmpegArguments(int width, int hei
     // The stream goes out at a constant F: each frame on the nearest tick of its stamp
     // (one rounding), gaps filled with the previous picture, extras dropped.
     a.insert(a.end(), {"-vf", "fps=" + std::to_string(fps), "-fps_mode", "cfr", "-r", std::to_string(fps)});
-    a.insert(a.end(), {"-c:a", "aac", "-b:a", "160k", "-f", "flv", publishURL});
+    // FLV on standard output: the publisher sends it on to the ingest server itself,
+    // so the stream key is in no process's argument list.
+    a.insert(a.end(), {"-c:a", "aac", "-b:a", "160k", "-f", "flv", "pipe:1"});
     return a;
 }
 
@@ -378,18 +324,12 @@ void RTMPStreamPublisher::reapFinished() {
     for (auto& s : done) s->join();
 }
 
+// ---- starting ------------------------------------------------------------------
+
 void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination,
                                       const BroadcastOutputSettings& output) {
     reapFinished();
-    const auto ffmpeg = locateFFmpeg(destination.customFFmpegPath);
-    if (!ffmpeg) throw RTMPStreamError(RTMPStreamError::Kind::ffmpegMissing);
-    const auto key = loadStreamKey(destination.platform);
-    if (!key || VeskTextTrim::whitespaceAndNewlines(*key).empty())
-        throw RTMPStreamError(RTMPStreamError::Kind::missingStreamKey);
-    const auto base = destination.resolvedIngestBaseURL();
-    if (!base || !StreamDestinationConfig::isAcceptableIngestURL(*base))
-        throw RTMPStreamError(RTMPStreamError::Kind::invalidIngestURL);
-    const std::string url = buildRTMPTargetURL(*base, *key);
+    StartTarget target = resolveStartTarget(destination);
     {
         std::lock_guard guard(lock_);
         if (current_) throw RTMPStreamError(RTMPStreamError::Kind::alreadyStreaming);
@@ -398,76 +338,13 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
     auto stream = std::make_shared<Stream>();
     stream->width = static_cast<int>(width(output.resolution));
     stream->height = static_cast<int>(height(output.resolution));
+    stream->publishURL = std::move(target.publishURL);
+    stream->redactedAddress = redactedIngestAddress(target.ingestBase);
     const int fps = static_cast<int>(output.fps);
     const int kbps = static_cast<int>(output.streamBitrateKbps);
 
-    // The named pipe lives in a folder only we can enter.
-    std::string folderTemplate = (std::filesystem::temp_directory_path() / "veskstudio-rtmp-XXXXXX").string();
-    if (::mkdtemp(folderTemplate.data())) {
-        stream->fifoFolder = folderTemplate;
-        const auto path = *stream->fifoFolder / ("veskstudio-rtmp-audio-" + VeskUUID::make() + ".pcm");
-        if (::mkfifo(path.c_str(), 0600) == 0) stream->fifoPath = path;
-    }
-
-    const auto arguments = ffmpegArguments(stream->width, stream->height, fps, kbps,
-                                           stream->fifoPath ? std::optional(stream->fifoPath->string()) : std::nullopt,
-                                           url);
-
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (::pipe2(inPipe, O_CLOEXEC) != 0) {
-        stream->removeFIFO();
-        throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(errno));
-    }
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-        const int e = errno;
-        ::close(inPipe[0]);
-        ::close(inPipe[1]);
-        stream->removeFIFO();
-        throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(e));
-    }
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        const int e = errno;
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]}) ::close(fd);
-        stream->removeFIFO();
-        throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(e));
-    }
-    ::fcntl(inPipe[1], F_SETPIPE_SZ, 1 << 20);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> argvStrings = {ffmpeg->string()};
-    argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& s : argvStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, ffmpeg->c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(inPipe[0]);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (spawned != 0) {
-        ::close(inPipe[1]);
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        stream->removeFIFO();
-        throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(spawned));
-    }
-    stream->pid = pid;
-    stream->stdinFD = inPipe[1];
-    stream->startedAt = monotonicNow();
-    stream->startPhaseDeadline = stream->startedAt + startPhaseLimitSeconds;
+    makeAudioFIFO(*stream);
+    launchFFmpeg(*stream, target.ffmpeg, fps, kbps);
 
     StatusHandler callback;
     {
@@ -477,149 +354,212 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
         sentFrames_ = droppedFrames_ = 0;
         callback = onStatusChange_;
     }
-
-    // Standard error is drained and dropped: it may quote the publish address.
-    stream->stderrThread = std::thread([fd = errPipe[0]] {
-        char buffer[4096];
-        while (true) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) continue;
-            if (n < 0 && errno == EINTR) continue;
-            break;
-        }
-        ::close(fd);
-    });
-
-    // Progress reports (key=value lines, one block every half second): the first one
-    // means ffmpeg has opened everything and reads its inputs steadily.
-    stream->progressThread = std::thread([stream, fd = outPipe[0]] {
-        char buffer[4096];
-        std::string carry;
-        bool seen = false;
-        while (true) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            if (seen) continue;
-            carry.append(buffer, static_cast<std::size_t>(n));
-            if (carry.find("progress=") != std::string::npos) {
-                seen = true;
-                std::lock_guard lock(stream->mutex);
-                stream->takingFrames = true;
-            } else if (carry.size() > 4096) {
-                carry.erase(0, carry.size() - 16);
-            }
-        }
-        ::close(fd);
-    });
-
-    stream->videoThread = std::thread([this, stream] {
-        std::vector<std::uint8_t> frame;   // reused: one frame's yuv420p bytes
-        NUTFrameWriter writer(stream->stdinFD, stream->width, stream->height);
-        while (true) {
-            QImage image;
-            double stamp = 0, origin = 0;
-            {
-                std::unique_lock lock(stream->mutex);
-                stream->changed.wait(lock, [&] { return stream->ended || stream->pendingFrame; });
-                if (stream->ended) break;
-                image = std::move(*stream->pendingFrame);
-                stream->pendingFrame.reset();
-                stamp = stream->pendingStamp;
-                if (stream->videoOrigin == 0) stream->videoOrigin = stamp;
-                origin = stream->videoOrigin;
-            }
-            convertFrameToI420(image, stream->width, stream->height, frame);
-            image = QImage();   // the compositor may reuse its buffer now
-            const bool ok = writer.write(frame, std::llround((stamp - origin) * 1000));
-            {
-                std::lock_guard guard(lock_);
-                if (current_ == stream) ++(ok ? sentFrames_ : droppedFrames_);
-            }
-            std::lock_guard lock(stream->mutex);
-            stream->writingFrame = false;
-        }
-        // The end of its video input lets ffmpeg finish at once; its reader would
-        // otherwise wait on the pipe and keep it from exiting.
-        ::close(stream->stdinFD);
-        stream->stdinFD = -1;
-    });
-
-    if (stream->fifoPath) {
-        stream->audioThread = std::thread([stream] {
-            // Wait for ffmpeg to open its end, without blocking past the stream's end.
-            int fd = -1;
-            while (fd < 0) {
-                fd = ::open(stream->fifoPath->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0) break;
-                std::unique_lock lock(stream->mutex);
-                if (stream->changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return stream->ended; })) return;
-            }
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            double videoLead = 0;
-            {
-                std::lock_guard lock(stream->mutex);
-                stream->fifoOpen = true;
-                if (stream->videoOrigin > 0) videoLead = monotonicNow() - stream->videoOrigin;
-            }
-            // ffmpeg starts each input's time at its own first sample. The video's time
-            // zero is when its first frame was pushed, before ffmpeg opened this pipe;
-            // silence for the time in between puts the sound's start at the same moment.
-            videoLead = std::clamp(videoLead, 0.0, 2.0);
-            const double origin = monotonicNow() - videoLead;
-            const std::vector<std::uint8_t> lead(static_cast<std::size_t>(48000 * videoLead) * 4, 0);
-            if (!lead.empty() && !writeAll(fd, lead.data(), lead.size())) {
-                ::close(fd);
-                return;
-            }
-            LiveAudioClock clock(static_cast<std::int64_t>(lead.size() / 4),
-                                 static_cast<std::int64_t>(48000 * silenceAfterSeconds));
-            const std::vector<std::uint8_t> silence(static_cast<std::size_t>(48000 * silenceAfterSeconds) * 4, 0);
-            while (true) {
-                std::vector<std::uint8_t> block;
-                std::int64_t waiting = 0;
-                {
-                    std::unique_lock lock(stream->mutex);
-                    stream->changed.wait_for(lock, std::chrono::duration<double>(silenceAfterSeconds),
-                                             [&] { return stream->ended || !stream->audio.empty(); });
-                    if (stream->ended) break;
-                    if (!stream->audio.empty()) {
-                        block = std::move(stream->audio.front());
-                        stream->audio.pop_front();
-                        stream->audioBytes -= block.size();
-                        waiting = static_cast<std::int64_t>(stream->audioBytes / 4);
-                    }
-                }
-                const auto due = static_cast<std::int64_t>((monotonicNow() - origin) * 48000);
-                bool written = true;
-                if (block.empty()) {
-                    const std::int64_t frames = clock.silenceFrames(due);
-                    if (frames > 0) written = writeAll(fd, silence.data(), static_cast<std::size_t>(frames) * 4);
-                } else {
-                    const std::int64_t frames = static_cast<std::int64_t>(block.size() / 4);
-                    const std::int64_t skip = clock.soundFrames(due, frames, waiting);
-                    written = writeAll(fd, block.data() + skip * 4, block.size() - static_cast<std::size_t>(skip) * 4);
-                }
-                if (!written) break;
-            }
-            ::close(fd);
-        });
-    }
-
-    stream->waitThread = std::thread([this, stream] {
-        int status = 0;
-        while (::waitpid(stream->pid, &status, 0) < 0 && errno == EINTR) {}
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        stream->exited = true;
-        handleChildExit(stream, code);
-    });
+    startWorkers(stream);
 
     logger_.info(fmt::format("RTMP live stream started -> {} ({}, {}x{} @ {}fps, {}k, liveAudio={})", platformLabel_,
-                             redactedIngestAddress(*base), stream->width, stream->height, fps, kbps,
+                             stream->redactedAddress, stream->width, stream->height, fps, kbps,
                              stream->fifoPath ? "true" : "false"),
                  "stream");
     if (callback) callback(snapshot(destination.customFFmpegPath));
 }
+
+void RTMPStreamPublisher::makeAudioFIFO(Stream& stream) {
+    // The named pipe lives in a folder only we can enter.
+    std::string folderTemplate = (std::filesystem::temp_directory_path() / "veskstudio-rtmp-XXXXXX").string();
+    if (!::mkdtemp(folderTemplate.data())) return;
+    stream.fifoFolder = folderTemplate;
+    const auto path = *stream.fifoFolder / ("veskstudio-rtmp-audio-" + VeskUUID::make() + ".pcm");
+    if (::mkfifo(path.c_str(), 0600) == 0) stream.fifoPath = path;
+}
+
+void RTMPStreamPublisher::launchFFmpeg(Stream& stream, const std::filesystem::path& ffmpeg, int fps, int kbps) {
+    VeskChildProcess::Options options;
+    options.argv.push_back(ffmpeg.string());
+    const auto arguments = ffmpegArguments(stream.width, stream.height, fps, kbps,
+                                           stream.fifoPath ? std::optional(stream.fifoPath->string()) : std::nullopt);
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.input = VeskChildProcess::Stream::pipe;
+    options.extraOutputs = 1;   // progress reports
+    try {
+        stream.ffmpeg.emplace(options);
+    } catch (const std::system_error& e) {
+        stream.removeFIFO();
+        throw RTMPStreamError(RTMPStreamError::Kind::launchFailed, std::strerror(e.code().value()));
+    }
+    stream.videoInput = std::move(stream.ffmpeg->pipes().input);
+    // Room for a whole frame in the video pipe, and for over a second of the stream
+    // in the FLV pipe while the connection is made.
+    ::fcntl(stream.videoInput.get(), F_SETPIPE_SZ, 1 << 20);
+    ::fcntl(stream.ffmpeg->pipes().output.get(), F_SETPIPE_SZ, 1 << 20);
+    stream.startedAt = monotonicNow();
+    stream.startPhaseDeadline = stream.startedAt + startPhaseLimitSeconds;
+}
+
+void RTMPStreamPublisher::startWorkers(const std::shared_ptr<Stream>& stream) {
+    auto& pipes = stream->ffmpeg->pipes();
+    // Standard error is drained and dropped: ffmpeg's messages are not ours to show.
+    stream->errorThread = std::thread([fd = std::move(pipes.error)] { discardUntilEnd(fd.get()); });
+    stream->progressThread = std::thread(&RTMPStreamPublisher::watchProgress, stream, std::move(pipes.extraOutputs[0]));
+    stream->relayThread = std::thread(&RTMPStreamPublisher::relayToServer, this, stream, std::move(pipes.output));
+    stream->videoThread = std::thread(&RTMPStreamPublisher::writeVideo, this, stream);
+    if (stream->fifoPath) stream->audioThread = std::thread(&RTMPStreamPublisher::writeAudio, stream);
+    stream->exitThread = std::thread(&RTMPStreamPublisher::awaitExit, this, stream);
+}
+
+// ---- the stream's threads --------------------------------------------------------
+
+// Progress reports (key=value lines, one block every half second): the first one
+// means ffmpeg has opened everything and reads its inputs steadily.
+void RTMPStreamPublisher::watchProgress(const std::shared_ptr<Stream>& stream, const VeskFileDescriptor& progress) {
+    char buffer[4096];
+    std::string carry;
+    for (;;) {
+        const ssize_t n = ::read(progress.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        carry.append(buffer, static_cast<std::size_t>(n));
+        if (carry.find("progress=") != std::string::npos) break;
+        if (carry.size() > 4096) carry.erase(0, carry.size() - 16);
+    }
+    {
+        std::lock_guard lock(stream->mutex);
+        stream->takingFrames = true;
+    }
+    discardUntilEnd(progress.get());
+}
+
+// Converts and writes one frame at a time into ffmpeg's standard input.
+void RTMPStreamPublisher::writeVideo(const std::shared_ptr<Stream>& stream) {
+    std::vector<std::uint8_t> frame;   // reused: one frame's yuv420p bytes
+    NUTFrameWriter writer(stream->videoInput.get(), stream->width, stream->height);
+    for (;;) {
+        QImage image;
+        double stamp = 0, origin = 0;
+        {
+            std::unique_lock lock(stream->mutex);
+            stream->changed.wait(lock, [&] { return stream->ended || stream->pendingFrame; });
+            if (stream->ended) break;
+            image = std::move(*stream->pendingFrame);
+            stream->pendingFrame.reset();
+            stamp = stream->pendingStamp;
+            if (stream->videoOrigin == 0) stream->videoOrigin = stamp;
+            origin = stream->videoOrigin;
+        }
+        convertFrameToI420(image, stream->width, stream->height, frame);
+        image = QImage();   // the compositor may reuse its buffer now
+        const bool ok = writer.write(frame, std::llround((stamp - origin) * 1000));
+        {
+            std::lock_guard guard(lock_);
+            if (current_ == stream) ++(ok ? sentFrames_ : droppedFrames_);
+        }
+        std::lock_guard lock(stream->mutex);
+        stream->writingFrame = false;
+    }
+    // The end of its video input lets ffmpeg finish at once; its reader would
+    // otherwise wait on the pipe and keep it from exiting.
+    stream->videoInput.reset();
+}
+
+// Opens the named pipe once ffmpeg has opened its end; -1 when the stream ends first.
+int RTMPStreamPublisher::openAudioFIFO(Stream& stream) {
+    for (;;) {
+        const int fd = ::open(stream.fifoPath->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        std::unique_lock lock(stream.mutex);
+        if (stream.changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return stream.ended; })) return -1;
+    }
+}
+
+// Writes the master sound into the named pipe, on the picture's clock (see
+// LiveAudioClock), with silence while none comes.
+void RTMPStreamPublisher::writeAudio(const std::shared_ptr<Stream>& stream) {
+    const VeskFileDescriptor fifo(openAudioFIFO(*stream));
+    if (!fifo) return;
+    double videoLead = 0;
+    {
+        std::lock_guard lock(stream->mutex);
+        stream->fifoOpen = true;
+        if (stream->videoOrigin > 0) videoLead = monotonicNow() - stream->videoOrigin;
+    }
+    // ffmpeg starts each input's time at its own first sample. The video's time zero
+    // is when its first frame was pushed, before ffmpeg opened this pipe; silence for
+    // the time in between puts the sound's start at the same moment.
+    videoLead = std::clamp(videoLead, 0.0, 2.0);
+    const double origin = monotonicNow() - videoLead;
+    const std::vector<std::uint8_t> lead(static_cast<std::size_t>(48000 * videoLead) * 4, 0);
+    if (!lead.empty() && !veskWriteAll(fifo.get(), lead.data(), lead.size())) return;
+    LiveAudioClock clock(static_cast<std::int64_t>(lead.size() / 4), static_cast<std::int64_t>(48000 * silenceAfterSeconds));
+    const std::vector<std::uint8_t> silence(static_cast<std::size_t>(48000 * silenceAfterSeconds) * 4, 0);
+    for (;;) {
+        std::vector<std::uint8_t> block;
+        std::int64_t waiting = 0;
+        {
+            std::unique_lock lock(stream->mutex);
+            stream->changed.wait_for(lock, std::chrono::duration<double>(silenceAfterSeconds),
+                                     [&] { return stream->ended || !stream->audio.empty(); });
+            if (stream->ended) return;
+            if (!stream->audio.empty()) {
+                block = std::move(stream->audio.front());
+                stream->audio.pop_front();
+                stream->audioBytes -= block.size();
+                waiting = static_cast<std::int64_t>(stream->audioBytes / 4);
+            }
+        }
+        const auto due = static_cast<std::int64_t>((monotonicNow() - origin) * 48000);
+        bool written = true;
+        if (block.empty()) {
+            const std::int64_t frames = clock.silenceFrames(due);
+            if (frames > 0) written = veskWriteAll(fifo.get(), silence.data(), static_cast<std::size_t>(frames) * 4);
+        } else {
+            const std::int64_t frames = static_cast<std::int64_t>(block.size() / 4);
+            const std::int64_t skip = clock.soundFrames(due, frames, waiting);
+            written = veskWriteAll(fifo.get(), block.data() + skip * 4, block.size() - static_cast<std::size_t>(skip) * 4);
+        }
+        if (!written) return;
+    }
+}
+
+// Sends ffmpeg's FLV on to the ingest server. The connection is made when the first
+// bytes come (ffmpeg has its inputs open and its encoders running by then); the end
+// of ffmpeg's output ends the publication cleanly. A connection that cannot be made
+// or breaks ends the stream as disconnected.
+void RTMPStreamPublisher::relayToServer(const std::shared_ptr<Stream>& stream, VeskFileDescriptor flv) {
+    std::vector<std::uint8_t> buffer(1 << 16);
+    std::string error;
+    for (;;) {
+        const ssize_t n = ::read(flv.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const bool connecting = !stream->connection.isOpen();
+        if ((connecting && !stream->connection.open(stream->publishURL, error)) ||
+            !stream->connection.write(buffer.data(), static_cast<std::size_t>(n), error)) {
+            // Nothing more goes out: drop the connection at once, and ffmpeg's next
+            // write fails, so it ends too.
+            stream->connection.abortAt(monotonicNow());
+            stream->connection.close();
+            flv.reset();
+            if (connecting)
+                endDisconnected(stream, fmt::format("RTMP connection to {} failed: {}.", stream->redactedAddress, error),
+                                "Stream disconnected (could not connect to the ingest server).");
+            else
+                endDisconnected(stream, fmt::format("RTMP connection to {} lost: {}.", stream->redactedAddress, error),
+                                "Stream disconnected (connection lost).");
+            return;
+        }
+    }
+    stream->connection.close();
+}
+
+void RTMPStreamPublisher::awaitExit(const std::shared_ptr<Stream>& stream) {
+    const int status = stream->ffmpeg->wait();
+    endDisconnected(stream, fmt::format("RTMP publisher exited with status {}.", status),
+                    fmt::format("Stream disconnected (exit {}).", status));
+}
+
+// ---- feeding ---------------------------------------------------------------------
 
 void RTMPStreamPublisher::pushFrame(const QImage& image) {
     std::shared_ptr<Stream> stream;
@@ -645,42 +585,6 @@ void RTMPStreamPublisher::pushFrame(const QImage& image) {
     stream->changed.notify_all();
 }
 
-std::int64_t LiveAudioClock::silenceFrames(std::int64_t due) {
-    const std::int64_t frames = std::min(step_, due - lag_ - written_);
-    if (frames <= 0) return 0;
-    written_ += frames;
-    // Before any sound came there is nothing late to make up: the silence stands.
-    if (heard_) filled_ += frames;
-    return frames;
-}
-
-std::int64_t LiveAudioClock::soundFrames(std::int64_t due, std::int64_t frames, std::int64_t waiting) {
-    frames = std::max<std::int64_t>(frames, 0);
-    std::int64_t skip = 0;
-    if (filled_ > 0) {
-        // The newest sound waiting ends where sound normally is by now; whatever the
-        // silence already covered came late. Leaving out the oldest keeps the newest.
-        const std::int64_t overlap = written_ + frames + std::max<std::int64_t>(waiting, 0) - (due - lag_);
-        if (overlap > 0) {
-            skip = std::min({overlap, filled_, frames});
-            filled_ -= skip;
-            onTime_ = 0;
-        } else if ((onTime_ += frames) >= step_) {
-            // Sound has come on time for a while: the gap was real and the silence right.
-            filled_ = 0;
-            onTime_ = 0;
-        }
-    }
-    written_ += frames - skip;
-    heard_ = true;
-    if (filled_ == 0) {
-        // Sound arriving normally: remember its usual distance from the clock (within
-        // a second either way), the point silence fills up to.
-        lag_ = std::clamp<std::int64_t>(due - written_, -48000, 48000);
-    }
-    return skip;
-}
-
 void RTMPStreamPublisher::pushMasterAudioPCM(const std::vector<std::uint8_t>& pcm) {
     if (pcm.empty()) return;
     std::shared_ptr<Stream> stream;
@@ -702,6 +606,8 @@ void RTMPStreamPublisher::pushMasterAudioPCM(const std::vector<std::uint8_t>& pc
     stream->changed.notify_all();
 }
 
+// ---- ending ----------------------------------------------------------------------
+
 void RTMPStreamPublisher::stopStream() {
     std::shared_ptr<Stream> stream;
     StatusHandler callback;
@@ -713,39 +619,41 @@ void RTMPStreamPublisher::stopStream() {
     }
     if (!stream) return;
     stream->end();
-    ::kill(stream->pid, SIGTERM);
-    // A child that ignores the request for 3 s is killed.
-    const double deadline = monotonicNow() + 3;
-    while (!stream->exited && monotonicNow() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!stream->exited) ::kill(stream->pid, SIGKILL);
+    // ffmpeg finishes the stream on SIGTERM (or at the end of its video input); one
+    // that ignores both for the grace period is killed. The relay then sends what is
+    // left, but does not wait on a dead server for long.
+    stream->connection.abortAt(monotonicNow() + VeskChildProcess::defaultGraceSeconds + 2);
+    stream->ffmpeg->terminate();
     stream->shutDown();
     stream->join();
     logger_.info("RTMP live stream stopped.", "stream");
     if (callback) callback(snapshot(""));
 }
 
-void RTMPStreamPublisher::handleChildExit(const std::shared_ptr<Stream>& stream, int status) {
+// The stream ended without being asked to: ffmpeg exited, or the connection could
+// not be made or broke. Reported once, and only while it is the current stream.
+void RTMPStreamPublisher::endDisconnected(const std::shared_ptr<Stream>& stream, const std::string& logLine,
+                                          const std::string& statusMessage) {
     std::string label;
     StatusHandler callback;
-    bool wasCurrent = false;
     {
         std::lock_guard guard(lock_);
-        if (current_ == stream) {
-            wasCurrent = true;
-            current_.reset();
-            finished_.push_back(stream);
-            label = platformLabel_;
-            callback = onStatusChange_;
-        }
+        if (current_ != stream) return;   // stopped on purpose, or already reported
+        current_.reset();
+        finished_.push_back(stream);
+        label = platformLabel_;
+        callback = onStatusChange_;
     }
-    if (!wasCurrent) return;   // stopped on purpose, or an old child
+    stream->end();
+    stream->connection.abortAt(monotonicNow() + VeskChildProcess::defaultGraceSeconds + 2);
+    stream->ffmpeg->terminate();   // at once when it has already exited
     stream->shutDown();
-    logger_.warn(fmt::format("RTMP publisher exited with status {}.", status), "stream");
+    logger_.warn(logLine, "stream");
     if (callback) {
         RTMPStreamSnapshot s;
         s.platformName = label;
         s.ffmpegAvailable = true;
-        s.statusMessage = fmt::format("Stream disconnected (exit {}).", status);
+        s.statusMessage = statusMessage;
         callback(s);
     }
 }

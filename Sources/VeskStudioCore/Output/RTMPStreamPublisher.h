@@ -3,7 +3,9 @@
 #include "BroadcastOutputSettings.h"
 #include "StreamDestinationConfig.h"
 #include "StreamPlatformPreset.h"
+#include "LiveAudioClock.h"
 #include "StudioRenderPipelinePorts.h"
+#include "VeskFileDescriptor.h"
 
 #include <QImage>
 
@@ -20,34 +22,6 @@
 
 class VeskAppLogger;
 
-// Keeps the live sound on the picture's clock, in sample frames since the stream's
-// first picture. When no sound comes for a while, silence stands in for it up to
-// where the sound would be by now; when the late sound then comes, the part the
-// silence already covered is left out, so a stall never pushes the sound later for
-// good. Sound that comes after a real gap (nothing late to make up) is kept whole.
-class LiveAudioClock {
-public:
-    // `written`: frames already in the pipe; `silenceStep`: the most silence per call.
-    LiveAudioClock(std::int64_t written, std::int64_t silenceStep) : written_(written), step_(silenceStep) {}
-
-    // Nothing came: frames of silence to write now (0 when the sound is not behind).
-    // `due`: frames since the first picture, by the clock.
-    std::int64_t silenceFrames(std::int64_t due);
-    // A block of `frames` came, with `waiting` frames queued behind it: how many of
-    // its first frames to leave out.
-    std::int64_t soundFrames(std::int64_t due, std::int64_t frames, std::int64_t waiting = 0);
-
-    std::int64_t written() const { return written_; }
-
-private:
-    std::int64_t written_;
-    std::int64_t step_;
-    std::int64_t filled_ = 0;   // silence written since sound last came on time
-    std::int64_t onTime_ = 0;   // sound since then that needed no cut
-    std::int64_t lag_ = 0;      // how far behind the clock sound normally arrives
-    bool heard_ = false;
-};
-
 struct RTMPStreamSnapshot {
     bool isLive = false;
     std::string platformName;   // label of the current or last stream
@@ -55,7 +29,7 @@ struct RTMPStreamSnapshot {
     std::int64_t sentFrames = 0;
     std::int64_t droppedFrames = 0;
     bool ffmpegAvailable = false;
-    std::optional<std::string> statusMessage;   // only when the child exited by itself
+    std::optional<std::string> statusMessage;   // only when the stream ended by itself
     bool operator==(const RTMPStreamSnapshot&) const = default;
 };
 
@@ -74,27 +48,33 @@ private:
 // Streams the program live through an ffmpeg child: raw frames on its standard input
 // (yuv420p, converted here with libyuv: 2.7 times fewer bytes than BGRA, and ffmpeg's
 // single-threaded conversion leaves its encoding loop), master PCM (s16le stereo
-// 48 kHz) through a named pipe in a private temporary folder, H.264 (libx264) + AAC
-// out as FLV to an rtmp:// or rtmps:// address.
+// 48 kHz) through a named pipe in a private temporary folder; ffmpeg encodes H.264
+// (libx264) + AAC and muxes FLV onto its standard output. The publisher itself sends
+// that FLV to the rtmp:// or rtmps:// address (RTMPIngestConnection).
 //
-// Stream keys live only in the Secret Service (one per platform). The key reaches
-// ffmpeg in its argument list, ffmpeg's peer interface; it is never logged or shown:
-// logs carry the ingest address cut to scheme and host.
+// Stream keys live only in the Secret Service (one per platform). The full address
+// with the key stays in this process: no child gets it in its arguments or
+// environment (/proc/<pid>/cmdline is readable by every local user), and logs carry
+// the ingest address cut to scheme and host.
 //
 // Audio: blocks are queued (at most about 2 s, oldest dropped first) and written by
 // the stream's audio thread; when no audio has come for 50 ms it writes silence, so
 // ffmpeg never stalls waiting for sound. Video: at most one frame in flight; frames
 // arriving meanwhile are counted as dropped, except while ffmpeg is still starting
-// (opening its inputs and connecting, until its first progress report on standard
-// output, at most startPhaseLimitSeconds): those are not part of the stream yet and
-// are left out uncounted. The render thread only hands over a reference; conversion
-// and writing run on the stream's video thread.
+// (opening its inputs, until its first progress report on descriptor 3, at most
+// startPhaseLimitSeconds): those are not part of the stream yet and are left out
+// uncounted. The render thread only hands over a reference; conversion and writing
+// run on the stream's video thread.
 //
 // Timing: frames go to ffmpeg in NUT, each stamped (monotonic clock, milliseconds)
 // when it was pushed; ffmpeg sends a constant rate, holding the last picture over
 // gaps, so a dropped frame never moves later pictures against the sound. The sound's
 // first sample is placed at the moment the first frame was pushed (silence for the
 // time ffmpeg spent opening the pipe), and LiveAudioClock keeps it there.
+//
+// The stream ends by itself when ffmpeg exits or the connection cannot be made or
+// breaks: the status handler then gets a snapshot that is not live, with a
+// "Stream disconnected (...)" message.
 //
 // Every operation may be called from any thread. One lock guards the state; it is
 // never held while writing, launching, logging or calling back.
@@ -127,10 +107,10 @@ public:
     // The address for logs: scheme and host only.
     static std::string redactedIngestAddress(const std::string& url);
 
-    // ffmpeg's arguments (without the executable).
+    // ffmpeg's arguments (without the executable): FLV out on standard output,
+    // progress reports on descriptor 3.
     static std::vector<std::string> ffmpegArguments(int width, int height, int fps, int bitrateKbps,
-                                                    const std::optional<std::string>& audioFIFOPath,
-                                                    const std::string& publishURL);
+                                                    const std::optional<std::string>& audioFIFOPath);
 
     // One frame as ffmpeg's video input takes it: the image at the top-left of a
     // width × height yuv420p picture (BT.601 limited range, as ffmpeg's own BGRA
@@ -156,7 +136,23 @@ public:
 
 private:
     struct Stream;
-    void handleChildExit(const std::shared_ptr<Stream>& stream, int status);
+
+    // Starting.
+    static void makeAudioFIFO(Stream& stream);
+    static void launchFFmpeg(Stream& stream, const std::filesystem::path& ffmpeg, int fps, int kbps);
+    void startWorkers(const std::shared_ptr<Stream>& stream);
+
+    // The stream's threads.
+    static void watchProgress(const std::shared_ptr<Stream>& stream, const VeskFileDescriptor& progress);
+    void writeVideo(const std::shared_ptr<Stream>& stream);
+    static int openAudioFIFO(Stream& stream);
+    static void writeAudio(const std::shared_ptr<Stream>& stream);
+    void relayToServer(const std::shared_ptr<Stream>& stream, VeskFileDescriptor flv);
+    void awaitExit(const std::shared_ptr<Stream>& stream);
+
+    // Ending.
+    void endDisconnected(const std::shared_ptr<Stream>& stream, const std::string& logLine,
+                         const std::string& statusMessage);
     void reapFinished();
 
     std::mutex lock_;

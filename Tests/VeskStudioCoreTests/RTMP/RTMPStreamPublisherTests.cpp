@@ -1,8 +1,11 @@
 #include "../Recorder/PlaybackTiming.h"
 #include "MediaProbe.h"
+#include "RTMPIngestConnection.h"
 #include "RTMPStreamPublisher.h"
+#include "RTMPTestServer.h"
 #include "VeskAppLogger.h"
 #include "VeskKeychainStore.h"
+#include "VeskProcessTable.h"
 #include "VeskTestSupport.h"
 #include "VeskUUID.h"
 
@@ -14,9 +17,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <iostream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -67,41 +75,43 @@ TEST(RTMPStreamPublisher, LogAddressKeepsOnlySchemeAndHost) {
 }
 
 TEST(RTMPStreamPublisher, FFmpegArguments) {
-    const auto withFIFO =
-        RTMPStreamPublisher::ffmpegArguments(1920, 1080, 30, 6000, std::string("/tmp/x/a.pcm"), "rtmp://h/live/k");
+    const auto withFIFO = RTMPStreamPublisher::ffmpegArguments(1920, 1080, 30, 6000, std::string("/tmp/x/a.pcm"));
     const auto joined = [](const std::vector<std::string>& a) {
         std::string s;
         for (const auto& x : a) s += x + " ";
         return s;
     };
     const std::string a = joined(withFIFO);
-    for (const char* part : {"-progress pipe:1 ",
+    for (const char* part : {"-progress pipe:3 ",
                              "-f nut -probesize 32 -fpsprobesize 0 -thread_queue_size 15 -i pipe:0 ",
                              "-analyzeduration 0 -probesize 32 -thread_queue_size 512 -f s16le -ar 48000 -ac 2 "
                              "-i /tmp/x/a.pcm ",
                              "-c:v libx264 -preset veryfast -tune zerolatency -threads 4 -x264-params sliced-threads=0 ",
                              "-b:v 6000k -maxrate 6000k -bufsize 12000k -g 60 -pix_fmt yuv420p ",
                              "-vf fps=30 -fps_mode cfr -r 30 ",
-                             "-c:a aac -b:a 160k -f flv rtmp://h/live/k "})
+                             "-c:a aac -b:a 160k -f flv pipe:1 "})
         EXPECT_NE(a.find(part), std::string::npos) << part;
+    // FLV goes to standard output; the publisher sends it on: no address (and so no
+    // key) is among the arguments.
+    EXPECT_EQ(withFIFO.back(), "pipe:1");
+    EXPECT_EQ(a.find("rtmp"), std::string::npos) << a;
     const auto threads = std::find(withFIFO.begin(), withFIFO.end(), "-threads");
     ASSERT_NE(threads, withFIFO.end());
     EXPECT_GE(std::stoi(*(threads + 1)), 4);
-    EXPECT_EQ(withFIFO.back(), "rtmp://h/live/k");
     // Frames carry their own stamps; an input -r would make ffmpeg stamp them by their
     // count again: the only -r is the output's.
     const auto videoInput = std::find(withFIFO.begin(), withFIFO.end(), "pipe:0");
     EXPECT_EQ(std::find(withFIFO.begin(), videoInput, "-r"), videoInput);
     EXPECT_EQ(std::count(withFIFO.begin(), withFIFO.end(), "-r"), 1);
 
-    const std::string b = joined(RTMPStreamPublisher::ffmpegArguments(1280, 720, 60, 2500, std::nullopt, "rtmp://h/k"));
+    const std::string b = joined(RTMPStreamPublisher::ffmpegArguments(1280, 720, 60, 2500, std::nullopt));
     EXPECT_NE(b.find("-f lavfi -i anullsrc=channel_layout=stereo:sample_rate=48000 "), std::string::npos);
     EXPECT_EQ(b.find("s16le"), std::string::npos);
     EXPECT_NE(b.find("-g 120 "), std::string::npos);
     // The reader's queue stays near half a second and within 48 MiB of frames.
     EXPECT_NE(b.find("-thread_queue_size 30 -i pipe:0 "), std::string::npos) << b;
     EXPECT_NE(b.find("-vf fps=60 -fps_mode cfr -r 60 "), std::string::npos) << b;
-    const std::string c = joined(RTMPStreamPublisher::ffmpegArguments(2560, 1440, 60, 9000, std::nullopt, "rtmp://h/k"));
+    const std::string c = joined(RTMPStreamPublisher::ffmpegArguments(2560, 1440, 60, 9000, std::nullopt));
     EXPECT_NE(c.find("-thread_queue_size 9 -i pipe:0 "), std::string::npos) << c;
 }
 
@@ -224,6 +234,19 @@ TEST(RTMPStreamPublisher, LocatesFFmpeg) {
     EXPECT_EQ(RTMPStreamPublisher::locateFFmpeg("  " + (dir / "myffmpeg").string() + "\n"), dir / "myffmpeg");
 }
 
+// Every process whose argument list (readable by every local user) contains `text`.
+std::string processesNaming(const std::string& text) {
+    std::string found;
+    for (const pid_t pid : VeskProcessTable::matching([](const VeskProcessEntry&) { return true; })) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (arguments.find(text) == std::string::npos) continue;
+        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+        found += std::to_string(pid) + ": " + arguments + "\n";
+    }
+    return found;
+}
+
 bool keyringAvailable() {
     try {
         VeskKeychainStore::save("probe", "com.brennark.veskstudio.test-probe", "probe");
@@ -245,6 +268,34 @@ TEST(RTMPStreamPublisher, KeysLiveInTheKeyring) {
     EXPECT_FALSE(RTMPStreamPublisher::hasStreamKey(platform));
     EXPECT_EQ(RTMPStreamPublisher::loadStreamKey(platform), std::nullopt);
 }
+
+// Pushes a moving picture and a tone at 30 frames a second until destroyed.
+class LiveFeed {
+public:
+    explicit LiveFeed(RTMPStreamPublisher& publisher)
+        : thread_([this, &publisher] {
+              QImage frame(1280, 720, QImage::Format_ARGB32_Premultiplied);
+              std::vector<std::uint8_t> block(1600 * 4);
+              for (int i = 0; running_; ++i) {
+                  frame.fill(QColor::fromHsv(i * 7 % 360, 200, 200));
+                  publisher.pushFrame(frame);
+                  for (int k = 0; k < 1600; ++k) {
+                      const auto v = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440 * (i * 1600 + k) / 48000.0));
+                      for (int c = 0; c < 2; ++c) std::memcpy(block.data() + (k * 2 + c) * 2, &v, 2);
+                  }
+                  publisher.pushMasterAudioPCM(block);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(33));
+              }
+          }) {}
+    ~LiveFeed() {
+        running_ = false;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
 
 struct LiveFixture : ::testing::Test {
     std::filesystem::path dir = VeskTest::makeTempDirectory("rtmp");
@@ -297,33 +348,23 @@ TEST_F(LiveFixture, PublishesToTheLocalServer) {
     ASSERT_EQ(stat(fifo->parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    std::atomic<bool> running{true};
-    std::thread producer([&] {
-        QImage frame(1280, 720, QImage::Format_ARGB32_Premultiplied);
-        std::vector<std::uint8_t> block(1600 * 4);
-        for (int i = 0; running; ++i) {
-            frame.fill(QColor::fromHsv(i * 7 % 360, 200, 200));
-            publisher.pushFrame(frame);
-            for (int k = 0; k < 1600; ++k) {
-                const auto v = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440 * (i * 1600 + k) / 48000.0));
-                for (int c = 0; c < 2; ++c) std::memcpy(block.data() + (k * 2 + c) * 2, &v, 2);
-            }
-            publisher.pushMasterAudioPCM(block);
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
-        }
-    });
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto probe = VeskProcessRunner::run("/usr/bin/ffprobe",
-                                              {"-v", "error", "-rw_timeout", "8000000", "-print_format", "json",
-                                               "-show_streams", std::string(base) + "/" + key},
-                                              std::nullopt, std::nullopt, true);
-    running = false;
-    producer.join();
+    std::optional<VeskProcessResult> probe;
+    {
+        LiveFeed feed(publisher);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Live now, before our own reader (whose arguments name the stream) starts: no
+        // process on the machine carries the key in its argument list.
+        EXPECT_EQ(processesNaming(key), "");
+        probe = VeskProcessRunner::run("/usr/bin/ffprobe",
+                                       {"-v", "error", "-rw_timeout", "8000000", "-print_format", "json",
+                                        "-show_streams", std::string(base) + "/" + key},
+                                       std::nullopt, std::nullopt, true);
+    }
     const auto snap = publisher.snapshot();
     publisher.stopStream();
 
-    ASSERT_EQ(probe.exitCode, 0) << probe.stderrString();
-    const auto probed = nlohmann::json::parse(probe.standardOutput);
+    ASSERT_EQ(probe->exitCode, 0) << probe->stderrString();
+    const auto probed = nlohmann::json::parse(probe->standardOutput);
     const auto video = MediaProbe::stream(probed, "video");
     EXPECT_EQ(video["codec_name"], "h264");
     EXPECT_EQ(video["width"], 1280);
@@ -395,7 +436,7 @@ TEST_F(LiveFixture, FramesCountAsDroppedOnlyOnceFFmpegReportsProgress) {
     };
     const Case cases[] = {
         {"#!/bin/sh\nexec sleep 30\n", 0},
-        {"#!/bin/sh\necho 'frame=0'\necho 'progress=continue'\nexec sleep 30\n", 5},
+        {"#!/bin/sh\necho 'frame=0' >&3\necho 'progress=continue' >&3\nexec sleep 30\n", 5},
     };
     const BroadcastOutputSettings fullHD(CanvasResolutionPreset::fullHD1080, 30, VideoCodecOption::h264,
                                          RecordingQualityPreset::balanced, 6000, true, 30, false, false);
@@ -689,6 +730,136 @@ TEST_F(LiveFixture, StartErrorsComeInOrder) {
     EXPECT_TRUE(std::filesystem::is_empty(privateTemp));
     EXPECT_FALSE(publisher.isLive());
     RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::facebook);
+}
+
+// ffprobe's view of a live stream: the codec of each of its streams.
+std::vector<std::string> probedCodecs(const std::string& url) {
+    const auto probe = VeskProcessRunner::run("/usr/bin/ffprobe",
+                                              {"-v", "error", "-rw_timeout", "10000000", "-print_format", "json",
+                                               "-show_streams", url},
+                                              std::nullopt, std::nullopt, true);
+    std::vector<std::string> codecs;
+    if (probe.exitCode != 0) return {"ffprobe failed: " + probe.stderrString()};
+    const auto probed = nlohmann::json::parse(probe.standardOutput);
+    for (const auto& stream : probed["streams"]) codecs.push_back(stream.value("codec_name", ""));
+    std::sort(codecs.begin(), codecs.end());
+    return codecs;
+}
+
+struct IngestFixture : LiveFixture {
+    std::string key = "ingest-" + VeskUUID::make();
+
+    void SetUp() override {
+        if (!keyringAvailable()) return;
+        RTMPStreamPublisher::saveStreamKey(key, StreamPlatformPreset::custom);
+    }
+    void TearDown() override {
+        if (keyringAvailable()) RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+    }
+    void start(RTMPStreamPublisher& publisher, const std::string& ingest) {
+        publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, ingest, ""), output());
+    }
+    // The stream's end as the status handler saw it.
+    std::optional<RTMPStreamSnapshot> endReport(double seconds) {
+        if (!VeskTest::waitUntil([&] { return !copyReports().empty() && !copyReports().back().isLive; }, seconds))
+            return std::nullopt;
+        return copyReports().back();
+    }
+};
+
+// The server goes away in the middle of the stream (a relay write fails): the stream
+// ends as disconnected, with the address in the log cut to scheme and host.
+TEST_F(IngestFixture, ALostConnectionIsReportedAsDisconnected) {
+    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    RTMPTestServer server;
+    VESK_REQUIRE_RIG_SERVICE(server.isRunning(), "nginx with the RTMP module (" + server.error() + ")");
+    RTMPStreamPublisher publisher(logger);
+    watch(publisher);
+    start(publisher, server.rtmpURL());
+    const auto fifo = publisher.audioFIFOPath();
+    {
+        LiveFeed feed(publisher);
+        EXPECT_EQ(probedCodecs(server.rtmpURL() + "/" + key), (std::vector<std::string>{"aac", "h264"}));
+        ASSERT_TRUE(publisher.isLive());
+        server.stop();
+        const auto report = endReport(60);
+        ASSERT_TRUE(report) << messages();
+        EXPECT_FALSE(report->isLive);
+        EXPECT_EQ(report->platformName, "Custom RTMP / RTMPS");
+        EXPECT_TRUE(report->ffmpegAvailable);
+        EXPECT_EQ(report->statusMessage, "Stream disconnected (connection lost).");
+    }
+    EXPECT_FALSE(publisher.isLive());
+    ASSERT_TRUE(fifo);
+    EXPECT_FALSE(std::filesystem::exists(*fifo));
+    const std::string log = messages();
+    EXPECT_NE(log.find("stream: RTMP connection to rtmp://127.0.0.1 lost: "), std::string::npos) << log;
+    EXPECT_EQ(log.find(key), std::string::npos) << log;
+    // ffmpeg was ended with the connection: stopping now reports nothing more.
+    const auto count = copyReports().size();
+    publisher.stopStream();
+    EXPECT_EQ(copyReports().size(), count);
+    EXPECT_EQ(processesNaming(key), "");
+}
+
+// rtmps through nginx's stream module in front of its RTMP port. The certificate is
+// verified: a self-signed one is refused (the stream ends as disconnected, nothing is
+// sent), and accepted once $SSL_CERT_FILE names it.
+TEST_F(IngestFixture, PublishesOverTLSOnlyToATrustedServer) {
+    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    RTMPTestServer server(true);
+    VESK_REQUIRE_RIG_SERVICE(server.isRunning(), "nginx with the RTMP and stream modules (" + server.error() + ")");
+    {
+        VeskTest::ScopedEnv noTrust("SSL_CERT_FILE", nullptr);
+        RTMPStreamPublisher publisher(logger);
+        watch(publisher);
+        start(publisher, server.rtmpsURL());
+        LiveFeed feed(publisher);
+        const auto report = endReport(60);
+        ASSERT_TRUE(report) << messages();
+        EXPECT_EQ(report->statusMessage, "Stream disconnected (could not connect to the ingest server).");
+        EXPECT_NE(messages().find("stream: RTMP connection to rtmps://127.0.0.1 failed: "), std::string::npos)
+            << messages();
+    }
+    {
+        std::lock_guard g(reportsLock);
+        reports.clear();
+    }
+    VeskTest::ScopedEnv trust("SSL_CERT_FILE", server.certificate().string());
+    RTMPStreamPublisher publisher(logger);
+    watch(publisher);
+    start(publisher, server.rtmpsURL());
+    {
+        LiveFeed feed(publisher);
+        EXPECT_EQ(probedCodecs(server.rtmpURL() + "/" + key), (std::vector<std::string>{"aac", "h264"}));
+        EXPECT_TRUE(publisher.isLive()) << messages();
+        EXPECT_EQ(processesNaming(key), "");
+    }
+    publisher.stopStream();
+    EXPECT_EQ(messages().find(key), std::string::npos);
+}
+
+// A server that takes the connection and never answers: the connection step gives up
+// once it has made no progress for a while, and the stream ends as disconnected.
+TEST_F(IngestFixture, AServerThatNeverAnswersEndsTheStream) {
+    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);   // the kernel completes the handshake; nobody reads
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    RTMPStreamPublisher publisher(logger);
+    watch(publisher);
+    start(publisher, fmt::format("rtmp://127.0.0.1:{}/live", ntohs(address.sin_port)));
+    LiveFeed feed(publisher);
+    const auto report = endReport(RTMPIngestConnection::stalledSeconds + 60);
+    ::close(listener);
+    ASSERT_TRUE(report) << messages();
+    EXPECT_EQ(report->statusMessage, "Stream disconnected (could not connect to the ingest server).");
+    EXPECT_FALSE(publisher.isLive());
 }
 
 } // namespace
