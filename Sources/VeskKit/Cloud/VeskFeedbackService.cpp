@@ -2,6 +2,7 @@
 
 #include "VeskByteFormatter.h"
 #include "VeskDefaults.h"
+#include "VeskHTTPClient.h"
 #include "VeskJSON.h"
 #include "VeskMainThread.h"
 #include "VeskText.h"
@@ -20,7 +21,6 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <curl/curl.h>
 #include <sys/utsname.h>
 
 #include <chrono>
@@ -49,10 +49,7 @@ std::string stripSlashes(std::string text) {
     return text.substr(first, last - first + 1);
 }
 
-bool isLoopbackHost(const QString& host) {
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
-           host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
-}
+bool isLoopbackHost(const QString& host) { return VeskHTTPClient::isLoopbackHost(host.toStdString()); }
 
 // A URL we may send feedback to: https anywhere, http only to this machine.
 std::optional<QUrl> sendableURL(const std::string& text) {
@@ -74,15 +71,6 @@ std::string withoutLineBreaks(std::string text) {
 std::string thankYou(VeskLanguage language) {
     return veskText("Thank you! Your feedback has been received.", "Teşekkürler! Geri bildiriminiz bize ulaştı.",
                     std::nullopt, language);
-}
-
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
-size_t appendReply(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
 }
 
 } // namespace
@@ -351,41 +339,23 @@ VeskFeedbackReceipt submitBlocking(const VeskFeedbackSubmission& s) {
     const std::string body = buildMultipartBody(boundary, fields, s.screenshots);
     const std::string host = hostOf(*endpoint);
 
-    static CurlGlobal global;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw VeskFeedbackError::networkFailure("could not start the HTTP client", host);
-    struct curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, ("Content-Type: multipart/form-data; boundary=" + boundary).c_str());
-    headers = curl_slist_append(headers, "Accept: application/json");
-    headers = curl_slist_append(headers, "Expect:");   // send the body at once, no 100-continue round trip
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, curl_slist_free_all);
-
     // The name goes into a header line: line breaks in it must not start a new header.
-    const std::string userAgent = "Brennark/" + withoutLineBreaks(s.appName) + " VeskKit";
-    std::string reply;
-    char errorBuffer[CURL_ERROR_SIZE] = {0};
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, endpoint->c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(s.timeoutSeconds * 1000.0));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendReply);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-
-    const CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) {
-        std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
-        throw VeskFeedbackError::networkFailure(detail, host);
+    VeskHTTPRequest request;
+    request.url = *endpoint;
+    request.method = "POST";
+    request.headers = {"Content-Type: multipart/form-data; boundary=" + boundary, "Accept: application/json"};
+    request.body = body;
+    request.userAgent = "Brennark/" + withoutLineBreaks(s.appName) + " VeskKit";
+    request.timeoutSeconds = s.timeoutSeconds;
+    request.maxReplyBytes = 1u << 20;   // a receipt is a few hundred bytes
+    VeskHTTPResponse response;
+    try {
+        response = VeskHTTPClient::perform(request);
+    } catch (const VeskHTTPError& e) {
+        throw VeskFeedbackError::networkFailure(e.what(), host);
     }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const long status = response.statusCode;
+    const std::string& reply = response.body;
     if (status < 100) throw VeskFeedbackError::networkFailure("Invalid HTTP response", host);
 
     const std::int64_t sent = static_cast<std::int64_t>(s.screenshots.size());

@@ -86,6 +86,8 @@ private:
 };
 
 namespace VeskUTF8 {
+// True when every byte belongs to a well-formed UTF-8 sequence.
+bool isValid(std::string_view bytes);
 // Decodes with U+FFFD for every maximal invalid subsequence.
 std::string repairing(std::string_view bytes);
 // Length of the longest prefix that does not end inside an incomplete (but so far

@@ -36,6 +36,18 @@ std::size_t sequenceLength(std::string_view s, std::size_t i, bool& incomplete, 
 
 namespace VeskUTF8 {
 
+bool isValid(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        bool incomplete = false;
+        std::size_t consumed = 1;
+        const std::size_t n = sequenceLength(bytes, i, incomplete, consumed);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
 std::string repairing(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
