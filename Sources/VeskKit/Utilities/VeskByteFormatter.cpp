@@ -2,29 +2,55 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace VeskByteFormatter {
 
-// fmt formats independently of the C locale (which QApplication sets from the
-// environment) and rounds exactly like printf.
+namespace {
+
+struct Unit {
+    const char* name;
+    double scale;
+    int decimals;
+};
+
+// Picks the unit on the value as it will be shown: a value that rounds up to 1000 of
+// one unit reads as 1 of the next ("1.0 MB", not "1000.0 KB"). fmt formats
+// independently of the C locale (which QApplication sets from the environment) and
+// rounds exactly like printf.
+std::string scaled(double x, const Unit* units, std::size_t count, const char* suffix) {
+    std::size_t i = 0;
+    while (i + 1 < count && x >= units[i + 1].scale) ++i;
+    for (;; ++i) {
+        const Unit& u = units[i];
+        const double v = x / u.scale;
+        double shown = std::round(v);
+        if (u.decimals > 0) {
+            const std::string text = fmt::format("{:.{}f}", v, u.decimals);
+            std::from_chars(text.data(), text.data() + text.size(), shown);   // locale-free
+        }
+        if (shown < 1000 || i + 1 == count || std::isinf(v))
+            return u.decimals == 0 ? fmt::format("{}{}{}", static_cast<long long>(shown), u.name, suffix)
+                                   : fmt::format("{:.{}f}{}{}", v, u.decimals, u.name, suffix);
+    }
+}
+
+constexpr Unit kByteUnits[] = {{" B", 1, 0}, {" KB", 1e3, 1}, {" MB", 1e6, 1}, {" GB", 1e9, 2}, {" TB", 1e12, 2}};
+constexpr Unit kRateUnits[] = {{" B", 1, 0}, {" KB", 1e3, 1}, {" MB", 1e6, 1}, {" GB", 1e9, 2}};
+
+} // namespace
+
 std::string format(std::int64_t bytes) {
     const std::int64_t n = bytes < 0 ? 0 : bytes;
-    const double d = static_cast<double>(n);
     if (n < 1000) return fmt::format("{} B", n);
-    if (n < 1'000'000) return fmt::format("{:.1f} KB", d / 1000.0);
-    if (n < 1'000'000'000) return fmt::format("{:.1f} MB", d / 1e6);
-    if (n < 1'000'000'000'000) return fmt::format("{:.2f} GB", d / 1e9);
-    return fmt::format("{:.2f} TB", d / 1e12);
+    return scaled(static_cast<double>(n), kByteUnits, std::size(kByteUnits), "");
 }
 
 std::string formatRate(double x) {
     if (std::isnan(x) || x < 0) x = 0;
-    if (x < 1000) return fmt::format("{} B/s", static_cast<int>(std::round(x)));
-    if (x < 1e6) return fmt::format("{:.1f} KB/s", x / 1000.0);
-    if (x < 1e9) return fmt::format("{:.1f} MB/s", x / 1e6);
-    return fmt::format("{:.2f} GB/s", x / 1e9);
+    return scaled(x, kRateUnits, std::size(kRateUnits), "/s");
 }
 
 std::string formatDuration(double seconds) {

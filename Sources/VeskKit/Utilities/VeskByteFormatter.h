@@ -6,7 +6,7 @@
 
 // Short display texts for sizes, rates and durations, independent of the user's
 // locale ("." as decimal separator, no grouping), in decimal units (powers of 1000).
-// The unit is chosen on the unrounded value, so 999,999 bytes read "1000.0 KB".
+// The unit is chosen on the rounded value, so 999,999 bytes read "1.0 MB".
 namespace VeskByteFormatter {
 
 // "999 B", "1.5 KB", "1.0 MB", "2.50 GB", "1.23 TB"; negative counts read as 0.

@@ -22,9 +22,10 @@ TEST(VeskByteFormatter, FormatsByteCounts) {
     struct Case { std::int64_t bytes; const char* text; };
     const Case cases[] = {
         {0, "0 B"}, {999, "999 B"}, {1000, "1.0 KB"}, {1536, "1.5 KB"},
-        {999'999, "1000.0 KB"},   // the unit is chosen before rounding
-        {1'000'000, "1.0 MB"}, {999'999'999, "1000.0 MB"}, {1'000'000'000, "1.00 GB"},
-        {2'500'000'000, "2.50 GB"}, {999'999'999'999, "1000.00 GB"}, {1'234'567'890'123, "1.23 TB"},
+        {999'949, "999.9 KB"}, {999'950, "1.0 MB"},   // the unit follows the rounded value
+        {999'999, "1.0 MB"}, {1'000'000, "1.0 MB"}, {999'949'999, "999.9 MB"}, {999'999'999, "1.00 GB"},
+        {1'000'000'000, "1.00 GB"}, {2'500'000'000, "2.50 GB"}, {999'994'999'999, "999.99 GB"},
+        {999'999'999'999, "1.00 TB"}, {1'234'567'890'123, "1.23 TB"},
         {kMax, "9223372.04 TB"}, {-5, "0 B"}, {kMin, "0 B"},
     };
     for (const auto& c : cases) EXPECT_EQ(VeskByteFormatter::format(c.bytes), c.text) << c.bytes;
@@ -34,8 +35,8 @@ TEST(VeskByteFormatter, FormatsRates) {
     struct Case { double rate; const char* text; };
     const Case cases[] = {
         {-3, "0 B/s"}, {kNaN, "0 B/s"}, {-kInf, "0 B/s"}, {0, "0 B/s"}, {0.5, "1 B/s"}, {999.4, "999 B/s"},
-        {999.6, "1000 B/s"}, {1000, "1.0 KB/s"}, {999'999, "1000.0 KB/s"}, {1'500'000, "1.5 MB/s"},
-        {2e9, "2.00 GB/s"}, {999'999'999.9, "1000.0 MB/s"}, {1.5e15, "1500000.00 GB/s"},
+        {999.6, "1.0 KB/s"}, {1000, "1.0 KB/s"}, {999'999, "1.0 MB/s"}, {1'500'000, "1.5 MB/s"},
+        {2e9, "2.00 GB/s"}, {999'999'999.9, "1.00 GB/s"}, {1.5e15, "1500000.00 GB/s"},
         {kInf, "inf GB/s"},
     };
     for (const auto& c : cases) EXPECT_EQ(VeskByteFormatter::formatRate(c.rate), c.text) << c.rate;
