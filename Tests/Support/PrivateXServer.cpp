@@ -343,6 +343,8 @@ ToolResult PrivateXServer::run(const std::string& program, const std::vector<std
 }
 
 bool PrivateXServer::movePointer(int x, int y) const {
+    // "--sync" waits for a motion event, which never comes when the pointer is there already.
+    if (pointer() == QPoint(x, y)) return true;
     return xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}).ok;
 }
 bool PrivateXServer::click(int button) const { return xdotool({"click", std::to_string(button)}).ok; }
