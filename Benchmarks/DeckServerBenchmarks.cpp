@@ -133,10 +133,22 @@ void BM_DeckStateKeepAliveClients(benchmark::State& state) {
     RunningDeck deck;
     const int clients = static_cast<int>(state.range(0));
     HTTPLoad::Result all;
+    const double cpuBefore = HTTPLoad::threadCPUSeconds("deck-server");
     for (auto _ : state) all.add(HTTPLoad::run(deck.port, deck.stateRequest(), clients, 100));
     HTTPLoad::report(state, all);
+    // How busy the server's I/O thread was while the clients ran.
+    state.counters["io_thread_busy"] = (HTTPLoad::threadCPUSeconds("deck-server") - cpuBefore) / all.seconds;
 }
 BENCHMARK(BM_DeckStateKeepAliveClients)->Arg(48)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// 64 clients each polling the state every 10 ms (phones poll about once a second).
+void BM_DeckStatePolling64(benchmark::State& state) {
+    RunningDeck deck;
+    HTTPLoad::Result all;
+    for (auto _ : state) all.add(HTTPLoad::runPaced(deck.port, deck.stateRequest(), 64, 200, std::chrono::milliseconds(10)));
+    HTTPLoad::report(state, all);
+}
+BENCHMARK(BM_DeckStatePolling64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A preview JPEG as the pipeline makes it: a 1080p frame scaled to 1280 wide at the
 // preview quality.
@@ -157,8 +169,8 @@ std::string previewJPEG() {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Eight clients fetching the preview from the deck, then the same bytes as a static
-// file from nginx, in the same run.
+// Eight clients fetching the preview from the deck, and the same bytes as a static
+// file from nginx in the same run (keep-alive, and closing each connection).
 void BM_DeckPreviewAgainstNginx(benchmark::State& state) {
     const std::string jpeg = previewJPEG();
     HTTPLoad::StaticNginx nginx("preview.jpg", jpeg);
@@ -170,16 +182,20 @@ void BM_DeckPreviewAgainstNginx(benchmark::State& state) {
     deck.server.updatePreviewJPEGData(jpeg);
     const std::string toDeck = "GET /api/preview.jpg?t=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(deck.port) +
                                "\r\nAccept: image/*\r\n\r\n";
-    const std::string toNginx = "GET /preview.jpg HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(nginx.port()) +
-                                "\r\nAccept: image/*\r\n\r\n";
+    const std::string toNginx = "GET /preview.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: image/*\r\n\r\n";
     constexpr int clients = 8, perClient = 1000;
-    double deckRate = 0, nginxRate = 0;
+    double deckRate = 0, nginxRate = 0, closingNginxRate = 0, deckCPU = 0;
     HTTPLoad::Result deckAll;
     for (auto _ : state) {
         auto n = HTTPLoad::run(nginx.port(), toNginx, clients, perClient);
+        auto closing = HTTPLoad::run(nginx.closingPort(), toNginx, clients, perClient);
+        const double cpuBefore = HTTPLoad::threadCPUSeconds("deck-server");
         auto d = HTTPLoad::run(deck.port, toDeck, clients, perClient);
-        if (n.ok != n.requests || d.ok != d.requests) state.SkipWithError("a preview request failed");
+        deckCPU += HTTPLoad::threadCPUSeconds("deck-server") - cpuBefore;
+        if (n.ok != n.requests || closing.ok != closing.requests || d.ok != d.requests)
+            state.SkipWithError("a preview request failed");
         nginxRate += n.perSecond();
+        closingNginxRate += closing.perSecond();
         deckRate += d.perSecond();
         deckAll.add(d);
     }
@@ -187,6 +203,9 @@ void BM_DeckPreviewAgainstNginx(benchmark::State& state) {
     state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
     state.counters["nginx_requests_per_second"] = nginxRate / static_cast<double>(state.iterations());
     state.counters["share_of_nginx"] = nginxRate > 0 ? deckRate / nginxRate : 0;
+    // The same nginx closing every connection after its answer, as the deck's protocol does.
+    state.counters["share_of_closing_nginx"] = closingNginxRate > 0 ? deckRate / closingNginxRate : 0;
+    state.counters["io_thread_busy"] = deckAll.seconds > 0 ? deckCPU / deckAll.seconds : 0;
 }
 BENCHMARK(BM_DeckPreviewAgainstNginx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

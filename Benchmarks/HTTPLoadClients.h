@@ -27,6 +27,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,30 @@ struct Result {
     }
 };
 
+// CPU seconds (user + system) so far of this process's threads named `name`.
+inline double threadCPUSeconds(const std::string& name) {
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string text;
+        std::getline(comm, text);
+        if (text != name) continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // Fields after the command name in parentheses: utime is the 14th, stime the 15th.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        total += static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    return total;
+}
+
 inline void report(benchmark::State& state, const Result& r) {
     state.counters["requests_per_second"] = r.perSecond();
     state.counters["p50_ms"] = r.percentile(0.50);
@@ -218,8 +243,44 @@ inline Result run(std::uint16_t port, const std::string& request, int clients, i
     return total;
 }
 
+// `clients` threads polling like phones: each sends a request every `interval`
+// (spread evenly over the interval), `perClient` times; a late answer moves the next
+// poll to when it came, as the pages' timers do.
+inline Result runPaced(std::uint16_t port, const std::string& request, int clients, int perClient,
+                       std::chrono::microseconds interval) {
+    Result total;
+    std::mutex lock;
+    const auto start = Clock::now() + std::chrono::milliseconds(50);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            KeepAliveClient client(port);
+            Result own;
+            auto next = start + interval * c / clients;
+            for (int i = 0; i < perClient; ++i) {
+                std::this_thread::sleep_until(next);
+                const auto sent = Clock::now();
+                const int status = client.get(request);
+                const auto done = Clock::now();
+                own.millis.push_back(std::chrono::duration<double, std::milli>(done - sent).count());
+                ++own.requests;
+                if (status == 200) ++own.ok;
+                else if (status == 503) ++own.unavailable;
+                else ++own.failed;
+                next = std::max(next + interval, done);
+            }
+            std::lock_guard guard(lock);
+            own.connections = client.connections();
+            total.add(own);
+        });
+    for (auto& t : threads) t.join();
+    total.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return total;
+}
+
 // The rig's nginx serving one file on loopback, as a reference for a static answer of
-// the same size. Keep-alive stays on, as nginx ships.
+// the same size: on port() with keep-alive on, as nginx ships, and on closingPort()
+// closing every connection after its answer, as our LAN servers do.
 class StaticNginx {
 public:
     StaticNginx(const std::string& fileName, const std::string& bytes) {
@@ -229,6 +290,7 @@ public:
         std::filesystem::create_directories(dir_ / "logs");
         std::ofstream(dir_ / "www" / fileName, std::ios::binary) << bytes;
         port_ = freeLoopbackPort();
+        closingPort_ = freeLoopbackPort();
         std::ofstream conf(dir_ / "nginx.conf");
         conf << "worker_processes auto;\n"
                 "error_log " << (dir_ / "logs/error.log").string() << ";\n"
@@ -246,6 +308,8 @@ public:
                 "  scgi_temp_path " << (dir_ / "tmp").string() << ";\n"
                 "  types { image/jpeg jpg; }\n"
                 "  server { listen 127.0.0.1:" << port_ << "; root " << (dir_ / "www").string() << "; }\n"
+                "  server { listen 127.0.0.1:" << closingPort_ << "; keepalive_timeout 0; root "
+             << (dir_ / "www").string() << "; }\n"
                 "}\n";
         conf.close();
         const std::string confPath = (dir_ / "nginx.conf").string(), prefix = dir_.string();
@@ -280,10 +344,12 @@ public:
 
     bool ready() const { return ready_; }
     std::uint16_t port() const { return port_; }
+    std::uint16_t closingPort() const { return closingPort_; }
 
 private:
     std::filesystem::path dir_;
     std::uint16_t port_ = 0;
+    std::uint16_t closingPort_ = 0;
     pid_t pid_ = -1;
     bool ready_ = false;
 };

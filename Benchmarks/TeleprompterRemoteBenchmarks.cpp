@@ -125,6 +125,16 @@ void BM_RemoteStateKeepAliveClients(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoteStateKeepAliveClients)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// 64 clients each polling the state every 10 ms (phones poll about once a second).
+void BM_RemoteStatePolling64(benchmark::State& state) {
+    auto& running = runningServer();
+    const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(running.port) + "\r\n\r\n";
+    HTTPLoad::Result all;
+    for (auto _ : state) all.add(HTTPLoad::runPaced(running.port, request, 64, 200, std::chrono::milliseconds(10)));
+    HTTPLoad::report(state, all);
+}
+BENCHMARK(BM_RemoteStatePolling64)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_RemoteStateOneClient(benchmark::State& state) {
     auto& running = runningServer();
     const std::string request = "GET /api/state HTTP/1.1\r\n\r\n";

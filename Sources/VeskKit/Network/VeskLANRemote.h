@@ -35,11 +35,15 @@ public:
     // A request uses the closures set when it arrived.
     void setStateProvider(StateProvider provider) {
         std::lock_guard guard(lock_);
-        provider_ = std::move(provider);
+        auto next = std::make_shared<Closures>(*closures_);
+        next->provider = std::move(provider);
+        closures_ = std::move(next);
     }
     void setCommandHandler(CommandHandler handler) {
         std::lock_guard guard(lock_);
-        commandHandler_ = std::move(handler);
+        auto next = std::make_shared<Closures>(*closures_);
+        next->commandHandler = std::move(handler);
+        closures_ = std::move(next);
     }
     // `started` and `failed` are reported on the server's thread, `stopped` on the
     // thread calling stop.
@@ -121,21 +125,19 @@ protected:
     // provider is set); `then` runs on a worker with the state and the command handler
     // of the moment the request arrived.
     void withOwnerState(State fallback, std::function<void(const State&, const CommandHandler&)> then) {
-        StateProvider provider;
-        CommandHandler handler;
+        std::shared_ptr<const Closures> closures;
         {
             std::lock_guard guard(lock_);
-            provider = provider_;
-            handler = commandHandler_;
+            closures = closures_;
         }
         auto withState = VeskLANServer::once<State>(
             server_->workerRunner(),
-            [then = std::move(then), handler](State state) { then(state, handler); });
-        if (!provider) {
+            [then = std::move(then), closures](State state) { then(state, closures->commandHandler); });
+        if (!closures->provider) {
             withState(std::move(fallback));
             return;
         }
-        server_->workerRunner()([provider, withState] { provider(withState); });
+        server_->workerRunner()([closures, withState] { closures->provider(withState); });
     }
 
     // Worker: runs `command` through `handler`; the answer is `acknowledge` of the
@@ -171,9 +173,14 @@ private:
 
     VeskAppLogger& logger_;
     const Texts texts_;
+    // The owner's closures, replaced whole so a request takes them without copying.
+    struct Closures {
+        StateProvider provider;
+        CommandHandler commandHandler;
+    };
+
     mutable std::mutex lock_;   // guards the fields below
-    StateProvider provider_;
-    CommandHandler commandHandler_;
+    std::shared_ptr<const Closures> closures_ = std::make_shared<const Closures>();
     EventHandler onEvent_;
     std::optional<std::pair<State, std::string>> stateAnswer_;
     // Last: its threads stop before the fields above go.

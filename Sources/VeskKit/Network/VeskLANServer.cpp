@@ -11,6 +11,11 @@
 #include <future>
 #include <mutex>
 #include <pthread.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unordered_map>
@@ -38,7 +43,9 @@ struct Connection {
     std::string received;
     std::array<char, kChunkBytes> chunk;
     std::string head;
-    std::shared_ptr<const std::string> body;
+    std::shared_ptr<const VeskLANSharedBody> body;
+    size_t headSent = 0;  // with a body in a file
+    off_t bodySent = 0;
     std::uint64_t id = 0;
     bool peerIsLoopback = false;
     bool holdsSlot = false;   // counted against the connection cap until answered
@@ -75,6 +82,9 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
     std::uint64_t generation = 0;
     std::uint64_t nextConnectionId = 1;
     std::unordered_map<std::uint64_t, ConnectionPtr> connections;
+    RequestHandler onRequest;
+    StartedHandler onStarted;
+    FailedHandler onFailed;
     int inService = 0;   // connections holding a slot
     int lingering = 0;
     VeskLANAccessRules::Policy policy;
@@ -85,9 +95,6 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
     std::uint16_t currentPort;
     std::optional<std::string> currentURL;
     std::optional<std::string> currentToken;
-    RequestHandler onRequest;
-    StartedHandler onStarted;
-    FailedHandler onFailed;
 
     void launch() {
         work.emplace(io.get_executor());
@@ -193,26 +200,19 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         if (ec || actual == 0) actual = requested;
         policy.port = actual;
         const std::string url = VeskLANAddress::remoteURL(actual, std::nullopt, policy.pairingToken);
-        StartedHandler handler;
         {
             std::lock_guard guard(lock);
             currentPort = actual;
             currentURL = url;
             running = true;
-            handler = onStarted;
         }
         acceptNext(gen);
-        if (handler) handler(url, actual);
+        if (onStarted) onStarted(url, actual);
     }
 
     void fail(const std::string& message) {
-        FailedHandler handler;
-        {
-            std::lock_guard guard(lock);
-            handler = onFailed;
-        }
         stop();
-        if (handler) handler(message);
+        if (onFailed) onFailed(message);
     }
 
     bool stop() {
@@ -253,9 +253,12 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
     void acceptPending(std::uint64_t gen) {
         for (int i = 0; i < kAcceptBatch; ++i) {
             if (!acceptor || gen != generation) return;
-            const int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            sockaddr_in peer{};
+            socklen_t peerLength = sizeof peer;
+            const int fd = ::accept4(acceptor->native_handle(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                     SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
-                admit(fd);
+                admit(fd, peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127);
                 continue;
             }
             switch (errno) {
@@ -287,7 +290,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         });
     }
 
-    void admit(int fd) {
+    void admit(int fd, bool peerIsLoopback) {
         asio::ip::tcp::socket socket(io);
         asio::error_code ec;
         socket.assign(asio::ip::tcp::v4(), fd, ec);
@@ -314,8 +317,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         // Our own writes outside the async path (the deadline's answer) must never
         // wait for a peer that does not read.
         c->socket.non_blocking(true, ec);
-        const auto peer = c->socket.remote_endpoint(ec);
-        c->peerIsLoopback = !ec && peer.address().is_loopback();
+        c->peerIsLoopback = peerIsLoopback;
         c->socket.set_option(asio::ip::tcp::no_delay(true), ec);   // answers are one write
         receive(c);
     }
@@ -355,19 +357,14 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
             respond(c, dialect.errorAnswer(refusal->statusCode, refusal->reason, refusal->message), nullptr);
             return;
         }
-        RequestHandler handler;
-        {
-            std::lock_guard guard(lock);
-            handler = onRequest;
-        }
         c->withOwner = true;
-        if (!handler) {
+        if (!onRequest) {
             respond(c, dialect.errorAnswer(503, "Service Unavailable", dialect.ownerTimeoutMessage), nullptr);
             return;
         }
         VeskLANReply reply;
         reply.target_ = std::make_shared<VeskLANReply::Target>(weak_from_this(), c);
-        handler(std::move(*request), std::move(reply));
+        onRequest(std::move(*request), std::move(reply));
     }
 
     void refreshHostsIfUnknown(const VeskLANRequest& request) {
@@ -388,20 +385,57 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
 
     // The slot is free as soon as the answer is on its way: a client that reads it and
     // comes back at once must find room.
-    void respond(const ConnectionPtr& c, std::string head, std::shared_ptr<const std::string> body) {
+    void respond(const ConnectionPtr& c, std::string head, std::shared_ptr<const VeskLANSharedBody> body) {
         if (c->closed || c->answered) return;
         c->answered = true;
         releaseSlot(*c);
         c->head = std::move(head);
         c->body = std::move(body);
-        const std::array<asio::const_buffer, 2> buffers{asio::buffer(c->head),
-                                                        c->body ? asio::buffer(*c->body) : asio::const_buffer()};
+        if (c->body && c->body->file() >= 0) {
+            sendHeadThenFile(c);
+            return;
+        }
+        const std::array<asio::const_buffer, 2> buffers{
+            asio::buffer(c->head), c->body ? asio::buffer(c->body->bytes()) : asio::const_buffer()};
         asio::async_write(c->socket, buffers, [weak = weak_from_this(), c](const asio::error_code& ec, size_t) {
             auto self = weak.lock();
             if (!self || c->closed) return;
             if (ec) self->close(c);
             else self->linger(c);
         });
+    }
+
+    // The head, held back (MSG_MORE) to share a packet with the start of the body, then
+    // the body straight from its file; when the socket is full, again once it drains.
+    void sendHeadThenFile(const ConnectionPtr& c) {
+        const int socket = c->socket.native_handle();
+        const auto total = static_cast<off_t>(c->body->size());
+        for (;;) {
+            ssize_t n;
+            if (c->headSent < c->head.size())
+                n = ::send(socket, c->head.data() + c->headSent, c->head.size() - c->headSent, MSG_MORE | MSG_NOSIGNAL);
+            else if (c->bodySent < total)
+                n = ::sendfile(socket, c->body->file(), &c->bodySent, static_cast<size_t>(total - c->bodySent));
+            else
+                break;
+            if (n > 0) {
+                if (c->headSent < c->head.size()) c->headSent += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                c->socket.async_wait(asio::socket_base::wait_write, [weak = weak_from_this(), c](const asio::error_code& ec) {
+                    auto self = weak.lock();
+                    if (!self || c->closed) return;
+                    if (ec) self->close(c);
+                    else self->sendHeadThenFile(c);
+                });
+                return;
+            }
+            close(c);
+            return;
+        }
+        linger(c);
     }
 
     // Half-close, then drop what the peer still sends until it closes or a short time
@@ -425,12 +459,25 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         drain(c);
     }
 
+    // Waits for readiness rather than reading at once: right after our answer the peer
+    // has usually sent nothing more yet.
     void drain(const ConnectionPtr& c) {
-        c->socket.async_read_some(asio::buffer(c->chunk), [weak = weak_from_this(), c](const asio::error_code& ec, size_t) {
+        c->socket.async_wait(asio::socket_base::wait_read, [weak = weak_from_this(), c](const asio::error_code& ec) {
             auto self = weak.lock();
             if (!self || c->closed) return;
-            if (ec) self->close(c);
-            else self->drain(c);
+            if (ec) {
+                self->close(c);
+                return;
+            }
+            for (;;) {
+                const ssize_t n = ::recv(c->socket.native_handle(), c->chunk.data(), c->chunk.size(), 0);
+                if (n > 0) continue;
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                self->close(c);   // the peer closed, or the connection failed
+                return;
+            }
+            self->drain(c);
         });
     }
 
@@ -453,7 +500,6 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         if (c->lingering) --lingering;
         asio::error_code ignored;
         c->timer.cancel();
-        c->socket.shutdown(asio::socket_base::shutdown_both, ignored);
         c->socket.close(ignored);
         connections.erase(c->id);
     }
@@ -467,7 +513,31 @@ struct VeskLANReply::Target {
     std::atomic<bool> used{false};
 };
 
-void VeskLANReply::send(std::string head, std::shared_ptr<const std::string> body) const {
+VeskLANSharedBody::VeskLANSharedBody(std::string_view bytes) : size_(bytes.size()) {
+    // Small bodies are not worth a file.
+    if (bytes.size() >= 16'384) {
+        const int fd = ::memfd_create("vesk-lan-body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        size_t written = 0;
+        while (fd >= 0 && written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n > 0) written += static_cast<size_t>(n);
+            else if (!(n < 0 && errno == EINTR)) break;
+        }
+        if (fd >= 0 && written == bytes.size() &&
+            ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0) {
+            file_ = fd;
+            return;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    bytes_.assign(bytes);
+}
+
+VeskLANSharedBody::~VeskLANSharedBody() {
+    if (file_ >= 0) ::close(file_);
+}
+
+void VeskLANReply::send(std::string head, std::shared_ptr<const VeskLANSharedBody> body) const {
     if (!target_ || target_->used.exchange(true)) return;
     auto server = target_->server.lock();
     if (!server) return;
@@ -495,19 +565,17 @@ VeskLANServer::~VeskLANServer() {
     core_->shutdown();
 }
 
+// The handlers are read on the I/O thread only, so they are set there.
 void VeskLANServer::setRequestHandler(RequestHandler handler) {
-    std::lock_guard guard(core_->lock);
-    core_->onRequest = std::move(handler);
+    core_->sync([&] { core_->onRequest = std::move(handler); });
 }
 
 void VeskLANServer::setStartedHandler(StartedHandler handler) {
-    std::lock_guard guard(core_->lock);
-    core_->onStarted = std::move(handler);
+    core_->sync([&] { core_->onStarted = std::move(handler); });
 }
 
 void VeskLANServer::setFailedHandler(FailedHandler handler) {
-    std::lock_guard guard(core_->lock);
-    core_->onFailed = std::move(handler);
+    core_->sync([&] { core_->onFailed = std::move(handler); });
 }
 
 std::string VeskLANServer::start(std::uint16_t port, BindMode mode,

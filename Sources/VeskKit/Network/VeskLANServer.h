@@ -50,12 +50,34 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Bytes that many answers carry after their head (the deck's preview picture). They
+// are kept in a sealed memory file when the system offers one, so every answer sends
+// them with sendfile instead of copying them; else in memory.
+class VeskLANSharedBody {
+public:
+    explicit VeskLANSharedBody(std::string_view bytes);
+    ~VeskLANSharedBody();
+    VeskLANSharedBody(const VeskLANSharedBody&) = delete;
+    VeskLANSharedBody& operator=(const VeskLANSharedBody&) = delete;
+
+    std::size_t size() const { return size_; }
+    // The sealed file, or -1 when the bytes are held in memory.
+    int file() const { return file_; }
+    // The bytes when held in memory (empty when in the file).
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::size_t size_ = 0;
+    int file_ = -1;
+    std::string bytes_;
+};
+
 // One answer on its way to a connection. Copyable; the first send counts, from any
 // thread, and does nothing once the connection is gone (deadline, stop, server gone).
 class VeskLANReply {
 public:
     // `head` is sent first, then `body` when given (shared, not copied).
-    void send(std::string head, std::shared_ptr<const std::string> body = nullptr) const;
+    void send(std::string head, std::shared_ptr<const VeskLANSharedBody> body = nullptr) const;
 
 private:
     friend class VeskLANServer;
@@ -106,7 +128,7 @@ public:
     VeskLANServer(const VeskLANServer&) = delete;
     VeskLANServer& operator=(const VeskLANServer&) = delete;
 
-    // Set before the first start.
+    // Set before the first start (any thread; they take effect on the I/O thread).
     void setRequestHandler(RequestHandler handler);
     void setStartedHandler(StartedHandler handler);
     void setFailedHandler(FailedHandler handler);

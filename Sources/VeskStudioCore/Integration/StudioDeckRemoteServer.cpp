@@ -53,7 +53,7 @@ void StudioDeckRemoteServer::handle(VeskLANRequest lanRequest, VeskLANReply repl
     StudioDeckHTTPRequest request{std::move(lanRequest.method), std::move(lanRequest.path),
                                   std::move(lanRequest.headers), std::move(lanRequest.body)};
     if (Protocol::isPreviewRequest(request)) {
-        std::shared_ptr<const std::string> preview;
+        std::shared_ptr<const VeskLANSharedBody> preview;
         {
             std::lock_guard guard(previewLock_);
             preview = latestPreviewJPEG_;
@@ -90,16 +90,17 @@ void StudioDeckRemoteServer::routed(const StudioDeckHTTPRequest& request, const 
     });
 }
 
-void StudioDeckRemoteServer::updatePreviewJPEGData(std::string jpeg) {
-    if (jpeg.empty()) return;
-    auto shared = std::make_shared<const std::string>(std::move(jpeg));
-    std::lock_guard guard(previewLock_);
-    if (keepsPreview_) latestPreviewJPEG_ = std::move(shared);
-}
+void StudioDeckRemoteServer::updatePreviewJPEGData(std::string_view jpeg) { keepPreview(jpeg); }
 
 void StudioDeckRemoteServer::updatePreviewJPEGData(const std::vector<std::uint8_t>& jpeg) {
-    if (!isRunning()) return;   // no copy while nobody can fetch it
-    updatePreviewJPEGData(std::string(jpeg.begin(), jpeg.end()));
+    keepPreview(std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+}
+
+void StudioDeckRemoteServer::keepPreview(std::string_view jpeg) {
+    if (jpeg.empty() || !isRunning()) return;   // no copy while nobody can fetch it
+    auto shared = std::make_shared<const VeskLANSharedBody>(jpeg);
+    std::lock_guard guard(previewLock_);
+    if (keepsPreview_) latestPreviewJPEG_ = std::move(shared);
 }
 
 void StudioDeckRemoteServer::updatePreviewImage(const QImage& image) {
@@ -111,7 +112,7 @@ void StudioDeckRemoteServer::updatePreviewImage(const QImage& image) {
     unsigned long size = 0;
     const int rc = tjCompress2(encoder, bgra.constBits(), bgra.width(), static_cast<int>(bgra.bytesPerLine()),
                                bgra.height(), TJPF_BGRA, &out, &size, TJSAMP_420, 62, TJFLAG_FASTDCT);
-    if (rc == 0 && out) updatePreviewJPEGData(std::string(reinterpret_cast<const char*>(out), size));
+    if (rc == 0 && out) updatePreviewJPEGData(std::string_view(reinterpret_cast<const char*>(out), size));
     tjFree(out);
     tjDestroy(encoder);
 }

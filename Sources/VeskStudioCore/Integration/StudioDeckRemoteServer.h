@@ -42,7 +42,7 @@ public:
 
     // The newest preview JPEG, kept only while running; empty data is ignored. The
     // preview route answers it on the server's thread without asking the owner.
-    void updatePreviewJPEGData(std::string jpeg);
+    void updatePreviewJPEGData(std::string_view jpeg);
     // The render pipeline's preview port: the same, from its JPEG queue.
     void updatePreviewJPEGData(const std::vector<std::uint8_t>& jpeg) override;
     // Encodes the image as JPEG (quality 0.62) and keeps it while running.
@@ -56,6 +56,7 @@ public:
     static StudioDeckState fallbackState();
 
 private:
+    void keepPreview(std::string_view jpeg);
     void handle(VeskLANRequest request, VeskLANReply reply) override;
     void serverStopped() override;
     void routed(const StudioDeckHTTPRequest& request, const StudioDeckState& state, const CommandHandler& handler,
@@ -64,5 +65,5 @@ private:
     std::mutex previewLock_;   // guards the two fields below
     bool keepsPreview_ = false;   // from a start until the next stop
     // Shared, not copied: every request takes a reference to the newest picture.
-    std::shared_ptr<const std::string> latestPreviewJPEG_;
+    std::shared_ptr<const VeskLANSharedBody> latestPreviewJPEG_;
 };

@@ -138,7 +138,14 @@ class LANServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server = std::make_unique<VeskLANServer>(kThreadName, plainDialect(), 8000);
-        server->setRequestHandler([](VeskLANRequest request, VeskLANReply reply) {
+        server->setRequestHandler([this](VeskLANRequest request, VeskLANReply reply) {
+            if (request.path == "/big") {
+                std::lock_guard guard(lock);
+                reply.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bigBody->size()) +
+                               "\r\nConnection: close\r\n\r\n",
+                           bigBody);
+                return;
+            }
             reply.send(okAnswer(request.method + " " + request.path));
         });
         server->setStartedHandler([this](const std::string&, std::uint16_t p) {
@@ -149,7 +156,15 @@ protected:
         server->start(port, VeskLANServer::BindMode::now);
     }
 
+    static std::string bigBytes() {
+        std::string bytes(16 << 20, '\0');
+        std::uint32_t x = 1;
+        for (char& c : bytes) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+        return bytes;
+    }
+
     std::unique_ptr<VeskLANServer> server;
+    std::shared_ptr<const VeskLANSharedBody> bigBody;   // guarded by `lock`
     std::uint16_t port = 0;
     std::mutex lock;
     std::uint16_t startedPort = 0;
@@ -204,6 +219,35 @@ TEST_F(LANServerTest, OutOfDescriptorsRestsAndServesAgain) {
     ::close(client);
     ::close(stat);
     EXPECT_EQ(fetch(port, request).rfind("HTTP/1.1 200", 0), 0u);
+}
+
+TEST_F(LANServerTest, SharedBodyReachesASlowReaderWhole) {
+    // 16 MiB is more than the socket buffers hold: the server has to wait for the reader.
+    const std::string bytes = bigBytes();
+    {
+        std::lock_guard guard(lock);
+        bigBody = std::make_shared<const VeskLANSharedBody>(bytes);
+        EXPECT_GE(bigBody->file(), 0) << "memory files are available here";
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_TRUE(connectTo(fd, port));
+    const std::string request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    ASSERT_GT(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Meanwhile other clients are served.
+    EXPECT_EQ(fetch(port, "GET /x HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u);
+    const std::string answer = readUntilClosed(fd, 30);
+    ::close(fd);
+    const auto headEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\nContent-Length: 16777216\r\n", 0), 0u);
+    EXPECT_TRUE(answer.compare(headEnd + 4, std::string::npos, bytes) == 0) << "body differs";
+
+    // A body below the file threshold stays in memory and goes out the same way.
+    VeskLANSharedBody small("tiny");
+    EXPECT_EQ(small.file(), -1);
+    EXPECT_EQ(small.bytes(), "tiny");
+    EXPECT_EQ(small.size(), 4u);
 }
 
 TEST_F(LANServerTest, LifecycleAndAccessRules) {

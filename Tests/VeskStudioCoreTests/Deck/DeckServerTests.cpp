@@ -214,6 +214,26 @@ TEST_F(DeckServerTest, RoutesStateCommandsAndPreviewOverCurl) {
     EXPECT_EQ(curl({base(again) + "/api/preview.jpg"}).status, 204);
 }
 
+TEST_F(DeckServerTest, PreviewOfAFullFrameArrivesWhole) {
+    const auto port = startFresh();
+    // A preview as large as a busy 1280-wide frame makes, in more pieces than one write.
+    std::string jpeg(400'000, '\0');
+    std::uint32_t x = 7;
+    for (char& c : jpeg) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    server->updatePreviewJPEGData(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+    for (int i = 0; i < 3; ++i) {
+        auto answer = curl({base(port) + "/api/preview.jpg?t=" + std::to_string(i)});
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.headers["content-type"], "image/jpeg");
+        EXPECT_EQ(answer.headers["content-length"], "400000");
+        EXPECT_TRUE(answer.body == jpeg) << "body of " << answer.body.size() << " bytes differs";
+    }
+    server->stop(true);
+    server->updatePreviewJPEGData(jpeg);   // not running: dropped
+    const auto again = startFresh();
+    EXPECT_EQ(curl({base(again) + "/api/preview.jpg"}).status, 204);
+}
+
 TEST_F(DeckServerTest, AccessRules) {
     FakeStudio studio(studioState());
     studio.attach(*server);
