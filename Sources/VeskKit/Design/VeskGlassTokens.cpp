@@ -11,6 +11,11 @@ QColor veskColor(std::uint32_t hex, double opacity) {
                             static_cast<float>((hex & 0xFF) / 255.0), static_cast<float>(a));
 }
 
+QColor veskWithOpacity(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0) * color.alphaF()));
+    return color;
+}
+
 namespace {
 QColor white(double opacity) { return veskColor(0xFFFFFF, opacity); }
 } // namespace

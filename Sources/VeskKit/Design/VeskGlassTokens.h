@@ -7,6 +7,8 @@
 // A colour from a packed 0xRRGGBB value (bits 24-31 are ignored, they carry no
 // alpha) at the given opacity.
 QColor veskColor(std::uint32_t hex, double opacity = 1.0);
+// `color` with its opacity multiplied by `opacity` (0...1).
+QColor veskWithOpacity(QColor color, double opacity);
 
 // The fixed colours of glass over a dark ground. Each is built once, on first use
 // (thread-safe function statics), and shared for the rest of the process.

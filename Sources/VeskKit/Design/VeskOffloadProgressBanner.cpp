@@ -18,11 +18,6 @@
 
 namespace {
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a));
-    return c;
-}
-
 // A borderless button that shows one symbol; its tooltip names it.
 class SymbolButton : public QPushButton {
 public:
@@ -207,8 +202,8 @@ void VeskOffloadProgressBanner::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const QColor accent = model_.accent;
     const QRectF card = QRectF(rect());
-    VeskContinuousShape::fill(p, VeskContinuousShape::roundedRect(card, m.radius), alpha(accent, 0.12));
-    VeskContinuousShape::strokeInside(p, card, m.radius, alpha(accent, 0.40));
+    VeskContinuousShape::fill(p, VeskContinuousShape::roundedRect(card, m.radius), veskWithOpacity(accent, 0.12));
+    VeskContinuousShape::strokeInside(p, card, m.radius, veskWithOpacity(accent, 0.40));
 
     // Header row.
     double x = m.insetX;
@@ -229,7 +224,7 @@ void VeskOffloadProgressBanner::paintEvent(QPaintEvent*) {
     QFontMetricsF badgeFm(m.badge);
     const QString badge = q(model_.badge);
     const QRectF badgeRect(x, cy - (badgeFm.height() + 4) / 2, badgeFm.horizontalAdvance(badge) + 12, badgeFm.height() + 4);
-    VeskContinuousShape::fill(p, VeskContinuousShape::capsule(badgeRect), alpha(accent, 0.24));
+    VeskContinuousShape::fill(p, VeskContinuousShape::capsule(badgeRect), veskWithOpacity(accent, 0.24));
     p.setFont(m.badge);
     p.setPen(accent);
     p.drawText(badgeRect, Qt::AlignCenter, badge);
@@ -273,7 +268,7 @@ void VeskOffloadProgressBanner::paintEvent(QPaintEvent*) {
     lastFill_ = QRectF(track.left(), track.top(), fillW, track.height());
     if (fillW > 0) {
         QLinearGradient g(lastFill_.topLeft(), lastFill_.topRight());
-        g.setColorAt(0, alpha(accent, 0.75));
+        g.setColorAt(0, veskWithOpacity(accent, 0.75));
         g.setColorAt(1, accent);
         p.fillPath(VeskContinuousShape::capsule(lastFill_), g);
     }
@@ -296,7 +291,7 @@ void VeskOffloadProgressBanner::paintEvent(QPaintEvent*) {
         for (int i = 0; i < 4; ++i) {
             const auto& pill = model_.steps[static_cast<size_t>(i)];
             const QRectF r(m.insetX + (i % cols) * (cellW + 6), y + (i / cols) * (m.pillHeight + 6), cellW, m.pillHeight);
-            VeskContinuousShape::fill(p, VeskContinuousShape::capsule(r), alpha(pill.color, pill.backgroundOpacity));
+            VeskContinuousShape::fill(p, VeskContinuousShape::capsule(r), veskWithOpacity(pill.color, pill.backgroundOpacity));
             const QFont f = pill.state == VeskStepState::pending ? m.pill : m.pillStrong;
             QFontMetricsF fm(f);
             const QString title = fm.elidedText(q(pill.title), Qt::ElideRight, r.width() - 14 - 14);

@@ -14,11 +14,6 @@
 
 namespace {
 
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a));
-    return c;
-}
-
 // The caption: the grid symbol and "Suite Actions" in the muted text colour.
 class Caption : public QWidget {
 public:
@@ -81,8 +76,8 @@ void VeskSuiteChip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) p.setOpacity(0.78);
     const QRectF r = QRectF(rect());
-    VeskContinuousShape::fill(p, VeskContinuousShape::capsule(r), withAlpha(tint_, emphasized_ ? 0.30 : 0.14));
-    VeskContinuousShape::strokeCapsuleInside(p, r, withAlpha(tint_, emphasized_ ? 0.65 : 0.32));
+    VeskContinuousShape::fill(p, VeskContinuousShape::capsule(r), veskWithOpacity(tint_, emphasized_ ? 0.30 : 0.14));
+    VeskContinuousShape::strokeCapsuleInside(p, r, veskWithOpacity(tint_, emphasized_ ? 0.65 : 0.32));
     const QColor ink = emphasized_ ? QColor(Qt::white) : tint_;
     const double padX = compact_ ? 8 : 10;
     const double symbol = compact_ ? 9.5 : 10.5;

@@ -341,19 +341,18 @@ VeskVirtualMemoryCardModel veskPresentVirtualMemoryCard(const VeskVirtualMemoryS
                       (s.swapEncrypted ? t(L, "Encrypted", "Şifreli") : std::string("Plain"));
     swap.tint = s.swapUsedBytes >= 1 ? kCyan : VeskGlassTokens::textSecondary();
 
-    auto& pools = m.pills[1];
-    pools.label = t(L, "mmap Disk Pools", "Disk Bellek Havuzu");
-    pools.value = s.activeDiskPoolCount < 1 ? t(L, "Off", "Kapalı")
-                                            : fmt(s.diskPoolActualDiskBytes) + " / " + fmt(s.diskPoolVirtualBytes);
-    if (!s.diskPoolNames.empty()) pools.detail = joined(s.diskPoolNames);
-    pools.tint = s.activeDiskPoolCount >= 1 ? kViolet : VeskGlassTokens::textMuted();
-
-    auto& sparse = m.pills[2];
-    sparse.label = t(L, "Virtual Sparse Disk", "Sanal Seyrek Disk");
-    sparse.value = s.mountedSparseDiskCount < 1 ? t(L, "Off", "Kapalı")
-                                                : fmt(s.sparseDiskActualBytes) + " / " + fmt(s.sparseDiskVirtualBytes);
-    if (!s.sparseDiskNames.empty()) sparse.detail = joined(s.sparseDiskNames);
-    sparse.tint = s.mountedSparseDiskCount >= 1 ? kMint : VeskGlassTokens::textMuted();
+    // The pool and sparse-disk pills: space taken on disk first, the virtual size second.
+    auto store = [&](VeskStatPillModel& pill, std::string label, std::int64_t count, std::int64_t actual,
+                     std::int64_t virtualBytes, const std::vector<std::string>& names, const QColor& on) {
+        pill.label = std::move(label);
+        pill.value = count < 1 ? t(L, "Off", "Kapalı") : fmt(actual) + " / " + fmt(virtualBytes);
+        if (!names.empty()) pill.detail = joined(names);
+        pill.tint = count >= 1 ? on : VeskGlassTokens::textMuted();
+    };
+    store(m.pills[1], t(L, "mmap Disk Pools", "Disk Bellek Havuzu"), s.activeDiskPoolCount, s.diskPoolActualDiskBytes,
+          s.diskPoolVirtualBytes, s.diskPoolNames, kViolet);
+    store(m.pills[2], t(L, "Virtual Sparse Disk", "Sanal Seyrek Disk"), s.mountedSparseDiskCount,
+          s.sparseDiskActualBytes, s.sparseDiskVirtualBytes, s.sparseDiskNames, kMint);
 
     auto& ram = m.pills[3];
     ram.label = t(L, "RAM-Disk / Frozen", "RAM-Disk / Donuk");

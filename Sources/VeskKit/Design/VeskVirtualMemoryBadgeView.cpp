@@ -16,10 +16,6 @@
 
 namespace {
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a * c.alphaF()));
-    return c;
-}
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr double kPad = 14, kRadius = 13, kRowGap = 10;
@@ -81,8 +77,8 @@ void VeskVirtualMemoryHeaderPill::paintEvent(QPaintEvent*) {
     if (isDown()) p.setOpacity(0.78);
     const QRectF r(rect());
     const QColor tint = model_.tint;
-    VeskContinuousShape::fill(p, VeskContinuousShape::capsule(r), alpha(tint, 0.20));
-    VeskContinuousShape::strokeCapsuleInside(p, r, alpha(tint, 0.45));
+    VeskContinuousShape::fill(p, VeskContinuousShape::capsule(r), veskWithOpacity(tint, 0.20));
+    VeskContinuousShape::strokeCapsuleInside(p, r, veskWithOpacity(tint, 0.45));
     double x = 9;
     p.setPen(Qt::NoPen);
     p.setBrush(tint);
@@ -124,10 +120,10 @@ double pillHeight(bool withDetail) {
 
 std::vector<Badge> badgesOf(const VeskVirtualMemoryCardModel& m) {
     std::vector<Badge> out;
-    out.push_back({q(m.stateBadge), VeskFonts::monospace(9.5, QFont::Bold), 7, alpha(m.statusColor, 0.22), m.statusColor});
+    out.push_back({q(m.stateBadge), VeskFonts::monospace(9.5, QFont::Bold), 7, veskWithOpacity(m.statusColor, 0.22), m.statusColor});
     if (m.showsLiveBadge)
         out.push_back({q(m.liveBadge), VeskFonts::interface(9.5, QFont::DemiBold), 6,
-                       alpha(VeskGlassTokens::success(), 0.18), VeskGlassTokens::success()});
+                       veskWithOpacity(VeskGlassTokens::success(), 0.18), VeskGlassTokens::success()});
     if (m.capacityBadge)
         out.push_back({q(*m.capacityBadge), VeskFonts::monospace(9.5, QFont::DemiBold), 6, VeskGlassTokens::surface2(),
                        VeskGlassTokens::textSecondary()});
@@ -344,7 +340,7 @@ void VeskVirtualMemoryGaugeCard::paintEvent(QPaintEvent*) {
             const QRectF fill(track.left(), track.top(), fw, track.height());
             QLinearGradient grad(fill.topLeft(), fill.topRight());
             grad.setColorAt(0, g.tint);
-            grad.setColorAt(1, alpha(g.tint, 0.55));
+            grad.setColorAt(1, veskWithOpacity(g.tint, 0.55));
             p.fillPath(VeskContinuousShape::capsule(fill), grad);
         }
     }
