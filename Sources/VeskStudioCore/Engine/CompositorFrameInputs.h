@@ -32,4 +32,5 @@ struct CompositorFrameInputs {
     std::vector<StudioCanvasAnnotation> annotations;
     std::optional<StudioPoint> spotlightNormalizedPoint;
     Clock::time_point now;                        // the frame's time: every age and fade
+    bool screenFramesOpaque = false;              // the source vouches every display/window pixel is opaque
 };

@@ -12,6 +12,14 @@ void fillRows(std::uint8_t* dst, std::ptrdiff_t stride, int width, int y0, int y
     }
 }
 
+__attribute__((target_clones("default", "arch=x86-64-v3")))
+void makeOpaqueRows(std::uint8_t* dst, std::ptrdiff_t stride, int width, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(dst + y * stride);
+        for (int x = 0; x < width; ++x) row[x] |= 0xFF000000u;
+    }
+}
+
 namespace {
 // Each 8-bit channel of a premultiplied pixel times k / 255 (k 0...255), rounded, two
 // channels per multiply.

@@ -18,4 +18,6 @@ struct CompositorPlacedImage {
     QImage mask;
     int maskX = 0;
     int maskY = 0;
+    // Every pixel of `image` is known to be opaque (a screen capture's picture).
+    bool opaque = false;
 };

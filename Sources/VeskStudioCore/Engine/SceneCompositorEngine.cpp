@@ -1,10 +1,11 @@
 #include "SceneCompositorEngine.h"
 
+#include "CompositorDrawList.h"
 #include "CompositorKernels.h"
 #include "SceneCompositorOverlayBridge.h"
 #include "VeskImageOps.h"
+#include "VeskFramePool.h"
 #include "VeskRegularFile.h"
-#include "VeskThreadPool.h"
 
 #include <libyuv/scale_argb.h>
 
@@ -18,15 +19,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr std::uint32_t backdropPixel = 0xFF0A0A12;   // (0.04, 0.04, 0.07) in 8 bits
-constexpr std::size_t maxPooledCanvases = 8;
+// The consumers (recorder queue, publisher, JPEG encoder, surfaces) may hold up to
+// about twenty frames at once when an encoder falls behind.
+constexpr std::size_t maxPooledCanvases = 20;
+constexpr std::size_t maxCanvasRecords = 24;
+constexpr std::size_t maxFlattenedLayers = 16;
 constexpr std::size_t reservedCanvases = 4;
 constexpr std::size_t maxShapeImages = 64;
 constexpr std::size_t maxPlacements = 64;
@@ -34,19 +37,6 @@ constexpr int shadowMargin = 34;
 constexpr int shadowDrop = 9;          // pixels down the screen
 constexpr double shadowSigma = 13;
 constexpr double shadowAlpha = 0.44;
-
-// Frame operations share rows out over the pool in small chunks that every thread,
-// the caller included, claims as it goes: a helper the scheduler has pushed aside then
-// holds up at most one small chunk, where a fixed band per thread would hold up the
-// frame for a whole time slice. Three helpers: the encoders need the other cores.
-constexpr unsigned composeHelpers = 3;
-
-void runRows(std::size_t rows, std::size_t chunk, const VeskThreadPool::Body& body) {
-    VeskThreadPool::shared().parallelChunks(rows, chunk, body, composeHelpers);
-}
-
-// Rows per chunk: about 30 000 pixels, a few microseconds of blending.
-std::size_t rowsPerChunk(int width) { return static_cast<std::size_t>(std::max(4, 32768 / std::max(1, width))); }
 
 bool isFinite(StudioRect r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
@@ -58,92 +48,47 @@ int opacityWeight(double opacity) {
     return opacity >= 0.995 ? 256 : static_cast<int>(std::lround(opacity * 256));
 }
 
-// Source-over of `placed` onto the canvas with a global opacity (0...256), clipped.
 void blendInto(QImage& canvas, const CompositorPlacedImage& placed, int opacity) {
-    if (placed.image.isNull() || opacity <= 0) return;
-    const QImage src = placed.image.format() == QImage::Format_ARGB32_Premultiplied
-                           ? placed.image
-                           : placed.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int x0 = std::max(0, placed.x), y0 = std::max(0, placed.y);
-    const int x1 = std::min(canvas.width(), placed.x + src.width());
-    const int y1 = std::min(canvas.height(), placed.y + src.height());
-    if (x1 <= x0 || y1 <= y0) return;
-    const int width = x1 - x0, rows = y1 - y0;
-    std::uint8_t* dst = canvas.bits() + static_cast<std::ptrdiff_t>(y0) * canvas.bytesPerLine() + 4 * x0;
-    const std::uint8_t* s = src.constBits() + static_cast<std::ptrdiff_t>(y0 - placed.y) * src.bytesPerLine() +
-                            4 * (x0 - placed.x);
-    const auto dstStride = static_cast<std::ptrdiff_t>(canvas.bytesPerLine());
-    const auto srcStride = static_cast<std::ptrdiff_t>(src.bytesPerLine());
-    const bool masked = !placed.mask.isNull();
-    const std::uint8_t* m = nullptr;
-    std::ptrdiff_t maskStride = 0;
-    if (masked) {
-        // The mask covers the target; the image lies inside it at (maskX, maskY) reversed.
-        m = placed.mask.constBits() +
-            static_cast<std::ptrdiff_t>(y0 - placed.y + placed.maskY) * placed.mask.bytesPerLine() +
-            (x0 - placed.x + placed.maskX);
-        maskStride = static_cast<std::ptrdiff_t>(placed.mask.bytesPerLine());
-    }
-    auto band = [&](std::size_t b, std::size_t e) {
-        if (masked)
-            CompositorKernels::sourceOverMaskedRows(dst, dstStride, s, srcStride, m, maskStride, width,
-                                                    static_cast<int>(b), static_cast<int>(e), opacity);
-        else
-            CompositorKernels::sourceOverRows(dst, dstStride, s, srcStride, width, static_cast<int>(b),
-                                              static_cast<int>(e), opacity);
-    };
-    if (static_cast<long long>(width) * rows >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
-        runRows(static_cast<std::size_t>(rows), rowsPerChunk(width), band);
-    else
-        band(0, static_cast<std::size_t>(rows));
+    CompositorDrawList::blend(canvas, placed, opacity);
 }
 
 void fillCanvas(QImage& canvas, std::uint32_t pixel) {
-    std::uint8_t* bits = canvas.bits();
-    const auto stride = static_cast<std::ptrdiff_t>(canvas.bytesPerLine());
-    const int width = canvas.width();
-    auto band = [&](std::size_t b, std::size_t e) {
-        CompositorKernels::fillRows(bits, stride, width, static_cast<int>(b), static_cast<int>(e), pixel);
-    };
-    if (static_cast<long long>(width) * canvas.height() >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
-        runRows(static_cast<std::size_t>(canvas.height()), rowsPerChunk(width), band);
-    else
-        band(0, static_cast<std::size_t>(canvas.height()));
+    CompositorDrawStep fill;
+    fill.fill = pixel;
+    fill.bounds = {0, 0, canvas.width(), canvas.height()};
+    CompositorRegion all;
+    all.add(fill.bounds);
+    CompositorDrawList::render(canvas, {fill}, all, false);
 }
 
-constexpr std::size_t hugePageBytes = 2 << 20;
-
-// A frame-sized buffer whose pages are all present before it is first drawn: a fresh
-// 1080p buffer otherwise takes two thousand page faults on its first pass, a stall
-// the frame clock cannot afford. Large buffers ask for transparent huge pages.
-QImage framebuffer(int width, int height) {
-    const auto stride = static_cast<std::size_t>(width) * 4;
-    const std::size_t bytes = stride * static_cast<std::size_t>(height);
-    if (width <= 0 || height <= 0 || bytes < hugePageBytes) return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    const std::size_t rounded = (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
-    void* data = std::aligned_alloc(hugePageBytes, rounded);
-    if (!data) return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-#ifdef MADV_HUGEPAGE
-    madvise(data, rounded, MADV_HUGEPAGE);
-#endif
-    bool populated = false;
-#ifdef MADV_POPULATE_WRITE
-    populated = madvise(data, rounded, MADV_POPULATE_WRITE) == 0;
-#endif
-    if (!populated) {
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        for (std::size_t i = 0; i < rounded; i += page) static_cast<volatile std::uint8_t*>(data)[i] = 0;
+// Whether every pixel of `image` is opaque, remembered by the image's cache key (the
+// overlay cards come back as the same image frame after frame).
+bool knownOpaque(const QImage& image) {
+    static std::mutex lock;
+    static std::map<qint64, bool> known;
+    const qint64 key = image.cacheKey();
+    {
+        std::lock_guard guard(lock);
+        if (auto it = known.find(key); it != known.end()) return it->second;
     }
-    QImage image(static_cast<uchar*>(data), width, height, static_cast<qsizetype>(stride),
-                 QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, data);
-    if (image.isNull()) std::free(data);
-    return image;
+    bool opaque = image.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int y = 0; y < image.height() && opaque; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        opaque = std::all_of(row, row + image.width(), [](std::uint32_t p) { return (p >> 24) == 0xFF; });
+    }
+    std::lock_guard guard(lock);
+    if (known.size() > 256) known.clear();
+    known[key] = opaque;
+    return opaque;
 }
 
 // The part `rect` of the image scaled (bilinear, libyuv) to width × height, in row
 // bands over the pool for large results. The result is written into `reuse` when it
 // has that size and nobody else holds it; `reuse` is left alone when no scaling is needed.
-QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width, int height, QImage* reuse = nullptr) {
+// An opaque picture is kept opaque (the filter leaves alpha at 253 in places), so the
+// compositor may copy it instead of blending it.
+QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width, int height, QImage* reuse = nullptr,
+                    bool opaque = false) {
     if (rect.x == 0 && rect.y == 0 && rect.width == image.width() && rect.height == image.height() &&
         width == image.width() && height == image.height())
         return image;
@@ -152,7 +97,7 @@ QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width
         reuse->format() == QImage::Format_ARGB32_Premultiplied)
         out = std::move(*reuse);   // moved, so this is the only holder and bits() writes in place
     else
-        out = framebuffer(width, height);
+        out = VeskFramePool::presentBuffer(width, height);
     if (out.isNull()) return out;
     const std::uint8_t* src = image.constBits() + static_cast<std::ptrdiff_t>(rect.y) * image.bytesPerLine() + 4 * rect.x;
     const int srcStride = static_cast<int>(image.bytesPerLine());
@@ -161,11 +106,10 @@ QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width
     auto band = [&](std::size_t b, std::size_t e) {
         libyuv::ARGBScaleClip(src, srcStride, rect.width, rect.height, dst, dstStride, width, height, 0,
                               static_cast<int>(b), width, static_cast<int>(e - b), libyuv::kFilterBilinear);
+        if (opaque)
+            CompositorKernels::makeOpaqueRows(dst, dstStride, width, static_cast<int>(b), static_cast<int>(e));
     };
-    if (static_cast<long long>(width) * height >= 256 * 1024 && !VeskImageSingleThreadScope::isActive())
-        runRows(static_cast<std::size_t>(height), rowsPerChunk(width), band);
-    else
-        band(0, static_cast<std::size_t>(height));
+    CompositorDrawList::shareRows(static_cast<std::size_t>(height), width, band);
     return out;
 }
 
@@ -234,7 +178,8 @@ std::string geometryKey(const char* kind, int w, int h, double a = 0, double b =
 
 } // namespace
 
-SceneCompositorEngine::SceneCompositorEngine() : overlays_(std::make_unique<SceneCompositorOverlayBridge>()) {}
+SceneCompositorEngine::SceneCompositorEngine()
+    : overlays_(std::make_unique<SceneCompositorOverlayBridge>()), canvasPool_(maxPooledCanvases) {}
 
 SceneCompositorEngine::~SceneCompositorEngine() = default;
 
@@ -271,26 +216,81 @@ void SceneCompositorEngine::clearCaches() {
 }
 
 QImage& SceneCompositorEngine::acquireCanvas(int width, int height) {
-    for (auto& canvas : canvasPool_)
-        if (canvas.width() == width && canvas.height() == height && canvas.isDetached()) return canvas;
-    // Buffers of another size, or all still held elsewhere: start a new one.
-    std::erase_if(canvasPool_, [&](const QImage& c) { return c.width() != width || c.height() != height; });
-    if (canvasPool_.size() >= maxPooledCanvases) {
-        spareCanvas_ = framebuffer(width, height);
-        return spareCanvas_;
+    // A new size: the consumers will soon hold a few frames at once, so their buffers
+    // are made now, in the first compose, not one by one in later ticks.
+    if (canvasPool_.pooled() == 0 || canvasWidth_ != width || canvasHeight_ != height) {
+        canvasWidth_ = width, canvasHeight_ = height;
+        canvasPool_.reserve(width, height, reservedCanvases);
+        canvasRecords_.clear();
     }
-    // A new size: the consumers (recorder, publisher, JPEG encoder, surfaces) will soon
-    // hold a few frames at once, so their buffers are made now, in the first compose,
-    // not one by one in later ticks.
-    const std::size_t count = canvasPool_.empty() ? reservedCanvases : 1;
-    for (std::size_t i = 0; i < count; ++i) canvasPool_.push_back(framebuffer(width, height));
-    return canvasPool_[canvasPool_.size() - count];
+    return canvasPool_.acquire(width, height);
+}
+
+std::vector<CompositorPlacedImage> SceneCompositorEngine::edgeStrips(const std::string& key, const QImage& image,
+                                                                     int x, int y) {
+    // A border is transparent inside: drawn as four strips along its edges, the picture
+    // under it is not blended over for nothing every frame. The strips hold every
+    // pixel that is not fully transparent, so the result is the same.
+    const int w = image.width(), h = image.height();
+    auto found = stripMargins_.find(key);
+    if (found == stripMargins_.end()) {
+        // The deepest visible pixel's distance from the nearest edge.
+        int margin = 0;
+        for (int row = 0; row < h; ++row) {
+            const auto* p = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row));
+            for (int col = 0; col < w; ++col)
+                if (p[col] >> 24) margin = std::max(margin, std::min({col, w - 1 - col, row, h - 1 - row}) + 1);
+        }
+        if (stripMargins_.size() >= maxShapeImages) stripMargins_.clear();
+        found = stripMargins_.emplace(key, margin).first;
+    }
+    const int m = found->second;
+    if (2 * m >= std::min(w, h) || image.format() != QImage::Format_ARGB32_Premultiplied) return {{image, x, y}};
+    const QRect parts[] = {{0, 0, w, m}, {0, h - m, w, m}, {0, m, m, h - 2 * m}, {w - m, m, m, h - 2 * m}};
+    std::vector<CompositorPlacedImage> strips;
+    for (int i = 0; i < 4; ++i) {
+        const QRect r = parts[i];
+        if (r.isEmpty()) continue;
+        const QImage strip = cachedShapeImage(key + "|strip" + std::to_string(i), [&] { return image.copy(r); });
+        strips.push_back({strip, x + r.x(), y + r.y()});
+    }
+    return strips;
 }
 
 const QImage& SceneCompositorEngine::cachedShapeImage(const std::string& key, const std::function<QImage()>& build) {
     if (auto it = shapeCache_.find(key); it != shapeCache_.end()) return it->second;
+    // Built before the cache is emptied: a builder may read another cached shape (the
+    // shadow reads the mask).
+    QImage built = build();
     if (shapeCache_.size() >= maxShapeImages) shapeCache_.clear();
-    return shapeCache_.emplace(key, build()).first->second;
+    return shapeCache_.emplace(key, std::move(built)).first->second;
+}
+
+void SceneCompositorEngine::addStep(std::vector<CompositorDrawStep>& steps, CompositorPlacedImage placed, int opacity,
+                                    int width, int height) {
+    if (placed.image.isNull() || opacity <= 0) return;
+    if (placed.image.format() != QImage::Format_ARGB32_Premultiplied) {
+        placed.image = placed.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        placed.opaque = false;
+    }
+    CompositorDrawStep step;
+    step.opacity = opacity;
+    step.bounds = CompositorRect{placed.x, placed.y, placed.image.width(), placed.image.height()}.intersected(
+        {0, 0, width, height});
+    if (step.bounds.isEmpty()) return;
+    // Where the step alone decides the pixels: an opaque source at full opacity, and
+    // with a mask only on the rows the mask covers fully.
+    if (opacity >= 256 && (placed.opaque || knownOpaque(placed.image))) {
+        if (placed.mask.isNull()) {
+            step.opaque = step.bounds;
+        } else {
+            const auto [first, last] = CompositorDrawList::fullMaskRows(placed.mask);
+            const int top = placed.y - placed.maskY;
+            if (last > first) step.opaque = step.bounds.intersected({step.bounds.x, top + first, step.bounds.width, last - first});
+        }
+    }
+    step.placed = std::move(placed);
+    steps.push_back(std::move(step));
 }
 
 QImage SceneCompositorEngine::compose(const StudioScene& scene, const CompositorFrameInputs& inputs) {
@@ -299,32 +299,22 @@ QImage SceneCompositorEngine::compose(const StudioScene& scene, const Compositor
     const int w = static_cast<int>(std::lround(std::clamp(canvasSize.width, 1.0, 16384.0)));
     const int h = static_cast<int>(std::lround(std::clamp(canvasSize.height, 1.0, 16384.0)));
 
-    // The pooled buffer is written while only the pool holds it; the copy returned at
-    // the end shares it, so it is not reused until every consumer has let it go.
-    QImage& canvas = acquireCanvas(w, h);
-    QImage* target = &canvas;
-    fillCanvas(*target, backdropPixel);
-
+    // The frame as drawing steps: the backdrop fill, each layer's pictures, the
+    // drawings, the newest alert.
+    std::vector<CompositorDrawStep> steps;
+    {
+        CompositorDrawStep fill;
+        fill.fill = backdropPixel;
+        fill.bounds = fill.opaque = {0, 0, w, h};
+        steps.push_back(fill);
+    }
     for (const auto& layer : scene.layers) {
         if (!layer.isVisible) continue;
         auto draws = renderLayer(layer, inputs, canvasSize);
         if (draws.empty()) continue;
         const int opacity = opacityWeight(layer.opacity);
-        if (opacity < 256 && draws.size() > 1) {
-            // Fade the layer as one picture, so its shadow does not show through it.
-            int x0 = draws[0].x, y0 = draws[0].y, x1 = x0, y1 = y0;
-            for (const auto& d : draws) {
-                x0 = std::min(x0, d.x), y0 = std::min(y0, d.y);
-                x1 = std::max(x1, d.x + d.image.width()), y1 = std::max(y1, d.y + d.image.height());
-            }
-            CompositorPlacedImage flat{transparentImage(x1 - x0, y1 - y0), x0, y0};
-            for (auto d : draws) {
-                d.x -= x0, d.y -= y0;
-                blendInto(flat.image, d, 256);
-            }
-            draws = {std::move(flat)};
-        }
-        for (const auto& d : draws) blendInto(*target, d, opacity);
+        if (opacity < 256 && draws.size() > 1) draws = {flattened(layer.id(), draws)};
+        for (auto& d : draws) addStep(steps, std::move(d), opacity, w, h);
     }
 
     std::vector<StudioCanvasAnnotation> strokes;
@@ -336,7 +326,7 @@ QImage SceneCompositorEngine::compose(const StudioScene& scene, const Compositor
     }
     if (!strokes.empty() || inputs.spotlightNormalizedPoint) {
         if (auto overlay = overlays_->annotationsOverlay(strokes, inputs.spotlightNormalizedPoint, canvasSize, inputs.now))
-            blendInto(*target, *overlay, 256);
+            addStep(steps, std::move(*overlay), 256, w, h);
     }
 
     const BroadcastAlertEvent* newest = nullptr;
@@ -346,9 +336,73 @@ QImage SceneCompositorEngine::compose(const StudioScene& scene, const Compositor
     }
     if (newest) {
         if (auto banner = overlays_->alertBanner(*newest, canvasSize, inputs.now))
-            blendInto(*target, banner->first, opacityWeight(banner->second));
+            addStep(steps, std::move(banner->first), opacityWeight(banner->second), w, h);
     }
-    return *target;
+
+    // One opaque picture over the whole canvas and nothing above it (a display shown
+    // full screen): that picture is the frame, nothing is drawn.
+    if (drawsOnlyChanges_ && steps.size() == 2) {
+        const CompositorDrawStep& only = steps[1];
+        if (only.opaque == CompositorRect{0, 0, w, h} && only.placed.x == 0 && only.placed.y == 0 &&
+            only.placed.image.width() == w && only.placed.image.height() == h && only.placed.mask.isNull()) {
+            lastDrawnPixels_ = 0;
+            return only.placed.image;
+        }
+    }
+
+    // The pooled buffer is written while only the pool holds it; the copy returned at
+    // the end shares it, so it is not reused until every consumer has let it go. A
+    // buffer that still shows an earlier frame is drawn again only where that frame
+    // and this one differ.
+    QImage& canvas = acquireCanvas(w, h);
+    if (canvas.isNull()) return QImage();
+    const std::vector<CompositorDrawStep::Key>* shown = nullptr;
+    if (drawsOnlyChanges_) {
+        const qint64 key = canvas.cacheKey();
+        for (const auto& record : canvasRecords_)
+            if (record.canvasKey == key) shown = &record.steps;
+    }
+    const CompositorRegion region =
+        CompositorDrawList::changedRegion(shown ? *shown : std::vector<CompositorDrawStep::Key>{}, steps, w, h);
+    CompositorDrawList::render(canvas, steps, region, drawsOnlyChanges_);
+    lastDrawnPixels_ = region.area();
+
+    CanvasRecord record{canvas.cacheKey(), {}};
+    record.steps.reserve(steps.size());
+    for (const auto& step : steps) record.steps.push_back(step.key());
+    std::erase_if(canvasRecords_, [&](const CanvasRecord& r) { return shown && &r.steps == shown; });
+    if (canvasRecords_.size() >= maxCanvasRecords) canvasRecords_.erase(canvasRecords_.begin());
+    canvasRecords_.push_back(std::move(record));
+    return canvas;
+}
+
+CompositorPlacedImage SceneCompositorEngine::flattened(const std::string& layerID,
+                                                       const std::vector<CompositorPlacedImage>& draws) {
+    // Fade the layer as one picture, so its shadow does not show through it; the
+    // picture is kept while its parts stay the same.
+    int x0 = draws[0].x, y0 = draws[0].y, x1 = x0, y1 = y0;
+    std::string key;
+    for (const auto& d : draws) {
+        x0 = std::min(x0, d.x), y0 = std::min(y0, d.y);
+        x1 = std::max(x1, d.x + d.image.width()), y1 = std::max(y1, d.y + d.image.height());
+        key += std::to_string(d.image.cacheKey()) + "@" + std::to_string(d.x) + "," + std::to_string(d.y) + "|" +
+               std::to_string(d.mask.cacheKey()) + "@" + std::to_string(d.maskX) + "," + std::to_string(d.maskY) + ";";
+    }
+    if (auto it = flattenedLayers_.find(layerID); it != flattenedLayers_.end() && it->second.first == key)
+        return {it->second.second, x0, y0};
+    CompositorPlacedImage flat{transparentImage(x1 - x0, y1 - y0), x0, y0};
+    for (auto d : draws) {
+        d.x -= x0, d.y -= y0;
+        blendInto(flat.image, d, 256);
+    }
+    if (flattenedLayers_.size() >= maxFlattenedLayers) flattenedLayers_.clear();
+    flattenedLayers_[layerID] = {key, flat.image};
+    return flat;
+}
+
+void SceneCompositorEngine::setDrawsOnlyChanges(bool enabled) {
+    drawsOnlyChanges_ = enabled;
+    canvasRecords_.clear();
 }
 
 std::vector<CompositorPlacedImage> SceneCompositorEngine::placeCard(std::optional<CompositorPlacedImage> card) {
@@ -365,7 +419,7 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
 
     // Media layers remember their last placement: an unchanged frame (same image
     // buffer) in an unchanged layer costs nothing to place again.
-    auto placed = [&](const QImage& image, CameraMaskShape shape, const char* tag) {
+    auto placed = [&](const QImage& image, CameraMaskShape shape, const char* tag, bool opaque = false) {
         std::string key = std::string(tag) + "|" + std::to_string(image.cacheKey()) + "|" +
                           std::to_string(rect.x) + "," + std::to_string(rect.y) + "," + std::to_string(rect.width) +
                           "," + std::to_string(rect.height) + "|" + std::to_string(static_cast<int>(shape)) + "|" +
@@ -381,7 +435,7 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
             scaled = std::move(it->second.scaled);
             it->second.scaled = QImage();
         }
-        auto draws = placeMedia(image, rect, layer, shape, scaled);
+        auto draws = placeMedia(image, rect, layer, shape, scaled, opaque);
         if (placementCache_.size() >= maxPlacements) placementCache_.clear();
         placementCache_[layer.id()] = Placement{std::move(key), draws, std::move(scaled)};
         return draws;
@@ -391,7 +445,7 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
     case StudioSourceKind::gradientBackdrop:
         return placeCard(overlays_->gradientBackdrop(layer.backdropTheme, rect, canvas));
     case StudioSourceKind::displayCapture:
-        if (inputs.displayFrame && !inputs.displayFrame->isNull()) return placed(*inputs.displayFrame, cornerMask, "d");
+        if (inputs.displayFrame && !inputs.displayFrame->isNull()) return placed(*inputs.displayFrame, cornerMask, "d", inputs.screenFramesOpaque);
         return placeCard(overlays_->placeholderCard(layer.name, "X11 Screen Capture · Display", layer.borderColorHex,
                                                     rect, canvas, false));
     case StudioSourceKind::windowCapture: {
@@ -399,7 +453,7 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
         // shows the card, never the whole desktop.
         if (layer.windowID) {
             auto it = inputs.windowFrames.find(*layer.windowID);
-            if (it != inputs.windowFrames.end() && !it->second.isNull()) return placed(it->second, cornerMask, "w");
+            if (it != inputs.windowFrames.end() && !it->second.isNull()) return placed(it->second, cornerMask, "w", inputs.screenFramesOpaque);
         }
         const std::string& title = layer.windowTitleHint ? *layer.windowTitleHint : layer.name;
         return placeCard(overlays_->placeholderCard(title, "Window / Game Capture", layer.borderColorHex, rect, canvas,
@@ -448,7 +502,8 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
 
 std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImage& source, StudioRect rect,
                                                                      const StudioSourceLayer& layer,
-                                                                     CameraMaskShape shape, QImage& scaledBuffer) {
+                                                                     CameraMaskShape shape, QImage& scaledBuffer,
+                                                                     bool opaque) {
     QImage reuse = std::move(scaledBuffer);
     scaledBuffer = QImage();
     const QImage image = VeskImageOps::toFrameFormat(source);
@@ -483,7 +538,7 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImag
     srcRect.y = std::clamp(srcRect.y, 0, image.height() - 1);
     srcRect.width = std::clamp(srcRect.width, 1, image.width() - srcRect.x);
     srcRect.height = std::clamp(srcRect.height, 1, image.height() - srcRect.y);
-    QImage part = scaledRegion(image, srcRect, dx1 - dx0, dy1 - dy0, &reuse);
+    QImage part = scaledRegion(image, srcRect, dx1 - dx0, dy1 - dy0, &reuse, opaque);
     if (part.isNull()) return {};
     if (part.constBits() != image.constBits()) scaledBuffer = part;
 
@@ -505,6 +560,7 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImag
     // With a mask, the picture is drawn through it (the mask spans the target; the
     // picture starts dx0, dy0 inside it).
     CompositorPlacedImage media{part, tx + dx0, ty + dy0};
+    media.opaque = opaque;   // scaling keeps an opaque picture opaque
     if (mask) media.mask = *mask, media.maskX = dx0, media.maskY = dy0;
 
     std::vector<CompositorPlacedImage> draws;
@@ -518,16 +574,20 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImag
     if (layer.borderWidth > 0.5 && !keyed) {
         const double bw = layer.borderWidth;
         const std::uint32_t color = layer.borderColorHex;
-        const QImage& border = cachedShapeImage(geometryKey("border", tw, th, radius, bw, color) +
-                                                    (shape == CameraMaskShape::hexagon ? "|hex" : ""),
-                                                [&] {
+        const QImage border = cachedShapeImage(geometryKey("border", tw, th, radius, bw, color) +
+                                                   (shape == CameraMaskShape::hexagon ? "|hex" : ""),
+                                               [&] {
             if (shape != CameraMaskShape::hexagon)
                 if (auto own = roundedRectBorder(tw, th, radius, bw, color)) return *own;
             auto bitmap = overlays_->borderOverlay(tw, th, shape, shape == CameraMaskShape::hexagon ? 0 : radius, bw,
                                                    color);
             return bitmap ? VeskImageOps::toFrameFormat(*bitmap) : QImage();
         });
-        if (!border.isNull()) draws.push_back({border, tx, ty});
+        if (!border.isNull()) {
+            const std::string key = geometryKey("border", tw, th, radius, bw, color) +
+                                    (shape == CameraMaskShape::hexagon ? "|hex" : "");
+            for (auto& strip : edgeStrips(key, border, tx, ty)) draws.push_back(std::move(strip));
+        }
     }
     return draws;
 }

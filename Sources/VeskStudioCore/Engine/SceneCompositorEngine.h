@@ -1,11 +1,13 @@
 #pragma once
 
 #include "CameraMaskShape.h"
+#include "CompositorDrawList.h"
 #include "CompositorFrameInputs.h"
 #include "CompositorPlacedImage.h"
 #include "SceneTransitionStyle.h"
 #include "StudioGeometry.h"
 #include "StudioScene.h"
+#include "VeskFramePool.h"
 
 #include <QImage>
 
@@ -26,14 +28,23 @@ class SceneCompositorOverlayBridge;
 // shadowed and faded), the drawings and spotlight, then the newest running alert.
 // Also blends two composed scenes for a transition.
 //
-// Rendering is eager, on the processor: each compose writes into a canvas buffer
-// reused from a small pool (a buffer still held by a consumer, such as the JPEG
-// encoder, is never written; a fresh one is taken instead). The first compose at a
-// canvas size makes several pool buffers at once, their pages already present, and
-// each media layer scales its new frame into its previous frame's buffer once that is
-// free, so steady ticks allocate no frame-sized memory. Large fills, blends and scales
-// are shared out in small row chunks between the caller and a few workers of the
-// shared pool (VeskThreadPool).
+// Rendering is eager, on the processor, and pays only for what changed. A frame is a
+// list of drawing steps (the backdrop fill, then each picture with its position,
+// opacity and mask); each compose writes into a canvas buffer reused from a pool (a
+// buffer still held by a consumer, such as the JPEG encoder, is never written; another
+// is taken), and the compositor remembers which list each pooled canvas shows. A
+// reused canvas is drawn again only where its list and the new one differ (their
+// longest common subsequence of steps is left alone), and each part drawn starts from
+// the topmost step that alone decides it: an opaque screen picture is copied, and the
+// backdrop, cards and shadows under it are skipped. Borders are drawn as strips along
+// their edges, faded layers are flattened once while their parts stay the same, and a
+// display shown alone over the whole canvas is handed on as the frame itself. The
+// pixels are exactly those of drawing every step bottom to top
+// (setDrawsOnlyChanges(false)). The first compose at a canvas size makes several pool
+// buffers at once, their pages already present, and each media layer scales its new
+// frame into its previous frame's buffer once that is free, so steady ticks allocate
+// no frame-sized memory. Large fills, blends and scales are shared out in small row
+// chunks between the caller and a few workers of the shared pool (VeskThreadPool).
 //
 // Coordinates: everything here is in top-left canvas pixels, y downward (QImage's
 // own). The layer rectangle is converted once, by NormalizedLayerRect::toTopLeftRect;
@@ -68,6 +79,14 @@ public:
     double overlayCacheHitRate() const;
     void clearCaches();
 
+    // On by default: a reused canvas is drawn again only where its earlier frame and
+    // the new one differ, starting each part from the topmost picture that covers it
+    // whole. Off: every frame is drawn whole, bottom to top (the pixels are the same).
+    void setDrawsOnlyChanges(bool enabled);
+    // Canvas pixels drawn by the last compose, and canvas buffers made so far.
+    long long lastDrawnPixels() const { return lastDrawnPixels_; }
+    std::size_t canvasAllocations() const { return canvasPool_.allocations(); }
+
     // Rules of placement, public for their tables.
     // smoothstep of the progress clamped to 0...1.
     static double easedProgress(double progress);
@@ -87,10 +106,14 @@ private:
     // `scaledBuffer`: in, a buffer the scaled picture may be written into; out, the
     // buffer that holds it (none when the picture needed no scaling).
     std::vector<CompositorPlacedImage> placeMedia(const QImage& image, StudioRect rect, const StudioSourceLayer& layer,
-                                                  CameraMaskShape maskShape, QImage& scaledBuffer);
+                                                  CameraMaskShape maskShape, QImage& scaledBuffer, bool opaque);
     std::vector<CompositorPlacedImage> placeCard(std::optional<CompositorPlacedImage> card);
     QImage& acquireCanvas(int width, int height);
+    void addStep(std::vector<CompositorDrawStep>& steps, CompositorPlacedImage placed, int opacity, int width,
+                 int height);
+    CompositorPlacedImage flattened(const std::string& layerID, const std::vector<CompositorPlacedImage>& draws);
     const QImage& cachedShapeImage(const std::string& key, const std::function<QImage()>& build);
+    std::vector<CompositorPlacedImage> edgeStrips(const std::string& key, const QImage& image, int x, int y);
 
     std::unique_ptr<SceneCompositorOverlayBridge> overlays_;
 
@@ -103,9 +126,20 @@ private:
 
     // Render-queue state: pooled canvases, shape bitmaps (masks, borders, shadows)
     // by geometry, and each layer's last placement by what it depends on.
-    std::vector<QImage> canvasPool_;
-    QImage spareCanvas_;
+    VeskFramePool canvasPool_;
+    int canvasWidth_ = 0, canvasHeight_ = 0;
+    // What each pooled canvas shows, by the canvas's cache key (which any other write
+    // to it changes, so a canvas written elsewhere is simply drawn whole again).
+    struct CanvasRecord {
+        qint64 canvasKey = 0;
+        std::vector<CompositorDrawStep::Key> steps;
+    };
+    std::vector<CanvasRecord> canvasRecords_;
+    bool drawsOnlyChanges_ = true;
+    long long lastDrawnPixels_ = 0;
+    std::map<std::string, std::pair<std::string, QImage>> flattenedLayers_;
     std::map<std::string, QImage> shapeCache_;
+    std::map<std::string, int> stripMargins_;   // by border key: how deep its visible pixels reach
     struct Placement {
         std::string key;
         std::vector<CompositorPlacedImage> draws;

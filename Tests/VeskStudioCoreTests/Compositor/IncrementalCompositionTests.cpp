@@ -1,0 +1,294 @@
+// A compositor that draws only what changed must give exactly the pixels of one that
+// draws every frame whole, whatever is edited between frames and whichever pooled
+// canvas (showing which earlier frame) the frame lands in.
+
+#include "CompositorTestSupport.h"
+#include "SceneCompositorEngine.h"
+#include "VeskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <cstring>
+#include <functional>
+
+using namespace CompositorTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double W = 640, H = 360;
+
+NormalizedLayerRect rect(double x, double y, double w, double h) {
+    NormalizedLayerRect r(0, 0, 1, 1);
+    r.x = x / W, r.y = y / H, r.width = w / W, r.height = h / H;
+    return r;
+}
+
+// An opaque picture with detail everywhere, different for every seed.
+QImage picture(int w, int h, int seed) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) row[x] = qRgb((x * 3 + seed * 29) & 255, (y * 5 + seed * 11) & 255, (x + y + seed * 7) & 255);
+    }
+    return image;
+}
+
+StudioCanvasAnnotation stroke(const std::string& id, double y, Clock::time_point at) {
+    return StudioCanvasAnnotation(id, PresentationOverlayMode::freehandPen, {{0.1, y}, {0.5, y + 0.1}, {0.8, y}}, 0xFFB84D,
+                                  5, std::nullopt, at);
+}
+
+int differingRows(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format()) return a.height() + 1;
+    int rows = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const bool differs = std::memcmp(a.constScanLine(y), b.constScanLine(y), static_cast<std::size_t>(4 * a.width())) != 0;
+        rows += differs;
+    }
+    return rows;
+}
+
+struct State {
+    StudioScene scene;
+    CompositorFrameInputs in;
+};
+
+StudioScene personaLikeScene() {
+    return scene({
+        layer(StudioSourceKind::gradientBackdrop, rect(0, 0, W, H)),
+        layer(StudioSourceKind::displayCapture, rect(20, 15, 600, 330), [](auto& l) {
+            l.cornerRadius = 12;
+            l.borderWidth = 2;
+            l.borderColorHex = 0x5CC4FF;
+            l.shadowEnabled = true;
+            l.fitMode = LayerFitMode::aspectFit;
+        }),
+        layer(StudioSourceKind::veskCam, rect(470, 200, 140, 140), [](auto& l) {
+            l.cameraMaskShape = CameraMaskShape::circle;
+            l.borderWidth = 4;
+            l.borderColorHex = 0xF472D0;
+            l.shadowEnabled = true;
+        }),
+        layer(StudioSourceKind::lowerThird, rect(20, 280, 280, 50), [](auto& l) { l.primaryText = "Ilka Varden"; }),
+        layer(StudioSourceKind::telemetryHUD, rect(440, 12, 180, 40)),
+        layer(StudioSourceKind::keystrokeHUD, rect(20, 12, 200, 36)),
+    });
+}
+
+StudioSourceLayer& find(StudioScene& s, StudioSourceKind kind) {
+    for (auto& l : s.layers)
+        if (l.kind == kind) return l;
+    throw std::logic_error("no such layer");
+}
+
+} // namespace
+
+TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
+    const auto t0 = Clock::time_point{} + 1h;
+    State st{personaLikeScene(), inputs(W, H, t0)};
+    st.in.displayFrame = picture(1280, 720, 1);
+    st.in.veskCamFrame = picture(320, 240, 2);
+    st.in.screenFramesOpaque = true;
+
+    int seed = 10;
+    struct Edit {
+        const char* what;
+        std::function<void(State&)> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"nothing", [](State&) {}},
+        {"new display frame", [&](State& s) { s.in.displayFrame = picture(1280, 720, ++seed); }},
+        {"new camera frame", [&](State& s) { s.in.veskCamFrame = picture(320, 240, ++seed); }},
+        {"display frame of another size", [&](State& s) { s.in.displayFrame = picture(800, 600, ++seed); }},
+        {"display frame of the layer's own size", [&](State& s) { s.in.displayFrame = picture(600, 330, ++seed); }},
+        {"camera moved", [](State& s) { find(s.scene, StudioSourceKind::veskCam).rect = rect(40, 180, 150, 150); }},
+        {"display faded", [](State& s) { find(s.scene, StudioSourceKind::displayCapture).opacity = 0.6; }},
+        {"faded display, new frame", [&](State& s) { s.in.displayFrame = picture(1280, 720, ++seed); }},
+        {"display opaque again", [](State& s) { find(s.scene, StudioSourceKind::displayCapture).opacity = 1; }},
+        {"lower third hidden", [](State& s) { find(s.scene, StudioSourceKind::lowerThird).isVisible = false; }},
+        {"lower third shown", [](State& s) { find(s.scene, StudioSourceKind::lowerThird).isVisible = true; }},
+        {"lower third text", [](State& s) { find(s.scene, StudioSourceKind::lowerThird).primaryText = "Ada Varden"; }},
+        {"health figures", [](State& s) {
+             s.in.healthMetrics = StudioHealthMetrics(30.1, 9.9, 0.5, 7, 80, 70, 61.0, 2500, 3, 8, true, false);
+         }},
+        {"keys held", [](State& s) { s.in.activeKeystrokes = {"Ctrl+Shift+P"}; }},
+        {"keys released", [](State& s) { s.in.activeKeystrokes.clear(); }},
+        {"strokes drawn", [&](State& s) { s.in.annotations = {stroke("S1", 0.2, t0), stroke("S2", 0.5, t0)}; }},
+        {"spotlight", [](State& s) { s.in.spotlightNormalizedPoint = StudioPoint{0.3, 0.6}; }},
+        {"strokes and spotlight gone", [](State& s) {
+             s.in.annotations.clear();
+             s.in.spotlightNormalizedPoint.reset();
+         }},
+        {"alert starts", [&](State& s) {
+             s.in.activeAlerts = {BroadcastAlertEvent("A1", AlertStyleKind::subscriber, "New subscriber", "Thanks!", t0, 4)};
+             s.in.now = t0 + 100ms;
+         }},
+        {"alert later", [&](State& s) { s.in.now = t0 + 900ms; }},
+        {"alert over", [&](State& s) { s.in.now = t0 + 5s; }},
+        {"layers reordered", [](State& s) { std::swap(s.scene.layers[2], s.scene.layers[3]); }},
+        {"border colour and radius", [](State& s) {
+             auto& d = find(s.scene, StudioSourceKind::displayCapture);
+             d.borderColorHex = 0xFF647C;
+             d.cornerRadius = 30;
+         }},
+        {"shadow off", [](State& s) { find(s.scene, StudioSourceKind::displayCapture).shadowEnabled = false; }},
+        {"display frame not opaque", [&](State& s) {
+             QImage frame = picture(1280, 720, ++seed);
+             QPainter p(&frame);
+             p.setCompositionMode(QPainter::CompositionMode_Source);
+             p.fillRect(100, 100, 500, 300, QColor(200, 40, 40, 90));
+             p.end();
+             s.in.displayFrame = frame;
+             s.in.screenFramesOpaque = false;
+         }},
+        {"camera keyed", [](State& s) {
+             find(s.scene, StudioSourceKind::veskCam).chromaKey = ChromaKeyConfig(true, 0.2, 0.8, 0.3, 0.3, 0.1, 0.4);
+         }},
+        {"window layer added", [&](State& s) {
+             s.scene.layers.push_back(layer(StudioSourceKind::windowCapture, rect(300, 60, 200, 150), [](auto& l) {
+                 l.windowID = 77;
+             }));
+             s.in.windowFrames[77] = picture(400, 300, ++seed);
+         }},
+        {"display removed", [](State& s) {
+             std::erase_if(s.scene.layers, [](const auto& l) { return l.kind == StudioSourceKind::displayCapture; });
+         }},
+        {"camera off screen edge", [](State& s) { find(s.scene, StudioSourceKind::veskCam).rect = rect(560, 300, 150, 150); }},
+        {"display alone over the whole canvas", [&](State& s) {
+             s.scene = scene({layer(StudioSourceKind::displayCapture, NormalizedLayerRect::fullCanvas)});
+             s.in.displayFrame = picture(640, 360, ++seed);
+             s.in.screenFramesOpaque = true;
+         }},
+        {"and a caption over it", [](State& s) {
+             s.scene.layers.push_back(layer(StudioSourceKind::textBanner, rect(40, 40, 300, 60), [](auto& l) {
+                 l.primaryText = "Live";
+             }));
+         }},
+        {"larger canvas", [&](State& s) {
+             s.in.canvasSize = {800, 450};
+             s.in.displayFrame = picture(1280, 720, ++seed);
+         }},
+    };
+
+    SceneCompositorEngine changesOnly, whole;
+    whole.setDrawsOnlyChanges(false);
+    std::vector<QImage> held;   // consumers holding frames send later ones to other buffers
+    int frame = 0;
+    for (const auto& edit : edits) {
+        edit.apply(st);
+        // Several frames per edit, some held, so each edit lands on canvases showing
+        // different earlier frames.
+        for (int repeat = 0; repeat < 3; ++repeat, ++frame) {
+            const QImage expected = whole.compose(st.scene, st.in);
+            const QImage actual = changesOnly.compose(st.scene, st.in);
+            ASSERT_FALSE(expected.isNull()) << edit.what;
+            EXPECT_EQ(differingRows(actual, expected), 0) << "after \"" << edit.what << "\", frame " << frame;
+            if ((frame % 4) == 1) held.push_back(actual);
+            if (held.size() > 5) held.erase(held.begin());
+        }
+    }
+}
+
+TEST(IncrementalComposition, DrawsOnlyWhatChanged) {
+    const auto t0 = Clock::time_point{} + 1h;
+    StudioScene sc = personaLikeScene();
+    auto in = inputs(W, H, t0);
+    in.displayFrame = picture(1280, 720, 1);
+    in.veskCamFrame = picture(320, 240, 2);
+    in.screenFramesOpaque = true;
+    SceneCompositorEngine compositor;
+    const long long canvas = static_cast<long long>(W * H);
+
+    compositor.compose(sc, in);   // released at once: the next compose reuses its buffer
+    EXPECT_EQ(compositor.lastDrawnPixels(), canvas) << "a fresh canvas is drawn whole";
+    compositor.compose(sc, in);
+    EXPECT_EQ(compositor.lastDrawnPixels(), 0) << "nothing changed";
+
+    // A new camera frame: the bubble with its shadow, nothing else.
+    in.veskCamFrame = picture(320, 240, 3);
+    compositor.compose(sc, in);
+    EXPECT_GT(compositor.lastDrawnPixels(), 140 * 140 / 2);
+    EXPECT_LE(compositor.lastDrawnPixels(), 140LL * 140);
+
+    // A new display frame: the display's own area.
+    in.displayFrame = picture(1280, 720, 4);
+    compositor.compose(sc, in);
+    EXPECT_GE(compositor.lastDrawnPixels(), 580LL * 320);
+    EXPECT_LE(compositor.lastDrawnPixels(), 600LL * 330);
+
+    // The lower third moves: its old and new places.
+    find(sc, StudioSourceKind::lowerThird).rect = rect(40, 200, 280, 50);
+    compositor.compose(sc, in);
+    EXPECT_GT(compositor.lastDrawnPixels(), 0);
+    EXPECT_LE(compositor.lastDrawnPixels(), 2LL * 280 * 50);
+}
+
+// A display shown alone over the whole canvas is the frame itself: nothing is drawn
+// or copied. Anything over it, or a picture that may not be opaque, is drawn.
+TEST(IncrementalComposition, AFullScreenDisplayAloneIsHandedOnAsItIs) {
+    SceneCompositorEngine compositor;
+    StudioScene sc = scene({layer(StudioSourceKind::displayCapture, NormalizedLayerRect::fullCanvas)});
+    auto in = inputs(W, H);
+    in.displayFrame = picture(640, 360, 1);
+    in.screenFramesOpaque = true;
+    EXPECT_EQ(compositor.compose(sc, in).constBits(), in.displayFrame->constBits());
+    EXPECT_EQ(compositor.lastDrawnPixels(), 0);
+
+    // Not vouched for and not opaque: blended over the backdrop.
+    QImage translucent = picture(640, 360, 2);
+    translucent.setPixel(10, 10, qRgba(40, 10, 10, 60));
+    in.displayFrame = translucent;
+    in.screenFramesOpaque = false;
+    EXPECT_NE(compositor.compose(sc, in).constBits(), in.displayFrame->constBits());
+    in.displayFrame = picture(640, 360, 3);
+    in.screenFramesOpaque = true;
+    sc.layers.push_back(layer(StudioSourceKind::textBanner, rect(40, 40, 300, 60)));
+    EXPECT_NE(compositor.compose(sc, in).constBits(), in.displayFrame->constBits());
+}
+
+TEST(IncrementalComposition, SteadyFramesMakeNoNewCanvas) {
+    StudioScene sc = personaLikeScene();
+    auto in = inputs(W, H);
+    in.screenFramesOpaque = true;
+    SceneCompositorEngine compositor;
+    std::vector<QImage> held;
+    // Consumers that keep the last three frames, as the recorder, the publisher and
+    // the JPEG encoder do.
+    for (int i = 0; i < 8; ++i) {
+        in.displayFrame = picture(1280, 720, i);
+        held.push_back(compositor.compose(sc, in));
+        if (held.size() > 3) held.erase(held.begin());
+    }
+    const std::size_t warm = compositor.canvasAllocations();
+    for (int i = 0; i < 60; ++i) {
+        in.displayFrame = picture(1280, 720, 100 + i);
+        held.push_back(compositor.compose(sc, in));
+        if (held.size() > 3) held.erase(held.begin());
+    }
+    EXPECT_EQ(compositor.canvasAllocations(), warm);
+}
+
+// Enough differently shaped layers to fill the shape cache several times within one
+// frame: a shadow built while the cache empties itself must not read a freed mask.
+TEST(IncrementalComposition, ManyShapesFillTheShapeCacheSafely) {
+    std::vector<StudioSourceLayer> layers;
+    for (int i = 0; i < 40; ++i)
+        layers.push_back(layer(StudioSourceKind::veskCam, rect(10 + 14 * i, 20 + (i % 5) * 50, 60 + i, 50 + i), [&](auto& l) {
+            l.cameraMaskShape = i % 2 ? CameraMaskShape::roundedRect : CameraMaskShape::squircle;
+            l.cornerRadius = 8 + i;
+            l.shadowEnabled = true;
+            l.borderWidth = 3;
+        }));
+    const StudioScene sc = scene(layers);
+    auto in = inputs(W, H);
+    in.veskCamFrame = picture(320, 240, 5);
+    SceneCompositorEngine changesOnly, whole;
+    whole.setDrawsOnlyChanges(false);
+    for (int frame = 0; frame < 3; ++frame) {
+        in.veskCamFrame = picture(320, 240, 5 + frame);
+        EXPECT_EQ(differingRows(changesOnly.compose(sc, in), whole.compose(sc, in)), 0) << "frame " << frame;
+    }
+}
