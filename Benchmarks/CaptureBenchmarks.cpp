@@ -52,8 +52,8 @@ static void BM_MasterBusMixOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_MasterBusMixOnly);
 
-// What follows an SHM grab of a 2560×1440 monitor: the pointer drawn, scaled to the
-// output size and made opaque (goal with the grab: at most 4 ms).
+// What follows an SHM grab of a 2560×1440 monitor: the pointer drawn, made opaque and,
+// when the output is smaller, scaled into a reused frame (goal with the grab: at most 4 ms).
 static void BM_ScreenFrameCursorAndScale(benchmark::State& state) {
     const int w = 2560, h = 1440;
     const auto out = ScreenSourceCaptureService::displayOutputSize(static_cast<int>(state.range(0)),
@@ -66,14 +66,14 @@ static void BM_ScreenFrameCursorAndScale(benchmark::State& state) {
     for (auto _ : state) {
         screenBlendCursor(shm.data(), w * 4, w, h, image);
         if (out.first == w && out.second == h) {
-            screenCopyOpaque(shm.data(), w * 4, frame.bits(), static_cast<int>(frame.bytesPerLine()), w, h);
+            screenForceOpaque(shm.data(), w * 4, w, h);
+            benchmark::DoNotOptimize(shm.data());
         } else {
             libyuv::ARGBScale(shm.data(), w * 4, w, h, frame.bits(), static_cast<int>(frame.bytesPerLine()),
                               out.first, out.second, libyuv::kFilterBilinear);
-            screenCopyOpaque(frame.bits(), static_cast<int>(frame.bytesPerLine()), frame.bits(),
-                             static_cast<int>(frame.bytesPerLine()), out.first, out.second);
+            screenForceOpaque(frame.bits(), static_cast<int>(frame.bytesPerLine()), out.first, out.second);
+            benchmark::DoNotOptimize(frame.bits());
         }
-        benchmark::DoNotOptimize(frame.bits());
     }
 }
 // A 2560×1440 monitor kept at its size, and a 3840×2160 layout fitted into 2560×1440.

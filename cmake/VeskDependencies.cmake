@@ -16,7 +16,7 @@ target_include_directories(vesk_libyuv INTERFACE ${LIBYUV_INCLUDE_DIR})
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-composite xcb-xfixes xcb-randr xcb-xinput xcb-keysyms xcb-ewmh xcb-image xcb-xinerama xkbcommon xkbcommon-x11)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-composite xcb-xfixes xcb-damage xcb-randr xcb-xinput xcb-keysyms xcb-ewmh xcb-image xcb-xinerama xkbcommon xkbcommon-x11)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
 pkg_check_modules(OPENCV REQUIRED IMPORTED_TARGET opencv4)
 # opencv4.pc lists every module, some built on Qt 5 (highgui, cvv), and Qt 5 cannot

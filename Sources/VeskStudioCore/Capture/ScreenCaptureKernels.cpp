@@ -29,11 +29,17 @@ void screenBlendCursor(std::uint8_t* frame, int stride, int width, int height, c
 }
 
 __attribute__((target_clones("default", "arch=x86-64-v3")))
-void screenCopyOpaque(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width,
-                      int height) {
+void screenForceOpaque(std::uint8_t* frame, int stride, int width, int height) {
+    constexpr int run = 16;
     for (int y = 0; y < height; ++y) {
-        const auto* s = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::ptrdiff_t>(y) * srcStride);
-        auto* d = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(y) * dstStride);
-        for (int x = 0; x < width; ++x) d[x] = s[x] | 0xFF000000u;
+        auto* row = reinterpret_cast<std::uint32_t*>(frame + static_cast<std::ptrdiff_t>(y) * stride);
+        int x = 0;
+        for (; x + run <= width; x += run) {
+            std::uint32_t all = 0xFFFFFFFFu;
+            for (int i = 0; i < run; ++i) all &= row[x + i];
+            if ((all >> 24) == 0xFF) continue;
+            for (int i = 0; i < run; ++i) row[x + i] |= 0xFF000000u;
+        }
+        for (; x < width; ++x) row[x] |= 0xFF000000u;
     }
 }

@@ -13,5 +13,6 @@ struct ScreenCursorImage {
 
 // Draws the cursor over a BGRX/BGRA frame (source-over) and makes every pixel opaque.
 void screenBlendCursor(std::uint8_t* frame, int stride, int width, int height, const ScreenCursorImage& cursor);
-// Copies rows with the alpha byte forced to 0xFF (X visuals of depth 24 leave it undefined).
-void screenCopyOpaque(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height);
+// Gives every pixel full alpha in place (X visuals of depth 24 leave that byte
+// undefined). Runs of pixels that are opaque already are only read.
+void screenForceOpaque(std::uint8_t* frame, int stride, int width, int height);

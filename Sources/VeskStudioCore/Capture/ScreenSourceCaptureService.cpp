@@ -3,6 +3,7 @@
 #include "ScreenCaptureKernels.h"
 #include "StudioSystemAudioTap.h"
 #include "VeskAppLogger.h"
+#include "VeskFramePool.h"
 #include "VeskSerialQueue.h"
 
 #include <libyuv/scale_argb.h>
@@ -10,6 +11,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -20,6 +22,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <variant>
 
 namespace {
@@ -113,55 +117,141 @@ std::pair<int, int> fitted(int w, int h, double minW, double minH, double maxW, 
 }
 } // namespace
 
-// The X side of one capture: connection, shared memory and the target.
+// One System V shared-memory segment that the X server writes frames into. It is
+// marked for removal at once, so it goes away with the last picture that shows it,
+// even after a crash.
+struct ShmSegment {
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    ~ShmSegment() {
+        if (data) shmdt(data);
+    }
+};
+
+// The X side of one capture: connection, the target, and the frames. Frames are
+// pictures over shared-memory segments kept in a pool: the X server writes a grab
+// straight into a segment nobody holds, the pointer is drawn and alpha made full in
+// place, and that segment is the frame handed on; no frame-sized memory is mapped or
+// allocated per frame once the pool has what the consumers hold at once.
 struct ScreenSourceCaptureService::Grabber {
     Connection x;
     bool window = false;
     xcb_window_t windowID = 0;
     Monitor monitor;
     int outWidth = 0, outHeight = 0;
-    xcb_shm_seg_t seg = 0;
-    int shmID = -1;
-    std::uint8_t* shmData = nullptr;
-    std::size_t shmSize = 0;
 
-    ~Grabber() { releaseShm(); }
+    // Segments attached on this connection, by their memory: detached from the X
+    // server once no picture shows them any more, or when the grabber ends.
+    struct Attached {
+        std::weak_ptr<ShmSegment> segment;
+        xcb_shm_seg_t seg = 0;
+    };
+    std::map<const std::uint8_t*, Attached> attached;
+    // The render pipeline may hand a frame on whole as its program picture, so the
+    // recorder's queue can hold many of them for a while.
+    VeskFramePool frames{20, [this](int w, int h) { return shmFrame(w, h); }};
+    // A grab that is scaled afterwards lands in a segment of its own first.
+    std::shared_ptr<ShmSegment> scratch;
+    xcb_shm_seg_t scratchSeg = 0;
+    VeskFramePool scaledFrames{8};
 
-    void releaseShm() {
-        if (shmData) {
-            if (x.ok()) xcb_shm_detach(x.conn, seg);
-            shmdt(shmData);
-            shmData = nullptr;
-        }
-        shmSize = 0;
+    // What changed since the last grab: damage (when the server offers it), a new
+    // pointer image, the pointer's position.
+    xcb_damage_damage_t damage = 0;
+    std::uint8_t damageNotify = 0;
+    std::uint8_t cursorNotify = 0;
+    bool damaged = true;
+    bool cursorChanged = true;
+    int pointerX = -1, pointerY = -1;
+
+    std::uint64_t segmentsMade = 0;
+
+    ~Grabber() {
+        scratch.reset();
+        if (!x.ok()) return;
+        if (damage) xcb_damage_destroy(x.conn, damage);
+        for (const auto& [data, entry] : attached) xcb_shm_detach(x.conn, entry.seg);
+        if (scratchSeg) xcb_shm_detach(x.conn, scratchSeg);
+        xcb_flush(x.conn);
     }
 
-    bool ensureShm(std::size_t bytes) {
-        if (shmData && shmSize >= bytes) return true;
-        releaseShm();
-        shmID = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (shmID < 0) return false;
-        void* p = shmat(shmID, nullptr, 0);
-        // Marked for removal at once: it goes away with the last detach, even after a crash.
-        shmctl(shmID, IPC_RMID, nullptr);
-        if (p == reinterpret_cast<void*>(-1)) return false;
-        shmData = static_cast<std::uint8_t*>(p);
-        shmSize = bytes;
+    std::shared_ptr<ShmSegment> newSegment(std::size_t bytes, xcb_shm_seg_t& seg) {
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) return nullptr;
+        void* p = shmat(id, nullptr, 0);
+        shmctl(id, IPC_RMID, nullptr);
+        if (p == reinterpret_cast<void*>(-1)) return nullptr;
+        auto segment = std::make_shared<ShmSegment>();
+        segment->data = static_cast<std::uint8_t*>(p);
+        segment->size = bytes;
         seg = xcb_generate_id(x.conn);
-        xcb_void_cookie_t c = xcb_shm_attach_checked(x.conn, seg, static_cast<uint32_t>(shmID), 0);
+        xcb_void_cookie_t c = xcb_shm_attach_checked(x.conn, seg, static_cast<uint32_t>(id), 0);
         if (xcb_generic_error_t* e = xcb_request_check(x.conn, c)) {
             std::free(e);
-            shmdt(shmData);
-            shmData = nullptr;
-            shmSize = 0;
-            return false;
+            return nullptr;
         }
-        return true;
+        ++segmentsMade;
+        return segment;
     }
 
-    // Grabs into shared memory; the error text says why not.
-    std::optional<std::string> grab(xcb_drawable_t drawable, int gx, int gy, int w, int h) {
-        if (!ensureShm(static_cast<std::size_t>(w) * h * 4)) return "shared memory is unavailable";
+    // A w × h picture over a new segment (the pool's maker).
+    QImage shmFrame(int w, int h) {
+        // Segments no picture shows any more leave the server first.
+        for (auto it = attached.begin(); it != attached.end();) {
+            if (it->second.segment.expired()) {
+                xcb_shm_detach(x.conn, it->second.seg);
+                it = attached.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        xcb_shm_seg_t seg = 0;
+        auto segment = newSegment(static_cast<std::size_t>(w) * h * 4, seg);
+        if (!segment) return QImage();
+        QImage image(segment->data, w, h, static_cast<qsizetype>(w) * 4, QImage::Format_ARGB32_Premultiplied,
+                     [](void* holder) { delete static_cast<std::shared_ptr<ShmSegment>*>(holder); },
+                     new std::shared_ptr<ShmSegment>(segment));
+        if (image.isNull()) return image;
+        attached[segment->data] = {segment, seg};
+        return image;
+    }
+
+    // Watches the target for changes: damage on the root window (every window's drawing
+    // reaches it) or on the captured window, and pointer image changes.
+    void watchChanges() {
+        if (x.hasExtension(&xcb_damage_id)) {
+            std::free(xcb_damage_query_version_reply(x.conn, xcb_damage_query_version(x.conn, 1, 1), nullptr));
+            damage = xcb_generate_id(x.conn);
+            xcb_damage_create(x.conn, damage, window ? windowID : x.screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            damageNotify = static_cast<std::uint8_t>(xcb_get_extension_data(x.conn, &xcb_damage_id)->first_event +
+                                                     XCB_DAMAGE_NOTIFY);
+        }
+        xcb_xfixes_select_cursor_input(x.conn, x.screen->root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+        cursorNotify = static_cast<std::uint8_t>(xcb_get_extension_data(x.conn, &xcb_xfixes_id)->first_event +
+                                                 XCB_XFIXES_CURSOR_NOTIFY);
+        xcb_flush(x.conn);
+    }
+
+    // Whether the picture may have changed since the last grab.
+    bool changed() {
+        if (!x.ok()) return true;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(x.conn)) {
+            const auto type = static_cast<std::uint8_t>(e->response_type & 0x7F);
+            if (damage && type == damageNotify) damaged = true;
+            if (type == cursorNotify) cursorChanged = true;
+            std::free(e);
+        }
+        if (!damage) damaged = true;
+        Reply<xcb_query_pointer_reply_t> pointer(
+            xcb_query_pointer_reply(x.conn, xcb_query_pointer(x.conn, x.screen->root), nullptr));
+        const bool moved = pointer && (pointer->root_x != pointerX || pointer->root_y != pointerY);
+        return damaged || cursorChanged || moved || !pointer;
+    }
+
+    std::optional<std::string> grab(xcb_drawable_t drawable, xcb_shm_seg_t seg, int gx, int gy, int w, int h) {
+        // Damage from here on belongs to the next grab.
+        if (damage) xcb_damage_subtract(x.conn, damage, XCB_NONE, XCB_NONE);
+        damaged = cursorChanged = false;
         Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
             x.conn,
             xcb_shm_get_image(x.conn, drawable, static_cast<int16_t>(gx), static_cast<int16_t>(gy),
@@ -202,34 +292,58 @@ struct ScreenSourceCaptureService::Grabber {
             outWidth = size.first;
             outHeight = size.second;
         }
-        auto failure = grab(drawable, 0 + (window ? 0 : originX), window ? 0 : originY, w, h);
+        const bool scaled = outWidth != w || outHeight != h;
+        QImage* target = nullptr;
+        std::uint8_t* pixels = nullptr;
+        xcb_shm_seg_t seg = 0;
+        if (scaled) {
+            const std::size_t bytes = static_cast<std::size_t>(w) * h * 4;
+            if (!scratch || scratch->size < bytes) {
+                if (scratchSeg) xcb_shm_detach(x.conn, scratchSeg);
+                scratchSeg = 0;
+                scratch = newSegment(bytes, scratchSeg);
+            }
+            if (scratch) pixels = scratch->data, seg = scratchSeg;
+        } else {
+            target = &frames.acquire(w, h);
+            if (!target->isNull()) {
+                pixels = target->bits();   // the pool's own copy: written in place, with a new cache key
+                seg = attached.at(target->constBits()).seg;
+            }
+        }
+        if (!pixels) {
+            if (pixmap) xcb_free_pixmap(x.conn, pixmap);
+            return window ? std::string("The captured window was closed or hidden.")
+                          : std::string("The display could not be read: shared memory is unavailable.");
+        }
+        auto failure = grab(drawable, seg, window ? 0 : originX, window ? 0 : originY, w, h);
         if (pixmap) xcb_free_pixmap(x.conn, pixmap);
         if (failure) {
             if (window) return std::string("The captured window was closed or hidden.");
             return "The display could not be read: " + *failure + ".";
         }
+        screenForceOpaque(pixels, w * 4, w, h);
         // The pointer, drawn where it is over the target.
         Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
             xcb_xfixes_get_cursor_image_reply(x.conn, xcb_xfixes_get_cursor_image(x.conn), nullptr));
         if (cursor) {
+            pointerX = cursor->x, pointerY = cursor->y;
             ScreenCursorImage image;
             image.pixels = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
             image.width = cursor->width;
             image.height = cursor->height;
             image.x = cursor->x - cursor->xhot - originX;
             image.y = cursor->y - cursor->yhot - originY;
-            screenBlendCursor(shmData, w * 4, w, h, image);
+            screenBlendCursor(pixels, w * 4, w, h, image);
         }
-        QImage out(outWidth, outHeight, QImage::Format_ARGB32_Premultiplied);
+        if (!scaled) return *target;
+        QImage& out = scaledFrames.acquire(outWidth, outHeight);
         if (out.isNull()) return std::string("The frame could not be allocated.");
-        if (outWidth == w && outHeight == h) {
-            screenCopyOpaque(shmData, w * 4, out.bits(), static_cast<int>(out.bytesPerLine()), w, h);
-        } else {
-            libyuv::ARGBScale(shmData, w * 4, w, h, out.bits(), static_cast<int>(out.bytesPerLine()), outWidth,
-                              outHeight, libyuv::kFilterBilinear);
-            screenCopyOpaque(out.bits(), static_cast<int>(out.bytesPerLine()), out.bits(),
-                             static_cast<int>(out.bytesPerLine()), outWidth, outHeight);
-        }
+        std::uint8_t* bits = out.bits();
+        libyuv::ARGBScale(pixels, w * 4, w, h, bits, static_cast<int>(out.bytesPerLine()), outWidth, outHeight,
+                          libyuv::kFilterBilinear);
+        // The filter leaves alpha a little below full in places.
+        screenForceOpaque(bits, static_cast<int>(out.bytesPerLine()), outWidth, outHeight);
         return out;
     }
 };
@@ -375,6 +489,7 @@ void ScreenSourceCaptureService::startDisplayCapture(std::optional<std::uint32_t
         grabber->outWidth = size.first;
         grabber->outHeight = size.second;
     }
+    grabber->watchChanges();
     // The first frame proves the target can be read before the start is reported.
     auto first = grabber->frame();
     if (auto* reason = std::get_if<std::string>(&first)) {
@@ -405,13 +520,24 @@ void ScreenSourceCaptureService::startDisplayCapture(std::optional<std::uint32_t
         if (activeWindowID_) latestWindowImages_[*activeWindowID_] = image;
         outputSize_ = std::make_pair(width, height);
         isCapturingState_ = true;
+        grabRequested_ = false;
+        stats_ = CaptureStats{1, 0, grabber->segmentsMade + grabber->scaledFrames.allocations()};
     }
     const double interval = 1.0 / std::clamp(fps, 15, 60);
     queue_->queue.sync([&] {
         grabber_ = std::move(grabber);
         audioTap_ = std::move(tap);
+        timerInterval_ = interval;
+        lastRequestedGrab_.reset();
     });
-    queue_->frameTimer = std::make_unique<VeskRepeatingTimer>(queue_->queue, interval, [this] { tick(); });
+    // Keeps the frame fresh while no render tick asks for frames; skipped while ticks do.
+    queue_->frameTimer = std::make_unique<VeskRepeatingTimer>(queue_->queue, interval, [this] {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastRequestedGrab_ &&
+            std::chrono::duration<double>(now - *lastRequestedGrab_).count() < 1.5 * timerInterval_)
+            return;
+        grabIfChanged(false);
+    });
     if (captureSystemAudio && audioTap_) {
         // Blocks follow the monotonic clock, not the tick count: when a slow grab delays
         // a tick, the blocks that fell due meanwhile are all delivered, so the stream
@@ -460,8 +586,14 @@ void ScreenSourceCaptureService::deliverSystemAudio(const StudioPCMBuffer& buffe
     if (handler && *handler) (*handler)(buffer);
 }
 
-void ScreenSourceCaptureService::tick() {
+void ScreenSourceCaptureService::grabIfChanged(bool force) {
     if (!grabber_) return;
+    if (!force && !grabber_->changed()) {
+        std::lock_guard guard(lock_);
+        ++stats_.unchangedSkips;
+        return;
+    }
+    const double takenAt = studioAudioNow();
     auto result = grabber_->frame();
     if (auto* reason = std::get_if<std::string>(&result)) {
         interrupt(*reason);
@@ -472,14 +604,42 @@ void ScreenSourceCaptureService::tick() {
     QImage image = std::move(std::get<QImage>(result));
     if (activeWindowID_) latestWindowImages_[*activeWindowID_] = image;
     latestDisplayImage_ = std::move(image);
-    latestTimestamp_ = studioAudioNow();
+    latestTimestamp_ = takenAt;
+    ++stats_.framesGrabbed;
+    stats_.buffersMade = grabber_->segmentsMade + grabber_->scaledFrames.allocations();
+}
+
+void ScreenSourceCaptureService::requestNextFrame() {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (!isCapturingState_ || grabRequested_) return;
+        grabRequested_ = true;
+        generation = generation_;
+    }
+    queue_->queue.async([this, generation] {
+        {
+            std::lock_guard guard(lock_);
+            grabRequested_ = false;
+            if (generation != generation_) return;
+        }
+        lastRequestedGrab_ = std::chrono::steady_clock::now();
+        grabIfChanged(false);
+    });
+}
+
+void ScreenSourceCaptureService::waitUntilIdle() { queue_->queue.sync([] {}); }
+
+ScreenSourceCaptureService::CaptureStats ScreenSourceCaptureService::captureStats() {
+    std::lock_guard guard(lock_);
+    return stats_;
 }
 
 bool ScreenSourceCaptureService::captureOneFrameForTesting() {
     bool ran = false;
     queue_->queue.sync([&] {
         if (!grabber_) return;
-        tick();
+        grabIfChanged(true);
         ran = true;
     });
     return ran;

@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,10 +24,19 @@ class StudioSystemAudioTap;
 // audio output without this process's own sounds (one monitor stream per playing
 // application, mixed) and hands each block to a callback.
 //
-// Threads: frames are grabbed on the serial queue "com.brennark.veskstudio.screencapture"
-// on a timer at the requested rate; system audio is mixed and delivered on that same
-// queue. start/stop/discover are called from the controller's thread. One lock guards
-// frames, ids, flags and levels; callbacks run without it. Messages use "capture".
+// Frames are grabbed on the serial queue "com.brennark.veskstudio.screencapture" when
+// the render tick asks for the next one (requestNextFrame, right after it took the
+// newest), so every tick finds a frame taken since the one before; while no tick asks,
+// a timer at the requested rate keeps the frame fresh. A grab is left out while the
+// X server reports no damage and the pointer neither moved nor changed: the frame
+// stays the same picture. Grabs land in a pool of shared-memory segments the X server
+// writes into directly, and the segment is the frame handed on (made opaque and with
+// the pointer drawn in place); a segment is written again only once no consumer holds
+// its picture, so no frame-sized memory is made per frame.
+//
+// System audio is mixed and delivered on the capture queue too. start/stop/discover
+// are called from the controller's thread. One lock guards frames, ids, flags and
+// levels; callbacks run without it. Messages use "capture".
 class ScreenSourceCaptureService : public StudioScreenFrameSource {
 public:
     struct Frame {
@@ -61,6 +71,8 @@ public:
 
     std::optional<QImage> currentDisplayFrame() override;
     std::map<std::uint32_t, QImage> currentWindowFrames() override;
+    void requestNextFrame() override;
+    bool framesAreOpaque() const override { return true; }
     std::optional<Frame> latestFrame();
     AudioLevels currentSystemAudioLevels();
     // The captured output size (after scaling), none while idle.
@@ -80,12 +92,24 @@ public:
     // fewer than one value.
     static std::optional<AudioLevels> measureAudioLevels(const float* samples, std::size_t count);
 
-    // Test hook: one grab now, on the capture queue (false when no capture runs).
+    // Test hook: one grab now, changed or not, on the capture queue (false when no
+    // capture runs).
     bool captureOneFrameForTesting();
+    // Waits until the work queued on the capture queue so far (asked-for grabs) has run.
+    void waitUntilIdle();
+
+    // Since the capture started: frames grabbed, grabs left out because nothing had
+    // changed, and frame buffers (shared-memory segments, scaled frames) made.
+    struct CaptureStats {
+        std::uint64_t framesGrabbed = 0;
+        std::uint64_t unchangedSkips = 0;
+        std::uint64_t buffersMade = 0;
+    };
+    CaptureStats captureStats();
 
 private:
     struct Grabber;
-    void tick();
+    void grabIfChanged(bool force);
     void interrupt(const std::string& reason);
     void resetLocked();
     void deliverSystemAudio(const StudioPCMBuffer& buffer);
@@ -102,11 +126,15 @@ private:
     double latestSystemAudioRMS_ = 0;
     double latestSystemAudioPeak_ = 0;
     std::uint64_t generation_ = 0;
+    bool grabRequested_ = false;
+    CaptureStats stats_;
     std::shared_ptr<const std::function<void(const StudioPCMBuffer&)>> onSystemAudioSample_;
     std::shared_ptr<const std::function<void(const std::string&)>> onCaptureInterrupted_;
 
     // Capture-queue state.
     std::unique_ptr<Grabber> grabber_;
+    double timerInterval_ = 1.0 / 30;
+    std::optional<std::chrono::steady_clock::time_point> lastRequestedGrab_;
     std::unique_ptr<StudioSystemAudioTap> audioTap_;
     struct Queue;
     std::unique_ptr<Queue> queue_;

@@ -209,6 +209,9 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
         snapshot = currentState_;
     }
     const StudioRenderStateSnapshot& state = *snapshot;
+    // The next screen frame is taken while this one is drawn, so the next tick finds a
+    // newer one.
+    if (screenCapture_ && !forcePreviewEmit) screenCapture_->requestNextFrame();
 
     const Clock::time_point tickTime = clock_->now();
     const StudioSize canvas = state.canvasSize;
@@ -231,7 +234,8 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
                                        state.activeAlerts,
                                        state.annotations,
                                        state.spotlightNormalizedPoint,
-                                       tickTime};
+                                       tickTime,
+                                       screenCapture_ && screenCapture_->framesAreOpaque()};
     QImage program = compositor_->compose(state.programScene, inputs);
     if (!hasComposed_) {
         hasComposed_ = true;

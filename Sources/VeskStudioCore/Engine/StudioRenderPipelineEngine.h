@@ -24,7 +24,9 @@ class VeskSerialQueue;
 // ("com.brennark.veskstudio.metal-render") ticks 30 or 60 times a second on absolute
 // monotonic deadlines (a late tick drops the deadlines it missed, never bursts). Each
 // tick takes the newest state snapshot and the newest display, window and camera
-// frames, zooms the display around the pointer, has the compositor draw the program
+// frames, asks the screen source for its next frame (taken while this tick draws, so
+// the next tick finds a newer one), zooms the display around the pointer, has the
+// compositor draw the program
 // scene, blends a running transition, and fans the result out: to the recorder and
 // the publisher while they record or stream, to the program (and in studio mode the
 // preview) callback no faster than the performance profile allows unless the state

@@ -29,6 +29,12 @@ public:
     // Where the captured display lies in X11 root coordinates (origin top left), so
     // cursor zoom follows the pointer on that display; none for the primary monitor.
     virtual std::optional<StudioRect> capturedDisplayBounds() { return std::nullopt; }
+    // Asked once per render tick, right after the tick took the newest frames: take
+    // the next one now, so the following tick finds a frame taken since this one.
+    virtual void requestNextFrame() {}
+    // True when every pixel of the display and window frames is opaque (the compositor
+    // then copies them where nothing lies below instead of blending them).
+    virtual bool framesAreOpaque() const { return false; }
 };
 
 // The camera source: told whether a camera layer is on screen, asked for its newest

@@ -1,0 +1,200 @@
+// Screen capture paced by the render tick, on a private X server per test (nothing
+// else draws there): each tick finds a frame taken since the tick before, an
+// unchanged screen is not grabbed again, and steady capture makes no new buffers.
+
+#include "../Pipeline/PipelineTestSupport.h"
+#include "PrivateXServer.h"
+#include "SceneCompositorEngine.h"
+#include "ScreenSourceCaptureService.h"
+#include "StudioRenderPipelineEngine.h"
+#include "VeskAppLogger.h"
+#include "VeskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+using namespace PipelineTest;
+using CompositorTest::layer;
+using CompositorTest::scene;
+
+namespace {
+
+VeskAppLogger& logger() {
+    static VeskAppLogger instance("VeskStudioCaptureTimingTests");
+    return instance;
+}
+
+// One plain window of the test's own on the private server, whose colour the test sets.
+class ColourPanel {
+public:
+    ColourPanel(int x, int y, int w, int h) {
+        conn_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(conn_)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+        window_ = xcb_generate_id(conn_);
+        const std::uint32_t values[] = {0x000000, 1};
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, static_cast<int16_t>(x),
+                          static_cast<int16_t>(y), static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(conn_, window_);
+        sync();
+    }
+    ~ColourPanel() {
+        if (conn_) xcb_disconnect(conn_);
+    }
+    bool ok() const { return conn_ && !xcb_connection_has_error(conn_); }
+
+    // The new colour is on the server's screen when this returns.
+    void paint(std::uint32_t rgb) {
+        xcb_change_window_attributes(conn_, window_, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(conn_, 0, window_, 0, 0, 0, 0);
+        sync();
+    }
+
+private:
+    void sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+    xcb_connection_t* conn_ = nullptr;
+    xcb_window_t window_ = 0;
+};
+
+QRgb pixelAt(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+
+bool near(QRgb a, QRgb b) {
+    // Scaling (twice for a large screen) darkens a little.
+    return std::abs(qRed(a) - qRed(b)) <= 10 && std::abs(qGreen(a) - qGreen(b)) <= 10 && std::abs(qBlue(a) - qBlue(b)) <= 10;
+}
+
+std::unique_ptr<VeskTest::PrivateXServer> startServer(QSize size) {
+    VeskTest::PrivateXServerOptions options;
+    options.screens = {size};
+    options.windowManager = false;
+    auto server = std::make_unique<VeskTest::PrivateXServer>(options);
+    if (server->isRunning()) server->exportDisplay();
+    return server;
+}
+
+} // namespace
+
+// Ticks driven by hand: the screen changes before each tick, each tick asks for the
+// next frame, and the frame each tick composes was taken after the tick before began:
+// it shows the colour painted before that tick or a newer one, never an older one. A display kept at its size and
+// one scaled down take both paths of the capture.
+TEST(CaptureTiming, EachTickFindsAFrameTakenSinceTheTickBefore) {
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::toolsAvailable(), "Xvfb");
+    const QRgb colours[] = {0xE03030, 0x30E030, 0x3030E0, 0xE0E030, 0x30E0E0, 0xE030E0, 0xF0F0F0, 0x808080};
+    for (const QSize screenSize : {QSize(1280, 800), QSize(3000, 1000)}) {
+        SCOPED_TRACE(std::to_string(screenSize.width()) + "x" + std::to_string(screenSize.height()));
+        auto server = startServer(screenSize);
+        ASSERT_TRUE(server->isRunning()) << server->error();
+        ColourPanel panel(screenSize.width() / 4, screenSize.height() / 4, screenSize.width() / 2, screenSize.height() / 2);
+        ASSERT_TRUE(panel.ok());
+        server->movePointer(5, 5);
+
+        auto capture = std::make_shared<ScreenSourceCaptureService>(logger());
+        capture->startDisplayCapture(std::nullopt, std::nullopt, 15, false);
+        auto clock = std::make_shared<ManualClock>();
+        auto recorder = std::make_shared<FakeRecorder>();
+        recorder->recording = true;
+        auto compositor = std::make_shared<SceneCompositorEngine>();
+        StudioRenderPipelineEngine pipeline(compositor, capture, nullptr, recorder, nullptr, nullptr, nullptr, clock);
+        // The display over the whole 320-wide canvas; the panel's centre is the canvas's.
+        const double canvasHeight = 320.0 * screenSize.height() / screenSize.width();
+        pipeline.updateState(snapshot(scene({layer(StudioSourceKind::displayCapture, NormalizedLayerRect::fullCanvas)}),
+                                      320, canvasHeight));
+        pipeline.start(60);
+        pipeline.waitUntilIdle();
+        const int cx = 160, cy = static_cast<int>(canvasHeight / 2);
+
+        std::uint64_t buffersAfterWarmUp = 0;
+        std::size_t canvasesAfterWarmUp = 0;
+        const int ticks = 48;
+        for (int k = 0; k < ticks; ++k) {
+            const std::size_t painted = static_cast<std::size_t>(k) % std::size(colours);
+            panel.paint(colours[painted]);
+            const double tickStarted = studioAudioNow();
+            clock->advanceSeconds(1.0 / 60);
+            clock->fire();
+            pipeline.waitUntilIdle();
+            // The grab this tick asked for is queued on the capture queue by now.
+            capture->waitUntilIdle();
+            const auto latest = capture->latestFrame();
+            ASSERT_TRUE(latest.has_value());
+            EXPECT_GT(latest->timestamp, tickStarted) << "tick " << k << " asked for no frame";
+            QImage recorded;
+            {
+                std::lock_guard lock(recorder->mutex);
+                recorded = recorder->last;
+            }
+            ASSERT_FALSE(recorded.isNull());
+            if (k == 0) continue;   // the first tick shows what was there before
+            const QRgb shown = pixelAt(recorded, cx, cy);
+            const std::size_t before = static_cast<std::size_t>(k - 1) % std::size(colours);
+            const bool fresh = near(shown, colours[before]) || near(shown, colours[painted]);
+            EXPECT_TRUE(fresh) << "tick " << k << " showed " << std::hex << shown << ", painted before it "
+                               << colours[before];
+            if (k == 8) {
+                buffersAfterWarmUp = capture->captureStats().buffersMade;
+                canvasesAfterWarmUp = compositor->canvasAllocations();
+            }
+        }
+        // Steady capture writes into the buffers it has: no new segment, no new canvas.
+        EXPECT_EQ(capture->captureStats().buffersMade, buffersAfterWarmUp);
+        EXPECT_EQ(compositor->canvasAllocations(), canvasesAfterWarmUp);
+        EXPECT_GE(capture->captureStats().framesGrabbed, static_cast<std::uint64_t>(ticks));
+        pipeline.stop();
+        pipeline.waitUntilIdle();
+        capture->stopCapture();
+    }
+}
+
+// A screen nobody draws on is not grabbed again: the frame stays the same picture.
+// Drawing, or moving the pointer, brings a new one at the next request.
+TEST(CaptureTiming, AnUnchangedScreenIsNotGrabbedAgain) {
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::toolsAvailable(), "Xvfb");
+    auto server = startServer(QSize(800, 600));
+    ASSERT_TRUE(server->isRunning()) << server->error();
+    ColourPanel panel(100, 100, 300, 200);
+    ASSERT_TRUE(panel.ok());
+    panel.paint(0x2040A0);
+    server->movePointer(700, 500);
+
+    ScreenSourceCaptureService capture(logger());
+    // A slow fallback timer: the requests below decide.
+    capture.startDisplayCapture(std::nullopt, std::nullopt, 15, false);
+    auto handled = [&] {
+        const auto s = capture.captureStats();
+        return s.framesGrabbed + s.unchangedSkips;
+    };
+    // Requests are handled on the capture queue; wait for each to be.
+    auto request = [&] {
+        const auto before = handled();
+        capture.requestNextFrame();
+        return VeskTest::waitUntil([&] { return handled() > before; }, 20);
+    };
+    // Let whatever the start drew settle, then take one frame of the still screen.
+    ASSERT_TRUE(VeskTest::waitUntil(
+        [&] {
+            const auto grabbed = capture.captureStats().framesGrabbed;
+            return request() && capture.captureStats().framesGrabbed == grabbed;
+        },
+        20));
+    const qint64 still = capture.currentDisplayFrame()->cacheKey();
+    const auto skipsBefore = capture.captureStats().unchangedSkips;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(request());
+    EXPECT_EQ(capture.currentDisplayFrame()->cacheKey(), still);
+    EXPECT_GE(capture.captureStats().unchangedSkips, skipsBefore + 5);
+
+    panel.paint(0xC02020);
+    ASSERT_TRUE(request());
+    const QImage drawn = *capture.currentDisplayFrame();
+    EXPECT_NE(drawn.cacheKey(), still);
+    EXPECT_EQ(pixelAt(drawn, 250, 200), 0xC02020u);
+
+    const qint64 beforeMove = drawn.cacheKey();
+    ASSERT_TRUE(server->movePointer(250, 200));
+    ASSERT_TRUE(request());
+    EXPECT_NE(capture.currentDisplayFrame()->cacheKey(), beforeMove) << "a moved pointer is a change";
+    capture.stopCapture();
+}
