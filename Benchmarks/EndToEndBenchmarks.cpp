@@ -15,6 +15,7 @@
 #include "StudioPresetFactory.h"
 #include "StudioRenderClock.h"
 #include "StudioRenderPipelineEngine.h"
+#include "StudioBenchmarkSupport.h"
 #include "StudioVideoRecorder.h"
 #include "VeskAppLogger.h"
 #include "VeskSerialQueue.h"
@@ -43,7 +44,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace StudioBenchmarkSupport;
 
 // A Qt application on the X display: the compositor draws text, and the moving
 // window below needs an event loop.
@@ -87,105 +88,6 @@ private:
     QTimer timer_;
     long long frames_ = 0;
 };
-
-// The system clock and timer; each tick's lateness, duration and whether the display
-// capture had a new frame for it are recorded.
-class MeasuringClock final : public StudioRenderClock {
-public:
-    explicit MeasuringClock(std::shared_ptr<ScreenSourceCaptureService> capture) : capture_(std::move(capture)) {}
-
-    Clock::time_point now() const override { return Clock::now(); }
-
-    std::unique_ptr<StudioRenderTimer> startRepeating(VeskSerialQueue& queue, Clock::duration interval,
-                                                      std::function<void()> tick) override {
-        const auto start = Clock::now();
-        {
-            std::lock_guard lock(mutex);
-            lastIndex = -1;   // a restarted schedule counts from its own start
-        }
-        return system()->startRepeating(queue, interval, [this, start, interval, tick = std::move(tick)] {
-            const auto begin = Clock::now();
-            const auto n = (begin - start) / interval;
-            const auto frame = capture_->latestFrame();
-            tick();
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-            std::lock_guard lock(mutex);
-            if (lastIndex >= 0 && n > lastIndex + 1) missed += n - lastIndex - 1;
-            lastIndex = n;
-            ++ticks;
-            tickMs.push_back(ms);
-            if (frame && frame->timestamp != lastCaptureStamp) {
-                ++newCaptureFrames;
-                lastCaptureStamp = frame->timestamp;
-            }
-        });
-    }
-
-    std::mutex mutex;
-    std::int64_t lastIndex = -1;
-    std::int64_t missed = 0;
-    std::int64_t ticks = 0;
-    std::int64_t newCaptureFrames = 0;
-    double lastCaptureStamp = -1;
-    std::vector<double> tickMs;
-
-private:
-    std::shared_ptr<ScreenSourceCaptureService> capture_;
-};
-
-double percentile(std::vector<double> v, double q) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5))];
-}
-
-// The master mix: a quiet tone in 20 ms blocks on the monotonic clock, as the audio
-// bus delivers it, until stopped.
-class ToneFeeder {
-public:
-    explicit ToneFeeder(std::function<void(const std::vector<std::uint8_t>&, std::int64_t, double)> sink)
-        : thread_([this, sink = std::move(sink)] {
-              const int frames = 960;
-              std::int64_t sample = 0;
-              const double start = studioAudioNow();
-              for (int block = 0; running_; ++block) {
-                  const double due = start + block * 0.02;
-                  std::this_thread::sleep_until(Clock::time_point(
-                      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due))));
-                  std::vector<std::uint8_t> pcm(static_cast<std::size_t>(frames) * 4);
-                  for (int i = 0; i < frames; ++i) {
-                      const auto v = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440 * (sample + i) / 48000.0));
-                      std::memcpy(pcm.data() + i * 4, &v, 2);
-                      std::memcpy(pcm.data() + i * 4 + 2, &v, 2);
-                  }
-                  sink(pcm, frames, due);
-                  sample += frames;
-              }
-          }) {}
-    ~ToneFeeder() {
-        running_ = false;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> running_{true};
-    std::thread thread_;
-};
-
-StudioRenderStateSnapshot snapshotFor(StudioScene scene, StudioPerformanceMode mode) {
-    return StudioRenderStateSnapshot{std::move(scene), std::nullopt, std::nullopt, SceneTransitionStyle::cut, std::nullopt,
-                                     0, false, StudioSize{1920, 1080}, mode, false, false, CameraAdjustments{}, 0,
-                                     StudioHealthMetrics(59.8, 4.2, 0.97, 0, 23, 51, std::nullopt, 6000, 30, 96, false,
-                                                         false),
-                                     {}, {}, {}, std::nullopt};
-}
-
-StudioScene personaScene(StudioPersonaMode persona) {
-    auto scenes = persona == StudioPersonaMode::gamer
-                      ? StudioPresetFactory::gamerPack(VeskLanguage::en, "Ilka Varden", "Brennark Suite")
-                      : StudioPresetFactory::educatorPack(VeskLanguage::en, "Ilka Varden", "Brennark Suite");
-    return scenes.front();   // the display-capture scene of the pack
-}
 
 bool prepareDisplay(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
