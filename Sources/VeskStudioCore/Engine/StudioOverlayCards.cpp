@@ -93,27 +93,27 @@ namespace {
 // The shared body of the lower third and the text banner differs only in drawing.
 void drawLowerThird(QPainter& p, int w, int h, const std::string& name, const std::string& subtitle,
                     std::uint32_t accent) {
-    fillAndStroke(p, roundedRectPath(QRectF(2, 2, w - 4, h - 4), std::min(0.24 * h, 18.0)),
+    drawRoundedRect(p, area(2, 2, w - 4, h - 4), std::min(0.24 * h, 18.0),
                   rgba(0.07, 0.06, 0.13, 0.88), rgba(1, 1, 1, 0.22), 1.5);
-    p.fillPath(roundedRectPath(QRectF(12, 14, 7, h - 28), 3.5), hexColor(accent, 1));
+    drawRoundedRect(p, area(12, 14, 7, h - 28), 3.5, hexColor(accent, 1));
     const double T = std::max(w - 55.0, 40.0);
     const double s1 = std::clamp(0.36 * h, 16.0, 38.0);
-    drawText(p, name, QRectF(35, 2 + 0.14 * h, T, 1.35 * s1), Face::system, Weight::bold, s1, Qt::white, Align::left);
+    drawText(p, name, area(35, 2 + 0.14 * h, T, 1.35 * s1), Face::system, Weight::bold, s1, Qt::white, Align::left);
     const double s2 = std::clamp(0.22 * h, 12.0, 24.0);
-    drawText(p, subtitle, QRectF(35, 2 + 0.56 * h, T, 1.35 * s2), Face::system, Weight::medium, s2,
+    drawText(p, subtitle, area(35, 2 + 0.56 * h, T, 1.35 * s2), Face::system, Weight::medium, s2,
              hexColor(accent, 0.95), Align::left);
 }
 
 void drawTextBanner(QPainter& p, int w, int h, const std::string& headline, const std::string& subtitle,
                     std::uint32_t accent) {
-    fillAndStroke(p, roundedRectPath(QRectF(2, 2, w - 4, h - 4), std::min(0.26 * h, 20.0)),
+    drawRoundedRect(p, area(2, 2, w - 4, h - 4), std::min(0.26 * h, 20.0),
                   rgba(0.08, 0.06, 0.15, 0.86), hexColor(accent, 0.65), 2);
     const double s1 = std::clamp(0.34 * h, 15.0, 42.0);
-    drawText(p, headline, QRectF(18, 0.16 * h, w - 36, 1.3 * s1), Face::system, Weight::heavy, s1, Qt::white,
+    drawText(p, headline, area(18, 0.16 * h, w - 36, 1.3 * s1), Face::system, Weight::heavy, s1, Qt::white,
              Align::center);
     if (!subtitle.empty()) {
         const double s2 = std::clamp(0.2 * h, 11.0, 24.0);
-        drawText(p, subtitle, QRectF(18, 0.57 * h, w - 36, 1.35 * s2), Face::system, Weight::medium, s2,
+        drawText(p, subtitle, area(18, 0.57 * h, w - 36, 1.35 * s2), Face::system, Weight::medium, s2,
                  rgba(1, 1, 1, 0.78), Align::center);
     }
 }
@@ -149,13 +149,13 @@ std::optional<StudioOverlayImage> StudioOverlayRenderer::timerCard(const std::st
     const std::string key =
         "tm|" + escaped(label) + "|" + time + "|" + hexKey(accentHex) + "|" + StudioOverlayKeys::size(W, H);
     return textCard(key, destRect, [&](QPainter& p, int w, int h) {
-        fillAndStroke(p, roundedRectPath(QRectF(3, 3, w - 6, h - 6), std::min(0.2 * h, 28.0)),
+        drawRoundedRect(p, area(3, 3, w - 6, h - 6), std::min(0.2 * h, 28.0),
                       rgba(0.06, 0.06, 0.12, 0.86), hexColor(accentHex, 0.78), 3);
         const double s1 = std::clamp(0.13 * h, 13.0, 28.0);
-        drawText(p, upperCased(label), QRectF(16, 0.12 * h, w - 32, 1.4 * s1), Face::system, Weight::bold, s1,
+        drawText(p, upperCased(label), area(16, 0.12 * h, w - 32, 1.4 * s1), Face::system, Weight::bold, s1,
                  hexColor(accentHex, 0.96), Align::center);
         const double s2 = std::clamp(0.5 * h, 32.0, 124.0);
-        drawText(p, time, QRectF(16, 0.3 * h, w - 32, 1.25 * s2), Face::monospacedDigit, Weight::heavy, s2, Qt::white,
+        drawText(p, time, area(16, 0.3 * h, w - 32, 1.25 * s2), Face::monospacedDigit, Weight::heavy, s2, Qt::white,
                  Align::center);
     });
 }
@@ -172,13 +172,13 @@ std::optional<StudioOverlayImage> StudioOverlayRenderer::telemetryHUD(const Stud
     fmt::format_to(std::back_inserter(key), "|{}|{}x{}", accentHex, W, H);
     return textCard(key, destRect, [&](QPainter& p, int w, int h) {
         const auto [line1, line2] = telemetryLines(metrics);
-        fillAndStroke(p, roundedRectPath(QRectF(2, 2, w - 4, h - 4), std::min(0.26 * h, 16.0)),
+        drawRoundedRect(p, area(2, 2, w - 4, h - 4), std::min(0.26 * h, 16.0),
                       rgba(0.05, 0.06, 0.11, 0.82), hexColor(accentHex, 0.55), 1.5);
         const double s1 = std::clamp(0.25 * h, 12.0, 22.0);
-        drawText(p, line1, QRectF(14, 0.18 * h, w - 28, 1.4 * s1), Face::monospaced, Weight::bold, s1,
+        drawText(p, line1, area(14, 0.18 * h, w - 28, 1.4 * s1), Face::monospaced, Weight::bold, s1,
                  hexColor(accentHex, 1), Align::left);
         const double s2 = std::clamp(0.19 * h, 10.0, 17.0);
-        drawText(p, line2, QRectF(14, 0.56 * h, w - 28, 1.4 * s2), Face::monospaced, Weight::medium, s2,
+        drawText(p, line2, area(14, 0.56 * h, w - 28, 1.4 * s2), Face::monospaced, Weight::medium, s2,
                  rgba(1, 1, 1, 0.78), Align::left);
     });
 }
@@ -189,10 +189,10 @@ std::optional<StudioOverlayImage> StudioOverlayRenderer::keystrokeHUD(const std:
     const std::string text = keystrokeText(keys);
     const std::string key = "keys|" + escaped(text) + "|" + hexKey(accentHex) + "|" + StudioOverlayKeys::size(W, H);
     return textCard(key, destRect, [&](QPainter& p, int w, int h) {
-        fillAndStroke(p, roundedRectPath(QRectF(2, 2, w - 4, h - 4), std::min(0.3 * h, 14.0)),
+        drawRoundedRect(p, area(2, 2, w - 4, h - 4), std::min(0.3 * h, 14.0),
                       rgba(0.06, 0.07, 0.14, 0.88), hexColor(accentHex, 0.8), 2);
         const double s = std::clamp(0.42 * h, 15.0, 32.0);
-        drawText(p, text, QRectF(14, (h - 1.25 * s) / 2, w - 28, 1.3 * s), Face::monospaced, Weight::bold, s,
+        drawText(p, text, area(14, (h - 1.25 * s) / 2, w - 28, 1.3 * s), Face::monospaced, Weight::bold, s,
                  Qt::white, Align::center);
     });
 }

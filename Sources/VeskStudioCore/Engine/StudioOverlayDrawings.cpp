@@ -5,6 +5,7 @@
 #include "StudioOverlayKeys.h"
 #include "StudioOverlayPainting.h"
 
+#include <QPainterPath>
 #include <QPen>
 
 #include <algorithm>
@@ -55,13 +56,13 @@ std::optional<StudioOverlayRenderer::AlertBanner> StudioOverlayRenderer::alertBa
     const std::uint32_t accent = accentHex(alert.kind());
     auto image = cachedOptionalImage(key, [&]() {
         return makeOverlayBitmap(W, H, [&](QPainter& p, int w, int h) {
-            fillAndStroke(p, roundedRectPath(QRectF(3, 3, w - 6, h - 6), std::min(0.34 * h, 22.0)),
+            drawRoundedRect(p, area(3, 3, w - 6, h - 6), std::min(0.34 * h, 22.0),
                           rgba(0.07, 0.05, 0.15, 0.92), hexColor(accent, 0.95), 3);
             const double s1 = std::clamp(0.3 * h, 16.0, 30.0);
-            drawText(p, alert.headline(), QRectF(20, 0.17 * h, w - 40, 1.3 * s1), Face::system, Weight::heavy, s1,
+            drawText(p, alert.headline(), area(20, 0.17 * h, w - 40, 1.3 * s1), Face::system, Weight::heavy, s1,
                      hexColor(accent, 1), Align::center);
             const double s2 = std::clamp(0.2 * h, 12.0, 20.0);
-            drawText(p, alert.subtitle(), QRectF(20, 0.56 * h, w - 40, 1.3 * s2), Face::system, Weight::semibold, s2,
+            drawText(p, alert.subtitle(), area(20, 0.56 * h, w - 40, 1.3 * s2), Face::system, Weight::semibold, s2,
                      Qt::white, Align::center);
         });
     });
@@ -172,12 +173,10 @@ std::optional<QImage> StudioOverlayRenderer::drawAnnotationsBitmap(const std::ve
                 break;
             }
             case PresentationOverlayMode::highlightBox: {
-                const QRectF box(std::min(first.x(), last.x()), std::min(first.y(), last.y()),
-                                 std::max(std::abs(last.x() - first.x()), 8.0),
-                                 std::max(std::abs(last.y() - first.y()), 8.0));
-                const QPainterPath path = roundedRectPath(box, 10 * e);
-                p.fillPath(path, hexColor(a.colorHex, 0.16 * o));
-                p.strokePath(path, pen);
+                const StudioRect box = area(std::min(first.x(), last.x()), std::min(first.y(), last.y()),
+                                            std::max(std::abs(last.x() - first.x()), 8.0),
+                                            std::max(std::abs(last.y() - first.y()), 8.0));
+                drawRoundedRect(p, box, 10 * e, hexColor(a.colorHex, 0.16 * o), colour, lw, Joins::round);
                 break;
             }
             case PresentationOverlayMode::numberedStamp: {
@@ -188,7 +187,7 @@ std::optional<QImage> StudioOverlayRenderer::drawAnnotationsBitmap(const std::ve
                 p.strokePath(disc, QPen(rgba(1, 1, 1, 0.92), 2.5 * e));
                 const double size = 18 * e;
                 drawText(p, std::to_string(a.stepNumber.value_or(1)),
-                         QRectF(first.x() - radius, first.y() - 0.65 * size, 2 * radius, 1.3 * size), Face::system,
+                         area(first.x() - radius, first.y() - 0.65 * size, 2 * radius, 1.3 * size), Face::system,
                          Weight::heavy, size, Qt::white, Align::center);
                 break;
             }

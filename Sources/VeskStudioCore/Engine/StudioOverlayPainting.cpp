@@ -1,7 +1,9 @@
 #include "StudioOverlayPainting.h"
 
 #include <QFontMetricsF>
+#include <QPainterPath>
 #include <QPen>
+#include <QRectF>
 #include <QString>
 
 #include <algorithm>
@@ -48,9 +50,9 @@ bool drawTabular(QPainter& painter, const QString& text, const QRectF& rect, con
     return true;
 }
 
-// CGPathAddArcToPoint: from the current point, a line toward the tangent point on
-// (current -> corner), then a circular arc of `radius` to the tangent point on
-// (corner -> next), drawn as one cubic.
+// A rounded corner in the arc-to sense (as in PostScript's arct): from the current
+// point, a line toward the tangent point on (current -> corner), then a circular arc
+// of `radius` to the tangent point on (corner -> next), drawn as one cubic.
 void addArcToPoint(QPainterPath& path, QPointF corner, QPointF next, double radius) {
     const QPointF current = path.currentPosition();
     QPointF v1 = current - corner, v2 = next - corner;
@@ -73,6 +75,60 @@ void addArcToPoint(QPainterPath& path, QPointF corner, QPointF next, double radi
     const double k = 4.0 / 3.0 * std::tan(sweep / 4) * radius;
     path.lineTo(t1);
     path.cubicTo(t1 - v1 * k, t2 - v2 * k, t2);
+}
+
+QRectF toQt(const StudioRect& r) { return QRectF(r.x, r.y, r.width, r.height); }
+
+QPainterPath roundedRectPath(const QRectF& rect, double radius) {
+    QPainterPath path;
+    const double r = std::max(0.0, std::min(radius, 0.5 * std::min(rect.width(), rect.height())));
+    if (r > 0)
+        path.addRoundedRect(rect, r, r);
+    else
+        path.addRect(rect);
+    return path;
+}
+
+// A hexagon with its top vertex up and rounded corners (radius 0.08 of the shorter side).
+QPainterPath roundedHexagonPath(const QRectF& rect) {
+    QPointF p[6];
+    for (int i = 0; i < 6; ++i) {
+        const double a = i * M_PI / 3 - M_PI / 2;
+        p[i] = QPointF(rect.center().x() + 0.49 * rect.width() * std::cos(a),
+                       rect.center().y() + 0.49 * rect.height() * std::sin(a));
+    }
+    const double c = 0.08 * std::min(rect.width(), rect.height());
+    QPainterPath path;
+    path.moveTo((p[5] + p[0]) / 2);
+    for (int i = 0; i < 6; ++i) addArcToPoint(path, p[i], p[(i + 1) % 6], c);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath shapePath(CameraMaskShape shape, const QRectF& rect, double radius) {
+    const double shorter = std::min(rect.width(), rect.height());
+    switch (shape) {
+    case CameraMaskShape::circle: {
+        QPainterPath path;
+        path.addEllipse(rect);
+        return path;
+    }
+    case CameraMaskShape::hexagon: return roundedHexagonPath(rect);
+    case CameraMaskShape::portraitPill: return roundedRectPath(rect, 0.48 * shorter);
+    case CameraMaskShape::fullFrame:
+    case CameraMaskShape::roundedRect:
+    case CameraMaskShape::squircle: break;
+    }
+    return roundedRectPath(rect, std::min(0.5 * shorter, radius));
+}
+
+void fillThenStroke(QPainter& painter, const QPainterPath& path, const QColor& fill, const QColor& stroke,
+                    double lineWidth, Qt::PenJoinStyle join) {
+    painter.fillPath(path, fill);
+    if (stroke.alpha() == 0) return;
+    QPen pen(stroke, lineWidth);   // width 0: Qt's one-pixel line
+    pen.setJoinStyle(join);
+    painter.strokePath(path, pen);
 }
 } // namespace
 
@@ -111,8 +167,9 @@ QFont font(Face face, Weight weight, double pixelSize) {
     return f;
 }
 
-void drawText(QPainter& painter, const std::string& text, const QRectF& rect, Face face, Weight weight,
+void drawText(QPainter& painter, const std::string& text, const StudioRect& area, Face face, Weight weight,
               double pixelSize, const QColor& color, Align align) {
+    const QRectF rect = toQt(area);
     if (text.empty() || !(rect.width() > 0)) return;
     const QFont f = font(face, weight, pixelSize);
     painter.save();
@@ -129,54 +186,15 @@ void drawText(QPainter& painter, const std::string& text, const QRectF& rect, Fa
     painter.restore();
 }
 
-QPainterPath roundedRectPath(const QRectF& rect, double radius) {
-    QPainterPath path;
-    const double r = std::max(0.0, std::min(radius, 0.5 * std::min(rect.width(), rect.height())));
-    if (r > 0)
-        path.addRoundedRect(rect, r, r);
-    else
-        path.addRect(rect);
-    return path;
+void drawRoundedRect(QPainter& painter, const StudioRect& rect, double radius, const QColor& fill, const QColor& stroke,
+                     double lineWidth, Joins joins) {
+    fillThenStroke(painter, roundedRectPath(toQt(rect), radius), fill, stroke, lineWidth,
+                   joins == Joins::round ? Qt::RoundJoin : Qt::MiterJoin);
 }
 
-QPainterPath shapePath(CameraMaskShape shape, const QRectF& rect, double radius) {
-    const double shorter = std::min(rect.width(), rect.height());
-    switch (shape) {
-    case CameraMaskShape::circle: {
-        QPainterPath path;
-        path.addEllipse(rect);
-        return path;
-    }
-    case CameraMaskShape::hexagon: return roundedHexagonPath(rect);
-    case CameraMaskShape::portraitPill: return roundedRectPath(rect, 0.48 * shorter);
-    case CameraMaskShape::fullFrame:
-    case CameraMaskShape::roundedRect:
-    case CameraMaskShape::squircle: break;
-    }
-    return roundedRectPath(rect, std::min(0.5 * shorter, radius));
-}
-
-QPainterPath roundedHexagonPath(const QRectF& rect) {
-    QPointF p[6];
-    for (int i = 0; i < 6; ++i) {
-        const double a = i * M_PI / 3 - M_PI / 2;
-        p[i] = QPointF(rect.center().x() + 0.49 * rect.width() * std::cos(a),
-                       rect.center().y() + 0.49 * rect.height() * std::sin(a));
-    }
-    const double c = 0.08 * std::min(rect.width(), rect.height());
-    QPainterPath path;
-    path.moveTo((p[5] + p[0]) / 2);
-    for (int i = 0; i < 6; ++i) addArcToPoint(path, p[i], p[(i + 1) % 6], c);
-    path.closeSubpath();
-    return path;
-}
-
-void fillAndStroke(QPainter& painter, const QPainterPath& path, const QColor& fill, const QColor& stroke,
-                   double lineWidth) {
-    painter.fillPath(path, fill);
-    QPen pen(stroke, lineWidth);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter.strokePath(path, pen);
+void drawShape(QPainter& painter, CameraMaskShape shape, const StudioRect& rect, double radius, const QColor& fill,
+               const QColor& stroke, double lineWidth) {
+    fillThenStroke(painter, shapePath(shape, toQt(rect), radius), fill, stroke, lineWidth, Qt::RoundJoin);
 }
 
 } // namespace StudioOverlayPainting

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "CameraMaskShape.h"
+#include "StudioGeometry.h"
 
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRectF>
 
 #include <cstdint>
 #include <functional>
@@ -37,23 +36,28 @@ QFont font(Face face, Weight weight, double pixelSize);
 
 enum class Align { left, center };
 
+// A rectangle in bitmap pixels.
+inline StudioRect area(double x, double y, double width, double height) { return {x, y, width, height}; }
+
 // One line of text at the top of `rect`, cut at the end with an ellipsis when it does
 // not fit the rectangle's width. With Face::monospacedDigit every digit takes the
 // width of the widest digit, so counting figures do not shift.
-void drawText(QPainter& painter, const std::string& text, const QRectF& rect, Face face, Weight weight,
+void drawText(QPainter& painter, const std::string& text, const StudioRect& rect, Face face, Weight weight,
               double pixelSize, const QColor& color, Align align);
 
-// A rounded rectangle; radius 0 gives a plain rectangle.
-QPainterPath roundedRectPath(const QRectF& rect, double radius);
+// How a stroke turns at corners.
+enum class Joins { miter, round };
 
-// The outline of a layer shape in `rect` (the radius is used by the rectangle shapes).
-QPainterPath shapePath(CameraMaskShape shape, const QRectF& rect, double radius);
+// A rounded rectangle (radius 0: a plain one; the radius is at most half the shorter
+// side), filled, then stroked unless the stroke colour is transparent (width 0 draws
+// a one-pixel line).
+void drawRoundedRect(QPainter& painter, const StudioRect& rect, double radius, const QColor& fill,
+                     const QColor& stroke = Qt::transparent, double lineWidth = 0, Joins joins = Joins::miter);
 
-// A hexagon with its top vertex up and rounded corners (radius 0.08 of the shorter side).
-QPainterPath roundedHexagonPath(const QRectF& rect);
-
-// Fills `path` and then strokes it.
-void fillAndStroke(QPainter& painter, const QPainterPath& path, const QColor& fill, const QColor& stroke,
-                   double lineWidth);
+// The outline of a layer shape in `rect` (the radius is used by the rectangle shapes;
+// the hexagon has its top vertex up and rounded corners), filled, then stroked with
+// round joins unless the stroke colour is transparent.
+void drawShape(QPainter& painter, CameraMaskShape shape, const StudioRect& rect, double radius, const QColor& fill,
+               const QColor& stroke = Qt::transparent, double lineWidth = 0);
 
 } // namespace StudioOverlayPainting

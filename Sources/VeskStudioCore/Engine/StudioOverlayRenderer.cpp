@@ -5,6 +5,7 @@
 #include "VeskJSON.h"
 
 #include <QLinearGradient>
+#include <QPainterPath>
 #include <QPen>
 #include <QRadialGradient>
 
@@ -117,21 +118,15 @@ std::optional<StudioOverlayImage> StudioOverlayRenderer::placeholderCard(const s
     auto image = cachedOptionalImage(key, [&]() {
         return makeOverlayBitmap(W, H, [&](QPainter& p, int w, int h) {
             const double m = std::min(w, h);
-            QRectF card;
-            double radius;
-            if (isCircle) {
-                card = QRectF((w - m) / 2, (h - m) / 2, m, m);
-                radius = m / 2;
-            } else {
-                card = QRectF(2, 2, w - 4, h - 4);
-                radius = std::min(0.12 * m, 22.0);
-            }
-            fillAndStroke(p, roundedRectPath(card, radius), rgba(0.08, 0.07, 0.14, 0.88), hexColor(accentHex, 0.72), 3);
+            const StudioRect card = isCircle ? area((w - m) / 2, (h - m) / 2, m, m) : area(2, 2, w - 4, h - 4);
+            const double radius = isCircle ? m / 2 : std::min(0.12 * m, 22.0);
+            drawRoundedRect(p, card, radius, rgba(0.08, 0.07, 0.14, 0.88), hexColor(accentHex, 0.72), 3);
             const double A = std::clamp(0.14 * h, 14.0, 34.0);
-            drawText(p, title, QRectF(card.left() + 16, card.center().y() - 0.9 * A, card.width() - 32, 1.4 * A),
+            const double middle = card.y + card.height / 2;
+            drawText(p, title, area(card.x + 16, middle - 0.9 * A, card.width - 32, 1.4 * A),
                      Face::system, Weight::bold, A, Qt::white, Align::center);
             const double s = std::clamp(0.08 * h, 11.0, 20.0);
-            drawText(p, subtitle, QRectF(card.left() + 16, card.center().y() + 0.35 * A, card.width() - 32, 1.5 * s),
+            drawText(p, subtitle, area(card.x + 16, middle + 0.35 * A, card.width - 32, 1.5 * s),
                      Face::system, Weight::medium, s, rgba(1, 1, 1, 0.7), Align::center);
         });
     });
@@ -167,9 +162,9 @@ std::optional<QImage> StudioOverlayRenderer::cameraPlaceholderBackdrop(std::uint
             innerDisc.addEllipse(head.adjusted(22, 22, -22, -22));
             p.fillPath(innerDisc, hexColor(accentHex, 0.25));
 
-            drawText(p, "VeskCam AI", QRectF(32, 0.56 * h, w - 64, 54), Face::system, Weight::bold, 40, Qt::white,
+            drawText(p, "VeskCam AI", area(32, 0.56 * h, w - 64, 54), Face::system, Weight::bold, 40, Qt::white,
                      Align::center);
-            drawText(p, "Center-Stage \u00B7 Portrait Blur \u00B7 LUT", QRectF(32, 0.66 * h, w - 64, 34), Face::system,
+            drawText(p, "Center-Stage \u00B7 Portrait Blur \u00B7 LUT", area(32, 0.66 * h, w - 64, 34), Face::system,
                      Weight::medium, 21, rgba(1, 1, 1, 0.72), Align::center);
         });
     });
@@ -184,7 +179,7 @@ std::optional<QImage> StudioOverlayRenderer::shapeMask(StudioSize size, CameraMa
                             "|" + std::to_string(static_cast<long long>(std::round(std::clamp(r, -1e9, 1e9))));
     return cachedOptionalImage(key, [&]() {
         return makeOverlayBitmap(W, H, [&](QPainter& p, int w, int h) {
-            p.fillPath(shapePath(shape, QRectF(0, 0, w, h), r), Qt::white);
+            drawShape(p, shape, area(0, 0, w, h), r, Qt::white);
         });
     });
 }
@@ -200,11 +195,9 @@ std::optional<QImage> StudioOverlayRenderer::borderOverlay(StudioSize size, Came
     return cachedOptionalImage(key, [&]() {
         return makeOverlayBitmap(W, H, [&](QPainter& p, int w, int h) {
             const double d = bw / 2 + 1;
-            const QRectF inset(d, d, w - 2 * d, h - 2 * d);
-            if (!(inset.width() > 0) || !(inset.height() > 0) || !(bw > 0)) return;
-            QPen pen(hexColor(colorHex, 0.96), bw);
-            pen.setJoinStyle(Qt::RoundJoin);
-            p.strokePath(shapePath(shape, inset, std::max(0.0, r - d)), pen);
+            const StudioRect inset = area(d, d, w - 2 * d, h - 2 * d);
+            if (!(inset.width > 0) || !(inset.height > 0) || !(bw > 0)) return;
+            drawShape(p, shape, inset, std::max(0.0, r - d), Qt::transparent, hexColor(colorHex, 0.96), bw);
         });
     });
 }

@@ -19,8 +19,6 @@
 #include <unordered_map>
 #include <vector>
 
-class QPainter;
-
 // Draws everything of the composed picture that is not a captured image: gradient
 // backdrops, placeholder cards, the camera placeholder, shape masks and borders, the
 // text cards and HUDs, the alert banner and the live drawings. Each overlay is drawn
