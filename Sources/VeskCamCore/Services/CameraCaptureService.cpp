@@ -188,7 +188,7 @@ CameraCaptureService::CameraCaptureService(VeskAppLogger& logger,
       faceDetector_(std::make_unique<CameraFaceDetector>()) {}
 
 CameraCaptureService::~CameraCaptureService() {
-    queue_.sync([this] {
+    queue_.postAndWait([this] {
         if (device_) device_->stopStreaming();
         device_.reset();
         running_ = false;
@@ -273,7 +273,7 @@ bool CameraCaptureService::start(const std::optional<std::string>& deviceID) {
     }
     if (auto error = device->configure()) {
         // The previous input is gone either way, as a reconfiguration removes it first.
-        queue_.async([this] {
+        queue_.post([this] {
             if (device_) device_->stopStreaming();
             device_.reset();
             running_ = false;
@@ -282,7 +282,7 @@ bool CameraCaptureService::start(const std::optional<std::string>& deviceID) {
         return false;
     }
     std::shared_ptr<Device> handoff(device.release());
-    queue_.async([this, handoff] {
+    queue_.post([this, handoff] {
         if (device_) device_->stopStreaming();
         device_.reset();
         auto deliver = [this](const CameraBuffer& b) { captureOutput(b); };
@@ -300,7 +300,7 @@ bool CameraCaptureService::start(const std::optional<std::string>& deviceID) {
 
 void CameraCaptureService::stop() {
     portraitEngine_->reset();
-    queue_.async([this] {
+    queue_.post([this] {
         if (!running_) return;
         if (device_) device_->stopStreaming();
         device_.reset();
@@ -363,7 +363,7 @@ bool CameraCaptureService::captureOutput(const CameraBuffer& b) {
         pending_ = Pending{std::move(frame), b.timestamp};   // a frame still waiting is dropped
         if (!drainScheduled_) drainScheduled_ = schedule = true;
     }
-    if (schedule) queue_.async([this] { drainPending(); });
+    if (schedule) queue_.post([this] { drainPending(); });
     return true;
 }
 
@@ -410,7 +410,7 @@ void CameraCaptureService::processFrame(const QImage& frame, double timestamp) {
 
 void CameraCaptureService::waitUntilIdle() {
     for (;;) {
-        queue_.sync([] {});
+        queue_.postAndWait([] {});
         std::lock_guard lock(pendingLock_);
         if (!drainScheduled_ && !pending_) return;
     }
@@ -418,12 +418,12 @@ void CameraCaptureService::waitUntilIdle() {
 
 bool CameraCaptureService::isRunning() {
     bool running = false;
-    queue_.sync([&] { running = running_; });
+    queue_.postAndWait([&] { running = running_; });
     return running;
 }
 
 CameraCaptureService::FramingState CameraCaptureService::framingState() {
     FramingState state;
-    queue_.sync([&] { state = FramingState{latestFaceRect_, faceSmoother_, frameCounter_}; });
+    queue_.postAndWait([&] { state = FramingState{latestFaceRect_, faceSmoother_, frameCounter_}; });
     return state;
 }

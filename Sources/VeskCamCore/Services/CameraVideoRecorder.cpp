@@ -134,7 +134,7 @@ bool CameraVideoRecorder::append(const QImage& image, double t) {
         }
         if (activeSession_ && s.writer) {
             const bool inOrder = s.frameCount == 0 || !s.lastPTS || t > *s.lastPTS;
-            if (inOrder && s.writer->isReadyForMoreMediaData() && s.writer->appendVideo(image, t)) {
+            if (inOrder && s.writer->hasRoomForVideoFrame() && s.writer->appendVideo(image, t)) {
                 s.frameCount += 1;
                 s.lastPTS = t;
                 const double elapsed = t - *s.firstPTS;

@@ -487,7 +487,7 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
 const std::filesystem::path& VeskMP4Writer::path() const { return impl_->path; }
 const VeskMP4Writer::Settings& VeskMP4Writer::settings() const { return impl_->settings; }
 
-bool VeskMP4Writer::isReadyForMoreMediaData() const {
+bool VeskMP4Writer::hasRoomForVideoFrame() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->accepting && impl_->queuedVideo < impl_->settings.queueCapacity;
 }

@@ -64,7 +64,7 @@ public:
     const Settings& settings() const;
 
     // False once the writer failed or finished, or while a real-time queue is full.
-    bool isReadyForMoreMediaData() const;
+    bool hasRoomForVideoFrame() const;
 
     // Queues one frame at `seconds`. False (frame not taken) when the time is not
     // finite or not later than the previous frame's, the image is null, the writer has

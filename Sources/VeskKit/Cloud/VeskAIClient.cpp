@@ -394,7 +394,7 @@ void VeskAIClient::complete(std::string systemPrompt, std::string userPrompt, Ve
         } catch (...) {
             outcome = std::current_exception();
         }
-        VeskMainThread::async([completion = std::move(completion), o = std::move(outcome)]() mutable {
+        VeskMainThread::post([completion = std::move(completion), o = std::move(outcome)]() mutable {
             if (completion) completion(std::move(o));
         });
     });

@@ -394,7 +394,7 @@ void submit(VeskFeedbackSubmission submission, std::function<void(VeskFeedbackOu
         } catch (const std::exception& error) {
             outcome.emplace(VeskFeedbackError::networkFailure(error.what(), hostOf(resolvedBaseURL(s.baseURL))));
         }
-        VeskMainThread::async([completion = std::move(completion), o = std::move(*outcome)]() mutable {
+        VeskMainThread::post([completion = std::move(completion), o = std::move(*outcome)]() mutable {
             if (completion) completion(std::move(o));
         });
     }).detach();

@@ -211,7 +211,7 @@ fs::path VeskLocalizationStore::sharedSuiteLocalizationsDirectory() {
 
 fs::path VeskLocalizationStore::customLanguagePacksDirectory() { return sharedSuiteLocalizationsDirectory() / "Custom"; }
 
-fs::path VeskLocalizationStore::bundleLocalizationsDirectory() { return VeskPaths::resourcesDirectory() / "Localizations"; }
+fs::path VeskLocalizationStore::resourcesLocalizationsDirectory() { return VeskPaths::resourcesDirectory() / "Localizations"; }
 
 std::vector<fs::path> VeskLocalizationStore::candidateDirectories() const {
     std::vector<fs::path> out;

@@ -98,8 +98,8 @@ public:
     static std::filesystem::path sharedSuiteLocalizationsDirectory();
     // Its "Custom" folder, for the user's own packs.
     static std::filesystem::path customLanguagePacksDirectory();
-    // "Localizations" in the bundled resources.
-    static std::filesystem::path bundleLocalizationsDirectory();
+    // "Localizations" in the resources folder (VeskPaths::resourcesDirectory()).
+    static std::filesystem::path resourcesLocalizationsDirectory();
 
     // Makes `directory` the highest-priority source of packs; forgets every catalog.
     void registerSearchDirectory(const std::filesystem::path& directory);

@@ -157,7 +157,7 @@ VeskSuiteObserverToken VeskSuiteCommandBus::startListening(
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(350);
     std::thread([alive, deadline, consumeAndHandle] {
         std::this_thread::sleep_until(deadline);
-        VeskMainThread::async([alive, consumeAndHandle] {
+        VeskMainThread::post([alive, consumeAndHandle] {
             if (alive->load()) consumeAndHandle();
         });
     }).detach();

@@ -71,7 +71,7 @@ public slots:
         if (!args.isEmpty() && args.first().typeId() == QMetaType::QString)
             object = args.first().toString().toStdString();
         auto handler = handler_;
-        VeskMainThread::async([handler, object] { handler(object); });
+        VeskMainThread::post([handler, object] { handler(object); });
     }
 
 private:

@@ -262,7 +262,7 @@ struct VeskGlobalHotkeyManager::Impl : std::enable_shared_from_this<VeskGlobalHo
         if (!hit) return;
         std::weak_ptr<Impl> weak = weak_from_this();
         std::uint32_t id = *hit;
-        VeskMainThread::async([weak, id] {
+        VeskMainThread::post([weak, id] {
             auto self = weak.lock();
             if (!self) return;
             Action action;

@@ -407,5 +407,5 @@ void VeskAppLogger::revealInFileManager() {
         VeskDesktop::reveal(file, dir);
     };
     if (VeskMainThread::isMainThread()) reveal();
-    else VeskMainThread::async(reveal);
+    else VeskMainThread::post(reveal);
 }

@@ -27,7 +27,7 @@ void installQtHook() {
     });
 }
 
-void async(std::function<void()> work) {
+void post(std::function<void()> work) {
     Hop h;
     {
         std::lock_guard lock(hookMutex);

@@ -16,7 +16,7 @@ void installHook(Hop hop);
 void installQtHook();
 
 // Runs `work` later on the main thread (inline when no hook is installed).
-void async(std::function<void()> work);
+void post(std::function<void()> work);
 
 bool isMainThread();
 

@@ -26,7 +26,7 @@ VeskSerialQueue::~VeskSerialQueue() {
     }
 }
 
-void VeskSerialQueue::async(Work work) {
+void VeskSerialQueue::post(Work work) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
@@ -35,7 +35,7 @@ void VeskSerialQueue::async(Work work) {
     cv_.notify_one();
 }
 
-void VeskSerialQueue::sync(const Work& work) {
+void VeskSerialQueue::postAndWait(const Work& work) {
     if (isCurrent()) {
         work();
         return;
@@ -43,7 +43,7 @@ void VeskSerialQueue::sync(const Work& work) {
     std::mutex m;
     std::condition_variable done;
     bool finished = false;
-    async([&] {
+    post([&] {
         work();
         std::lock_guard l(m);
         finished = true;
@@ -57,7 +57,7 @@ void VeskSerialQueue::sync(const Work& work) {
     });
 }
 
-std::uint64_t VeskSerialQueue::asyncAt(Clock::time_point deadline, Work work) {
+std::uint64_t VeskSerialQueue::postAt(Clock::time_point deadline, Work work) {
     std::uint64_t id;
     {
         std::lock_guard lock(mutex_);
@@ -69,10 +69,10 @@ std::uint64_t VeskSerialQueue::asyncAt(Clock::time_point deadline, Work work) {
     return id;
 }
 
-std::uint64_t VeskSerialQueue::asyncAfter(double seconds, Work work) {
+std::uint64_t VeskSerialQueue::postAfter(double seconds, Work work) {
     if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
     auto d = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    return asyncAt(Clock::now() + d, std::move(work));
+    return postAt(Clock::now() + d, std::move(work));
 }
 
 void VeskSerialQueue::cancel(std::uint64_t id) {
@@ -148,7 +148,7 @@ void VeskRepeatingTimer::cancel() {
 void VeskRepeatingTimer::schedule(const std::shared_ptr<State>& state) {
     auto deadline = state->start + state->interval * state->n;
     std::weak_ptr<State> weak = state;
-    state->pending = state->queue->asyncAt(deadline, [weak] {
+    state->pending = state->queue->postAt(deadline, [weak] {
         auto s = weak.lock();
         if (!s || s->cancelled) return;
         s->tick();

@@ -26,12 +26,12 @@ public:
 
     const std::string& label() const { return label_; }
 
-    void async(Work work);
+    void post(Work work);
     // Runs `work` on the queue and waits for it; runs inline when already on the queue.
-    void sync(const Work& work);
+    void postAndWait(const Work& work);
     // Schedules `work` for `deadline` (steady clock). Returns an id for cancel().
-    std::uint64_t asyncAt(Clock::time_point deadline, Work work);
-    std::uint64_t asyncAfter(double seconds, Work work);
+    std::uint64_t postAt(Clock::time_point deadline, Work work);
+    std::uint64_t postAfter(double seconds, Work work);
     void cancel(std::uint64_t id);
 
     bool isCurrent() const;

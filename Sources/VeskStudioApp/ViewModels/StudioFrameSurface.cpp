@@ -21,7 +21,7 @@ void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize) {
         }
     }
     if (!schedule) return;
-    VeskMainThread::async([weak = weak_from_this()] {
+    VeskMainThread::post([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->runScheduledRepaint();
     });
 }

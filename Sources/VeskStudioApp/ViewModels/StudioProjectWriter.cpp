@@ -23,7 +23,7 @@ void StudioProjectWriter::save(StudioPersistedProject project) {
         schedule = !drainScheduled_;
         drainScheduled_ = true;
     }
-    if (schedule) queue_->async([this] { drain(); });
+    if (schedule) queue_->post([this] { drain(); });
 }
 
 void StudioProjectWriter::drain() {
@@ -48,7 +48,7 @@ void StudioProjectWriter::drain() {
 }
 
 void StudioProjectWriter::flush() {
-    queue_->sync([] {});
+    queue_->postAndWait([] {});
 }
 
 std::uint64_t StudioProjectWriter::completedWrites() const {
@@ -59,6 +59,6 @@ std::uint64_t StudioProjectWriter::completedWrites() const {
 bool StudioProjectWriter::flush(double seconds) {
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    queue_->async([done] { done->set_value(); });
+    queue_->post([done] { done->set_value(); });
     return finished.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::ready;
 }

@@ -452,7 +452,7 @@ private:
     // Callable from any thread; `work` may use the controller.
     template <typename F>
     static void hopToMain(std::weak_ptr<int> life, F&& work) {
-        VeskMainThread::async([life = std::move(life), work = std::forward<F>(work)]() mutable {
+        VeskMainThread::post([life = std::move(life), work = std::forward<F>(work)]() mutable {
             if (!life.expired()) work();
         });
     }
@@ -474,7 +474,7 @@ private:
     // (nothing when the controller is gone by then).
     template <typename Work, typename Done>
     void ioWork(VeskSerialQueue& queue, Work work, Done done) {
-        queue.async([weak = lifeToken(), work = std::move(work), done = std::move(done)]() mutable {
+        queue.post([weak = lifeToken(), work = std::move(work), done = std::move(done)]() mutable {
             auto result = work();
             hopToMain(weak, [done, result = std::move(result)]() mutable { done(std::move(result)); });
         });

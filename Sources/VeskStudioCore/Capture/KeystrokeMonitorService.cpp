@@ -169,7 +169,7 @@ struct KeystrokeMonitorService::Watcher {
         const double at = KeystrokeMonitorService::now();
         std::weak_ptr<State> weak = target;
         KeystrokeMonitorService* service = owner;
-        VeskMainThread::async([weak, service, key, at, secure] {
+        VeskMainThread::post([weak, service, key, at, secure] {
             if (weak.lock()) service->handleKeyEvent(key, at, secure);
         });
     }

@@ -524,7 +524,7 @@ void ScreenSourceCaptureService::startDisplayCapture(std::optional<std::uint32_t
         stats_ = CaptureStats{1, 0, grabber->segmentsMade + grabber->scaledFrames.allocations()};
     }
     const double interval = 1.0 / std::clamp(fps, 15, 60);
-    queue_->queue.sync([&] {
+    queue_->queue.postAndWait([&] {
         grabber_ = std::move(grabber);
         audioTap_ = std::move(tap);
         timerInterval_ = interval;
@@ -637,7 +637,7 @@ ScreenSourceCaptureService::CaptureStats ScreenSourceCaptureService::captureStat
 
 bool ScreenSourceCaptureService::captureOneFrameForTesting() {
     bool ran = false;
-    queue_->queue.sync([&] {
+    queue_->queue.postAndWait([&] {
         if (!grabber_) return;
         grabIfChanged(true);
         ran = true;
@@ -683,7 +683,7 @@ void ScreenSourceCaptureService::stopCapture() {
     if (queue_) {
         if (queue_->frameTimer) queue_->frameTimer->cancel();
         if (queue_->audioTimer) queue_->audioTimer->cancel();
-        queue_->queue.sync([&] {
+        queue_->queue.postAndWait([&] {
             wasRunning = wasRunning || grabber_ != nullptr;
             grabber_.reset();
             audioTap_.reset();

@@ -61,16 +61,16 @@ StudioRenderPipelineEngine::StudioRenderPipelineEngine(std::shared_ptr<SceneComp
       deckServer_(std::move(deckServer)), clock_(clock ? std::move(clock) : StudioRenderClock::system()),
       fpsWindowStart_(clock_->now()),
       exportAuxQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.aux-jpeg")),
-      renderQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.metal-render")) {
+      renderQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.render")) {
     // The frame clock cannot raise its priority without privileges, but it can wake on
     // time (no timer slack). The JPEG encoder, woken by the ticks, is a batch thread: it
     // never preempts the tick that woke it.
-    renderQueue_->async([] { StudioRenderClock::prepareRenderThread(); });
-    exportAuxQueue_->async([] { StudioRenderClock::prepareBatchThread(); });
+    renderQueue_->post([] { StudioRenderClock::prepareRenderThread(); });
+    exportAuxQueue_->post([] { StudioRenderClock::prepareBatchThread(); });
 }
 
 StudioRenderPipelineEngine::~StudioRenderPipelineEngine() {
-    renderQueue_->sync([this] {
+    renderQueue_->postAndWait([this] {
         if (timer_) timer_->cancel();
         timer_.reset();
     });
@@ -80,7 +80,7 @@ StudioRenderPipelineEngine::~StudioRenderPipelineEngine() {
 
 void StudioRenderPipelineEngine::start(int fps) {
     const int target = fps < 50 ? 30 : 60;
-    renderQueue_->async([this, target] {
+    renderQueue_->post([this, target] {
         currentFPS_ = target;
         startTimer();
         // Until a frame has been composed the ticks have nothing to draw; the first
@@ -99,7 +99,7 @@ void StudioRenderPipelineEngine::startTimer() {
 }
 
 void StudioRenderPipelineEngine::stop() {
-    renderQueue_->async([this] {
+    renderQueue_->post([this] {
         if (timer_) timer_->cancel();
         timer_.reset();
         scheduleAwaitsFirstFrame_ = false;
@@ -143,7 +143,7 @@ void StudioRenderPipelineEngine::requestImmediatePreviewRender() {
         if (immediateRenderScheduled_) return;
         immediateRenderScheduled_ = true;
     }
-    renderQueue_->async([this] {
+    renderQueue_->post([this] {
         {
             std::lock_guard lock(stateLock_);
             immediateRenderScheduled_ = false;
@@ -164,8 +164,8 @@ RenderPipelineTelemetry StudioRenderPipelineEngine::telemetry() const {
 }
 
 void StudioRenderPipelineEngine::waitUntilIdle() {
-    renderQueue_->sync([] {});
-    exportAuxQueue_->sync([] {});
+    renderQueue_->postAndWait([] {});
+    exportAuxQueue_->postAndWait([] {});
 }
 
 void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
@@ -306,7 +306,7 @@ void StudioRenderPipelineEngine::scheduleAuxiliaryJPEG(const StudioRenderStateSn
     }
     if (replayDue) lastReplayPushTime_ = tickTime;
     if (deckDue) lastDeckPushTime_ = tickTime;
-    exportAuxQueue_->async([this, program, size = *size, replayDue, deckDue, tickTime] {
+    exportAuxQueue_->post([this, program, size = *size, replayDue, deckDue, tickTime] {
         const auto jpeg = encoder_.encode(program, size);
         if (!jpeg.empty()) {
             if (replayDue && replayBuffer_) replayBuffer_->appendPreEncodedJPEG(jpeg, size.width, size.height, tickTime);

@@ -21,7 +21,7 @@ class SceneCompositorEngine;
 class VeskSerialQueue;
 
 // The studio's frame clock. A repeating timer on its own serial queue
-// ("com.brennark.veskstudio.metal-render") ticks 30 or 60 times a second on absolute
+// ("com.brennark.veskstudio.render") ticks 30 or 60 times a second on absolute
 // monotonic deadlines (a late tick drops the deadlines it missed, never bursts). Each
 // tick takes the newest state snapshot and the newest display, window and camera
 // frames, asks the screen source for its next frame (taken while this tick draws, so

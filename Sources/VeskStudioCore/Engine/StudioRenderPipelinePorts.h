@@ -15,7 +15,7 @@
 // replay buffer and the deck server implement the one that concerns them (by
 // inheriting it) and are handed to the pipeline at construction. Every operation
 // takes and releases its owner's lock by itself and may be called from the render
-// queue ("metal-render") or the JPEG queue ("aux-jpeg"), never under a pipeline lock.
+// queue ("render") or the JPEG queue ("aux-jpeg"), never under a pipeline lock.
 // Images are ARGB32_Premultiplied; times are steady_clock instants.
 
 // Screen and window capture: the newest frames, without waiting.

@@ -65,7 +65,7 @@ VeskCamBridgeService::VeskCamBridgeService(std::optional<std::filesystem::path> 
 VeskCamBridgeService::~VeskCamBridgeService() {
     stopWatchingStore();
     // Let a tick in progress finish before the watch (and its queue) goes away here.
-    watch_->queue.sync([] {});
+    watch_->queue.postAndWait([] {});
 }
 
 bool VeskCamBridgeService::storeExistsOnDisk() const {

@@ -203,7 +203,7 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time) {
             const double adjusted = time - s.totalPausedOffset;
             if (s.lastVideoPTS && adjusted <= *s.lastVideoPTS) {
                 result = false;   // does not advance: skipped, not a drop
-            } else if (!s.writer->isReadyForMoreMediaData() || !s.writer->appendVideo(image, adjusted)) {
+            } else if (!s.writer->hasRoomForVideoFrame() || !s.writer->appendVideo(image, adjusted)) {
                 ++s.droppedFrames;
             } else {
                 if (!s.firstPTS) s.firstPTS = adjusted;

@@ -168,7 +168,7 @@ TEST(MP4Writer, CancelDeletesTheFile) {
     writer->appendVideo(RecorderTest::frame(64, 48, 0), 0);
     writer->cancel();
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(writer->isReadyForMoreMediaData());
+    EXPECT_FALSE(writer->hasRoomForVideoFrame());
 }
 
 // A writer in a child process that is killed with SIGKILL while it records.

@@ -202,15 +202,15 @@ TEST(VeskSerialQueue, RunsFifoSyncAndDeadlinesInOrder) {
     VeskSerialQueue q("com.brennark.test");
     std::vector<int> order;
     std::atomic<bool> wasCurrent{false};
-    q.asyncAfter(0.05, [&] { order.push_back(3); });
-    q.asyncAfter(0.02, [&] { order.push_back(2); });
-    auto cancelled = q.asyncAfter(0.01, [&] { order.push_back(99); });
+    q.postAfter(0.05, [&] { order.push_back(3); });
+    q.postAfter(0.02, [&] { order.push_back(2); });
+    auto cancelled = q.postAfter(0.01, [&] { order.push_back(99); });
     q.cancel(cancelled);
-    q.async([&] { order.push_back(1); wasCurrent = q.isCurrent(); });
-    q.sync([] {});
+    q.post([&] { order.push_back(1); wasCurrent = q.isCurrent(); });
+    q.postAndWait([] {});
     EXPECT_TRUE(wasCurrent);
     EXPECT_FALSE(q.isCurrent());
-    ASSERT_TRUE(VeskTest::waitUntil([&] { int n = 0; q.sync([&] { n = static_cast<int>(order.size()); }); return n == 3; }));
+    ASSERT_TRUE(VeskTest::waitUntil([&] { int n = 0; q.postAndWait([&] { n = static_cast<int>(order.size()); }); return n == 3; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
@@ -227,7 +227,7 @@ TEST(VeskRepeatingTimer, SkipsMissedDeadlinesInsteadOfBursting) {
         }, 0);
         ASSERT_TRUE(VeskTest::waitUntil([&] { return ticks.load() >= 3; }, 10));
         t.cancel();
-        q.sync([] {});
+        q.postAndWait([] {});
     }
     EXPECT_LE(ticks.load(), 12);
     int after = ticks;

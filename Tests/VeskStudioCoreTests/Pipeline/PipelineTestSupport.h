@@ -50,7 +50,7 @@ public:
             for (auto& t : timers_)
                 if (!t->cancelled) running.push_back(t);
         }
-        for (auto& t : running) t->queue->async([t] { if (!t->cancelled) t->tick(); });
+        for (auto& t : running) t->queue->post([t] { if (!t->cancelled) t->tick(); });
     }
     // How many timers have been started, cancelled ones included.
     int startedCount() const {

@@ -411,7 +411,7 @@ TEST(RenderPipeline, TheJPEGThreadRunsAsBatchAndFrameThreadsWakeWithoutSlack) {
             const auto attributes = schedulingOf(tid);
             ASSERT_TRUE(attributes);
             EXPECT_EQ(attributes->nice, getpriority(PRIO_PROCESS, 0)) << "its nice value is kept";
-        } else if (name == "io.metal-render") {
+        } else if (name == "skstudio.render") {
             EXPECT_EQ(sched_getscheduler(tid), SCHED_OTHER) << "the frame clock stays an ordinary thread";
         }
     }
