@@ -735,12 +735,12 @@ Side runPeerStudio(const Case& c, const fs::path& dir, const std::string& rtmpBa
         if (!idleMissed) return;
         if (starting) {
             idleQueue.emplace("com.brennark.veskstudio.peer-idle-timer");
-            idleQueue->sync([] { StudioRenderClock::prepareRenderThread(); });
+            idleQueue->postAndWait([] { StudioRenderClock::prepareRenderThread(); });
             idleClock = std::make_shared<MeasuringClock>();
             idleTimer = idleClock->startRepeating(*idleQueue, std::chrono::nanoseconds(16'666'667), [] {});
         } else {
             idleTimer->cancel();
-            idleQueue->sync([] {});
+            idleQueue->postAndWait([] {});
             std::lock_guard lock(idleClock->mutex);
             *idleMissed = idleClock->missed;
         }

@@ -617,7 +617,7 @@ void ScreenSourceCaptureService::requestNextFrame() {
         grabRequested_ = true;
         generation = generation_;
     }
-    queue_->queue.async([this, generation] {
+    queue_->queue.post([this, generation] {
         {
             std::lock_guard guard(lock_);
             grabRequested_ = false;
@@ -628,7 +628,7 @@ void ScreenSourceCaptureService::requestNextFrame() {
     });
 }
 
-void ScreenSourceCaptureService::waitUntilIdle() { queue_->queue.sync([] {}); }
+void ScreenSourceCaptureService::waitUntilIdle() { queue_->queue.postAndWait([] {}); }
 
 ScreenSourceCaptureService::CaptureStats ScreenSourceCaptureService::captureStats() {
     std::lock_guard guard(lock_);
