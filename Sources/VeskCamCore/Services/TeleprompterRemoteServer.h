@@ -23,7 +23,7 @@ using TeleprompterRemoteServerLimits = VeskLANServerLimits;
 // acknowledged without state. A host that does not answer before the deadline gets
 // the client a 503.
 class TeleprompterRemoteServer
-    : public VeskLANRemote<TeleprompterRemoteState, TeleprompterRemoteCommand, TeleprompterRemoteServerEvent> {
+    : public VeskLANRemote<TeleprompterRemoteState, TeleprompterRemoteCommand> {
 public:
     // Logs to `logger` under "remote"; starts nothing.
     explicit TeleprompterRemoteServer(VeskAppLogger& logger, Limits limits = Limits());

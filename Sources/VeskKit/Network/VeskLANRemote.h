@@ -2,6 +2,7 @@
 
 #include "VeskAppLogger.h"
 #include "VeskLANServer.h"
+#include "VeskLANServerEvent.h"
 
 #include <functional>
 #include <memory>
@@ -16,16 +17,16 @@
 // and the state answer encoded again only when the state changed. Each remote adds
 // its routes (`handle`), texts and start rules.
 //
-// `Event` offers started(url, port), failed(message) and stopped(). The owner's
-// closures must be safe to call from any thread: they run on the server's worker
-// threads and may reply from any thread, now or later.
-template <class State, class Command, class Event>
+// The owner's closures must be safe to call from any thread: they run on the
+// server's worker threads and may reply from any thread, now or later.
+template <class State, class Command>
 class VeskLANRemote {
 public:
     // The owner answers by calling the reply once, from any thread, now or later.
     using StateReply = std::function<void(State)>;
     using StateProvider = std::function<void(StateReply reply)>;
     using CommandHandler = std::function<void(Command command, StateReply reply)>;
+    using Event = VeskLANServerEvent;
     using EventHandler = std::function<void(const Event&)>;
     using Limits = VeskLANServerLimits;
 

@@ -27,7 +27,7 @@ using StudioDeckServerLimits = VeskLANServerLimits;
 // Without a provider the fallback state is answered; without a handler a command is
 // acknowledged with the state before it and not carried out. Reports of a listener
 // that a newer start replaced are dropped.
-class StudioDeckRemoteServer : public VeskLANRemote<StudioDeckState, StudioDeckCommand, StudioDeckServerEvent>,
+class StudioDeckRemoteServer : public VeskLANRemote<StudioDeckState, StudioDeckCommand>,
                                public StudioPreviewJPEGSink {
 public:
     explicit StudioDeckRemoteServer(VeskAppLogger& logger, Limits limits = Limits());
