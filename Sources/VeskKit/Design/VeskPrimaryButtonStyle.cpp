@@ -3,10 +3,12 @@
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
+#include "VeskSymbols.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 VeskPrimaryButtonStyle::VeskPrimaryButtonStyle(const QString& text, QWidget* parent)
@@ -32,10 +34,22 @@ void VeskPrimaryButtonStyle::animateTo(double target) {
     animation_.start();
 }
 
+namespace {
+constexpr double kSymbolGap = 5;
+}
+
+void VeskPrimaryButtonStyle::setSymbol(const QString& symbolName) {
+    if (symbolName == symbol_) return;
+    symbol_ = symbolName;
+    updateGeometry();
+    update();
+}
+
 QSize VeskPrimaryButtonStyle::sizeHint() const {
     QFontMetricsF fm(font());
-    return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text()) + 28)),
-                 static_cast<int>(std::ceil(fm.height() + 14)));
+    double w = fm.horizontalAdvance(text());
+    if (!symbol_.isEmpty()) w += fm.height() + (text().isEmpty() ? 0 : kSymbolGap);
+    return QSize(static_cast<int>(std::ceil(w + 28)), static_cast<int>(std::ceil(fm.height() + 14)));
 }
 
 bool VeskPrimaryButtonStyle::hitButton(const QPoint& pos) const {
@@ -55,6 +69,16 @@ void VeskPrimaryButtonStyle::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.setPen(veskColor(0x000000, 0.9));
     QFontMetricsF fm(font());
-    const QRectF content = r.adjusted(14, 7, -14, -7);
+    QRectF content = r.adjusted(14, 7, -14, -7);
+    if (!symbol_.isEmpty()) {
+        const double side = fm.height();
+        const double textWidth = std::min(fm.horizontalAdvance(text()), content.width() - side - kSymbolGap);
+        const double total = side + (text().isEmpty() ? 0 : kSymbolGap + textWidth);
+        const double x = content.center().x() - total / 2;
+        VeskSymbols::draw(p, symbol_, QRectF(x, content.center().y() - side / 2, side, side), side * 0.95,
+                          veskColor(0x000000, 0.9));
+        content.setLeft(x + side + kSymbolGap);
+        content.setWidth(textWidth + 1);
+    }
     p.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, fm.elidedText(text(), Qt::ElideRight, content.width() + 1));
 }

@@ -16,6 +16,10 @@ public:
     double pressProgress() const { return pressProgress_; }
     void setPressProgress(double progress);
 
+    // The symbol shown before the label (a name of the symbol table), or none.
+    void setSymbol(const QString& symbolName);
+    QString symbol() const { return symbol_; }
+
     double currentScale() const { return 1.0 - 0.02 * pressProgress_; }
     double currentPlateOpacity() const { return 0.96 - 0.14 * pressProgress_; }
 
@@ -32,5 +36,6 @@ protected:
 private:
     void animateTo(double target);
     double pressProgress_ = 0;
+    QString symbol_;
     QPropertyAnimation animation_;
 };
