@@ -361,6 +361,9 @@ public:
     void openClipsFolder();
     void addChapterMarker(const std::optional<std::string>& title, bool isAuto);
     void copyYouTubeChaptersToClipboard();
+    // Copies the chapter list saved beside `recording` (its own text sidecar), read
+    // off the main thread; a sidecar that cannot be read is an error toast.
+    void copyRecordingChaptersToClipboard(const std::filesystem::path& recording);
     void saveStreamKey(const std::string& key);
     void clearStreamKey();
     // Looks up (off the main thread) whether the selected platform has a key.
@@ -405,10 +408,19 @@ public:
     // =====================================================================
     // Camera layer styling and camera look
     // =====================================================================
+    // After veskCamAdjustments changed: the camera source, the render state, the
+    // companion store (while auto sync is on; written off the main thread), the project.
+    void runVeskCamAdjustmentsChain();
+    void cycleVeskCamPortraitBlur();
+    void cycleActiveVeskCamShape();
+    void applyCameraShape(CameraMaskShape shape, std::string layerID);
+    void toggleActiveSceneChromaKey();
 
     // =====================================================================
     // Companion camera sync and teleprompter
     // =====================================================================
+    void showNotchPrompterOverlay();
+    void hideNotchPrompterOverlay();
     void startLiveVeskCamStoreWatcher();
     void refreshVeskCamBridgeStatus();
 
@@ -420,6 +432,7 @@ public:
     // =====================================================================
     // Drawing, countdown overlay, keystroke HUD, alerts, sound pads
     // =====================================================================
+    void toggleKeystrokeHUD();
     static constexpr std::size_t maxActiveAlerts = 4;
     static constexpr double alertSeconds = 4.2;
     // Raises one on-canvas alert (the newest four stay).
@@ -435,6 +448,7 @@ public:
     // =====================================================================
     // Source templates, dropped images, capture targets
     // =====================================================================
+    void addSource(StudioSourceKind kind);
 
 signals:
     // Emitted by the shutdown where the floating windows must hide.

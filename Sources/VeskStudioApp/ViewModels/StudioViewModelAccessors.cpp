@@ -32,16 +32,24 @@ std::optional<StudioScene> StudioViewModel::previewScene() const {
 }
 
 std::string StudioViewModel::editableSceneID() const {
-    return studioModeEnabled() ? previewSceneID() : activeSceneID();
+    const auto index = editableSceneIndex();
+    return index ? scenes()[*index].id() : std::string();
 }
 
 std::optional<std::size_t> StudioViewModel::editableSceneIndex() const {
-    return indexOf(scenes(), editableSceneID());
+    // The preview scene in studio mode; otherwise, and whenever the preview id names
+    // no scene, the program scene the stage shows, so an edit never silently lands
+    // nowhere.
+    if (studioModeEnabled())
+        if (const auto preview = indexOf(scenes(), previewSceneID())) return preview;
+    if (const auto program = activeSceneIndex()) return program;
+    if (!scenes().empty()) return 0;
+    return std::nullopt;
 }
 
 std::optional<StudioScene> StudioViewModel::editableScene() const {
     if (const auto index = editableSceneIndex()) return scenes()[*index];
-    return activeScene();
+    return std::nullopt;
 }
 
 std::optional<StudioSourceLayer> StudioViewModel::selectedLayer() const {

@@ -6,6 +6,7 @@
 #include "StudioVideoRecorder.h"
 #include "VeskAppLogger.h"
 #include "VeskDesktop.h"
+#include "VeskRegularFile.h"
 #include "VeskTextUtilities.h"
 
 #include <fmt/format.h>
@@ -14,6 +15,8 @@
 
 namespace {
 constexpr const char* streamCategory = "stream";
+// A chapter list is a line per marker; a larger file is not one of ours.
+constexpr std::size_t chapterListReadLimit = 1 << 20;
 
 struct ClipOutcome {
     std::optional<ReplayClipResult> clip;
@@ -159,6 +162,23 @@ void StudioViewModel::addChapterMarker(const std::optional<std::string>& title, 
 void StudioViewModel::copyYouTubeChaptersToClipboard() {
     VeskDesktop::copyText(chapterEngine_.formattedYouTubeChapters(text("Intro", "Giriş")));
     showToast(text("Copied YouTube chapter list.", "YouTube bölüm listesi kopyalandı."), false);
+}
+
+void StudioViewModel::copyRecordingChaptersToClipboard(const std::filesystem::path& recording) {
+    // The list of that recording, not the markers of whatever runs now.
+    const std::filesystem::path sidecar = ChapterMarkerEngine::sidecarURLs(recording).textURL;
+    ioWork(*ioQueue_, [sidecar] { return VeskRegularFile::read(sidecar, chapterListReadLimit); },
+           [this, sidecar](VeskRegularFile::Contents contents) {
+               if (!contents) {
+                   logger_->warn("Chapter list not copied: " + contents.error, streamCategory);
+                   showToast(text("The chapter list of this recording could not be read.",
+                                  "Bu kaydın bölüm listesi okunamadı."),
+                             true);
+                   return;
+               }
+               VeskDesktop::copyText(*contents.bytes);
+               showToast(text("Copied YouTube chapter list.", "YouTube bölüm listesi kopyalandı."), false);
+           });
 }
 
 // ---- stream keys -----------------------------------------------------------

@@ -35,3 +35,17 @@ void StudioViewModel::refreshVeskCamBridgeStatus() {
         return bridge->refreshBridgeStatus(lastSynced);
     }, [this](VeskCamBridgeStatus status) { veskCamBridgeStatus.set(std::move(status)); });
 }
+
+// ---- the teleprompter window -------------------------------------------------
+
+void StudioViewModel::showNotchPrompterOverlay() {
+    // The window follows these flags; it starts from the top of the script.
+    notchPrompterOffset.set(0);
+    isNotchPrompterVisible.set(true);
+    isNotchPrompterScrolling.set(true);
+}
+
+void StudioViewModel::hideNotchPrompterOverlay() {
+    isNotchPrompterScrolling.set(false);
+    isNotchPrompterVisible.set(false);
+}

@@ -1,6 +1,7 @@
 // Live presentation on the canvas: alerts and drawings.
 #include "StudioViewModel.h"
 
+#include "KeystrokeMonitorService.h"
 #include "VeskUUID.h"
 
 void StudioViewModel::triggerAlert(AlertStyleKind kind, const std::string& headline, const std::string& subtitle) {
@@ -16,5 +17,16 @@ void StudioViewModel::clearAnnotations() {
     annotations.set({});
     spotlightPoint.set(std::nullopt);
     nextStampNumber.set(1);
+    syncRenderPipelineState();
+}
+
+void StudioViewModel::toggleKeystrokeHUD() {
+    keystrokeHUDEnabled.set(!keystrokeHUDEnabled());
+    if (keystrokeHUDEnabled()) {
+        keystrokeMonitor_->start();
+        return;
+    }
+    keystrokeMonitor_->stop();
+    activeKeystrokes.set({});
     syncRenderPipelineState();
 }
