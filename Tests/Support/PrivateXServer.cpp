@@ -64,14 +64,13 @@ int maxHeight(const std::vector<QSize>& screens) {
 
 std::string sizeText(const QSize& s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
 
-// Whether a compositing manager owns _NET_WM_CM_S0 on `display`.
-bool compositorRunning(const std::string& display) {
+// Whether the selection `name` (a compositing manager's, a tray's) has an owner on `display`.
+bool selectionOwned(const std::string& display, const char* name) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     if (!c || xcb_connection_has_error(c)) {
         if (c) xcb_disconnect(c);
         return false;
     }
-    const char* name = "_NET_WM_CM_S0";
     auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
     bool owned = false;
     if (atom) {
@@ -83,6 +82,8 @@ bool compositorRunning(const std::string& display) {
     xcb_disconnect(c);
     return owned;
 }
+
+bool compositorRunning(const std::string& display) { return selectionOwned(display, "_NET_WM_CM_S0"); }
 
 } // namespace
 
@@ -100,6 +101,7 @@ bool PrivateXServer::toolsAvailable(const PrivateXServerOptions& options) {
     if (options.screens.size() > 1) needed.push_back("Xephyr");
     if (options.windowManager) needed.push_back("openbox");
     if (options.compositor) needed.push_back("picom");
+    if (options.trayHost) needed.push_back("trayer");
     for (const auto& n : needed)
         if (findProgram(n).empty()) return false;
     return true;
@@ -178,7 +180,7 @@ bool PrivateXServer::waitForTool(const std::string& program, const std::vector<s
 
 bool PrivateXServer::start() {
     if (!toolsAvailable(options_)) {
-        error_ = "Xvfb, Xephyr, openbox, picom, xdotool, x11-utils or imagemagick is missing";
+        error_ = "Xvfb, Xephyr, openbox, picom, trayer, xdotool, x11-utils or imagemagick is missing";
         return false;
     }
     static std::atomic<int> serial{0};
@@ -254,7 +256,23 @@ bool PrivateXServer::start() {
             return false;
         }
     }
+    if (options_.trayHost) {
+        spawnDaemon({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                     "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false"},
+                    {{"DISPLAY", display_}}, -1, logDirectory_ / "trayer.log");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!trayHostRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!trayHostRunning()) {
+            error_ = "trayer did not start";
+            return false;
+        }
+    }
     return true;
+}
+
+bool PrivateXServer::trayHostRunning() const {
+    return !display_.empty() && selectionOwned(display_, "_NET_SYSTEM_TRAY_S0");
 }
 
 void PrivateXServer::stop() {

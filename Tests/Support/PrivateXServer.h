@@ -27,6 +27,7 @@ struct PrivateXServerOptions {
     std::vector<QSize> screens{QSize(1280, 800)};
     bool windowManager = true;   // openbox
     bool compositor = false;     // picom (xrender backend)
+    bool trayHost = false;       // trayer: an XEmbed system tray at the top right
 };
 
 struct ToolResult {
@@ -66,6 +67,9 @@ public:
     ToolResult xdotool(const std::vector<std::string>& arguments) const { return run("xdotool", arguments); }
     ToolResult xprop(const std::vector<std::string>& arguments) const { return run("xprop", arguments); }
     ToolResult xwininfo(const std::vector<std::string>& arguments) const { return run("xwininfo", arguments); }
+
+    // True while a system tray (the _NET_SYSTEM_TRAY_S0 selection) has an owner.
+    bool trayHostRunning() const;
 
     // Pointer moves and clicks (xdotool, synchronous).
     bool movePointer(int x, int y) const;

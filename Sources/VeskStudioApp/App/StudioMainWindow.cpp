@@ -1,47 +1,41 @@
 #include "StudioMainWindow.h"
 
-#include "VeskAppVersion.h"
-#include "VeskLanguage.h"
-#include "VeskProductPalette.h"
+#include "MainStudioShellView.h"
+#include "StudioMenuCommands.h"
+#include "VeskAppActivationDelegate.h"
 #include "VeskTitlebarModifiers.h"
-#include "VeskVersionBadgeButton.h"
 
+#include <QMenuBar>
 #include <QVBoxLayout>
 
-#include <QLinearGradient>
-#include <QPainter>
-
-StudioMainWindow::StudioMainWindow(QWidget* parent)
-    : QWidget(parent),
-      header_(new VeskUnifiedHeaderBar(52, 16, 8, Qt::transparent)),
-      versionBadge_(new VeskVersionBadgeButton("VeskStudio", VeskAppVersion::current("1.0.0", "100"), nullptr,
-                                               VeskProductPalette::deepViolet, VeskLanguage::current(), false, true)) {
+StudioMainWindow::StudioMainWindow(StudioViewModel& viewModel, QWidget* parent)
+    : QWidget(parent), shell_(new MainStudioShellView(viewModel, this)), menuBar_(new QMenuBar(this)),
+      commands_(nullptr) {
     setObjectName("studio");
+    // A fixed literal, the same in every language.
     setWindowTitle(QStringLiteral("VeskStudio — by Brennark"));
     // The header draws its own window controls, so the system frame is hidden.
     setWindowFlag(Qt::FramelessWindowHint, true);
-    setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMinimumSize(minimumContentWidth, minimumContentHeight);
     resize(defaultWidth, defaultHeight);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    header_->contentLayout()->addStretch(1);
-    header_->contentLayout()->addWidget(versionBadge_);
-    column->addWidget(header_);
-    column->addStretch(1);
+    column->addWidget(shell_);
+    commands_ = new StudioMenuCommands(viewModel, this, menuBar_);
+    // The menus sit in the header, after the window controls; a desktop with a global
+    // menu takes them there instead.
+    shell_->placeMenuBar(menuBar_);
     veskUnifiedTitlebarWindow(this, VeskUnifiedTitlebarMode::unifiedHeader,
                               VeskUnifiedTitlebarMetrics::fullscreenLeadingMargin,
                               VeskUnifiedTitlebarMetrics::trafficLightGap);
 }
 
-void StudioMainWindow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const auto stops = VeskPalette::groundStops(VeskProductPalette::deepViolet);
-    QLinearGradient ground(rect().topLeft(), rect().bottomRight());
-    ground.setColorAt(0.0, stops.topLeft);
-    ground.setColorAt(0.5, stops.middle);
-    ground.setColorAt(1.0, stops.bottomRight);
-    p.fillRect(rect(), ground);
+VeskUnifiedHeaderBar* StudioMainWindow::header() const { return shell_->headerBar(); }
+
+void StudioMainWindow::openStudioWindow() {
+    if (isMinimized()) showNormal();
+    else show();
+    VeskAppActivationDelegate::bringStudioWindowToFront();
 }

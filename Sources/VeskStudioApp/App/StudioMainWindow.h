@@ -2,11 +2,15 @@
 
 #include <QWidget>
 
+class MainStudioShellView;
+class QMenuBar;
+class StudioMenuCommands;
+class StudioViewModel;
 class VeskUnifiedHeaderBar;
-class VeskVersionBadgeButton;
 
 // The main window "studio": frameless (our own header draws the window controls),
-// 1440×880 by default, never smaller than 1240×760, on the studio's dark ground.
+// 1440×880 by default, never smaller than 1240×760, holding the studio shell and the
+// menu bar with the studio's commands.
 class StudioMainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -15,16 +19,19 @@ public:
     static constexpr int minimumContentWidth = 1240;
     static constexpr int minimumContentHeight = 760;
 
-    explicit StudioMainWindow(QWidget* parent = nullptr);
+    explicit StudioMainWindow(StudioViewModel& viewModel, QWidget* parent = nullptr);
 
-    // The top header: window controls, drag area, version badge and feedback button.
-    VeskUnifiedHeaderBar* header() const { return header_; }
-    VeskVersionBadgeButton* versionBadge() const { return versionBadge_; }
+    MainStudioShellView* shell() const { return shell_; }
+    VeskUnifiedHeaderBar* header() const;
+    QMenuBar* menuBar() const { return menuBar_; }
+    StudioMenuCommands* commands() const { return commands_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    // The open-studio-window steps: show (and de-minimise) the window, raise and
+    // activate it.
+    void openStudioWindow();
 
 private:
-    VeskUnifiedHeaderBar* header_;
-    VeskVersionBadgeButton* versionBadge_;
+    MainStudioShellView* shell_;
+    QMenuBar* menuBar_;
+    StudioMenuCommands* commands_;
 };

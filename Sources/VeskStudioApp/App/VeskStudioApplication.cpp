@@ -2,12 +2,15 @@
 
 #include "StudioMainWindow.h"
 #include "StudioQuitSignals.h"
+#include "StudioShellSlots.h"
+#include "StudioTrayIcon.h"
 #include "StudioViewModel.h"
 #include "VeskAppActivationDelegate.h"
 #include "VeskMainThread.h"
 #include "VeskNotificationCenter.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 
 #include <cstdlib>
 
@@ -29,11 +32,14 @@ int run(int argc, char** argv) {
     // The one controller, alive until the process ends.
     StudioViewModel viewModel;
 
-    StudioMainWindow window;
-    VeskObservation reopen(veskReopenStudioWindow, [&window](const VeskNotification&) {
-        window.show();
-        VeskAppActivationDelegate::bringStudioWindowToFront();
-    });
+    StudioMainWindow window(viewModel);
+    StudioShellSlots::installFloatingWindows(viewModel, &window);
+    StudioTrayIcon tray(viewModel, [&window] { window.openStudioWindow(); });
+    // With a tray icon, closing the window leaves the studio running in the tray (it
+    // keeps recording); without one, closing the window quits.
+    QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
+
+    VeskObservation reopen(veskReopenStudioWindow, [&window](const VeskNotification&) { window.openStudioWindow(); });
     window.show();
     activation.applicationDidFinishLaunching();
     const int rc = app.exec();

@@ -1,4 +1,7 @@
 #include "StudioMainWindow.h"
+#include "StudioViewModel.h"
+#include "StudioViewModelTesting.h"
+#include "VeskGroundBackground.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +10,8 @@
 namespace {
 
 TEST(StudioMainWindow, IsAFramelessStudioWindowAtItsDefaultAndMinimumSizes) {
-    StudioMainWindow w;
+    StudioViewModel vm(StudioViewModelTesting::options());
+    StudioMainWindow w(vm);
     EXPECT_EQ(w.objectName(), "studio");
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(w.size(), QSize(1440, 880));
@@ -17,16 +21,18 @@ TEST(StudioMainWindow, IsAFramelessStudioWindowAtItsDefaultAndMinimumSizes) {
 }
 
 TEST(StudioMainWindow, PaintsTheDeepVioletGround) {
-    StudioMainWindow w;
+    StudioViewModel vm(StudioViewModelTesting::options());
+    StudioMainWindow w(vm);
     QImage shot = w.grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    QColor tl = shot.pixelColor(1, 1);
-    QColor br = shot.pixelColor(shot.width() - 2, shot.height() - 2);
-    EXPECT_NEAR(tl.red(), 70, 3);
-    EXPECT_NEAR(tl.green(), 42, 3);
-    EXPECT_NEAR(tl.blue(), 125, 3);
-    EXPECT_NEAR(br.red(), 29, 3);
-    EXPECT_NEAR(br.blue(), 59, 3);
+    const QImage ground = VeskGroundBackground::render(w.size(), VeskProductPalette::deepViolet, 1.0);
+    // Above the header's content, the window shows the ground itself.
+    for (const QPoint p : {QPoint(1, 1), QPoint(w.width() / 2, 2)}) {
+        const QColor got = shot.pixelColor(p), want = ground.pixelColor(p);
+        EXPECT_NEAR(got.red(), want.red(), 2);
+        EXPECT_NEAR(got.green(), want.green(), 2);
+        EXPECT_NEAR(got.blue(), want.blue(), 2);
+    }
 }
 
 } // namespace

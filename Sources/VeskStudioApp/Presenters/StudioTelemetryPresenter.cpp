@@ -1,0 +1,57 @@
+#include "StudioTelemetryPresenter.h"
+
+#include "StudioShellText.h"
+#include "VeskGlassTokens.h"
+
+using StudioShellText::roundedText;
+using StudioShellText::text;
+
+namespace StudioTelemetryPresenter {
+
+Bar bar(const Inputs& in, VeskLanguage language) {
+    const StudioHealthMetrics& h = in.health;
+    Bar b;
+    // The frame time is the CPU compositor's.
+    b.leading.push_back({"speedometer",
+                         roundedText(h.renderFPS()) + " FPS · CPU " + StudioShellText::oneDecimal(h.frameRenderTimeMs()) +
+                             "ms",
+                         VeskGlassTokens::success()});
+    b.leading.push_back({"memorychip", "Cache " + roundedText(h.overlayCacheHitRate() * 100) + "%",
+                         StudioShellText::cyan()});
+    // The codec's raw value in capitals.
+    const std::string codec = in.output.codec == VideoCodecOption::h264 ? "H264" : "HEVC";
+    b.leading.push_back({"aspectratio",
+                         std::to_string(width(in.output.resolution)) + "×" + std::to_string(height(in.output.resolution)) +
+                             " · " + codec,
+                         VeskGlassTokens::textPrimary()});
+    b.leading.push_back({"cpu", "CPU " + roundedText(h.cpuPercent()) + "% · RAM " + roundedText(h.memoryUsedPercent()) + "%",
+                         VeskGlassTokens::textSecondary()});
+    if (const auto temperature = h.gpuTempCelsius())
+        b.leading.push_back({"thermometer.medium", roundedText(*temperature) + "°C", VeskGlassTokens::warning()});
+
+    if (in.output.replayBufferEnabled)
+        b.trailing.push_back({"clock.arrow.circlepath",
+                              "Clip " + roundedText(h.replayBufferedSeconds()) + "s/" +
+                                  std::to_string(in.output.replayBufferSeconds) + "s",
+                              StudioShellText::cyan()});
+    const std::string free = in.disk.formattedFreeGB();
+    b.trailing.push_back({"internaldrive", text(language, "Free " + free, "Boş " + free),
+                          in.disk.isLowSpaceWarning ? VeskGlassTokens::warning() : VeskGlassTokens::textSecondary()});
+    b.trailing.push_back({"camera.aperture", in.autoSyncVeskCam ? "VeskCam Live-Sync ✓" : "VeskCam Manual",
+                          StudioShellText::coral()});
+    return b;
+}
+
+std::string profileTitle(StudioPerformanceMode mode, VeskLanguage language) {
+    return text(language, labelEN(mode), labelTR(mode));
+}
+
+std::vector<ProfileItem> profileItems(StudioPerformanceMode current, VeskLanguage language) {
+    std::vector<ProfileItem> items;
+    for (const auto mode : {StudioPerformanceMode::ecoLowCPU, StudioPerformanceMode::balanced,
+                            StudioPerformanceMode::ultra60})
+        items.push_back({mode, profileTitle(mode, language), mode == current});
+    return items;
+}
+
+} // namespace StudioTelemetryPresenter

@@ -1,0 +1,252 @@
+#include "AudioMixerDockView.h"
+
+#include "AudioMixerEngine.h"
+#include "StudioObserve.h"
+#include "StudioShellText.h"
+#include "StudioShellWidgets.h"
+#include "StudioViewModel.h"
+#include "VeskFonts.h"
+#include "VeskGlassTokens.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+using StudioDocksPresenter::ChannelKind;
+using StudioShellStyle::qs;
+using StudioShellText::text;
+
+namespace {
+constexpr AudioProfilePreset kProfiles[] = {AudioProfilePreset::educatorVoice, AudioProfilePreset::gamerBalanced,
+                                            AudioProfilePreset::podcastClean};
+
+StudioChipLook badgeLook(const QColor& color) {
+    StudioChipLook look;
+    look.font = VeskFonts::monospace(8.5, QFont::Bold);
+    look.textColor = color;
+    look.paddingH = 5;
+    look.paddingV = 1.5;
+    look.fill = VeskGlassTokens::surface2();
+    return look;
+}
+} // namespace
+
+AudioMixerDockView::AudioMixerDockView(StudioViewModel& viewModel, QWidget* parent)
+    : VeskGlassCard(12, 14, parent), vm_(viewModel) {
+    contentLayout()->setSpacing(10);
+
+    // Header: the title and ducking on the first line, profiles and microphone on the
+    // second, so the dock stays readable at the narrow widths the window allows.
+    auto* header = new QVBoxLayout();
+    header->setSpacing(6);
+    auto* first = new QHBoxLayout();
+    first->setSpacing(10);
+    title_ = new StudioSymbolLabel(this);
+    title_->setStyle(VeskFonts::interface(13, QFont::Bold), 13, VeskGlassTokens::textPrimary(), 6);
+    first->addWidget(title_, 1);
+    duckBadge_ = new StudioChip(this);
+    StudioChipLook duck;
+    duck.font = VeskFonts::monospace(9.5, QFont::Bold);
+    duck.textColor = Qt::black;
+    duck.paddingH = 7;
+    duck.paddingV = 2.5;
+    duck.fill = VeskGlassTokens::warning();
+    duckBadge_->setLook(duck);
+    duckBadge_->setFocusPolicy(Qt::NoFocus);
+    duckBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    duckBadge_->hide();
+    first->addWidget(duckBadge_);
+    autoDuck_ = new StudioCheckBox(this);
+    connect(autoDuck_, &QAbstractButton::toggled, this,
+            [this](bool on) { editAudio([on](AudioMixerSettings& a) { a.autoDuckingEnabled = on; }); });
+    first->addWidget(autoDuck_);
+    header->addLayout(first);
+
+    auto* second = new QHBoxLayout();
+    second->setSpacing(4);
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto* pill = new StudioChip(this);
+        StudioChipLook look;
+        look.font = VeskFonts::interface(9.5, QFont::DemiBold);
+        look.textColor = VeskGlassTokens::textSecondary();
+        look.paddingH = 7;
+        look.paddingV = 2.5;
+        look.fill = VeskGlassTokens::surface2();
+        pill->setLook(look);
+        connect(pill, &QAbstractButton::clicked, this, [this, preset = kProfiles[i]] { vm_.applyAudioProfilePreset(preset); });
+        profiles_[i] = pill;
+        second->addWidget(pill);
+    }
+    second->addSpacing(6);
+    micPicker_ = new StudioChip(this);
+    StudioChipLook picker;
+    picker.symbolPoints = 11;
+    picker.symbolColor = VeskGlassTokens::textSecondary();
+    picker.paddingH = 2;
+    picker.paddingV = 1;
+    micPicker_->setLook(picker);
+    micPicker_->setContent(QStringLiteral("mic.badge.plus"), {});
+    micMenu_ = StudioShellStyle::makeMenu(this);
+    micPicker_->setMenu(micMenu_);
+    second->addWidget(micPicker_);
+    second->addStretch(1);
+    header->addLayout(second);
+    contentLayout()->addLayout(header);
+
+    for (const auto kind : {ChannelKind::microphone, ChannelKind::desktop, ChannelKind::soundboard}) {
+        ChannelWidgets& w = channels_[static_cast<std::size_t>(kind)];
+        auto* rowBox = new QVBoxLayout();
+        rowBox->setSpacing(4);
+        auto* line = new QHBoxLayout();
+        line->setSpacing(8);
+        w.mute = new StudioChip(this);
+        StudioChipLook mute;
+        mute.symbolPoints = 12;
+        mute.paddingH = 0;
+        mute.paddingV = 0;
+        mute.fixedSize = QSize(18, 18);
+        w.mute->setLook(mute);
+        line->addWidget(w.mute);
+        w.title = new StudioSymbolLabel(this);
+        // 112 wide when there is room; cut with an ellipsis in a narrow window.
+        w.title->setPreferredWidth(112);
+        // In the narrowest window the slider gives way before the name does.
+        w.title->setMinimumWidth(80);
+        w.title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        line->addWidget(w.title, 2);
+        w.badge = new StudioChip(this);
+        w.badge->setFocusPolicy(Qt::NoFocus);
+        w.badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addWidget(w.badge);
+        w.slider = new StudioSlider(0, kind == ChannelKind::microphone ? 2.0 : 1.5, this);
+        w.slider->setMinimumWidth(30);
+        line->addWidget(w.slider, 3);
+        w.percent = new QLabel(this);
+        w.percent->setFont(VeskFonts::monospace(10.5));
+        w.percent->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.72);"));
+        w.percent->setFixedWidth(36);
+        w.percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(w.percent);
+        rowBox->addLayout(line);
+        w.meter = new StudioLevelMeter(5, StudioLevelMeter::Shape::rounded3, false, this);
+        rowBox->addWidget(w.meter);
+        contentLayout()->addLayout(rowBox);
+
+        connect(w.mute, &QAbstractButton::clicked, this, [this, kind] {
+            editAudio([kind](AudioMixerSettings& a) {
+                switch (kind) {
+                case ChannelKind::microphone: a.micMuted = !a.micMuted; break;
+                case ChannelKind::desktop: a.systemAudioMuted = !a.systemAudioMuted; break;
+                case ChannelKind::soundboard:
+                    a.soundboardVolume = StudioDocksPresenter::soundboardVolumeAfterMute(a.soundboardVolume);
+                    break;
+                }
+            });
+        });
+        connect(w.slider, &StudioSlider::edited, this, [this, kind](double value) {
+            editAudio([kind, value](AudioMixerSettings& a) {
+                switch (kind) {
+                case ChannelKind::microphone: a.micGain = value; break;
+                case ChannelKind::desktop: a.systemAudioVolume = value; break;
+                case ChannelKind::soundboard: a.soundboardVolume = value; break;
+                }
+            });
+        });
+    }
+    contentLayout()->addStretch(1);
+
+    studioObserve(this, [this] { refreshSettings(); }, vm_.audio, vm_.isMicrophoneActive, vm_.isScreenCaptureActive);
+    studioObserve(this, [this] { refreshMeters(); }, vm_.audioMeters);
+    studioObserve(this, [this] { refreshMicrophones(); }, vm_.availableMicrophones, vm_.audio, vm_.language);
+    studioObserve(this, [this] { retitle(); }, vm_.language);
+    retitle();
+    refreshSettings();
+    refreshMicrophones();
+}
+
+void AudioMixerDockView::editAudio(const std::function<void(AudioMixerSettings&)>& edit) {
+    // The settings chain: edit in place, hand the whole record to the mixer, save.
+    vm_.audio.modify(edit);
+    vm_.audioMixer().updateSettings(vm_.audio());
+    vm_.persistProject();
+}
+
+void AudioMixerDockView::retitle() {
+    const VeskLanguage language = vm_.language();
+    title_->setContent(QStringLiteral("slider.horizontal.3"), qs(text(language, "Audio Mixer", "Ses Mikseri")));
+    for (std::size_t i = 0; i < 3; ++i)
+        profiles_[i]->setContent({}, qs(text(language, labelEN(kProfiles[i]), labelTR(kProfiles[i]))));
+    const QString pickerTip = qs(text(language, "Select Hardware Microphone", "Donanım Mikrofonu Seç"));
+    micPicker_->setToolTipText(pickerTip);
+    duckBadge_->setContent({}, qs(text(language, "DUCKING ACTIVE", "OTO-KISMA AKTİF")));
+    autoDuck_->setText(qs(text(language, "Auto-Duck", "Oto-Kısma")));
+    autoDuck_->setAccessibleName(autoDuck_->text());
+    autoDuck_->updateGeometry();
+    autoDuck_->setToolTip(qs(text(language, "Automatically lowers game/desktop audio while you speak.",
+                                  "Konuşurken oyun ve sistem sesini otomatik kısar.")));
+    refreshSettings();
+}
+
+void AudioMixerDockView::refreshSettings() {
+    StudioDocksPresenter::MixerInputs in;
+    in.audio = vm_.audio();
+    in.meters = vm_.audioMeters();
+    in.isMicrophoneActive = vm_.isMicrophoneActive();
+    in.isScreenCaptureActive = vm_.isScreenCaptureActive();
+    const auto rows = StudioDocksPresenter::channels(in, vm_.language());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        ChannelWidgets& w = channels_[i];
+        StudioChipLook mute = w.mute->look();
+        mute.symbolColor = row.symbolColor;
+        w.mute->setLook(mute);
+        w.mute->setContent(qs(row.symbol), {});
+        w.mute->setToolTipText(qs(row.title));
+        w.title->setStyle(VeskFonts::interface(11.5, QFont::DemiBold), 0, row.titleColor, 0);
+        w.title->setContent({}, qs(row.title));
+        w.badge->setLook(badgeLook(row.badgeColor));
+        w.badge->setContent({}, qs(row.badge));
+        if (!w.slider->isSliderDown()) w.slider->setValueQuietly(row.volume);
+        w.slider->setAccessibleName(qs(row.title));
+        w.percent->setText(qs(row.percent));
+        w.meter->setFraction(row.meterFraction);
+    }
+    {
+        const QSignalBlocker quiet(autoDuck_);
+        autoDuck_->setChecked(vm_.audio->autoDuckingEnabled);
+    }
+}
+
+void AudioMixerDockView::refreshMeters() {
+    // A meter tick touches the meters and the two badges that follow the meters.
+    StudioDocksPresenter::MixerInputs in;
+    in.audio = vm_.audio();
+    in.meters = vm_.audioMeters();
+    in.isMicrophoneActive = vm_.isMicrophoneActive();
+    in.isScreenCaptureActive = vm_.isScreenCaptureActive();
+    const auto rows = StudioDocksPresenter::channels(in, vm_.language());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        channels_[i].meter->setFraction(rows[i].meterFraction);
+        channels_[i].badge->setLook(badgeLook(rows[i].badgeColor));
+        channels_[i].badge->setContent({}, qs(rows[i].badge));
+    }
+    duckBadge_->setVisible(in.meters.isAutoDuckingActive());
+}
+
+void AudioMixerDockView::refreshMicrophones() {
+    const auto& mics = vm_.availableMicrophones();
+    micPicker_->setVisible(!mics.empty());
+    const VeskLanguage language = vm_.language();
+    micMenu_->clear();
+    connect(micMenu_->addAction(qs(text(language, "System Default Mic", "Sistem Varsayılanı"))), &QAction::triggered,
+            this, [this] { vm_.selectMicrophoneDevice(std::nullopt); });
+    micMenu_->addSeparator();
+    const auto& selected = vm_.audio->selectedMicDeviceID;
+    for (const auto& mic : mics) {
+        QAction* action = micMenu_->addAction(StudioShellStyle::menuText(mic.name));
+        action->setCheckable(true);
+        action->setChecked(selected && *selected == mic.id);
+        connect(action, &QAction::triggered, this, [this, id = mic.id] { vm_.selectMicrophoneDevice(id); });
+    }
+}

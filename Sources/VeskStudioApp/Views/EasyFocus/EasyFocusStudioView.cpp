@@ -1,0 +1,484 @@
+#include "EasyFocusStudioView.h"
+
+#include "AudioMixerEngine.h"
+#include "StudioObserve.h"
+#include "StudioShellSlots.h"
+#include "StudioShellText.h"
+#include "StudioShellWidgets.h"
+#include "StudioViewModel.h"
+#include "VeskContinuousShape.h"
+#include "VeskFonts.h"
+#include "VeskGlassButtonStyle.h"
+#include "VeskGlassCard.h"
+#include "VeskGlassTokens.h"
+#include "VeskPrimaryButtonStyle.h"
+#include "VeskSymbols.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using StudioEasyFocusPresenter::PillKind;
+using StudioShellStyle::qs;
+using StudioShellText::text;
+
+namespace {
+
+QScrollArea* makeHorizontalScroll(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    studioWheelScrollsSideways(scroll);
+    return scroll;
+}
+
+StudioChipLook pillLook(bool on, const QColor& tint) {
+    StudioChipLook look;
+    look.font = VeskFonts::interface(11, QFont::DemiBold);
+    look.symbolPoints = 11;
+    look.textColor = Qt::white;
+    look.symbolColor = on ? QColor(Qt::white) : tint;
+    QColor fill = tint, border = tint;
+    fill.setAlphaF(0.36f);
+    border.setAlphaF(0.85f);
+    look.fill = on ? fill : VeskGlassTokens::surface1();
+    look.border = on ? border : VeskGlassTokens::borderSubtle();
+    look.paddingH = 10;
+    look.paddingV = 6;
+    return look;
+}
+
+StudioChipLook plainLook(double symbolPoints) {
+    StudioChipLook look;
+    look.font = VeskFonts::interface(10.5, QFont::DemiBold);
+    look.symbolPoints = symbolPoints;
+    look.spacing = 4;
+    look.paddingH = 0;
+    look.paddingV = 2;
+    return look;
+}
+
+void setGlass(VeskGlassButtonStyle* b, const QString& symbol, const QString& label, const QString& tip, bool active) {
+    b->setActive(active);
+    b->setSymbol(symbol);
+    if (b->text() != label) {
+        b->setText(label);
+        b->updateGeometry();
+    }
+    b->setToolTip(tip);
+    b->setAccessibleName(label.isEmpty() ? tip : label);
+}
+
+} // namespace
+
+// ---- StudioSceneCard -------------------------------------------------------
+
+StudioSceneCard::StudioSceneCard(QColor accent, QWidget* parent) : QAbstractButton(parent), accent_(std::move(accent)) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(158, 64);
+}
+
+void StudioSceneCard::setCard(const StudioEasyFocusPresenter::SceneCard& card) {
+    if (card == card_) return;
+    card_ = card;
+    setText(qs(card.name));
+    setAccessibleName(qs(card.name));
+    update();
+}
+
+void StudioSceneCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) p.setOpacity(0.78);
+    const QRectF r(rect());
+    QColor fill = accent_, border = accent_;
+    fill.setAlphaF(0.32f);
+    border.setAlphaF(0.85f);
+    VeskContinuousShape::fill(p, VeskContinuousShape::roundedRect(r, 10),
+                              card_.isActive ? fill : VeskGlassTokens::surface1());
+    VeskContinuousShape::strokeInside(p, r, 10, card_.isActive ? border : VeskGlassTokens::borderSubtle(),
+                                      card_.isActive ? 1.5 : 1.0);
+    const QRectF content = r.adjusted(9, 9, -9, -9);
+    VeskSymbols::draw(p, qs(card_.symbol), QRectF(content.left(), content.top(), 16, 16), 13,
+                      card_.isActive ? VeskGlassTokens::success() : accent_);
+    if (card_.shortcutHint) {
+        p.setFont(VeskFonts::monospace(9));
+        p.setPen(VeskGlassTokens::textMuted());
+        p.drawText(QRectF(content.left() + 20, content.top(), content.width() - 20, 16), Qt::AlignRight | Qt::AlignVCenter,
+                   qs(*card_.shortcutHint));
+    }
+    const QFont nameFont = VeskFonts::interface(11.5, card_.isActive ? QFont::Bold : QFont::Medium);
+    const QFontMetricsF fm(nameFont);
+    p.setFont(nameFont);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(content.left(), content.top() + 16 + 4, content.width(), fm.height()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fm.elidedText(qs(card_.name), Qt::ElideRight, content.width()));
+}
+
+// ---- the workspace ---------------------------------------------------------
+
+EasyFocusStudioView::EasyFocusStudioView(StudioViewModel& viewModel, QWidget* parent, QColor accent, QColor coral)
+    : QWidget(parent), vm_(viewModel), accent_(accent.isValid() ? accent : StudioShellText::accent()),
+      coral_(coral.isValid() ? coral : StudioShellText::coral()) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(12);
+    // The stage is made with the controller alone: its own default colours.
+    StudioShellSlots::StageOptions stageOptions;
+    stageOptions.accent = StudioShellText::accent();
+    stageOptions.coral = StudioShellText::coral();
+    stage_ = StudioShellSlots::makeCanvasStage(vm_, stageOptions, this);
+    column->addWidget(stage_, 1);
+    column->addWidget(buildPillRow());
+    auto* bottom = new QHBoxLayout();
+    bottom->setSpacing(12);
+    bottom->addWidget(buildSceneStrip(), 1);
+    bottom->addWidget(buildActionDeck());
+    column->addLayout(bottom);
+
+    studioObserve(this, [this] { refreshPills(); }, vm_.veskCamAdjustments, vm_.scenes, vm_.activeSceneID,
+                  vm_.previewSceneID, vm_.studioModeEnabled, vm_.isCursorZoomEnabled, vm_.isFullScreenDrawVisible,
+                  vm_.isScreenCaptureActive, vm_.isVeskCamLive, vm_.isMicrophoneActive, vm_.language);
+    studioObserve(this, [this] { refreshPersonaPills(); }, vm_.personaMode, vm_.soundPads, vm_.isNotchPrompterVisible,
+                  vm_.keystrokeHUDEnabled, vm_.language);
+    studioObserve(this, [this] { refreshScenes(); }, vm_.scenes, vm_.activeSceneID);
+    studioObserve(this, [this] { refreshDeck(); }, vm_.audio, vm_.isRecording, vm_.isRecordingPaused,
+                  vm_.isFinalizingRecording, vm_.recordingCountdownRemaining, vm_.recordingElapsedSeconds, vm_.output,
+                  vm_.healthMetrics, vm_.streamSnapshot, vm_.language);
+    studioObserve(this, [this] { refreshMeters(); }, vm_.audioMeters, vm_.audio);
+    studioObserve(this, [this] { retitle(); }, vm_.language);
+    retitle();
+    refreshPills();
+    refreshPersonaPills();
+    refreshScenes();
+    refreshDeck();
+    refreshMeters();
+}
+
+QWidget* EasyFocusStudioView::buildPillRow() {
+    auto* card = new VeskGlassCard(9, 12, this);
+    pillCard_ = card;
+    auto* content = new QWidget();
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    oneClick_ = new VeskPrimaryButtonStyle(QString(), content);
+    connect(oneClick_, &QAbstractButton::clicked, this, [this] { vm_.quickStartAllCaptureSources(); });
+    row->addWidget(oneClick_);
+    row->addWidget(new StudioDivider(Qt::Vertical, 20, content));
+    const PillKind kinds[] = {PillKind::centerStage, PillKind::aiBlur, PillKind::camShape,
+                              PillKind::greenScreen, PillKind::cursorZoom, PillKind::screenDraw};
+    for (const PillKind kind : kinds) {
+        auto* pill = new StudioChip(content);
+        connect(pill, &QAbstractButton::clicked, this, [this, kind] { pillClicked(kind, {}); });
+        effectPills_.push_back(pill);
+        row->addWidget(pill);
+    }
+    row->addWidget(new StudioDivider(Qt::Vertical, 20, content));
+    personaRow_ = new QHBoxLayout();
+    personaRow_->setSpacing(8);
+    row->addLayout(personaRow_);
+    row->addWidget(new StudioDivider(Qt::Vertical, 20, content));
+    audioPreset_ = new StudioChip(content);
+    StudioChipLook look;
+    look.font = VeskFonts::interface(11.5, QFont::DemiBold);
+    look.symbolPoints = 11.5;
+    look.paddingH = 10;
+    look.paddingV = 6;
+    look.fill = VeskGlassTokens::surface2();
+    audioPreset_->setLook(look);
+    audioMenu_ = StudioShellStyle::makeMenu(this);
+    audioPreset_->setMenu(audioMenu_);
+    row->addWidget(audioPreset_);
+    row->addStretch(1);
+    auto* scroll = makeHorizontalScroll(content, card);
+    scroll->setFixedHeight(content->sizeHint().height());
+    card->contentLayout()->addWidget(scroll);
+    return card;
+}
+
+QWidget* EasyFocusStudioView::buildSceneStrip() {
+    auto* card = new VeskGlassCard(10, 14, this);
+    stripCard_ = card;
+    card->setFixedHeight(bottomRowHeight);
+    card->contentLayout()->setSpacing(7);
+    auto* header = new QHBoxLayout();
+    stripTitle_ = new StudioSymbolLabel(card);
+    stripTitle_->setStyle(VeskFonts::interface(11.5, QFont::Bold), 11.5, VeskGlassTokens::textSecondary(), 5);
+    header->addWidget(stripTitle_, 1);
+    templates_ = new StudioChip(card);
+    StudioChipLook look;
+    look.font = VeskFonts::interface(10.5, QFont::DemiBold);
+    look.symbolPoints = 10.5;
+    look.textColor = accent_;
+    look.symbolColor = accent_;
+    look.paddingH = 2;
+    look.paddingV = 1;
+    templates_->setLook(look);
+    templatesMenu_ = StudioShellStyle::makeMenu(this);
+    templates_->setMenu(templatesMenu_);
+    header->addWidget(templates_);
+    card->contentLayout()->addLayout(header);
+
+    auto* content = new QWidget();
+    sceneRow_ = new QHBoxLayout(content);
+    sceneRow_->setContentsMargins(0, 0, 0, 0);
+    sceneRow_->setSpacing(8);
+    newScene_ = new StudioChip(content);
+    StudioChipLook tile;
+    tile.font = VeskFonts::interface(10.5, QFont::Medium);
+    tile.symbolPoints = 16;
+    tile.textColor = VeskGlassTokens::textSecondary();
+    tile.symbolColor = VeskGlassTokens::textSecondary();
+    tile.vertical = true;
+    tile.spacing = 4;
+    tile.fixedSize = QSize(84, 64);
+    tile.radius = 10;
+    tile.border = VeskGlassTokens::borderSubtle();
+    tile.dashedBorder = true;
+    newScene_->setLook(tile);
+    connect(newScene_, &QAbstractButton::clicked, this, [this] { vm_.createNewScene(); });
+    sceneRow_->addWidget(newScene_);
+    sceneRow_->addStretch(1);
+    auto* scroll = makeHorizontalScroll(content, card);
+    scroll->setFixedHeight(64);
+    card->contentLayout()->addWidget(scroll);
+    return card;
+}
+
+QWidget* EasyFocusStudioView::buildActionDeck() {
+    auto* card = new VeskGlassCard(10, 14, this);
+    deckCard_ = card;
+    card->setFixedSize(actionDeckWidth, bottomRowHeight);
+    card->contentLayout()->setSpacing(8);
+    card->contentLayout()->addStretch(1);
+
+    auto* audio = new QHBoxLayout();
+    audio->setSpacing(10);
+    mic_ = new StudioChip(card);
+    system_ = new StudioChip(card);
+    micMeter_ = new StudioLevelMeter(6, StudioLevelMeter::Shape::capsule, true, card);
+    systemMeter_ = new StudioLevelMeter(6, StudioLevelMeter::Shape::capsule, true, card);
+    duck_ = new StudioChip(card);
+    StudioChipLook duck;
+    duck.font = VeskFonts::monospace(8.5, QFont::Bold);
+    duck.textColor = Qt::black;
+    duck.paddingH = 5;
+    duck.paddingV = 2;
+    duck.fill = VeskGlassTokens::warning();
+    duck_->setLook(duck);
+    duck_->setContent({}, QStringLiteral("DUCK"));
+    duck_->setFocusPolicy(Qt::NoFocus);
+    duck_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    duck_->hide();
+    audio->addWidget(mic_);
+    audio->addWidget(micMeter_, 1);
+    audio->addWidget(system_);
+    audio->addWidget(systemMeter_, 1);
+    audio->addWidget(duck_);
+    card->contentLayout()->addLayout(audio);
+    connect(mic_, &QAbstractButton::clicked, this, [this] { toggleMute(true); });
+    connect(system_, &QAbstractButton::clicked, this, [this] { toggleMute(false); });
+
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(8);
+    record_ = new StudioChip(card);
+    actions->addWidget(record_, 1);
+    pause_ = new VeskGlassButtonStyle(QString(), false, card);
+    pause_->setFixedSize(34, 34);
+    replay_ = new VeskGlassButtonStyle(QString(), false, card);
+    chapter_ = new VeskGlassButtonStyle(QString(), false, card);
+    live_ = new VeskGlassButtonStyle(QString(), false, card);
+    for (auto* b : {pause_, replay_, chapter_, live_}) actions->addWidget(b);
+    card->contentLayout()->addLayout(actions);
+    card->contentLayout()->addStretch(1);
+
+    connect(record_, &QAbstractButton::clicked, this, [this] { vm_.toggleRecordingWithCountdown(); });
+    connect(pause_, &QAbstractButton::clicked, this, [this] { vm_.togglePauseRecording(); });
+    connect(replay_, &QAbstractButton::clicked, this, [this] { vm_.saveInstantReplayClip(); });
+    connect(chapter_, &QAbstractButton::clicked, this, [this] { vm_.addChapterMarker(std::nullopt, false); });
+    connect(live_, &QAbstractButton::clicked, this, [this] { vm_.toggleLiveStreaming(); });
+    return card;
+}
+
+void EasyFocusStudioView::retitle() {
+    const VeskLanguage language = vm_.language();
+    audioPreset_->setContent(QStringLiteral("waveform.badge.magnifyingglass"),
+                             qs(StudioEasyFocusPresenter::audioPresetMenuTitle(language)));
+    audioMenu_->clear();
+    for (const auto preset : {AudioProfilePreset::educatorVoice, AudioProfilePreset::gamerBalanced,
+                              AudioProfilePreset::podcastClean})
+        connect(audioMenu_->addAction(StudioShellStyle::menuText(text(language, labelEN(preset), labelTR(preset)))),
+                &QAction::triggered, this, [this, preset] { vm_.applyAudioProfilePreset(preset); });
+
+    stripTitle_->setContent(QStringLiteral("rectangle.stack.fill"), qs(StudioEasyFocusPresenter::stripTitle(language)));
+    templates_->setContent(QStringLiteral("wand.and.stars"), qs(text(language, "Templates", "Şablonlar")));
+    templatesMenu_->clear();
+    for (const auto& item : StudioEasyFocusPresenter::templateItems(language))
+        connect(templatesMenu_->addAction(StudioShellStyle::menuText(item.title)), &QAction::triggered, this,
+                [this, persona = item.persona] { vm_.switchPersonaMode(persona, true); });
+    newScene_->setContent(QStringLiteral("plus.circle"), qs(text(language, "New Scene", "Yeni Sahne")));
+}
+
+void EasyFocusStudioView::refreshPills() {
+    const VeskLanguage language = vm_.language();
+    const auto oneClick = StudioEasyFocusPresenter::oneClickButton(vm_.allCoreSourcesReady(), language);
+    if (oneClick_->text() != qs(oneClick.label)) {
+        oneClick_->setText(qs(oneClick.label));
+        oneClick_->setAccessibleName(qs(oneClick.label));
+        oneClick_->updateGeometry();
+    }
+    oneClick_->setSymbol(qs(oneClick.symbol));
+
+    StudioEasyFocusPresenter::PillInputs in;
+    in.autoFaceFraming = vm_.veskCamAdjustments->autoFaceFraming;
+    in.portraitMode = vm_.veskCamAdjustments->portraitBackgroundMode;
+    in.chromaKeyEnabled = vm_.isActiveSceneChromaKeyEnabled();
+    in.cursorZoomEnabled = vm_.isCursorZoomEnabled();
+    in.screenDrawVisible = vm_.isFullScreenDrawVisible();
+    const auto pills = StudioEasyFocusPresenter::effectPills(in, language);
+    for (std::size_t i = 0; i < pills.size(); ++i) {
+        effectPills_[i]->setLook(pillLook(pills[i].isOn, pills[i].tint));
+        effectPills_[i]->setContent(qs(pills[i].symbol), qs(pills[i].label));
+    }
+}
+
+void EasyFocusStudioView::refreshPersonaPills() {
+    const auto pills = StudioEasyFocusPresenter::personaPills(vm_.personaMode(), vm_.isNotchPrompterVisible(),
+                                                              vm_.keystrokeHUDEnabled(), vm_.soundPads(), vm_.language());
+    const bool sameKinds = pills.size() == personaShown_.size() &&
+                           std::equal(pills.begin(), pills.end(), personaShown_.begin(), [](const auto& a, const auto& b) {
+                               return a.kind == b.kind && a.padID == b.padID;
+                           });
+    if (!sameKinds) {
+        ++personaRebuilds_;
+        for (auto* pill : personaPills_) delete pill;
+        personaPills_.clear();
+        for (const auto& p : pills) {
+            auto* pill = new StudioChip(personaRow_->parentWidget());
+            connect(pill, &QAbstractButton::clicked, this, [this, kind = p.kind, pad = p.padID] { pillClicked(kind, pad); });
+            personaRow_->addWidget(pill);
+            personaPills_.push_back(pill);
+        }
+    }
+    personaShown_ = pills;
+    for (std::size_t i = 0; i < pills.size(); ++i) {
+        personaPills_[i]->setLook(pillLook(pills[i].isOn, pills[i].tint));
+        personaPills_[i]->setContent(qs(pills[i].symbol), qs(pills[i].label));
+    }
+}
+
+void EasyFocusStudioView::refreshScenes() {
+    const auto cards = StudioEasyFocusPresenter::sceneCards(vm_.scenes(), vm_.activeSceneID());
+    if (cards.size() != sceneCards_.size()) {
+        ++sceneRebuilds_;
+        while (sceneCards_.size() > cards.size()) {
+            delete sceneCards_.back();
+            sceneCards_.pop_back();
+        }
+        while (sceneCards_.size() < cards.size()) {
+            auto* card = new StudioSceneCard(accent_, sceneRow_->parentWidget());
+            sceneRow_->insertWidget(static_cast<int>(sceneCards_.size()), card);
+            connect(card, &QAbstractButton::clicked, this, [this, card] { vm_.transitionProgramToScene(card->card().id); });
+            sceneCards_.push_back(card);
+        }
+    }
+    for (std::size_t i = 0; i < cards.size(); ++i) sceneCards_[i]->setCard(cards[i]);
+}
+
+void EasyFocusStudioView::refreshDeck() {
+    const VeskLanguage language = vm_.language();
+    const auto micLook = StudioEasyFocusPresenter::micButton(vm_.audio->micMuted);
+    const auto sysLook = StudioEasyFocusPresenter::systemButton(vm_.audio->systemAudioMuted, language);
+    StudioChipLook mic = plainLook(12);
+    mic.symbolColor = micLook.color;
+    mic_->setLook(mic);
+    mic_->setContent(qs(micLook.symbol), qs(micLook.label));
+    StudioChipLook sys = plainLook(12);
+    sys.symbolColor = sysLook.color;
+    system_->setLook(sys);
+    system_->setContent(qs(sysLook.symbol), qs(sysLook.label));
+
+    const bool recording = vm_.isRecording();
+    const auto look = StudioEasyFocusPresenter::deckRecordButton(vm_.recordingCountdownRemaining(), recording,
+                                                                 vm_.recordingElapsedSeconds(), language);
+    StudioChipLook rec;
+    rec.font = VeskFonts::interface(12.5, QFont::Bold);
+    rec.symbolPoints = 13;
+    rec.symbolColor = look.symbolColor;
+    rec.textColor = look.textColor;
+    rec.fill = look.fill;
+    rec.radius = 10;
+    rec.paddingH = 10;
+    rec.paddingV = 9;
+    rec.spacing = 6;
+    rec.stretches = true;
+    record_->setLook(rec);
+    record_->setContent(qs(look.symbol), qs(look.label));
+    record_->setEnabled(!vm_.isFinalizingRecording());
+
+    pause_->setVisible(recording);
+    setGlass(pause_, vm_.isRecordingPaused() ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"), {},
+             qs(text(language, "Pause / Resume Recording", "Kaydı Duraklat / Devam Et")), vm_.isRecordingPaused());
+    setGlass(replay_, QStringLiteral("bolt.circle.fill"),
+             qs(StudioEasyFocusPresenter::replayLabel(vm_.healthMetrics->replayBufferedSeconds())),
+             qs(text(language, "Save Instant Replay Clip (⌥⌘R)", "Anlık Klip Kaydet (⌥⌘R)")),
+             vm_.output->replayBufferEnabled);
+    setGlass(chapter_, QStringLiteral("bookmark.fill"), {},
+             qs(text(language, "Mark YouTube Chapter (⌥⌘B)", "YouTube Bölüm Damgası (⌥⌘B)")), false);
+    setGlass(live_, QStringLiteral("antenna.radiowaves.left.and.right"), {},
+             qs(text(language, "Go Live (RTMP)", "Canlı Yayın (RTMP)")), vm_.streamSnapshot->isLive);
+}
+
+void EasyFocusStudioView::refreshMeters() {
+    const AudioMeterSnapshot& meters = vm_.audioMeters();
+    micMeter_->setFraction(StudioEasyFocusPresenter::shownLevel(vm_.audio->micMuted, meters.micLevel()));
+    systemMeter_->setFraction(StudioEasyFocusPresenter::shownLevel(vm_.audio->systemAudioMuted, meters.systemLevel()));
+    duck_->setVisible(meters.isAutoDuckingActive());
+}
+
+void EasyFocusStudioView::toggleMute(bool microphone) {
+    vm_.audio.modify([microphone](AudioMixerSettings& a) {
+        if (microphone) a.micMuted = !a.micMuted;
+        else a.systemAudioMuted = !a.systemAudioMuted;
+    });
+    vm_.audioMixer().updateSettings(vm_.audio());
+    vm_.persistProject();
+}
+
+void EasyFocusStudioView::toggleFaceFraming() {
+    // One write of the look, then the camera chain: source, render state, the
+    // companion store while auto sync is on, the project. No undo step, no toast.
+    vm_.veskCamAdjustments.modify([](CameraAdjustments& a) { a.autoFaceFraming = !a.autoFaceFraming; });
+    vm_.runVeskCamAdjustmentsChain();
+}
+
+void EasyFocusStudioView::pillClicked(PillKind kind, const std::string& padID) {
+    switch (kind) {
+    case PillKind::centerStage: toggleFaceFraming(); break;
+    case PillKind::aiBlur: vm_.cycleVeskCamPortraitBlur(); break;
+    case PillKind::camShape: vm_.cycleActiveVeskCamShape(); break;
+    case PillKind::greenScreen: vm_.toggleActiveSceneChromaKey(); break;
+    case PillKind::cursorZoom: vm_.toggleLiveCursorZoom(); break;
+    case PillKind::screenDraw: vm_.toggleFullScreenDrawOverlay(); break;
+    case PillKind::teleprompter:
+        if (vm_.isNotchPrompterVisible()) vm_.hideNotchPrompterOverlay();
+        else vm_.showNotchPrompterOverlay();
+        break;
+    case PillKind::keyHUD: vm_.toggleKeystrokeHUD(); break;
+    case PillKind::soundPad:
+        for (const auto& pad : vm_.soundPads())
+            if (pad.id() == padID) vm_.audioMixer().playSoundPad(pad);
+        break;
+    }
+}

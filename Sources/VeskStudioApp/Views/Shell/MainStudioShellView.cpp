@@ -1,0 +1,90 @@
+#include "MainStudioShellView.h"
+
+#include "EasyFocusStudioView.h"
+#include "PostExportActionCard.h"
+#include "StudioBottomOverlay.h"
+#include "StudioHeaderView.h"
+#include "StudioSheetPresenter.h"
+#include "StudioShellText.h"
+#include "StudioShellWidgets.h"
+#include "StudioTelemetryBar.h"
+#include "StudioViewModel.h"
+#include "StudioWorkbenchView.h"
+#include "VeskFonts.h"
+#include "VeskGroundBackground.h"
+#include "VeskTitlebarModifiers.h"
+#include "VeskToastBanner.h"
+
+#include <QMenuBar>
+#include <QPainter>
+#include <QVBoxLayout>
+
+MainStudioShellView::MainStudioShellView(StudioViewModel& viewModel, QWidget* parent)
+    : QWidget(parent), vm_(viewModel) {
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    headerBar_ = new VeskUnifiedHeaderBar(52, 16, 8, Qt::transparent, this);
+    header_ = new StudioHeaderView(vm_, headerBar_);
+    headerBar_->contentLayout()->addWidget(header_);
+    column->addWidget(headerBar_);
+    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+
+    workspaceHost_ = new QWidget(this);
+    workspaceHost_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* hostLayout = new QVBoxLayout(workspaceHost_);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(workspaceHost_, 1);
+
+    column->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
+    telemetry_ = new StudioTelemetryBar(vm_, this);
+    column->addWidget(telemetry_);
+
+    overlay_ = new StudioBottomOverlay(vm_, this);
+    sheets_ = new StudioSheetPresenter(vm_, this);
+
+    vm_.interfaceLayout.observe(this, [this](const StudioInterfaceLayout& layout) { showLayout(layout); });
+    showLayout(vm_.interfaceLayout());
+}
+
+void MainStudioShellView::showLayout(StudioInterfaceLayout layout) {
+    if (workspace_ && layout == workspaceLayout_) return;
+    // The workspace is made anew for each layout; the header and the bar stay.
+    if (workspace_) {
+        workspaceHost_->layout()->removeWidget(workspace_);
+        workspace_->hide();
+        workspace_->deleteLater();
+    }
+    workspaceLayout_ = layout;
+    if (layout == StudioInterfaceLayout::easyFocus) workspace_ = new EasyFocusStudioView(vm_, workspaceHost_);
+    else workspace_ = new StudioWorkbenchView(vm_, workspaceHost_);
+    workspaceHost_->layout()->addWidget(workspace_);
+    workspace_->show();
+    // Overlays stay above the new workspace.
+    if (auto* card = overlay_ ? static_cast<QWidget*>(overlay_->shownCard()) : nullptr) card->raise();
+    if (auto* toast = overlay_ ? static_cast<QWidget*>(overlay_->shownToast()) : nullptr) toast->raise();
+}
+
+void MainStudioShellView::placeMenuBar(QMenuBar* menuBar) {
+    menuBar->setParent(headerBar_);
+    menuBar->setFont(VeskFonts::interface(12, QFont::Medium));
+    menuBar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    menuBar->setStyleSheet(
+        "QMenuBar { background: transparent; color: rgba(255,255,255,0.72); spacing: 2px; }"
+        "QMenuBar::item { background: transparent; padding: 4px 7px; border-radius: 6px; }"
+        "QMenuBar::item:selected, QMenuBar::item:pressed { background: rgba(255,255,255,0.10);"
+        " color: rgba(255,255,255,0.96); }");
+    headerBar_->contentLayout()->insertWidget(0, menuBar, 0, Qt::AlignVCenter);
+}
+
+void MainStudioShellView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(rect(), VeskGroundBackground::render(size(), VeskProductPalette::deepViolet, devicePixelRatioF()));
+}
+
+void MainStudioShellView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    overlay_->relayout();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "PostExportActionCard.h"
+#include "VeskToastBanner.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QWidget;
+class StudioViewModel;
+
+// The shell's bottom overlay: the post-export card while a banner is set, else the
+// toast while one is set, else nothing. Each enters from the bottom edge while
+// fading in and leaves the same way (card 0.22 s, toast 0.18 s, ease in-out); a new
+// banner or toast replaces the one shown with the same motion. The card has
+// precedence: a toast raised while the card shows appears when the card goes, if it
+// is still set then.
+class StudioBottomOverlay : public QObject {
+    Q_OBJECT
+public:
+    StudioBottomOverlay(StudioViewModel& viewModel, QWidget* host);
+
+    // What is shown (or entering) now; null when nothing of that kind is.
+    PostExportActionCard* shownCard() const { return card_; }
+    VeskToastBanner* shownToast() const { return toast_; }
+
+    // Places the shown widgets again after the host changed size.
+    void relayout();
+
+    static constexpr int cardBottomMargin = 40;
+    static constexpr int toastBottomMargin = 34;
+    static constexpr int cardMilliseconds = 220;
+    static constexpr int toastMilliseconds = 180;
+
+private:
+    void refresh();
+    QRect targetGeometry(QWidget* widget, int bottomMargin) const;
+    void enter(QWidget* widget, int bottomMargin, int milliseconds);
+    void leave(QWidget* widget, int milliseconds);
+
+    StudioViewModel& vm_;
+    QWidget* host_;
+    QPointer<PostExportActionCard> card_;
+    QPointer<VeskToastBanner> toast_;
+    std::string cardBannerID_;
+    std::uint64_t toastSequence_ = 0;
+    std::optional<std::string> toastText_;
+};

@@ -1,0 +1,407 @@
+#include "StudioHeaderView.h"
+
+#include "StudioObserve.h"
+#include "StudioShellText.h"
+#include "StudioShellWidgets.h"
+#include "StudioViewModel.h"
+#include "VeskAppVersion.h"
+#include "VeskBrandMark.h"
+#include "VeskContinuousShape.h"
+#include "VeskFonts.h"
+#include "VeskGlassButtonStyle.h"
+#include "VeskGlassTokens.h"
+#include "VeskVersionBadgeButton.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using StudioShellPresenter::HeaderAction;
+using StudioShellStyle::qs;
+
+namespace {
+
+// The rounded plate behind the layout switch.
+class SwitchPlate : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        VeskContinuousShape::fill(p, VeskContinuousShape::roundedRect(QRectF(rect()), 9), VeskGlassTokens::surface1());
+        VeskContinuousShape::strokeInside(p, QRectF(rect()), 9, VeskGlassTokens::borderSubtle());
+    }
+};
+
+StudioChipLook pillLook(const QColor& color) {
+    StudioChipLook look;
+    look.font = VeskFonts::monospace(10, QFont::Bold);
+    look.textColor = Qt::white;
+    look.dot = color;
+    look.spacing = 5;
+    look.paddingH = 8;
+    look.paddingV = 3;
+    QColor fill = color, border = color;
+    fill.setAlphaF(0.26f);
+    border.setAlphaF(0.75f);
+    look.fill = fill;
+    look.border = border;
+    return look;
+}
+
+StudioChip* makePill(QWidget* parent) {
+    auto* pill = new StudioChip(parent);
+    pill->setFocusPolicy(Qt::NoFocus);
+    pill->setCursor(Qt::ArrowCursor);
+    pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pill->hide();
+    return pill;
+}
+
+} // namespace
+
+StudioHeaderView::StudioHeaderView(StudioViewModel& viewModel, QWidget* parent) : QWidget(parent), vm_(viewModel) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    // Identity.
+    identity_ = new QWidget(this);
+    auto* identity = new QHBoxLayout(identity_);
+    identity->setContentsMargins(0, 0, 0, 0);
+    identity->setSpacing(10);
+    identity->addWidget(new VeskBrandMark(25, VeskBrandMarkStyle::currentApp(), identity_));
+    auto* column = new QVBoxLayout();
+    identityColumn_ = column;
+    column->setSpacing(1);
+    titleRow_ = new QWidget(identity_);
+    auto* titles = new QHBoxLayout(titleRow_);
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(7);
+    auto* title = new QLabel(QStringLiteral("VeskStudio"), titleRow_);
+    titleLabel_ = title;
+    title->setFont(VeskFonts::interface(16, QFont::Bold));
+    title->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.96);"));
+    titles->addWidget(title);
+    pillRow_ = new QWidget(titleRow_);
+    auto* pills = new QHBoxLayout(pillRow_);
+    pills->setContentsMargins(0, 0, 0, 0);
+    pills->setSpacing(7);
+    recordingPill_ = makePill(pillRow_);
+    livePill_ = makePill(pillRow_);
+    pills->addWidget(recordingPill_);
+    pills->addWidget(livePill_);
+    titles->addWidget(pillRow_);
+    titles->addStretch(1);
+    column->addWidget(titleRow_);
+    subtitle_ = new StudioSymbolLabel(identity_);
+    subtitle_->setStyle(VeskFonts::interface(10.5), 0, VeskGlassTokens::textSecondary(), 0);
+    column->addWidget(subtitle_);
+    identity->addLayout(column, 1);
+    identity_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(identity_);
+    // The two flexible spaces take what is left; with no room they go first, then
+    // the subtitle is cut, then the compact levels take the labels.
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    rebuildVersionBadge();
+
+    // Layout switch.
+    auto* plate = new SwitchPlate(this);
+    layoutPlate_ = plate;
+    auto* plateRow = new QHBoxLayout(plate);
+    plateRow->setContentsMargins(3, 3, 3, 3);
+    plateRow->setSpacing(3);
+    const StudioInterfaceLayout layouts[] = {StudioInterfaceLayout::easyFocus, StudioInterfaceLayout::proWorkbench};
+    for (int i = 0; i < 2; ++i) {
+        layoutButtons_[i] = new StudioChip(plate);
+        plateRow->addWidget(layoutButtons_[i]);
+        connect(layoutButtons_[i], &QAbstractButton::clicked, this,
+                [this, layout = layouts[i]] { vm_.setInterfaceLayout(layout); });
+    }
+    row->addWidget(plate, 0, Qt::AlignVCenter);
+
+    // Persona switch.
+    auto* personas = new QHBoxLayout();
+    personas->setSpacing(4);
+    const StudioPersonaMode modes[] = {StudioPersonaMode::educator, StudioPersonaMode::gamer, StudioPersonaMode::hybrid};
+    for (int i = 0; i < 3; ++i) {
+        personaButtons_[i] = new StudioChip(this);
+        personas->addWidget(personaButtons_[i]);
+        connect(personaButtons_[i], &QAbstractButton::clicked, this, [this, mode = modes[i]] { clickPersona(mode); });
+    }
+    row->addLayout(personas);
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    // Actions.
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(7);
+    for (const auto action : {HeaderAction::miniHUD, HeaderAction::studioMode, HeaderAction::camera,
+                              HeaderAction::library, HeaderAction::deck, HeaderAction::settings}) {
+        QAbstractButton* button = nullptr;
+        if (action == HeaderAction::camera) {
+            auto* chip = new StudioChip(this);
+            button = chip;
+        } else {
+            button = new VeskGlassButtonStyle(QString(), false, this);
+        }
+        button->setFocusPolicy(Qt::TabFocus);
+        actions->addWidget(button);
+        actions_[action] = button;
+        connect(button, &QAbstractButton::clicked, this, [this, action] { clickAction(action); });
+    }
+    row->addLayout(actions);
+
+    studioObserve(this, [this] { refresh(); }, vm_.language, vm_.interfaceLayout, vm_.personaMode,
+                  vm_.isFloatingPillVisible, vm_.studioModeEnabled, vm_.isVeskCamLive, vm_.veskCamBridgeStatus,
+                  vm_.isDeckServerRunning, vm_.streamSnapshot);
+    studioObserve(this, [this] { refreshPills(); }, vm_.isRecording, vm_.isRecordingPaused,
+                  vm_.recordingElapsedSeconds);
+    refresh();
+}
+
+namespace {
+int chipWidth(const StudioChipLook& look, const QString& symbol, const QString& text) {
+    const QFontMetricsF fm(look.font);
+    const double lead = look.dot ? 7 : symbol.isEmpty() ? 0 : look.symbolPoints * 1.15;
+    const double t = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
+    return static_cast<int>(std::ceil(t + lead + (text.isEmpty() || lead == 0 ? 0 : look.spacing) + 2 * look.paddingH));
+}
+
+int glassWidth(const QString& symbol, const QString& text) {
+    const QFontMetricsF fm(VeskFonts::interface(12.5, QFont::Medium));
+    double w = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
+    if (!symbol.isEmpty()) w += fm.height() + (text.isEmpty() ? 0 : 5);
+    return static_cast<int>(std::ceil(w + 2 * VeskGlassButtonStyle::kHorizontalPadding));
+}
+} // namespace
+
+int StudioHeaderView::neededWidth(int level) const {
+    const VeskLanguage language = vm_.language();
+    // Identity: the mark, the title row (with its pills up to level 3), and room for
+    // some subtitle or, from level 4, the pills in its place.
+    // Measured from the parts themselves: the layouts' own hints lag behind changes
+    // made in this same turn of the event loop.
+    int pills = 0;
+    for (const StudioChip* pill : {recordingPill_, livePill_})
+        if (!pill->isHidden()) pills += (pills > 0 ? 7 : 0) + pill->sizeHint().width();
+    const int titles = titleLabel_->sizeHint().width() + 7 + versionBadge_->sizeHint().width();
+    int width = 25 + 10 + (level >= 2 && pills > 0 ? std::max(titles, pills) : std::max(titles + (pills > 0 ? pills + 7 : 0), 120));
+    int plate = 6;
+    const auto layouts = StudioShellPresenter::layoutSwitch(vm_.interfaceLayout(), language);
+    for (int i = 0; i < 2; ++i)
+        plate += chipWidth(layoutButtons_[i]->look(), qs(layouts[i].symbol), level >= 4 ? QString() : qs(layouts[i].label));
+    width += plate + 3;
+    const auto personas = StudioShellPresenter::personaSwitch(vm_.personaMode(), language);
+    for (int i = 0; i < 3; ++i)
+        width += chipWidth(personaButtons_[i]->look(), qs(personas[i].symbol), level >= 3 ? QString() : qs(personas[i].label));
+    width += 2 * 4;
+    StudioShellPresenter::HeaderState state;
+    state.layout = vm_.interfaceLayout();
+    int shown = 0;
+    for (const auto& b : StudioShellPresenter::headerButtons(state, language)) {
+        if (!b.isShown) continue;
+        ++shown;
+        if (b.action == HeaderAction::camera) {
+            const auto* chip = static_cast<StudioChip*>(actions_.at(b.action));
+            width += chipWidth(chip->look(), {}, qs(b.label));
+        } else {
+            width += glassWidth(qs(b.symbol), level >= 1 ? QString() : qs(b.label));
+        }
+    }
+    width += 7 * std::max(0, shown - 1);
+    return width + 5 * 12;
+}
+
+QSize StudioHeaderView::minimumSizeHint() const { return QSize(neededWidth(4), QWidget::minimumSizeHint().height()); }
+
+void StudioHeaderView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyCompactLevel();
+}
+
+void StudioHeaderView::applyCompactLevel() {
+    int level = 4;
+    for (int l = 0; l <= 4; ++l)
+        if (neededWidth(l) <= width()) {
+            level = l;
+            break;
+        }
+    const bool anyPill = !recordingPill_->isHidden() || !livePill_->isHidden();
+    const bool below = level >= 2 && anyPill;
+    if (level == compactLevel_ && below == (pillRow_->parentWidget() != titleRow_)) return;
+    compactLevel_ = level;
+    // From level 2 the pills stand where the subtitle was.
+    auto* titles = static_cast<QHBoxLayout*>(titleRow_->layout());
+    if (below && pillRow_->parentWidget() == titleRow_) {
+        titles->removeWidget(pillRow_);
+        pillRow_->setParent(identity_);
+        identityColumn_->insertWidget(1, pillRow_, 0, Qt::AlignLeft);
+        pillRow_->show();
+        subtitle_->hide();
+    } else if (!below && pillRow_->parentWidget() != titleRow_) {
+        identityColumn_->removeWidget(pillRow_);
+        pillRow_->setParent(titleRow_);
+        titles->insertWidget(titles->count() - 1, pillRow_);
+        pillRow_->show();
+        subtitle_->show();
+    }
+    refresh();
+}
+
+QWidget* StudioHeaderView::actionButton(HeaderAction action) const {
+    const auto it = actions_.find(action);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void StudioHeaderView::rebuildVersionBadge() {
+    // The badge takes its language when made: a new language makes a new badge.
+    auto* titles = static_cast<QHBoxLayout*>(titleRow_->layout());
+    if (versionBadge_) {
+        titles->removeWidget(versionBadge_);
+        versionBadge_->deleteLater();
+    }
+    badgeLanguage_ = vm_.language();
+    versionBadge_ = new VeskVersionBadgeButton("VeskStudio", VeskAppVersion::current("1.0.0", "100"), nullptr,
+                                               VeskProductPalette::deepViolet, badgeLanguage_, false, true, titleRow_);
+    titles->insertWidget(1, versionBadge_);
+}
+
+void StudioHeaderView::refreshPills() {
+    refreshPillContent();
+    applyCompactLevel();
+}
+
+void StudioHeaderView::refreshPillContent() {
+    const bool recording = vm_.isRecording();
+    if (recording) {
+        recordingPill_->setLook(pillLook(VeskGlassTokens::danger()));
+        recordingPill_->setContent({}, qs(StudioShellPresenter::recordingPillText(vm_.isRecordingPaused(),
+                                                                                   vm_.recordingElapsedSeconds())));
+    }
+    recordingPill_->setVisible(recording);
+    const RTMPStreamSnapshot& stream = vm_.streamSnapshot();
+    if (stream.isLive) {
+        livePill_->setLook(pillLook(VeskGlassTokens::success()));
+        livePill_->setContent({}, qs(StudioShellPresenter::livePillText(stream.platformName)));
+    }
+    livePill_->setVisible(stream.isLive);
+}
+
+void StudioHeaderView::refresh() {
+    const VeskLanguage language = vm_.language();
+    if (language != badgeLanguage_) rebuildVersionBadge();
+    const QString subtitle = qs(StudioShellPresenter::subtitle(language));
+    subtitle_->setContent({}, subtitle);
+    subtitle_->setToolTip(subtitle);
+    refreshPillContent();
+
+    const auto layouts = StudioShellPresenter::layoutSwitch(vm_.interfaceLayout(), language);
+    for (int i = 0; i < 2; ++i) {
+        StudioChipLook look;
+        look.font = VeskFonts::interface(11, layouts[i].isCurrent ? QFont::Bold : QFont::Medium);
+        look.textColor = layouts[i].isCurrent ? QColor(Qt::white) : VeskGlassTokens::textSecondary();
+        look.symbolColor = look.textColor;
+        look.symbolPoints = 11;
+        look.paddingH = 9;
+        look.paddingV = 5.5;
+        look.radius = 7;
+        QColor fill = StudioShellText::accent();
+        fill.setAlphaF(0.38f);
+        look.fill = layouts[i].isCurrent ? fill : QColor(Qt::transparent);
+        layoutButtons_[i]->setLook(look);
+        layoutButtons_[i]->setContent(qs(layouts[i].symbol), compactLevel_ >= 4 ? QString() : qs(layouts[i].label));
+        layoutButtons_[i]->setToolTipText(qs(layouts[i].label));
+    }
+    const auto personas = StudioShellPresenter::personaSwitch(vm_.personaMode(), language);
+    for (int i = 0; i < 3; ++i) {
+        StudioChipLook look;
+        look.font = VeskFonts::interface(11, personas[i].isCurrent ? QFont::DemiBold : QFont::Medium);
+        look.textColor = personas[i].isCurrent ? QColor(Qt::white) : VeskGlassTokens::textSecondary();
+        look.symbolColor = look.textColor;
+        look.paddingH = 8;
+        look.paddingV = 5.5;
+        look.radius = 7;
+        QColor fill = StudioShellText::accent();
+        fill.setAlphaF(0.28f);
+        look.fill = personas[i].isCurrent ? fill : VeskGlassTokens::surface1();
+        personaButtons_[i]->setLook(look);
+        personaButtons_[i]->setContent(qs(personas[i].symbol), compactLevel_ >= 3 ? QString() : qs(personas[i].label));
+        personaButtons_[i]->setToolTipText(qs(personas[i].label));
+    }
+
+    StudioShellPresenter::HeaderState state;
+    state.layout = vm_.interfaceLayout();
+    state.isFloatingPillVisible = vm_.isFloatingPillVisible();
+    state.studioModeEnabled = vm_.studioModeEnabled();
+    state.isVeskCamLive = vm_.isVeskCamLive();
+    state.isCompanionRunning = vm_.veskCamBridgeStatus->isAppRunning;
+    state.isDeckServerRunning = vm_.isDeckServerRunning();
+    state.isLive = vm_.streamSnapshot->isLive;
+    for (const auto& b : StudioShellPresenter::headerButtons(state, language)) {
+        QWidget* widget = actions_[b.action];
+        widget->setVisible(b.isShown);
+        if (b.action == HeaderAction::camera) {
+            auto* chip = static_cast<StudioChip*>(widget);
+            StudioChipLook look;
+            look.font = VeskFonts::interface(12.5, QFont::Medium);
+            look.textColor = VeskGlassTokens::textPrimary();
+            look.radius = 8;
+            look.paddingH = 11;
+            look.paddingV = 6;
+            look.fill = b.isActive ? VeskGlassTokens::surface3() : VeskGlassTokens::surface2();
+            look.border = b.isActive ? VeskGlassTokens::borderStrong() : VeskGlassTokens::borderSubtle();
+            look.dot = StudioShellPresenter::cameraDotColor(state.isVeskCamLive, state.isCompanionRunning);
+            chip->setLook(look);
+            chip->setContent({}, qs(b.label));
+            continue;
+        }
+        auto* button = static_cast<VeskGlassButtonStyle*>(widget);
+        button->setActive(b.isActive);
+        const QString shown = compactLevel_ >= 1 ? QString() : qs(b.label);
+        if (button->text() != shown) {
+            button->setText(shown);
+            button->updateGeometry();
+        }
+        button->setSymbol(qs(b.symbol));
+        // An icon-only button tells its text on hover; a shortcut tooltip wins.
+        button->setToolTip(!b.tooltip.empty() ? qs(b.tooltip) : qs(b.label));
+        button->setAccessibleName(b.label.empty() ? qs(b.tooltip) : qs(b.label));
+    }
+    // New texts change the widths: the compact level may change with them.
+    applyCompactLevel();
+}
+
+void StudioHeaderView::clickPersona(StudioPersonaMode persona) {
+    vm_.personaMode.set(persona);
+    vm_.syncRenderPipelineState();
+    vm_.persistProject();
+    if (const auto tab = StudioShellPresenter::inspectorTabForPersona(persona)) vm_.selectedInspectorTab.set(*tab);
+}
+
+void StudioHeaderView::clickAction(HeaderAction action) {
+    switch (action) {
+    case HeaderAction::miniHUD: vm_.toggleFloatingControlPill(); break;
+    case HeaderAction::studioMode:
+        vm_.studioModeEnabled.set(!vm_.studioModeEnabled());
+        vm_.syncRenderPipelineState();
+        vm_.persistProject();
+        break;
+    case HeaderAction::camera:
+        vm_.showVeskCamSheet.set(true);
+        vm_.refreshVeskCamBridgeStatus();   // answers later, on the main thread
+        break;
+    case HeaderAction::library:
+        vm_.showLibrarySheet.set(true);
+        vm_.refreshMediaLibrary();
+        break;
+    case HeaderAction::deck: vm_.showStreamAndDeckSheet.set(true); break;
+    case HeaderAction::settings: vm_.showSettingsSheet.set(true); break;
+    }
+}

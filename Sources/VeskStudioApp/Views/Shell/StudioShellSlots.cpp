@@ -1,0 +1,31 @@
+// The views of other areas, behind the shell's slots. Replace a body when its view
+// lands; keep the signatures.
+#include "StudioShellSlots.h"
+
+#include "StudioCanvasView.h"
+#include "StudioViewModel.h"
+#include "VeskGlassCard.h"
+
+namespace StudioShellSlots {
+
+QWidget* makeCanvasStage(StudioViewModel& viewModel, const StageOptions&, QWidget* parent) {
+    // The program picture, letterboxed, until the stage view exists.
+    auto* view = new StudioCanvasView(viewModel.programSurface(), parent);
+    view->setObjectName(QStringLiteral("studioCanvasStage"));
+    view->setAccessibleName(QStringLiteral("Program"));
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    view->setMinimumSize(160, 90);
+    return view;
+}
+
+QWidget* makeInspectorPanel(StudioViewModel&, const QColor&, const QColor&, QWidget* parent) {
+    auto* card = new VeskGlassCard(12, 14, parent);
+    card->setObjectName(QStringLiteral("inspectorPanel"));
+    return card;
+}
+
+QDialog* makeSheet(Sheet, StudioViewModel&, const QColor&, const QColor&, QWidget*) { return nullptr; }
+
+void installFloatingWindows(StudioViewModel&, QObject*) {}
+
+} // namespace StudioShellSlots

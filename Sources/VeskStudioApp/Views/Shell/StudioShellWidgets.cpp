@@ -1,0 +1,436 @@
+#include "StudioShellWidgets.h"
+
+#include "VeskContinuousShape.h"
+#include "VeskFonts.h"
+#include "VeskGlassTokens.h"
+#include "VeskSymbols.h"
+
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QPainterPath chipShape(const QRectF& r, double radius) {
+    return radius < 0 ? VeskContinuousShape::capsule(r) : VeskContinuousShape::roundedRect(r, radius);
+}
+
+constexpr double kDotSize = 7;
+
+} // namespace
+
+// ---- StudioChip ------------------------------------------------------------
+
+StudioChip::StudioChip(QWidget* parent) : QAbstractButton(parent) {
+    look_.font = VeskFonts::interface(11, QFont::DemiBold);
+    setFont(look_.font);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (menu_) menu_->popup(mapToGlobal(QPoint(0, height() + 2)));
+    });
+}
+
+void StudioChip::setContent(const QString& symbol, const QString& text) {
+    if (symbol == symbol_ && text == this->text()) return;
+    symbol_ = symbol;
+    setText(text);
+    refreshAccessibleName();
+    updateGeometry();
+    update();
+}
+
+void StudioChip::setLook(const StudioChipLook& look) {
+    if (look == look_) return;
+    const bool resized = look.font != look_.font || look.fixedSize != look_.fixedSize || look.paddingH != look_.paddingH ||
+                         look.paddingV != look_.paddingV || look.vertical != look_.vertical ||
+                         look.symbolPoints != look_.symbolPoints || look.stretches != look_.stretches ||
+                         look.dot.has_value() != look_.dot.has_value();
+    look_ = look;
+    setFont(look_.font);
+    if (look_.stretches) setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    else setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (resized) updateGeometry();
+    update();
+}
+
+void StudioChip::setToolTipText(const QString& tip) {
+    if (tip == toolTip()) return;
+    setToolTip(tip);
+    refreshAccessibleName();
+}
+
+void StudioChip::setMenu(QMenu* menu) { menu_ = menu; }
+
+void StudioChip::refreshAccessibleName() { setAccessibleName(text().isEmpty() ? toolTip() : text()); }
+
+QSize StudioChip::sizeHint() const {
+    if (!look_.fixedSize.isEmpty()) return look_.fixedSize;
+    const QFontMetricsF fm(look_.font);
+    const double textW = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
+    const double lead = look_.dot ? kDotSize : symbol_.isEmpty() ? 0 : look_.symbolPoints * 1.15;
+    double w, h;
+    if (look_.vertical) {
+        w = std::max(textW, lead);
+        h = lead + (text().isEmpty() || lead == 0 ? 0 : look_.spacing) + (text().isEmpty() ? 0 : fm.height());
+    } else {
+        w = textW + lead + (text().isEmpty() || lead == 0 ? 0 : look_.spacing);
+        h = std::max(fm.height(), lead);
+    }
+    return QSize(static_cast<int>(std::ceil(w + 2 * look_.paddingH)), static_cast<int>(std::ceil(h + 2 * look_.paddingV)));
+}
+
+QSize StudioChip::minimumSizeHint() const {
+    if (!look_.stretches) return sizeHint();
+    const QSize natural = sizeHint();
+    return QSize(std::min(natural.width(), static_cast<int>(2 * look_.paddingH + look_.symbolPoints * 2)),
+                 natural.height());
+}
+
+void StudioChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) p.setOpacity(0.78);
+    else if (!isEnabled()) p.setOpacity(0.45);
+    const QRectF r = QRectF(rect());
+    const QPainterPath shape = chipShape(r, look_.radius);
+    if (look_.fill.alpha() > 0) VeskContinuousShape::fill(p, shape, look_.fill);
+    if (look_.border.alpha() > 0 && look_.borderWidth > 0) {
+        const double inset = look_.borderWidth / 2;
+        const QRectF inner = r.adjusted(inset, inset, -inset, -inset);
+        QPen pen(look_.border, look_.borderWidth);
+        if (look_.dashedBorder) pen.setDashPattern({4 / look_.borderWidth, 3 / look_.borderWidth});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(chipShape(inner, look_.radius < 0 ? -1 : std::max(0.0, look_.radius - inset)));
+    }
+
+    QRectF content = r.adjusted(look_.paddingH, look_.paddingV, -look_.paddingH, -look_.paddingV);
+    if (look_.trailingSymbol) {
+        const double side = look_.symbolPoints * 1.15;
+        VeskSymbols::draw(p, look_.trailingSymbol->first, QRectF(content.right() - side, content.center().y() - side / 2, side, side),
+                          look_.symbolPoints, look_.trailingSymbol->second);
+        content.setRight(content.right() - side - look_.spacing);
+    }
+    const QFontMetricsF fm(look_.font);
+    const double lead = look_.dot ? kDotSize : symbol_.isEmpty() ? 0 : look_.symbolPoints * 1.15;
+    const bool hasText = !text().isEmpty();
+    p.setFont(look_.font);
+    if (look_.vertical) {
+        const double total = lead + (hasText && lead > 0 ? look_.spacing : 0) + (hasText ? fm.height() : 0);
+        double y = content.center().y() - total / 2;
+        if (lead > 0) {
+            VeskSymbols::draw(p, symbol_, QRectF(content.center().x() - lead / 2, y, lead, lead), look_.symbolPoints,
+                              look_.symbolColor);
+            y += lead + look_.spacing;
+        }
+        if (hasText) {
+            p.setPen(look_.textColor);
+            p.drawText(QRectF(content.left(), y, content.width(), fm.height()), Qt::AlignCenter | Qt::TextSingleLine,
+                       fm.elidedText(text(), Qt::ElideRight, content.width() + 1));
+        }
+        return;
+    }
+    const double gap = hasText && lead > 0 ? look_.spacing : 0;
+    const double textW = hasText ? std::min(fm.horizontalAdvance(text()), std::max(0.0, content.width() - lead - gap))
+                                 : 0;
+    const double total = lead + gap + textW;
+    double x = content.left();
+    if (look_.alignment & Qt::AlignHCenter) x = content.center().x() - total / 2;
+    else if (look_.alignment & Qt::AlignRight) x = content.right() - total;
+    const double cy = content.center().y();
+    if (look_.dot) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(*look_.dot);
+        p.drawEllipse(QRectF(x, cy - kDotSize / 2, kDotSize, kDotSize));
+    } else if (lead > 0) {
+        VeskSymbols::draw(p, symbol_, QRectF(x, cy - lead / 2, lead, lead), look_.symbolPoints, look_.symbolColor);
+    }
+    if (hasText) {
+        p.setPen(look_.textColor);
+        p.drawText(QRectF(x + lead + gap, content.top(), textW + 1, content.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fm.elidedText(text(), Qt::ElideRight, textW + 1));
+    }
+}
+
+// ---- StudioSymbolLabel -----------------------------------------------------
+
+StudioSymbolLabel::StudioSymbolLabel(QWidget* parent) : QWidget(parent), font_(VeskFonts::interface(11)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void StudioSymbolLabel::setContent(const QString& symbol, const QString& text) {
+    if (symbol == symbol_ && text == text_) return;
+    const bool resized = text.size() != text_.size() || symbol.isEmpty() != symbol_.isEmpty() || text != text_;
+    symbol_ = symbol;
+    text_ = text;
+    setAccessibleName(text);
+    if (resized) updateGeometry();
+    update();
+}
+
+void StudioSymbolLabel::setStyle(const QFont& font, double symbolPoints, const QColor& color, double spacing) {
+    if (font == font_ && symbolPoints == symbolPoints_ && color == color_ && spacing == spacing_) return;
+    const bool resized = font != font_ || symbolPoints != symbolPoints_ || spacing != spacing_;
+    font_ = font;
+    symbolPoints_ = symbolPoints;
+    color_ = color;
+    spacing_ = spacing;
+    if (resized) updateGeometry();
+    update();
+}
+
+void StudioSymbolLabel::setSymbolColor(const QColor& color) {
+    if (symbolColor_ && *symbolColor_ == color) return;
+    symbolColor_ = color;
+    update();
+}
+
+void StudioSymbolLabel::setPreferredWidth(int width) {
+    if (width == preferredWidth_) return;
+    preferredWidth_ = width;
+    updateGeometry();
+}
+
+bool StudioSymbolLabel::isElided() const {
+    const QFontMetricsF fm(font_);
+    const double lead = symbol_.isEmpty() ? 0 : symbolPoints_ * 1.15;
+    return width() + 0.5 < fm.horizontalAdvance(text_) + lead + (lead > 0 && !text_.isEmpty() ? spacing_ : 0);
+}
+
+QSize StudioSymbolLabel::sizeHint() const {
+    const QFontMetricsF fm(font_);
+    const double lead = symbol_.isEmpty() ? 0 : symbolPoints_ * 1.15;
+    const double w = fm.horizontalAdvance(text_) + lead + (lead > 0 && !text_.isEmpty() ? spacing_ : 0);
+    return QSize(preferredWidth_ > 0 ? preferredWidth_ : static_cast<int>(std::ceil(w)),
+                 static_cast<int>(std::ceil(std::max(fm.height(), lead))));
+}
+
+QSize StudioSymbolLabel::minimumSizeHint() const {
+    const QSize natural = sizeHint();
+    const double lead = symbol_.isEmpty() ? 0 : symbolPoints_ * 1.15;
+    return QSize(std::min(natural.width(), static_cast<int>(std::ceil(lead + spacing_ + 24))), natural.height());
+}
+
+void StudioSymbolLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetricsF fm(font_);
+    const double lead = symbol_.isEmpty() ? 0 : symbolPoints_ * 1.15;
+    const double h = height();
+    if (lead > 0) VeskSymbols::draw(p, symbol_, QRectF(0, (h - lead) / 2, lead, lead), symbolPoints_, symbolColor_.value_or(color_));
+    const double x = lead > 0 ? lead + spacing_ : 0;
+    p.setFont(font_);
+    p.setPen(color_);
+    const double room = std::max(0.0, width() - x);
+    p.drawText(QRectF(x, 0, room + 1, h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fm.elidedText(text_, Qt::ElideRight, room + 1));
+}
+
+// ---- StudioCheckBox --------------------------------------------------------
+
+namespace {
+constexpr double kBox = 13, kBoxGap = 5;
+}
+
+StudioCheckBox::StudioCheckBox(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFont(VeskFonts::interface(11, QFont::Medium));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::toggled, this, [this] { update(); });
+}
+
+QSize StudioCheckBox::sizeHint() const {
+    const QFontMetricsF fm(font());
+    return QSize(static_cast<int>(std::ceil(kBox + kBoxGap + fm.horizontalAdvance(text()) + 1)),
+                 static_cast<int>(std::ceil(std::max(kBox, fm.height()))));
+}
+
+void StudioCheckBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) p.setOpacity(0.78);
+    const QRectF box(0.5, (height() - kBox) / 2, kBox, kBox);
+    const QColor violet = QColor(169, 139, 255);
+    if (isChecked()) {
+        VeskContinuousShape::fill(p, VeskContinuousShape::roundedRect(box, 3.5), violet);
+        VeskSymbols::draw(p, QStringLiteral("checkmark"), box, 11, QColor(20, 14, 36));
+    } else {
+        VeskContinuousShape::fill(p, VeskContinuousShape::roundedRect(box, 3.5), VeskGlassTokens::surface2());
+        VeskContinuousShape::strokeInside(p, box, 3.5, VeskGlassTokens::borderStrong());
+    }
+    p.setFont(font());
+    p.setPen(VeskGlassTokens::textSecondary());
+    p.drawText(QRectF(kBox + kBoxGap, 0, width() - kBox - kBoxGap, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+// ---- sideways wheel ----------------------------------------------------------
+
+namespace {
+class SidewaysWheel : public QObject {
+public:
+    explicit SidewaysWheel(QAbstractScrollArea* area) : QObject(area), area_(area) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->angleDelta();
+        if (delta.y() == 0 || delta.x() != 0) return false;
+        QScrollBar* bar = area_->horizontalScrollBar();
+        bar->setValue(bar->value() - delta.y() / 2);
+        return true;
+    }
+
+private:
+    QAbstractScrollArea* area_;
+};
+} // namespace
+
+void studioWheelScrollsSideways(QAbstractScrollArea* area) {
+    area->viewport()->installEventFilter(new SidewaysWheel(area));
+}
+
+// ---- StudioLevelMeter ------------------------------------------------------
+
+StudioLevelMeter::StudioLevelMeter(int height, Shape shape, bool gradientOverFill, QWidget* parent)
+    : QWidget(parent), height_(height), shape_(shape), gradientOverFill_(gradientOverFill),
+      animation_(new QVariantAnimation(this)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(height);
+    animation_->setDuration(60);
+    animation_->setEasingCurve(QEasingCurve::Linear);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        shown_ = v.toDouble();
+        update();
+    });
+}
+
+void StudioLevelMeter::setFraction(double fraction) {
+    const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    if (clamped == target_) return;
+    target_ = clamped;
+    animation_->stop();
+    if (!isVisible()) {
+        shown_ = target_;
+        return;
+    }
+    animation_->setStartValue(shown_);
+    animation_->setEndValue(target_);
+    animation_->start();
+}
+
+void StudioLevelMeter::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(0, 0, width(), height_);
+    const auto shapeOf = [this](const QRectF& r) {
+        return shape_ == Shape::capsule ? VeskContinuousShape::capsule(r) : VeskContinuousShape::roundedRect(r, 3);
+    };
+    VeskContinuousShape::fill(p, shapeOf(track), QColor::fromRgbF(0, 0, 0, 0.45f));
+    const double w = track.width() * shown_;
+    if (w <= 0.5) return;
+    const QRectF filled(0, 0, w, height_);
+    QLinearGradient gradient(0, 0, gradientOverFill_ ? w : track.width(), 0);
+    gradient.setColorAt(0, VeskGlassTokens::success());
+    gradient.setColorAt(0.5, VeskGlassTokens::warning());
+    gradient.setColorAt(1, VeskGlassTokens::danger());
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawPath(shapeOf(filled));
+}
+
+// ---- StudioDivider ---------------------------------------------------------
+
+StudioDivider::StudioDivider(Qt::Orientation orientation, int length, QWidget* parent)
+    : QWidget(parent), orientation_(orientation) {
+    if (orientation == Qt::Horizontal) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        setFixedWidth(1);
+        if (length > 0) setFixedHeight(length);
+    }
+}
+
+void StudioDivider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), VeskGlassTokens::borderSubtle());
+}
+
+// ---- StudioSlider ----------------------------------------------------------
+
+namespace {
+constexpr int kSliderSteps = 10000;
+}
+
+StudioSlider::StudioSlider(double minimum, double maximum, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), minimum_(minimum), maximum_(maximum) {
+    setRange(0, kSliderSteps);
+    setMinimumWidth(36);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setStyleSheet(
+        "QSlider { min-height: 16px; max-height: 16px; background: transparent; }"
+        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: rgba(255,255,255,0.16); }"
+        "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: rgba(169,139,255,0.9); }"
+        "QSlider::handle:horizontal { width: 14px; height: 14px; margin: -5px 0; border-radius: 7px;"
+        " background: rgba(255,255,255,0.96); }");
+    connect(this, &QSlider::valueChanged, this, [this](int) { emit edited(doubleValue()); });
+}
+
+void StudioSlider::setValueQuietly(double value) {
+    const QSignalBlocker quiet(this);
+    if (!std::isfinite(value)) value = minimum_;
+    const double t = (std::clamp(value, minimum_, maximum_) - minimum_) / (maximum_ - minimum_);
+    setValue(static_cast<int>(std::lround(t * kSliderSteps)));
+}
+
+double StudioSlider::doubleValue() const {
+    return minimum_ + (maximum_ - minimum_) * static_cast<double>(value()) / kSliderSteps;
+}
+
+// ---- style helpers ---------------------------------------------------------
+
+namespace StudioShellStyle {
+
+QMenu* makeMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setFont(VeskFonts::interface(12.5));
+    menu->setStyleSheet(
+        "QMenu { background: #1d1730; color: rgba(255,255,255,0.94); border: 1px solid rgba(255,255,255,0.16);"
+        " border-radius: 8px; padding: 4px; }"
+        "QMenu::item { padding: 5px 22px 5px 10px; border-radius: 5px; }"
+        "QMenu::item:selected { background: rgba(169,139,255,0.38); }"
+        "QMenu::item:disabled { color: rgba(255,255,255,0.4); }"
+        "QMenu::separator { height: 1px; background: rgba(255,255,255,0.14); margin: 4px 6px; }"
+        "QMenu::icon { padding-left: 6px; }");
+    return menu;
+}
+
+void styleComboBox(QWidget* combo) {
+    combo->setFont(VeskFonts::interface(12));
+    combo->setStyleSheet(
+        "QComboBox { color: rgba(255,255,255,0.94); background: rgba(255,255,255,0.10);"
+        " border: 1px solid rgba(255,255,255,0.14); border-radius: 7px; padding: 3px 8px; }"
+        "QComboBox::drop-down { border: none; width: 18px; }"
+        "QComboBox QAbstractItemView { background: #1d1730; color: rgba(255,255,255,0.94);"
+        " selection-background-color: rgba(169,139,255,0.38); border: 1px solid rgba(255,255,255,0.16); }");
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString menuText(const std::string& text) { return qs(text).replace('&', QStringLiteral("&&")); }
+
+} // namespace StudioShellStyle

@@ -1,0 +1,204 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QSlider>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+class QAbstractScrollArea;
+class QMenu;
+class QVariantAnimation;
+
+// The small painted controls the shell, the docks and the tray popover share. Each
+// repaints only when what it shows changes, so a view can hand it the same values on
+// every refresh.
+
+// How a StudioChip draws itself.
+struct StudioChipLook {
+    QFont font;
+    double symbolPoints = 11;
+    QColor textColor = Qt::white;
+    QColor symbolColor = Qt::white;
+    QColor fill = Qt::transparent;
+    QColor border = Qt::transparent;
+    double borderWidth = 1;
+    double radius = -1;          // negative: a capsule
+    bool dashedBorder = false;   // 4 on, 3 off
+    double paddingH = 10;
+    double paddingV = 6;
+    double spacing = 5;
+    bool vertical = false;       // symbol above the text
+    QSize fixedSize;             // empty: the natural size
+    Qt::Alignment alignment = Qt::AlignCenter;
+    std::optional<QColor> dot;   // a 7-pt dot before the text, instead of a symbol
+    bool stretches = false;      // takes the width its row offers
+    // A symbol at the trailing edge (a check mark), kept clear of the text.
+    std::optional<std::pair<QString, QColor>> trailingSymbol;
+    friend bool operator==(const StudioChipLook&, const StudioChipLook&) = default;
+};
+
+// A plain button that draws a symbol and a text on a filled, bordered shape: pills,
+// switch segments, scene cards, menu faces. Its accessible name is its text, or its
+// tooltip when it shows no text.
+class StudioChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit StudioChip(QWidget* parent = nullptr);
+
+    void setContent(const QString& symbol, const QString& text);
+    void setLook(const StudioChipLook& look);
+    void setToolTipText(const QString& tip);
+    // A menu opened under the chip when it is clicked.
+    void setMenu(QMenu* menu);
+    QMenu* menu() const { return menu_; }
+
+    const QString& symbol() const { return symbol_; }
+    const StudioChipLook& look() const { return look_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refreshAccessibleName();
+    QString symbol_;
+    StudioChipLook look_;
+    QMenu* menu_ = nullptr;
+};
+
+// A symbol and a one-line text, not clickable (card titles, metric tags). The text is
+// cut with an ellipsis when the label is given less than its natural width.
+class StudioSymbolLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit StudioSymbolLabel(QWidget* parent = nullptr);
+
+    void setContent(const QString& symbol, const QString& text);
+    void setStyle(const QFont& font, double symbolPoints, const QColor& color, double spacing = 5);
+    void setSymbolColor(const QColor& color);
+    // The width asked for whatever the text (0: the text's own width).
+    void setPreferredWidth(int width);
+    // True when the text is cut (no room).
+    bool isElided() const;
+
+    const QString& text() const { return text_; }
+    const QString& symbol() const { return symbol_; }
+    const QColor& color() const { return color_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_, text_;
+    QFont font_;
+    double symbolPoints_ = 11;
+    QColor color_ = Qt::white;
+    std::optional<QColor> symbolColor_;
+    double spacing_ = 5;
+    int preferredWidth_ = 0;
+};
+
+// A check box drawn in the studio's look: a rounded box, violet with a check mark
+// when on, and its label.
+class StudioCheckBox : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit StudioCheckBox(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Lets a vertical wheel scroll a row that scrolls only sideways.
+void studioWheelScrollsSideways(QAbstractScrollArea* area);
+
+// A level meter: a dark track and a fill whose width is the level's share of the
+// bar, with a green-amber-red gradient over the filled part. Width changes slide
+// linearly over 0.06 s.
+class StudioLevelMeter : public QWidget {
+    Q_OBJECT
+public:
+    enum class Shape { capsule, rounded3 };
+    // `gradientOverFill`: the gradient spans the filled part (easy-focus meters) rather
+    // than the whole bar (mixer meters).
+    StudioLevelMeter(int height, Shape shape, bool gradientOverFill, QWidget* parent = nullptr);
+
+    // A fraction 0...1 (callers clamp; anything else is treated as its clamp).
+    void setFraction(double fraction);
+    double fraction() const { return target_; }
+    double shownFraction() const { return shown_; }
+
+    QSize sizeHint() const override { return {60, height_}; }
+    QSize minimumSizeHint() const override { return {10, height_}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int height_;
+    Shape shape_;
+    bool gradientOverFill_;
+    double target_ = 0;
+    double shown_ = 0;
+    QVariantAnimation* animation_;
+};
+
+// A 1-pt line in the subtle border colour.
+class StudioDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit StudioDivider(Qt::Orientation orientation, int length = 0, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::Orientation orientation_;
+};
+
+// A continuous horizontal slider over a range of doubles. setValue() from the
+// controller never emits (it is not an edit); a value outside the range is shown at
+// the nearest end without being rewritten.
+class StudioSlider : public QSlider {
+    Q_OBJECT
+public:
+    StudioSlider(double minimum, double maximum, QWidget* parent = nullptr);
+
+    void setValueQuietly(double value);
+    double doubleValue() const;
+    // Small, so a narrow row cuts its labels last; it grows with the room it gets.
+    QSize sizeHint() const override { return {60, 16}; }
+    QSize minimumSizeHint() const override { return {36, 16}; }
+    double minimumValue() const { return minimum_; }
+    double maximumValue() const { return maximum_; }
+
+signals:
+    // Every value the user moves through, while dragging too.
+    void edited(double value);
+
+private:
+    double minimum_, maximum_;
+};
+
+namespace StudioShellStyle {
+// The look of a pop-up menu on the studio's dark ground.
+QMenu* makeMenu(QWidget* parent);
+// The studio's pop-up button look.
+void styleComboBox(QWidget* comboBox);
+// "&" doubled, so outside texts show as written in menus and buttons.
+QString menuText(const std::string& text);
+QString qs(const std::string& text);
+} // namespace StudioShellStyle

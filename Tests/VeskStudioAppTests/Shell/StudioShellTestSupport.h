@@ -1,0 +1,121 @@
+#pragma once
+
+// The studio window on the suite's private X server, over the real controller, and
+// the ways a person reaches it: pointer clicks and keys through xdotool.
+#include "MainStudioShellView.h"
+#include "PrivateXServer.h"
+#include "StudioMainWindow.h"
+#include "StudioViewModel.h"
+#include "StudioViewModelTesting.h"
+#include "VeskTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QThread>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ShellTest {
+
+class StudioWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = VeskTest::PrivateXServer::suiteServer();
+        VESK_REQUIRE_RIG_SERVICE(server_ && server_->isRunning(), "A private X server (Xvfb, openbox, xdotool)");
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        options_ = StudioViewModelTesting::options(&clock_);
+        vm_ = std::make_unique<StudioViewModel>(options_);
+    }
+    void TearDown() override {
+        window_.reset();
+        if (vm_) vm_->flushProjectSaves();
+        vm_.reset();
+    }
+
+    // Shows the studio window at the top left of the screen at `size`, active.
+    StudioMainWindow& showWindow(QSize size = {1440, 880}) {
+        window_ = std::make_unique<StudioMainWindow>(*vm_);
+        window_->setGeometry(QRect(QPoint(0, 0), size));
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+        EXPECT_TRUE(VeskTest::waitUntil([&] { return window_->isVisible() && window_->isActiveWindow(); }, 15));
+        settle();
+        return *window_;
+    }
+
+    void resizeWindow(QSize size) {
+        window_->resize(size);
+        EXPECT_TRUE(VeskTest::waitUntil([&] { return window_->size() == size; }, 10));
+        settle();
+    }
+
+    // Lets layouts, queued repaints and short animations finish.
+    static void settle(int milliseconds = 350) {
+        VeskTest::waitUntil([] { return false; }, milliseconds / 1000.0);
+    }
+
+    // Moves the pointer there (a synchronous move to where it already is would wait
+    // for motion that never comes).
+    void pointTo(QPoint at) {
+        if (server_->pointer() != at) ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+    }
+
+    // A click at the middle of `widget`, on the X server, as a person makes it.
+    void click(QWidget* widget, int button = 1) {
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(widget->isVisible());
+        pointTo(widget->mapToGlobal(widget->rect().center()));
+        ASSERT_TRUE(server_->click(button));
+        settle(200);
+    }
+
+    // A key combination (xdotool's names, e.g. "ctrl+shift+e") to the focused window.
+    void key(const std::string& keys) {
+        ASSERT_TRUE(server_->key(keys)) << keys;
+        settle(200);
+    }
+
+    // Clicks the visible item of an open menu whose text is `text`.
+    void clickMenuItem(QMenu* menu, const QString& text) {
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return menu->isVisible(); }, 10)) << text.toStdString();
+        for (QAction* action : menu->actions()) {
+            if (action->text() != text) continue;
+            const QRect r = menu->actionGeometry(action);
+            pointTo(menu->mapToGlobal(r.center()));
+            settle(100);
+            ASSERT_TRUE(server_->click());
+            settle(250);
+            return;
+        }
+        FAIL() << "no menu item " << text.toStdString();
+    }
+
+    // The window as rendered, for the review gallery.
+    void screenshot(const std::string& name) {
+        settle(400);
+        const auto dir = VeskTest::outputDirectory() / "shell";
+        std::filesystem::create_directories(dir);
+        const QImage shot = window_->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        ASSERT_TRUE(shot.save(QString::fromStdString((dir / (name + ".png")).string())));
+    }
+
+    template <typename T>
+    T* workspaceAs() const {
+        return qobject_cast<T*>(window_->shell()->workspace());
+    }
+
+    VeskTest::PrivateXServer* server_ = nullptr;
+    StudioViewModelTesting::ManualClock clock_;
+    StudioViewModelOptions options_;
+    std::unique_ptr<StudioViewModel> vm_;
+    std::unique_ptr<StudioMainWindow> window_;
+};
+
+} // namespace ShellTest

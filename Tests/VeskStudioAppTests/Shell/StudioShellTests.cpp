@@ -1,0 +1,689 @@
+// The studio window over the real controller on a private X server, driven as a
+// person drives it: geometry at the default and minimum sizes, both layouts and
+// languages (screenshots), the bottom overlay, the menu shortcuts, canvas undo beside
+// a text editor, starter packs, the export card's chapters, the sheets.
+#include "StudioShellTestSupport.h"
+
+#include "AudioMixerDockView.h"
+#include "BroadcastControlsDockView.h"
+#include "ChapterMarkerEngine.h"
+#include "EasyFocusStudioView.h"
+#include "ScenesAndSourcesDockView.h"
+#include "StudioBottomOverlay.h"
+#include "StudioHeaderView.h"
+#include "StudioMenuCommands.h"
+#include "StudioSheetPresenter.h"
+#include "StudioShellText.h"
+#include "StudioShellWidgets.h"
+#include "StudioVideoRecorder.h"
+#include "StudioTelemetryBar.h"
+#include "StudioTrayIcon.h"
+#include "VeskAppLogger.h"
+#include "StudioWorkbenchView.h"
+#include "VeskDesktop.h"
+#include "VeskGlassButtonStyle.h"
+#include "VeskGroundBackground.h"
+#include "VeskPaths.h"
+#include "VeskPrimaryButtonStyle.h"
+#include "VeskToastBanner.h"
+#include "VeskUUID.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+
+VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1600, 1000)}, .windowManager = true});
+
+namespace {
+
+using ShellTest::StudioWindowTest;
+using Command = StudioMenuCommands::Command;
+
+std::vector<std::string> sceneIDs(const StudioViewModel& vm) {
+    std::vector<std::string> ids;
+    for (const auto& s : vm.scenes()) ids.push_back(s.id());
+    return ids;
+}
+
+// ---- geometry and the gallery ----------------------------------------------
+
+TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) {
+    auto& window = showWindow();
+    EXPECT_EQ(window.objectName(), "studio");
+    EXPECT_EQ(window.windowTitle(), "VeskStudio — by Brennark");
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window.minimumSize(), QSize(1240, 760));
+
+    struct Size {
+        QSize window;
+        int centre, mixer;
+    };
+    // 1440: 1440 - 2×12 - 264 - 318 - 2×12 = 810 for the centre, 810 - 12 - 340 = 458.
+    const Size sizes[] = {{{1440, 880}, 810, 458}, {{1240, 760}, 610, 258}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.window.width());
+        resizeWindow(size.window);
+        vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+        settle();
+        auto* bench = workspaceAs<StudioWorkbenchView>();
+        ASSERT_NE(bench, nullptr);
+        EXPECT_EQ(bench->scenesDock()->width(), 264);
+        EXPECT_EQ(bench->inspector()->width(), 318);
+        EXPECT_EQ(bench->broadcastDock()->width(), 340);
+        EXPECT_EQ(bench->centreColumn()->width(), size.centre);
+        EXPECT_EQ(bench->mixerDock()->width(), size.mixer);
+        EXPECT_EQ(bench->mixerDock()->height(), 196);
+        EXPECT_EQ(bench->broadcastDock()->height(), 196);
+        // 12 from the edges and between the columns.
+        EXPECT_EQ(bench->scenesDock()->x(), 12);
+        EXPECT_EQ(bench->centreColumn()->x(), 12 + 264 + 12);
+        EXPECT_EQ(bench->inspector()->geometry().right(), bench->width() - 12 - 1);
+        EXPECT_EQ(bench->stage()->width(), size.centre);
+        EXPECT_EQ(bench->stage()->geometry().bottom() + 12 + 1, bench->mixerDock()->y());
+        // Nothing of the workbench is squeezed below what it asks for.
+        EXPECT_GE(bench->scenesDock()->height(), bench->scenesDock()->minimumSizeHint().height());
+
+        vm_->setInterfaceLayout(StudioInterfaceLayout::easyFocus);
+        settle();
+        auto* easy = workspaceAs<EasyFocusStudioView>();
+        ASSERT_NE(easy, nullptr);
+        EXPECT_EQ(easy->actionDeckCard()->size(), QSize(440, 112));
+        EXPECT_EQ(easy->sceneStripCard()->height(), 112);
+        EXPECT_EQ(easy->sceneStripCard()->width() + 12 + 440, easy->width() - 24);
+        EXPECT_EQ(easy->stage()->x(), 12);
+        EXPECT_EQ(easy->stage()->width(), easy->width() - 24);
+        EXPECT_GT(easy->stage()->height(), 300);
+        // The header fits: no button is cut (the compact levels take labels away first).
+        auto* header = window.shell()->header();
+        for (const auto action : {StudioShellPresenter::HeaderAction::camera, StudioShellPresenter::HeaderAction::settings}) {
+            QWidget* b = header->actionButton(action);
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_LE(b->mapTo(&window, QPoint(b->width(), 0)).x(), window.width());
+        }
+    }
+}
+
+TEST_F(StudioWindowTest, GalleryOfBothLayoutsInEnglishAndTurkishAtBothSizes) {
+    showWindow();
+    for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
+        vm_->language.set(language);
+        for (const auto layout : {StudioInterfaceLayout::easyFocus, StudioInterfaceLayout::proWorkbench}) {
+            vm_->setInterfaceLayout(layout);
+            for (const QSize size : {QSize(1440, 880), QSize(1240, 760)}) {
+                resizeWindow(size);
+                const std::string name = std::string("studio-") +
+                                         (layout == StudioInterfaceLayout::easyFocus ? "easy" : "workbench") + "-" +
+                                         (language == VeskLanguage::en ? "en" : "tr") + "-" +
+                                         std::to_string(size.width()) + "x" + std::to_string(size.height());
+                screenshot(name);
+                // No label of the header was cut to fit.
+                auto* header = window_->shell()->header();
+                EXPECT_FALSE(header->subtitleLabel()->text().isEmpty());
+                for (int i = 0; i < 2; ++i)
+                    EXPECT_GE(header->layoutButton(i)->width(), header->layoutButton(i)->sizeHint().width()) << name;
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_GE(header->personaButton(i)->width(), header->personaButton(i)->sizeHint().width()) << name;
+            }
+        }
+    }
+    // Recording, live, studio mode and an export card, for the look of the pills and
+    // the card.
+    vm_->language.set(VeskLanguage::en);
+    vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+    vm_->studioModeEnabled.set(true);
+    vm_->isRecording.set(true);
+    vm_->recordingElapsedSeconds.set(3725);
+    vm_->streamSnapshot.modify([](RTMPStreamSnapshot& s) {
+        s.isLive = true;
+        s.platformName = "YouTube Live";
+    });
+    const auto file = VeskPaths::videosDirectory() / "VeskStudio" / "VeskStudio-20250101-101010.mp4";
+    vm_->showRecentExportBanner(file, 3725, false, true);
+    resizeWindow({1440, 880});
+    screenshot("studio-workbench-live-card-en-1440x880");
+    vm_->language.set(VeskLanguage::tr);
+    resizeWindow({1240, 760});
+    screenshot("studio-workbench-live-card-tr-1240x760");
+}
+
+// ---- bottom overlay ------------------------------------------------------------
+
+TEST_F(StudioWindowTest, TheCardBeatsTheToastAndTheToastComesBackWhenTheCardGoes) {
+    showWindow();
+    auto* overlay = window_->shell()->bottomOverlay();
+    vm_->showToast("Stream key saved.", false);
+    settle(300);
+    ASSERT_NE(overlay->shownToast(), nullptr);
+    EXPECT_EQ(overlay->shownToast()->message(), "Stream key saved.");
+
+    const auto file = VeskPaths::videosDirectory() / "VeskStudio" / "VeskStudio-20250101-101010.mp4";
+    vm_->showRecentExportBanner(file, 65, false, false);
+    settle(400);
+    ASSERT_NE(overlay->shownCard(), nullptr);
+    EXPECT_EQ(overlay->shownToast(), nullptr);   // set, but the card has the place
+    EXPECT_TRUE(vm_->toastMessage().has_value());
+    const QRect card = overlay->shownCard()->geometry();
+    // Centred, its capsule 40 above the bottom edge.
+    EXPECT_NEAR(card.center().x(), window_->shell()->width() / 2, 1);
+    EXPECT_EQ(window_->shell()->height() - (card.bottom() + 1 - PostExportActionCard::kShadowMargin), 40);
+    EXPECT_EQ(overlay->shownCard()->button("YT Chapters"), nullptr);   // no sidecars
+
+    // A newer toast while the card shows stays hidden too.
+    vm_->showToast("Chapter marked at 00:05", false);
+    settle(300);
+    EXPECT_EQ(overlay->shownToast(), nullptr);
+
+    click(overlay->shownCard()->button("Dismiss"));
+    EXPECT_FALSE(vm_->recentExportBanner().has_value());
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return overlay->shownToast() != nullptr; }, 5));
+    EXPECT_EQ(overlay->shownToast()->message(), "Chapter marked at 00:05");
+    EXPECT_EQ(overlay->shownCard(), nullptr);
+
+    // The toast leaves when the controller clears it (3 s later on its clock).
+    clock_.advance(3.1);
+    vm_->expireSelfHidingState();
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return overlay->shownToast() == nullptr; }, 5));
+}
+
+TEST_F(StudioWindowTest, YouTubeChaptersCopiesTheListSavedBesideTheShownRecording) {
+    showWindow();
+    const auto folder = VeskTest::makeTempDirectory("recordings");
+    const auto file = folder / "VeskStudio-20250101-101010.mp4";
+    VeskTest::writeFile(file, "not really a movie");
+    const std::string list = "00:00 Intro\n00:42 Chapter 1 · Lesson\n01:10 Q&A\n";
+    VeskTest::writeFile(ChapterMarkerEngine::sidecarURLs(file).textURL, list);
+    VeskDesktop::copyText("something else");
+
+    vm_->showRecentExportBanner(file, 75, false, true);
+    settle(400);
+    auto* card = window_->shell()->bottomOverlay()->shownCard();
+    ASSERT_NE(card, nullptr);
+    QAbstractButton* chapters = card->button("YT Chapters");
+    ASSERT_NE(chapters, nullptr);
+    click(chapters);
+    // The controller's own marker list is empty: only the sidecar could say this.
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return VeskDesktop::clipboardText() == list; }, 10))
+        << VeskDesktop::clipboardText();
+    EXPECT_EQ(vm_->toastMessage(), "Copied YouTube chapter list.");
+    EXPECT_FALSE(vm_->toastIsError());
+
+    // A sidecar that went away: an error, and the clipboard keeps what it had.
+    std::filesystem::remove(ChapterMarkerEngine::sidecarURLs(file).textURL);
+    vm_->toastMessage.set(std::nullopt);
+    click(chapters);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return vm_->toastMessage().has_value(); }, 10));
+    EXPECT_TRUE(vm_->toastIsError());
+    EXPECT_EQ(VeskDesktop::clipboardText(), list);
+}
+
+// ---- menus and shortcuts -----------------------------------------------------
+
+TEST_F(StudioWindowTest, MenuShortcutsReachTheirCommandsByKeyboard) {
+    showWindow();
+    auto* commands = window_->commands();
+    // Every product item carries the shortcut of the table, in the Linux form.
+    for (const auto& entry : StudioMenuCommands::productMenu())
+        EXPECT_EQ(commands->action(entry.command)->shortcut(), entry.keys) << entry.en;
+    EXPECT_EQ(commands->action(Command::toggleRecording)->shortcut().toString(), "Ctrl+Shift+R");
+    EXPECT_EQ(commands->productMenuWidget()->title(), "VeskStudio");
+    EXPECT_EQ(commands->productMenuWidget()->actions().size(), 12);   // eleven items and one divider
+
+    // The layout switch: easy -> workbench -> easy.
+    ASSERT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::easyFocus);
+    key("ctrl+shift+e");
+    EXPECT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::proWorkbench);
+    EXPECT_NE(workspaceAs<StudioWorkbenchView>(), nullptr);
+    // Studio mode from the workbench, then back to easy turns it off.
+    key("ctrl+shift+d");
+    EXPECT_TRUE(vm_->studioModeEnabled());
+    key("ctrl+shift+e");
+    EXPECT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::easyFocus);
+    EXPECT_FALSE(vm_->studioModeEnabled());
+    key("ctrl+shift+e");
+    EXPECT_FALSE(vm_->studioModeEnabled());   // back in the workbench, still off
+    key("ctrl+shift+e");
+    // From the easy layout the studio-mode key lands in the workbench with it on; again
+    // stays in the workbench with it off.
+    key("ctrl+shift+d");
+    EXPECT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::proWorkbench);
+    EXPECT_TRUE(vm_->studioModeEnabled());
+    key("ctrl+shift+d");
+    EXPECT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::proWorkbench);
+    EXPECT_FALSE(vm_->studioModeEnabled());
+
+    // Every toast shown, in order (later ones replace earlier ones on screen).
+    std::vector<std::string> toasts;
+    QObject watcher;
+    vm_->toastSequence.observe(&watcher, [&] { toasts.push_back(vm_->toastMessage().value_or("")); });
+    const auto toasted = [&](const std::string& text) {
+        return [&toasts, text] { return std::find(toasts.begin(), toasts.end(), text) != toasts.end(); };
+    };
+    struct Case {
+        std::string keys;
+        std::function<bool()> happened;
+    };
+    vm_->annotations.set({StudioCanvasAnnotation(VeskUUID::make(), PresentationOverlayMode::freehandPen, {}, 0xFFFFFF, 4,
+                                                 std::nullopt, clock_.now)});
+    const Case cases[] = {
+        {"ctrl+alt+h", [&] { return vm_->isFloatingPillVisible(); }},
+        {"ctrl+alt+z", [&] { return vm_->isCursorZoomEnabled(); }},
+        {"ctrl+alt+d", [&] { return vm_->isFullScreenDrawVisible(); }},
+        {"ctrl+shift+t", [&] { return vm_->isNotchPrompterVisible(); }},
+        {"ctrl+alt+x", [&] { return vm_->annotations().empty(); }},
+        {"ctrl+alt+b", toasted("Chapters are marked while recording.")},
+        {"ctrl+shift+g", toasted("Activating Screen + VeskCam AI + Microphone...")},
+        {"ctrl+shift+r", [&] { return vm_->recordingCountdownRemaining() == 3; }},
+    };
+    for (const auto& c : cases) {
+        key(c.keys);
+        EXPECT_TRUE(VeskTest::waitUntil(c.happened, 5)) << c.keys;
+    }
+    // The record key again cancels the countdown; the toggles toggle back.
+    key("ctrl+shift+r");
+    EXPECT_EQ(vm_->recordingCountdownRemaining(), 0);
+    key("ctrl+alt+h");
+    EXPECT_FALSE(vm_->isFloatingPillVisible());
+    key("ctrl+shift+t");
+    EXPECT_FALSE(vm_->isNotchPrompterVisible());
+}
+
+TEST_F(StudioWindowTest, CanvasUndoAndRedoLeaveTheKeysToAFocusedTextEditor) {
+    showWindow();
+    vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+    settle();
+    auto* commands = window_->commands();
+    EXPECT_FALSE(commands->undoAction()->isEnabled());
+    EXPECT_FALSE(commands->redoAction()->isEnabled());
+
+    const auto before = vm_->scenes();
+    auto* dock = qobject_cast<ScenesAndSourcesDockView*>(workspaceAs<StudioWorkbenchView>()->scenesDock());
+    ASSERT_FALSE(dock->sourceRows().empty());
+    click(dock->sourceRows().front()->visibilityButton());
+    ASSERT_NE(vm_->scenes(), before);
+    EXPECT_TRUE(commands->undoAction()->isEnabled());
+    EXPECT_FALSE(commands->redoAction()->isEnabled());
+
+    // A text field in the window has the keyboard: Ctrl+Z undoes its typing only.
+    auto* field = new QLineEdit(workspaceAs<StudioWorkbenchView>()->inspector());
+    field->setGeometry(12, 12, 200, 28);
+    field->show();
+    click(field);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return field->hasFocus(); }, 5));
+    key("a");
+    key("b");
+    ASSERT_EQ(field->text(), "ab");
+    const auto edited = vm_->scenes();
+    key("ctrl+z");
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(vm_->scenes(), edited);
+    key("ctrl+shift+z");
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_EQ(vm_->scenes(), edited);
+
+    // Away from the field the keys belong to the canvas.
+    field->clearFocus();
+    window_->setFocus();
+    settle();
+    key("ctrl+z");
+    EXPECT_EQ(vm_->scenes(), before);
+    EXPECT_FALSE(commands->undoAction()->isEnabled());
+    EXPECT_TRUE(commands->redoAction()->isEnabled());
+    EXPECT_EQ(vm_->toastMessage(), "Undid last canvas edit (Ctrl+Z).");
+    key("ctrl+shift+z");
+    EXPECT_EQ(vm_->scenes(), edited);
+}
+
+TEST_F(StudioWindowTest, MenuTitlesFollowTheLanguageButTheProductAndWindowTitlesStay) {
+    showWindow();
+    auto* commands = window_->commands();
+    EXPECT_EQ(commands->editMenu()->title(), "Edit");
+    EXPECT_EQ(commands->undoAction()->text(), "Undo Canvas Edit");
+    EXPECT_EQ(commands->action(Command::clearAnnotations)->text(), "Clear Canvas Annotations");
+    vm_->language.set(VeskLanguage::tr);
+    EXPECT_EQ(commands->editMenu()->title(), "Düzen");
+    EXPECT_EQ(commands->undoAction()->text(), "Sahne Değişikliğini Geri Al");
+    EXPECT_EQ(commands->redoAction()->text(), "Sahne Değişikliğini Yinele");
+    EXPECT_EQ(commands->action(Command::switchLayout)->text(), "Kolay Mod / Pro Stüdyo Geçişi");
+    EXPECT_EQ(commands->productMenuWidget()->title(), "VeskStudio");
+    EXPECT_EQ(window_->windowTitle(), "VeskStudio — by Brennark");
+    // The menu bar sits in the header band, after the window controls.
+    QMenuBar* bar = window_->menuBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->actions().size(), 3);
+    EXPECT_LT(bar->mapTo(window_.get(), QPoint(0, 0)).y(), 52);
+    // The product menu opens with a click on its title.
+    const QRect product = bar->actionGeometry(bar->actions().at(2));
+    pointTo(bar->mapToGlobal(product.center()));
+    ASSERT_TRUE(server_->click());
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return commands->productMenuWidget()->isVisible(); }, 5));
+    clickMenuItem(commands->productMenuWidget(), "Yüzen Mini Yayın Çubuğu Aç/Kapat");
+    EXPECT_TRUE(vm_->isFloatingPillVisible());
+}
+
+// ---- scenes, packs, undo -------------------------------------------------------
+
+TEST_F(StudioWindowTest, AStarterPackFromTemplatesOrTheScenesDockIsOneUndoStep) {
+    showWindow();
+    // Some edits of the user's own before the pack.
+    vm_->createNewScene();
+    vm_->createNewScene();
+    const auto mine = sceneIDs(*vm_);
+    const auto active = vm_->activeSceneID();
+
+    auto* easy = workspaceAs<EasyFocusStudioView>();
+    click(easy->templatesButton());
+    clickMenuItem(easy->templatesMenu(), "Gamer Pack (4 Scenes)");
+    ASSERT_EQ(vm_->personaMode(), StudioPersonaMode::gamer);
+    ASSERT_EQ(vm_->scenes().size(), 4u);
+    EXPECT_EQ(vm_->toastMessage(), "Loaded Gamer scene pack.");
+    // The persona group now shows sound pads.
+    ASSERT_EQ(easy->personaPills().size(), 3u);
+    EXPECT_EQ(easy->personaPills()[0]->text(), "GG Fanfare");
+
+    key("ctrl+z");
+    EXPECT_EQ(sceneIDs(*vm_), mine);
+    EXPECT_EQ(vm_->activeSceneID(), active);
+
+    // The same from the scenes dock's pack menu.
+    key("ctrl+shift+e");
+    auto* dock = qobject_cast<ScenesAndSourcesDockView*>(workspaceAs<StudioWorkbenchView>()->scenesDock());
+    click(dock->packMenuButton());
+    clickMenuItem(dock->packMenu(), "Load Full Pro Pack (8 Scenes)");
+    ASSERT_EQ(vm_->scenes().size(), 8u);
+    EXPECT_EQ(dock->sceneRows().size(), 8u);
+    // Eight rows scroll in 220.
+    EXPECT_EQ(dock->sceneList()->height(), 220);
+    key("ctrl+z");
+    EXPECT_EQ(sceneIDs(*vm_), mine);
+}
+
+TEST_F(StudioWindowTest, AnInvalidPreviewSceneNeverTurnsSourceEditsIntoNothing) {
+    showWindow();
+    vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+    vm_->studioModeEnabled.set(true);
+    vm_->previewSceneID.set(VeskUUID::make());   // names no scene (an edited project file)
+    settle();
+    auto* dock = qobject_cast<ScenesAndSourcesDockView*>(workspaceAs<StudioWorkbenchView>()->scenesDock());
+    const auto program = *vm_->activeScene();
+    ASSERT_EQ(dock->sourceRows().size(), program.layers.size());
+
+    click(dock->addSourceButton());
+    clickMenuItem(dock->addSourceMenu(), "Display Capture");
+    const auto after = *vm_->activeScene();
+    ASSERT_EQ(after.layers.size(), program.layers.size() + 1);
+    EXPECT_EQ(after.layers.back().kind, StudioSourceKind::displayCapture);
+    EXPECT_EQ(vm_->selectedLayerID(), after.layers.back().id());
+    EXPECT_EQ(dock->sourceRows().front()->row().id, after.layers.back().id());
+
+    click(dock->sourceRows().front()->lockButton());
+    EXPECT_TRUE(vm_->activeScene()->layers.back().isLocked);
+}
+
+TEST_F(StudioWindowTest, SourceRowsSelectToggleAndMoveAsThePartTells) {
+    showWindow();
+    vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+    settle();
+    auto* dock = qobject_cast<ScenesAndSourcesDockView*>(workspaceAs<StudioWorkbenchView>()->scenesDock());
+    const auto scene = *vm_->editableScene();
+    ASSERT_GE(scene.layers.size(), 3u);
+
+    // A click on a camera row turns the inspector to its camera tab; others to source.
+    for (auto* row : dock->sourceRows()) {
+        click(row);
+        EXPECT_EQ(vm_->selectedLayerID(), row->row().id);
+        const bool camera = row->row().symbol == "camera.aperture";
+        EXPECT_EQ(vm_->selectedInspectorTab(), camera ? StudioInspectorTab::veskCam : StudioInspectorTab::source);
+    }
+    EXPECT_TRUE(dock->selectionBar()->isVisible());
+
+    // "Bring Forward" on the top row changes nothing and adds no undo step.
+    const bool couldUndo = vm_->canUndo();
+    const auto top = dock->sourceRows().front()->row().id;
+    vm_->moveLayer(top, 1);
+    EXPECT_EQ(vm_->canUndo(), couldUndo);
+    EXPECT_EQ(*vm_->editableScene(), scene);
+
+    // Hiding greys the row and takes one checkpoint.
+    auto* second = dock->sourceRows()[1];
+    click(second->visibilityButton());
+    EXPECT_EQ(dock->sourceRows()[1]->row().eyeSymbol, "eye.slash");
+    EXPECT_TRUE(vm_->canUndo());
+
+    // Nothing selected: no selection bar.
+    vm_->selectedLayerID.set(std::nullopt);
+    settle();
+    EXPECT_FALSE(dock->selectionBar()->isVisible());
+
+    // The transition card writes style and length and saves.
+    dock->transitionPicker()->setCurrentIndex(0);
+    emit dock->transitionPicker()->activated(0);
+    EXPECT_EQ(vm_->transitionStyle(), SceneTransitionStyle::cut);
+    vm_->transitionDurationSeconds.set(3.0);   // from an edited file: shown as stored
+    settle();
+    EXPECT_EQ(dock->transitionDurationLabel()->text(), "3000ms");
+    EXPECT_EQ(vm_->transitionDurationSeconds(), 3.0);
+}
+
+// ---- meters and refreshes --------------------------------------------------------
+
+TEST_F(StudioWindowTest, MeterTicksMoveMetersAndRebuildNoList) {
+    showWindow();
+    vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+    settle();
+    auto* bench = workspaceAs<StudioWorkbenchView>();
+    auto* dock = qobject_cast<ScenesAndSourcesDockView*>(bench->scenesDock());
+    auto* mixer = qobject_cast<AudioMixerDockView*>(bench->mixerDock());
+    auto* bar = window_->shell()->telemetryBar();
+    const int scenes = dock->sceneRowRebuilds(), sources = dock->sourceRowRebuilds(), bars = bar->refreshCount();
+    for (int i = 0; i < 60; ++i)
+        vm_->audioMeters.set(AudioMeterSnapshot((i % 10) / 10.0, 0, i % 2 == 0, 0.5, 0, 0.2, i % 3 == 0, 1));
+    vm_->audioMeters.set(AudioMeterSnapshot(1.7, 0, true, -0.2, 0, 0.4, true, 1));
+    settle(300);
+    EXPECT_EQ(dock->sceneRowRebuilds(), scenes);
+    EXPECT_EQ(dock->sourceRowRebuilds(), sources);
+    EXPECT_EQ(bar->refreshCount(), bars);
+    using StudioDocksPresenter::ChannelKind;
+    EXPECT_EQ(mixer->channel(ChannelKind::microphone).meter->fraction(), 1.0);
+    EXPECT_EQ(mixer->channel(ChannelKind::desktop).meter->fraction(), 0.0);
+    EXPECT_TRUE(mixer->duckingBadge()->isVisible());
+    EXPECT_TRUE(VeskTest::waitUntil(
+        [&] { return mixer->channel(ChannelKind::microphone).meter->shownFraction() == 1.0; }, 5));
+
+    vm_->setInterfaceLayout(StudioInterfaceLayout::easyFocus);
+    settle();
+    auto* easy = workspaceAs<EasyFocusStudioView>();
+    const int cards = easy->sceneCardRebuilds(), pills = easy->personaPillRebuilds();
+    for (int i = 0; i < 30; ++i) vm_->audioMeters.set(AudioMeterSnapshot(i / 30.0, 0, false, 0.1, 0, 0, false, 1));
+    EXPECT_EQ(easy->sceneCardRebuilds(), cards);
+    EXPECT_EQ(easy->personaPillRebuilds(), pills);
+    // A muted microphone shows an empty meter whatever the level.
+    vm_->audio.modify([](AudioMixerSettings& a) { a.micMuted = true; });
+    vm_->audioMeters.set(AudioMeterSnapshot(0.9, 0, true, 0.1, 0, 0, false, 1));
+    EXPECT_EQ(easy->micMeter()->fraction(), 0.0);
+}
+
+// ---- docks by the pointer ----------------------------------------------------------
+
+TEST_F(StudioWindowTest, MixerAndBroadcastDocksByThePointer) {
+    showWindow();
+    vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+    settle();
+    auto* bench = workspaceAs<StudioWorkbenchView>();
+    auto* mixer = qobject_cast<AudioMixerDockView*>(bench->mixerDock());
+    auto* broadcast = qobject_cast<BroadcastControlsDockView*>(bench->broadcastDock());
+    using StudioDocksPresenter::ChannelKind;
+
+    // Soundboard mute: 0.5 -> 0 -> 0.9, saved each time.
+    vm_->audio.modify([](AudioMixerSettings& a) { a.soundboardVolume = 0.5; });
+    click(mixer->channel(ChannelKind::soundboard).mute);
+    EXPECT_EQ(vm_->audio->soundboardVolume, 0.0);
+    EXPECT_EQ(mixer->channel(ChannelKind::soundboard).percent->text(), "0%");
+    click(mixer->channel(ChannelKind::soundboard).mute);
+    EXPECT_EQ(vm_->audio->soundboardVolume, 0.9);
+    click(mixer->channel(ChannelKind::microphone).mute);
+    EXPECT_TRUE(vm_->audio->micMuted);
+    EXPECT_EQ(mixer->channel(ChannelKind::microphone).mute->symbol(), "mic.slash.fill");
+    const bool ducking = vm_->audio->autoDuckingEnabled;
+    click(mixer->autoDuckBox());
+    EXPECT_EQ(vm_->audio->autoDuckingEnabled, !ducking);
+    click(mixer->profilePill(2));
+    EXPECT_TRUE(vm_->audio->systemAudioMuted);   // Podcast Solo mutes system audio
+    EXPECT_EQ(vm_->audio->micGain, 1.25);
+    vm_->flushProjectSaves();
+    EXPECT_NE(VeskTest::readFile(StudioViewModelTesting::projectFile(options_)).find("\"micGain\": 1.25"),
+              std::string::npos);
+
+    // The record button counts down and a second click cancels.
+    EXPECT_EQ(broadcast->recordButton()->text(), "Start Recording");
+    EXPECT_FALSE(broadcast->pauseButton()->isVisible());
+    click(broadcast->recordButton());
+    EXPECT_EQ(vm_->recordingCountdownRemaining(), 3);
+    EXPECT_EQ(broadcast->recordButton()->text(), "Starting in 3...");
+    click(broadcast->recordButton());
+    EXPECT_EQ(vm_->recordingCountdownRemaining(), 0);
+    EXPECT_EQ(broadcast->recordButton()->text(), "Start Recording");
+    // Finalizing: "Saving..." and no presses.
+    vm_->isFinalizingRecording.set(true);
+    settle();
+    EXPECT_EQ(broadcast->recordButton()->text(), "Saving...");
+    EXPECT_FALSE(broadcast->recordButton()->isEnabled());
+    click(broadcast->recordButton());
+    EXPECT_EQ(vm_->recordingCountdownRemaining(), 0);
+    vm_->isFinalizingRecording.set(false);
+    // The replay buffer switched off: the clip button is disabled.
+    vm_->output.modify([](BroadcastOutputSettings& o) { o.replayBufferEnabled = false; });
+    settle();
+    EXPECT_FALSE(broadcast->clipButton()->isEnabled());
+    EXPECT_EQ(broadcast->clipButton()->text(), "Clip (0s)");
+    // The chapter button counts the markers.
+    EXPECT_EQ(broadcast->chapterButton()->text(), "Mark Chapter (0)");
+    // The folder button names the real recordings folder.
+    EXPECT_EQ(broadcast->folderButton()->toolTip().toStdString(),
+              "Open " + StudioShellText::homeRelativePath(StudioVideoRecorder::defaultOutputDirectory()));
+    click(broadcast->teleprompterButton());
+    EXPECT_TRUE(vm_->isNotchPrompterVisible());
+    EXPECT_TRUE(broadcast->teleprompterButton()->isActive());
+}
+
+TEST_F(StudioWindowTest, HeaderSwitchesAndButtons) {
+    // Watched before the window exists, so these observers see each flag raised
+    // before the shell's sheet presenter answers it.
+    std::vector<std::string> raised;
+    QObject watcher;
+    vm_->showStreamAndDeckSheet.observe(&watcher, [&](const bool& on) { if (on) raised.push_back("deck"); });
+    vm_->showLibrarySheet.observe(&watcher, [&](const bool& on) { if (on) raised.push_back("library"); });
+    vm_->showSettingsSheet.observe(&watcher, [&](const bool& on) { if (on) raised.push_back("settings"); });
+    vm_->showVeskCamSheet.observe(&watcher, [&](const bool& on) { if (on) raised.push_back("camera"); });
+    showWindow();
+    auto* header = window_->shell()->header();
+    vm_->selectedInspectorTab.set(StudioInspectorTab::source);
+    click(header->personaButton(1));   // gamer
+    EXPECT_EQ(vm_->personaMode(), StudioPersonaMode::gamer);
+    EXPECT_EQ(vm_->selectedInspectorTab(), StudioInspectorTab::gamer);
+    const auto scenes = vm_->scenes();
+    click(header->personaButton(2));   // hybrid: tab unchanged, no pack loaded
+    EXPECT_EQ(vm_->personaMode(), StudioPersonaMode::hybrid);
+    EXPECT_EQ(vm_->selectedInspectorTab(), StudioInspectorTab::gamer);
+    EXPECT_EQ(vm_->scenes(), scenes);
+
+    click(header->layoutButton(1));
+    EXPECT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::proWorkbench);
+    QWidget* studioMode = header->actionButton(StudioShellPresenter::HeaderAction::studioMode);
+    ASSERT_TRUE(studioMode->isVisible());
+    click(studioMode);
+    EXPECT_TRUE(vm_->studioModeEnabled());
+    click(header->layoutButton(0));
+    EXPECT_FALSE(vm_->studioModeEnabled());
+    EXPECT_FALSE(studioMode->isVisible());
+
+    // The pills come and go with recording and live, recording first.
+    vm_->isRecording.set(true);
+    vm_->isRecordingPaused.set(true);
+    vm_->recordingElapsedSeconds.set(65.9);
+    vm_->streamSnapshot.modify([](RTMPStreamSnapshot& s) {
+        s.isLive = true;
+        s.platformName = "Twitch";
+    });
+    settle();
+    EXPECT_TRUE(header->recordingPill()->isVisible());
+    EXPECT_EQ(header->recordingPill()->text(), "PAUSED 01:05");
+    EXPECT_TRUE(header->livePill()->isVisible());
+    EXPECT_EQ(header->livePill()->text(), "LIVE · Twitch");
+    EXPECT_LT(header->recordingPill()->x(), header->livePill()->x());
+    vm_->isRecording.set(false);
+    settle();
+    EXPECT_FALSE(header->recordingPill()->isVisible());
+
+    // The sheet buttons raise their flags (the sheets clear them when they close).
+    using StudioShellPresenter::HeaderAction;
+    for (const auto action : {HeaderAction::deck, HeaderAction::library, HeaderAction::settings, HeaderAction::camera}) {
+        click(header->actionButton(action));
+        settle();
+    }
+    EXPECT_EQ(raised, (std::vector<std::string>{"deck", "library", "settings", "camera"}));
+}
+
+// ---- tray --------------------------------------------------------------------------
+
+TEST_F(StudioWindowTest, WithoutATrayHostTheStudioSaysSoOnceAndKeepsItsWindow) {
+    // This server runs no tray.
+    ASSERT_FALSE(server_->trayHostRunning());
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    {
+        StudioTrayIcon first(*vm_, [] {});
+        StudioTrayIcon second(*vm_, [] {});
+    }
+    const auto log = vm_->logger().currentLogFileURL();
+    const std::string needle = "No system tray host";
+    std::string text;
+    ASSERT_TRUE(VeskTest::waitUntil(
+        [&] {
+            text = std::filesystem::exists(log) ? VeskTest::readFile(log) : std::string();
+            return text.find(needle) != std::string::npos;
+        },
+        10));
+    EXPECT_EQ(text.find(needle), text.rfind(needle));   // once
+}
+
+// ---- sheets ----------------------------------------------------------------------
+
+TEST_F(StudioWindowTest, ASheetShowsWhileItsFlagIsSetAndClosingItClearsTheFlag) {
+    // A window of its own: the studio window's presenter would answer the flags too.
+    QWidget host;
+    host.setGeometry(0, 0, 1200, 800);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return host.isActiveWindow(); }, 10));
+    int made = 0;
+    StudioSheetPresenter sheets(*vm_, &host,
+                                [&made](StudioShellSlots::Sheet, StudioViewModel&, const QColor&, const QColor&,
+                                        QWidget* parent) {
+                                    ++made;
+                                    auto* dialog = new QDialog(parent);
+                                    dialog->setWindowTitle("Test Sheet");
+                                    return dialog;
+                                });
+    vm_->showSettingsSheet.set(true);
+    QDialog* dialog = sheets.openSheet(StudioShellSlots::Sheet::settings);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_GE(dialog->minimumWidth(), 760);
+    EXPECT_GE(dialog->minimumHeight(), 600);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return dialog->isVisible() && dialog->isActiveWindow(); }, 10));
+    key("Escape");
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return !vm_->showSettingsSheet(); }, 5));
+    settle();
+    EXPECT_EQ(sheets.openSheet(StudioShellSlots::Sheet::settings), nullptr);
+    // The same button opens it again; the controller clearing the flag closes it.
+    vm_->showSettingsSheet.set(true);
+    ASSERT_NE(sheets.openSheet(StudioShellSlots::Sheet::settings), nullptr);
+    EXPECT_EQ(made, 2);
+    vm_->showSettingsSheet.set(false);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return sheets.openSheet(StudioShellSlots::Sheet::settings) == nullptr; }, 5));
+}
+
+} // namespace
