@@ -100,8 +100,10 @@ protected:
         const Geometry g = geometry();
         return {"mousemove", "--sync", QString::number(g.x + dx), QString::number(g.y + dy)};
     }
+    // A point of the header that leaves presses to it: the product title.
+    static constexpr int headerX = 320, headerY = 17;
     void doubleClickHeader() {
-        xdo(at(700, 20));
+        xdo(at(headerX, headerY));
         xdo({"click", "--repeat", "2", "--delay", "60", "1"});
     }
     static bool maximized(const QString& s) { return s.contains("_NET_WM_STATE_MAXIMIZED_VERT") && s.contains("_NET_WM_STATE_MAXIMIZED_HORZ"); }
@@ -118,7 +120,7 @@ TEST_F(StudioOnX11, DraggingTheHeaderMovesTheWindow) {
     xdo({"windowmove", "--sync", window_, "200", "100"});
     QThread::msleep(300);
     const Geometry before = geometry();
-    xdo(at(700, 20));
+    xdo(at(headerX, headerY));
     xdo({"mousedown", "1"});
     for (int step = 1; step <= 10; ++step) {
         xdo({"mousemove_relative", "--", "10", "6"});
