@@ -688,11 +688,11 @@ Side runPeerFFmpeg(const Case& c, const fs::path& dir, const std::string& rtmpBa
     const fs::path file = dir / ("ffmpeg-" + VeskUUID::make() + ".mp4");
     std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "x11grab",
                                   "-framerate", std::to_string(c.fps), "-video_size", "1920x1080", "-draw_mouse", "1",
-                                  "-i", display(), "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-                                  "-t", std::to_string(warmSeconds + c.window + 1.5)};
+                                  "-i", display(), "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"};
+    const std::string duration = std::to_string(warmSeconds + c.window + 1.5);
     auto fileOutput = [&] {
-        a.insert(a.end(), {"-map", "0:v", "-map", "1:a", "-pix_fmt", "yuv420p", "-b:v", bitrate, "-g",
-                           std::to_string(c.fps)});
+        a.insert(a.end(), {"-map", "0:v", "-map", "1:a", "-t", duration, "-pix_fmt", "yuv420p", "-b:v", bitrate,
+                           "-g", std::to_string(c.fps)});
         if (c.hevc)
             a.insert(a.end(), {"-c:v", "libx265", "-preset", "ultrafast", "-tag:v", "hvc1", "-x265-params",
                                "log-level=error"});
@@ -703,7 +703,7 @@ Side runPeerFFmpeg(const Case& c, const fs::path& dir, const std::string& rtmpBa
     fileOutput();
     if (c.stream) {
         // The same encoder settings as the studio's stream.
-        a.insert(a.end(), {"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-tune",
+        a.insert(a.end(), {"-map", "0:v", "-map", "1:a", "-t", duration, "-c:v", "libx264", "-preset", "veryfast", "-tune",
                            "zerolatency", "-threads", "4", "-x264-params", "sliced-threads=0", "-b:v", "6000k",
                            "-maxrate", "6000k", "-bufsize", "12000k", "-g", std::to_string(2 * c.fps), "-pix_fmt",
                            "yuv420p", "-c:a", "aac", "-b:a", "160k", "-f", "flv",

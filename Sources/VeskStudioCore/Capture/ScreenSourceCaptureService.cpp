@@ -235,6 +235,10 @@ struct ScreenSourceCaptureService::Grabber {
     // Whether the picture may have changed since the last grab.
     bool changed() {
         if (!x.ok()) return true;
+        // The round trip first: the server sends its replies and events in order, so
+        // every change it made before answering has been reported once the answer is here.
+        Reply<xcb_query_pointer_reply_t> pointer(
+            xcb_query_pointer_reply(x.conn, xcb_query_pointer(x.conn, x.screen->root), nullptr));
         while (xcb_generic_event_t* e = xcb_poll_for_event(x.conn)) {
             const auto type = static_cast<std::uint8_t>(e->response_type & 0x7F);
             if (damage && type == damageNotify) damaged = true;
@@ -242,8 +246,6 @@ struct ScreenSourceCaptureService::Grabber {
             std::free(e);
         }
         if (!damage) damaged = true;
-        Reply<xcb_query_pointer_reply_t> pointer(
-            xcb_query_pointer_reply(x.conn, xcb_query_pointer(x.conn, x.screen->root), nullptr));
         const bool moved = pointer && (pointer->root_x != pointerX || pointer->root_y != pointerY);
         return damaged || cursorChanged || moved || !pointer;
     }
