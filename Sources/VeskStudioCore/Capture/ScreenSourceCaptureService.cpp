@@ -3,6 +3,7 @@
 #include "ScreenCaptureKernels.h"
 #include "StudioSystemAudioTap.h"
 #include "VeskAppLogger.h"
+#include "StudioFrameChanges.h"
 #include "VeskFramePool.h"
 #include "VeskSerialQueue.h"
 
@@ -158,6 +159,7 @@ struct ScreenSourceCaptureService::Grabber {
     // What changed since the last grab: damage (when the server offers it), a new
     // pointer image, the pointer's position.
     xcb_damage_damage_t damage = 0;
+    xcb_xfixes_region_t damageRegion = 0;
     std::uint8_t damageNotify = 0;
     std::uint8_t cursorNotify = 0;
     bool damaged = true;
@@ -166,10 +168,22 @@ struct ScreenSourceCaptureService::Grabber {
 
     std::uint64_t segmentsMade = 0;
 
+    // The rows each grab found changed (damage and the pointer's old and new rows), and
+    // the grab each pooled frame was last written by: a frame written again needs only
+    // the rows changed since then.
+    std::uint64_t grabs = 0;
+    std::vector<std::pair<std::uint64_t, StudioRowSpans>> recentChanges;
+    std::map<const std::uint8_t*, std::uint64_t> writtenAt;
+    std::optional<std::pair<int, int>> cursorRows;   // where the last grab drew the pointer
+    // The rows of the last frame that changed since the frame before it (all of them
+    // when unknown).
+    StudioRowSpans lastChange;
+
     ~Grabber() {
         scratch.reset();
         if (!x.ok()) return;
         if (damage) xcb_damage_destroy(x.conn, damage);
+        if (damageRegion) xcb_xfixes_destroy_region(x.conn, damageRegion);
         for (const auto& [data, entry] : attached) xcb_shm_detach(x.conn, entry.seg);
         if (scratchSeg) xcb_shm_detach(x.conn, scratchSeg);
         xcb_flush(x.conn);
@@ -213,6 +227,7 @@ struct ScreenSourceCaptureService::Grabber {
                      new std::shared_ptr<ShmSegment>(segment));
         if (image.isNull()) return image;
         attached[segment->data] = {segment, seg};
+        writtenAt.erase(segment->data);
         return image;
     }
 
@@ -223,6 +238,8 @@ struct ScreenSourceCaptureService::Grabber {
             std::free(xcb_damage_query_version_reply(x.conn, xcb_damage_query_version(x.conn, 1, 1), nullptr));
             damage = xcb_generate_id(x.conn);
             xcb_damage_create(x.conn, damage, window ? windowID : x.screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            damageRegion = xcb_generate_id(x.conn);
+            xcb_xfixes_create_region(x.conn, damageRegion, 0, nullptr);
             damageNotify = static_cast<std::uint8_t>(xcb_get_extension_data(x.conn, &xcb_damage_id)->first_event +
                                                      XCB_DAMAGE_NOTIFY);
         }
@@ -250,17 +267,41 @@ struct ScreenSourceCaptureService::Grabber {
         return damaged || cursorChanged || moved || !pointer;
     }
 
-    std::optional<std::string> grab(xcb_drawable_t drawable, xcb_shm_seg_t seg, int gx, int gy, int w, int h) {
-        // Damage from here on belongs to the next grab.
-        if (damage) xcb_damage_subtract(x.conn, damage, XCB_NONE, XCB_NONE);
+    // The rows (of a target at originX, originY of height h) damaged since the last call.
+    // Damage from here on belongs to the next grab. None when unknown.
+    std::optional<StudioRowSpans> takeDamagedRows(int originY, int h) {
         damaged = cursorChanged = false;
-        Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
-            x.conn,
-            xcb_shm_get_image(x.conn, drawable, static_cast<int16_t>(gx), static_cast<int16_t>(gy),
-                              static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg,
-                              0),
-            nullptr));
-        if (!r) return "the image could not be read";
+        if (!damage || !damageRegion) return std::nullopt;
+        xcb_damage_subtract(x.conn, damage, XCB_NONE, damageRegion);
+        Reply<xcb_xfixes_fetch_region_reply_t> region(
+            xcb_xfixes_fetch_region_reply(x.conn, xcb_xfixes_fetch_region(x.conn, damageRegion), nullptr));
+        if (!region) return std::nullopt;
+        StudioRowSpans rows;
+        const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(region.get());
+        const int count = xcb_xfixes_fetch_region_rectangles_length(region.get());
+        // Window damage is in the window's own coordinates, root damage in the root's.
+        const int top = window ? 0 : originY;
+        for (int i = 0; i < count; ++i)
+            rows.add(std::clamp(r[i].y - top, 0, h), std::clamp(r[i].y + r[i].height - top, 0, h));
+        return rows;
+    }
+
+    // Reads the rows `rows` of the target into the segment (its rows laid out as the
+    // frame's), one request per band, all sent before the first answer is read.
+    std::optional<std::string> grabRows(xcb_drawable_t drawable, xcb_shm_seg_t seg, int gx, int gy, int w,
+                                        const StudioRowSpans& rows) {
+        std::vector<xcb_shm_get_image_cookie_t> cookies;
+        for (const auto& [first, last] : rows.spans())
+            cookies.push_back(xcb_shm_get_image(x.conn, drawable, static_cast<int16_t>(gx),
+                                                static_cast<int16_t>(gy + first), static_cast<uint16_t>(w),
+                                                static_cast<uint16_t>(last - first), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg,
+                                                static_cast<uint32_t>(static_cast<std::size_t>(first) * w * 4)));
+        bool ok = true;
+        for (const auto& cookie : cookies) {
+            Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(x.conn, cookie, nullptr));
+            ok = ok && r;
+        }
+        if (!ok) return "the image could not be read";
         return std::nullopt;
     }
 
@@ -318,16 +359,51 @@ struct ScreenSourceCaptureService::Grabber {
             return window ? std::string("The captured window was closed or hidden.")
                           : std::string("The display could not be read: shared memory is unavailable.");
         }
-        auto failure = grab(drawable, seg, window ? 0 : originX, window ? 0 : originY, w, h);
+        // The pointer first: its old and new rows count as changed.
+        Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
+            xcb_xfixes_get_cursor_image_reply(x.conn, xcb_xfixes_get_cursor_image(x.conn), nullptr));
+        std::optional<std::pair<int, int>> newCursorRows;
+        if (cursor) {
+            const int top = cursor->y - cursor->yhot - originY;
+            newCursorRows = std::pair{std::clamp(top, 0, h), std::clamp(top + cursor->height, 0, h)};
+        }
+        const std::optional<StudioRowSpans> damagedRows = takeDamagedRows(originY, h);
+        StudioRowSpans change;
+        if (damagedRows) {
+            change = *damagedRows;
+            if (cursorRows) change.add(cursorRows->first, cursorRows->second);
+            if (newCursorRows) change.add(newCursorRows->first, newCursorRows->second);
+        } else {
+            change.add(0, h);
+        }
+        ++grabs;
+        recentChanges.emplace_back(grabs, change);
+        if (recentChanges.size() > 32) recentChanges.erase(recentChanges.begin());
+
+        // The rows this buffer needs: all of them when new (or scaled afterwards), else
+        // those changed since it was written last.
+        StudioRowSpans needed;
+        const auto written = scaled ? writtenAt.end() : writtenAt.find(pixels);
+        if (written == writtenAt.end() || recentChanges.front().first > written->second + 1) {
+            needed.add(0, h);
+        } else {
+            for (const auto& [grab, rows] : recentChanges)
+                if (grab > written->second) needed.add(rows);
+        }
+        // Many bands or most of the frame: one request is cheaper.
+        if (needed.spans().size() > 12 || needed.rowCount() * 4 > static_cast<long long>(h) * 3) {
+            needed = StudioRowSpans();
+            needed.add(0, h);
+        }
+        auto failure = grabRows(drawable, seg, window ? 0 : originX, window ? 0 : originY, w, needed);
         if (pixmap) xcb_free_pixmap(x.conn, pixmap);
         if (failure) {
             if (window) return std::string("The captured window was closed or hidden.");
             return "The display could not be read: " + *failure + ".";
         }
-        screenForceOpaque(pixels, w * 4, w, h);
+        for (const auto& [first, last] : needed.spans())
+            screenForceOpaque(pixels + static_cast<std::size_t>(first) * w * 4, w * 4, w, last - first);
         // The pointer, drawn where it is over the target.
-        Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
-            xcb_xfixes_get_cursor_image_reply(x.conn, xcb_xfixes_get_cursor_image(x.conn), nullptr));
         if (cursor) {
             pointerX = cursor->x, pointerY = cursor->y;
             ScreenCursorImage image;
@@ -338,6 +414,10 @@ struct ScreenSourceCaptureService::Grabber {
             image.y = cursor->y - cursor->yhot - originY;
             screenBlendCursor(pixels, w * 4, w, h, image);
         }
+        cursorRows = newCursorRows;
+        if (!scaled) writtenAt[pixels] = grabs;
+        lastChange = scaled ? StudioRowSpans() : change;
+        if (scaled) lastChange.add(0, outHeight);
         if (!scaled) return *target;
         QImage& out = scaledFrames.acquire(outWidth, outHeight);
         if (out.isNull()) return std::string("The frame could not be allocated.");
@@ -517,6 +597,9 @@ void ScreenSourceCaptureService::startDisplayCapture(std::optional<std::uint32_t
         activeWindowID_ = grabber->window ? std::optional<std::uint32_t>(grabber->windowID) : std::nullopt;
         activeDisplayID_ = grabber->window ? std::nullopt : std::optional<std::uint32_t>(grabber->monitor.id);
         const QImage image = std::get<QImage>(first);
+        StudioRowSpans everything;
+        everything.add(0, image.height());
+        history_ = {{image.cacheKey(), everything}};
         latestDisplayImage_ = image;
         latestTimestamp_ = studioAudioNow();
         if (activeWindowID_) latestWindowImages_[*activeWindowID_] = image;
@@ -604,6 +687,8 @@ void ScreenSourceCaptureService::grabIfChanged(bool force) {
     std::lock_guard guard(lock_);
     if (!isCapturingState_) return;
     QImage image = std::move(std::get<QImage>(result));
+    history_.push_back({image.cacheKey(), grabber_->lastChange});
+    if (history_.size() > maxHistory) history_.erase(history_.begin());
     if (activeWindowID_) latestWindowImages_[*activeWindowID_] = image;
     latestDisplayImage_ = std::move(image);
     latestTimestamp_ = takenAt;
@@ -669,6 +754,7 @@ void ScreenSourceCaptureService::resetLocked() {
     activeDisplayID_.reset();
     latestDisplayImage_.reset();
     latestWindowImages_.clear();
+    history_.clear();
     outputSize_.reset();
     latestSystemAudioRMS_ = 0;
     latestSystemAudioPeak_ = 0;
@@ -704,6 +790,11 @@ bool ScreenSourceCaptureService::isCapturing() {
 std::optional<QImage> ScreenSourceCaptureService::currentDisplayFrame() {
     std::lock_guard guard(lock_);
     return latestDisplayImage_;
+}
+
+StudioFrameHistory ScreenSourceCaptureService::displayFrameHistory() {
+    std::lock_guard guard(lock_);
+    return history_;
 }
 
 std::map<std::uint32_t, QImage> ScreenSourceCaptureService::currentWindowFrames() {

@@ -32,7 +32,11 @@ class StudioSystemAudioTap;
 // stays the same picture. Grabs land in a pool of shared-memory segments the X server
 // writes into directly, and the segment is the frame handed on (made opaque and with
 // the pointer drawn in place); a segment is written again only once no consumer holds
-// its picture, so no frame-sized memory is made per frame.
+// its picture, so no frame-sized memory is made per frame. Only the rows that changed
+// since a segment was last written are read into it again (DAMAGE tells which, the
+// pointer's old and new rows count too), and every frame comes with the rows that
+// changed since the frame before (displayFrameHistory), so the compositor redraws only
+// those.
 //
 // System audio is mixed and delivered on the capture queue too. start/stop/discover
 // are called from the controller's thread. One lock guards frames, ids, flags and
@@ -72,6 +76,7 @@ public:
     std::optional<QImage> currentDisplayFrame() override;
     std::map<std::uint32_t, QImage> currentWindowFrames() override;
     void requestNextFrame() override;
+    StudioFrameHistory displayFrameHistory() override;
     bool framesAreOpaque() const override { return true; }
     std::optional<Frame> latestFrame();
     AudioLevels currentSystemAudioLevels();
@@ -127,6 +132,8 @@ private:
     double latestSystemAudioPeak_ = 0;
     std::uint64_t generation_ = 0;
     bool grabRequested_ = false;
+    static constexpr std::size_t maxHistory = 16;
+    StudioFrameHistory history_;
     CaptureStats stats_;
     std::shared_ptr<const std::function<void(const StudioPCMBuffer&)>> onSystemAudioSample_;
     std::shared_ptr<const std::function<void(const std::string&)>> onCaptureInterrupted_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -174,8 +175,35 @@ CompositorRegion changedRegion(const std::vector<CompositorDrawStep::Key>& befor
             ++j;
         }
     }
-    for (std::size_t j = 0; j < m; ++j)
-        if (!keptAfter[j]) region.addSplit(after[j].bounds.intersected(canvas), after[j].opaque);
+    // A step whose picture is a newer version of the one the canvas shows (same place,
+    // same slot between the kept steps, and the picture's versions link the two) needs
+    // only the rows that changed in between.
+    std::vector<std::size_t> gapBefore(n), gapAfter(m);
+    for (std::size_t i = 0, kept = 0; i < n; ++i) gapBefore[i] = kept, kept += keptBefore[i];
+    for (std::size_t j = 0, kept = 0; j < m; ++j) gapAfter[j] = kept, kept += keptAfter[j];
+    auto samePlace = [](CompositorDrawStep::Key a, const CompositorDrawStep::Key& b) {
+        a.image = b.image;
+        return a == b;
+    };
+    for (std::size_t j = 0; j < m; ++j) {
+        if (keptAfter[j]) continue;
+        const CompositorDrawStep& step = after[j];
+        std::optional<StudioRowSpans> rows;
+        if (step.placed.versions)
+            for (std::size_t i = 0; i < n && !rows; ++i) {
+                if (keptBefore[i] || gapBefore[i] != gapAfter[j] || !samePlace(before[i], keys[j])) continue;
+                rows = studioChangesBetween(*step.placed.versions, before[i].image, keys[j].image);
+                if (rows) keptBefore[i] = true;   // paired: its own area needs nothing more
+            }
+        if (!rows) {
+            region.addSplit(step.bounds.intersected(canvas), step.opaque);
+            continue;
+        }
+        for (const auto& [first, last] : rows->spans()) {
+            const CompositorRect band{step.bounds.x, step.placed.y + first, step.bounds.width, last - first};
+            region.addSplit(band.intersected(step.bounds).intersected(canvas), step.opaque);
+        }
+    }
     for (std::size_t i = 0; i < n; ++i)
         if (!keptBefore[i]) region.add(before[i].bounds.intersected(canvas));
     return region;

@@ -3,6 +3,7 @@
 #include "BroadcastAlertEvent.h"
 #include "CameraAdjustments.h"
 #include "StudioCanvasAnnotation.h"
+#include "StudioFrameChanges.h"
 #include "StudioGeometry.h"
 #include "StudioHealthMetrics.h"
 
@@ -33,4 +34,5 @@ struct CompositorFrameInputs {
     std::optional<StudioPoint> spotlightNormalizedPoint;
     Clock::time_point now;                        // the frame's time: every age and fade
     bool screenFramesOpaque = false;              // the source vouches every display/window pixel is opaque
+    StudioFrameHistory displayHistory;            // the display source's recent frames and changed rows
 };

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "StudioFrameChanges.h"
+
 #include <QImage>
+
+#include <memory>
 
 #include <utility>
 
@@ -20,4 +24,7 @@ struct CompositorPlacedImage {
     int maskY = 0;
     // Every pixel of `image` is known to be opaque (a screen capture's picture).
     bool opaque = false;
+    // This picture's recent versions (cache keys) with the rows each changed, newest
+    // last, when known: a canvas showing an earlier version needs only those rows.
+    std::shared_ptr<const StudioFrameHistory> versions;
 };

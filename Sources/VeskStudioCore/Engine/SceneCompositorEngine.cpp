@@ -2,6 +2,7 @@
 
 #include "CompositorDrawList.h"
 #include "CompositorKernels.h"
+#include "StudioFrameChanges.h"
 #include "SceneCompositorOverlayBridge.h"
 #include "VeskImageOps.h"
 #include "VeskFramePool.h"
@@ -88,28 +89,50 @@ bool knownOpaque(const QImage& image) {
 // An opaque picture is kept opaque (the filter leaves alpha at 253 in places), so the
 // compositor may copy it instead of blending it.
 QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width, int height, QImage* reuse = nullptr,
-                    bool opaque = false) {
+                    bool opaque = false, const StudioRowSpans* changedSourceRows = nullptr,
+                    StudioRowSpans* changedRows = nullptr) {
+    StudioRowSpans all;
+    all.add(0, height);
     if (rect.x == 0 && rect.y == 0 && rect.width == image.width() && rect.height == image.height() &&
-        width == image.width() && height == image.height())
+        width == image.width() && height == image.height()) {
+        if (changedRows) *changedRows = changedSourceRows ? *changedSourceRows : all;
         return image;
+    }
     QImage out;
+    StudioRowSpans rows = all;
     if (reuse && reuse->width() == width && reuse->height() == height && reuse->isDetached() &&
-        reuse->format() == QImage::Format_ARGB32_Premultiplied)
+        reuse->format() == QImage::Format_ARGB32_Premultiplied) {
         out = std::move(*reuse);   // moved, so this is the only holder and bits() writes in place
-    else
+        // It shows the previous frame scaled: only the rows that read changed source
+        // rows are scaled again (two rows of margin for the filter).
+        if (changedSourceRows) {
+            rows = StudioRowSpans();
+            const double s = static_cast<double>(height) / rect.height;
+            for (const auto& [first, last] : changedSourceRows->spans()) {
+                const int a = first - rect.y, b = last - rect.y;
+                if (b <= 0 || a >= rect.height) continue;
+                rows.add(std::clamp(static_cast<int>(std::floor(a * s)) - 2, 0, height),
+                         std::clamp(static_cast<int>(std::ceil(b * s)) + 2, 0, height));
+            }
+        }
+    } else {
         out = VeskFramePool::presentBuffer(width, height);
+    }
     if (out.isNull()) return out;
+    if (changedRows) *changedRows = rows;
     const std::uint8_t* src = image.constBits() + static_cast<std::ptrdiff_t>(rect.y) * image.bytesPerLine() + 4 * rect.x;
     const int srcStride = static_cast<int>(image.bytesPerLine());
     std::uint8_t* dst = out.bits();
     const int dstStride = static_cast<int>(out.bytesPerLine());
-    auto band = [&](std::size_t b, std::size_t e) {
-        libyuv::ARGBScaleClip(src, srcStride, rect.width, rect.height, dst, dstStride, width, height, 0,
-                              static_cast<int>(b), width, static_cast<int>(e - b), libyuv::kFilterBilinear);
-        if (opaque)
-            CompositorKernels::makeOpaqueRows(dst, dstStride, width, static_cast<int>(b), static_cast<int>(e));
-    };
-    CompositorDrawList::shareRows(static_cast<std::size_t>(height), width, band);
+    for (const auto& [first, last] : rows.spans()) {
+        auto band = [&, first = first](std::size_t b, std::size_t e) {
+            const int y0 = first + static_cast<int>(b), y1 = first + static_cast<int>(e);
+            libyuv::ARGBScaleClip(src, srcStride, rect.width, rect.height, dst, dstStride, width, height, 0, y0, width,
+                                  y1 - y0, libyuv::kFilterBilinear);
+            if (opaque) CompositorKernels::makeOpaqueRows(dst, dstStride, width, y0, y1);
+        };
+        CompositorDrawList::shareRows(static_cast<std::size_t>(last - first), width, band);
+    }
     return out;
 }
 
@@ -419,25 +442,33 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
 
     // Media layers remember their last placement: an unchanged frame (same image
     // buffer) in an unchanged layer costs nothing to place again.
-    auto placed = [&](const QImage& image, CameraMaskShape shape, const char* tag, bool opaque = false) {
-        std::string key = std::string(tag) + "|" + std::to_string(image.cacheKey()) + "|" +
-                          std::to_string(rect.x) + "," + std::to_string(rect.y) + "," + std::to_string(rect.width) +
-                          "," + std::to_string(rect.height) + "|" + std::to_string(static_cast<int>(shape)) + "|" +
-                          std::to_string(layer.cornerRadius) + "|" + std::to_string(layer.borderWidth) + "|" +
-                          std::to_string(layer.borderColorHex) + "|" + (layer.shadowEnabled ? "s" : "-") +
-                          (layer.chromaKey.enabled ? "k" : "-") + std::to_string(static_cast<int>(layer.fitMode));
+    auto placed = [&](const QImage& image, CameraMaskShape shape, const char* tag, bool opaque = false,
+                      const StudioFrameHistory* history = nullptr) {
+        std::string geometry = std::string(tag) + "|" + std::to_string(rect.x) + "," + std::to_string(rect.y) + "," +
+                               std::to_string(rect.width) + "," + std::to_string(rect.height) + "|" +
+                               std::to_string(static_cast<int>(shape)) + "|" + std::to_string(layer.cornerRadius) + "|" +
+                               std::to_string(layer.borderWidth) + "|" + std::to_string(layer.borderColorHex) + "|" +
+                               (layer.shadowEnabled ? "s" : "-") + (layer.chromaKey.enabled ? "k" : "-") +
+                               std::to_string(static_cast<int>(layer.fitMode));
+        std::string key = std::to_string(image.cacheKey()) + "|" + geometry;
         auto it = placementCache_.find(layer.id());
         if (it != placementCache_.end() && it->second.key == key) return it->second.draws;
-        // The layer's previous scaled picture is written over when nothing else holds it.
-        QImage scaled;
+        // The layer's previous scaled picture is written over when nothing else holds it,
+        // where the source changed since it was made.
+        MediaReuse reuse;
         if (it != placementCache_.end()) {
             it->second.draws.clear();
-            scaled = std::move(it->second.scaled);
+            reuse.scaled = std::move(it->second.scaled);
             it->second.scaled = QImage();
+            if (it->second.geometry == geometry) {
+                reuse.scaledFrom = it->second.scaledFrom;
+                reuse.versions = std::move(it->second.versions);
+            }
         }
-        auto draws = placeMedia(image, rect, layer, shape, scaled, opaque);
+        auto draws = placeMedia(image, rect, layer, shape, reuse, opaque, drawsOnlyChanges_ ? history : nullptr);
         if (placementCache_.size() >= maxPlacements) placementCache_.clear();
-        placementCache_[layer.id()] = Placement{std::move(key), draws, std::move(scaled)};
+        placementCache_[layer.id()] = Placement{std::move(key), std::move(geometry), draws, std::move(reuse.scaled),
+                                                image.cacheKey(), std::move(reuse.versions)};
         return draws;
     };
 
@@ -445,7 +476,7 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
     case StudioSourceKind::gradientBackdrop:
         return placeCard(overlays_->gradientBackdrop(layer.backdropTheme, rect, canvas));
     case StudioSourceKind::displayCapture:
-        if (inputs.displayFrame && !inputs.displayFrame->isNull()) return placed(*inputs.displayFrame, cornerMask, "d", inputs.screenFramesOpaque);
+        if (inputs.displayFrame && !inputs.displayFrame->isNull()) return placed(*inputs.displayFrame, cornerMask, "d", inputs.screenFramesOpaque, &inputs.displayHistory);
         return placeCard(overlays_->placeholderCard(layer.name, "X11 Screen Capture · Display", layer.borderColorHex,
                                                     rect, canvas, false));
     case StudioSourceKind::windowCapture: {
@@ -502,10 +533,10 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
 
 std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImage& source, StudioRect rect,
                                                                      const StudioSourceLayer& layer,
-                                                                     CameraMaskShape shape, QImage& scaledBuffer,
-                                                                     bool opaque) {
-    QImage reuse = std::move(scaledBuffer);
-    scaledBuffer = QImage();
+                                                                     CameraMaskShape shape, MediaReuse& reuse,
+                                                                     bool opaque, const StudioFrameHistory* history) {
+    QImage scaledBefore = std::move(reuse.scaled);
+    reuse.scaled = QImage();
     const QImage image = VeskImageOps::toFrameFormat(source);
     if (image.width() <= 1 || image.height() <= 1)
         return {{image, static_cast<int>(std::lround(rect.x)), static_cast<int>(std::lround(rect.y))}};
@@ -538,9 +569,19 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImag
     srcRect.y = std::clamp(srcRect.y, 0, image.height() - 1);
     srcRect.width = std::clamp(srcRect.width, 1, image.width() - srcRect.x);
     srcRect.height = std::clamp(srcRect.height, 1, image.height() - srcRect.y);
-    QImage part = scaledRegion(image, srcRect, dx1 - dx0, dy1 - dy0, &reuse, opaque);
+    // The rows of the source that changed since the picture the previous scaled buffer
+    // shows, when the source's history links the two.
+    std::optional<StudioRowSpans> changedSource;
+    if (history && reuse.scaledFrom) changedSource = studioChangesBetween(*history, reuse.scaledFrom, image.cacheKey());
+    StudioRowSpans changedPart;
+    QImage part = scaledRegion(image, srcRect, dx1 - dx0, dy1 - dy0, &scaledBefore, opaque,
+                               changedSource ? &*changedSource : nullptr, &changedPart);
     if (part.isNull()) return {};
-    if (part.constBits() != image.constBits()) scaledBuffer = part;
+    if (part.constBits() != image.constBits()) reuse.scaled = part;
+    // The placed picture's versions and the rows each changed, so a canvas showing an
+    // earlier version is drawn again only there.
+    reuse.versions.push_back({part.cacheKey(), changedPart});
+    if (reuse.versions.size() > 16) reuse.versions.erase(reuse.versions.begin());
 
     const double radius = placementRadius(shape, layer.cornerRadius, std::min(tw, th));
     const QImage* mask = nullptr;
@@ -561,6 +602,7 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::placeMedia(const QImag
     // picture starts dx0, dy0 inside it).
     CompositorPlacedImage media{part, tx + dx0, ty + dy0};
     media.opaque = opaque;   // scaling keeps an opaque picture opaque
+    if (history) media.versions = std::make_shared<const StudioFrameHistory>(reuse.versions);
     if (mask) media.mask = *mask, media.maskX = dx0, media.maskY = dy0;
 
     std::vector<CompositorPlacedImage> draws;

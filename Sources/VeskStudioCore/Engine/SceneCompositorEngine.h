@@ -105,8 +105,18 @@ private:
                                                    StudioSize canvas);
     // `scaledBuffer`: in, a buffer the scaled picture may be written into; out, the
     // buffer that holds it (none when the picture needed no scaling).
+    // A media layer's scaled picture carried from one frame to the next: the buffer,
+    // the source picture it was made from, and its versions with the rows each changed.
+    struct MediaReuse {
+        QImage scaled;
+        std::int64_t scaledFrom = 0;
+        StudioFrameHistory versions;
+    };
+    // `reuse`: in, what the previous frame left; out, what this one leaves. `history`:
+    // the source's recent pictures and changed rows, when known.
     std::vector<CompositorPlacedImage> placeMedia(const QImage& image, StudioRect rect, const StudioSourceLayer& layer,
-                                                  CameraMaskShape maskShape, QImage& scaledBuffer, bool opaque);
+                                                  CameraMaskShape maskShape, MediaReuse& reuse, bool opaque,
+                                                  const StudioFrameHistory* history);
     std::vector<CompositorPlacedImage> placeCard(std::optional<CompositorPlacedImage> card);
     QImage& acquireCanvas(int width, int height);
     void addStep(std::vector<CompositorDrawStep>& steps, CompositorPlacedImage placed, int opacity, int width,
@@ -142,8 +152,11 @@ private:
     std::map<std::string, int> stripMargins_;   // by border key: how deep its visible pixels reach
     struct Placement {
         std::string key;
+        std::string geometry;   // the key without the picture: what the scaled buffer's layout depends on
         std::vector<CompositorPlacedImage> draws;
         QImage scaled;   // the buffer the media picture was scaled into, reused by the next frame
+        std::int64_t scaledFrom = 0;
+        StudioFrameHistory versions;
     };
     std::map<std::string, Placement> placementCache_;
 };

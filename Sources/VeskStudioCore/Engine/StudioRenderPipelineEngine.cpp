@@ -235,7 +235,8 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
                                        state.annotations,
                                        state.spotlightNormalizedPoint,
                                        tickTime,
-                                       screenCapture_ && screenCapture_->framesAreOpaque()};
+                                       screenCapture_ && screenCapture_->framesAreOpaque(),
+                                       screenCapture_ ? screenCapture_->displayFrameHistory() : StudioFrameHistory{}};
     QImage program = compositor_->compose(state.programScene, inputs);
     if (!hasComposed_) {
         hasComposed_ = true;

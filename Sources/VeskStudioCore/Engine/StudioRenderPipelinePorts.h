@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StudioFrameChanges.h"
 #include "StudioGeometry.h"
 
 #include <QImage>
@@ -32,6 +33,9 @@ public:
     // Asked once per render tick, right after the tick took the newest frames: take
     // the next one now, so the following tick finds a frame taken since this one.
     virtual void requestNextFrame() {}
+    // The newest display frames with the rows each changed since the one before (none
+    // known: the compositor then treats every frame as new throughout).
+    virtual StudioFrameHistory displayFrameHistory() { return {}; }
     // True when every pixel of the display and window frames is opaque (the compositor
     // then copies them where nothing lies below instead of blending them).
     virtual bool framesAreOpaque() const { return false; }

@@ -14,6 +14,9 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace PipelineTest;
 using CompositorTest::layer;
 using CompositorTest::scene;
@@ -196,5 +199,62 @@ TEST(CaptureTiming, AnUnchangedScreenIsNotGrabbedAgain) {
     ASSERT_TRUE(server->movePointer(250, 200));
     ASSERT_TRUE(request());
     EXPECT_NE(capture.currentDisplayFrame()->cacheKey(), beforeMove) << "a moved pointer is a change";
+    capture.stopCapture();
+}
+
+// Frames are written again only where the screen changed since the buffer's own last
+// frame: whichever pooled buffer a frame lands in, it shows the whole screen as it is,
+// and the rows each frame reports as changed hold every row that differs from the frame
+// before it.
+TEST(CaptureTiming, PartialGrabsShowTheWholeScreenAndReportWhatChanged) {
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::toolsAvailable(), "Xvfb");
+    auto server = startServer(QSize(800, 600));
+    ASSERT_TRUE(server->isRunning()) << server->error();
+    std::vector<std::unique_ptr<ColourPanel>> panels;
+    for (int i = 0; i < 4; ++i) {
+        panels.push_back(std::make_unique<ColourPanel>(40 + 150 * i, 30 + 140 * i, 200, 90));
+        ASSERT_TRUE(panels.back()->ok());
+        panels.back()->paint(0x203040);
+    }
+    server->movePointer(780, 580);
+    ScreenSourceCaptureService capture(logger());
+    capture.startDisplayCapture(std::nullopt, std::nullopt, 15, false);
+    const QRgb colours[] = {0xD04020, 0x20D040, 0x4020D0, 0xC0C020, 0x20C0C0};
+    std::vector<QImage> held;   // consumers keep a few frames, so grabs rotate over buffers
+    QImage previous = *capture.currentDisplayFrame();
+    for (int step = 0; step < 24; ++step) {
+        panels[static_cast<std::size_t>(step) % panels.size()]->paint(colours[step % 5]);
+        const QPoint pointer(60 + 29 * step, 50 + 21 * step);
+        if (step % 3 == 0) ASSERT_TRUE(server->movePointer(pointer.x(), pointer.y()));
+        capture.captureOneFrameForTesting();
+        const QImage frame = *capture.currentDisplayFrame();
+        const QImage screen = server->grabRoot().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(screen.size(), frame.size());
+        // Everything but the pointer, which the reference grab leaves out.
+        const QPoint at = server->pointer();
+        int wrong = 0;
+        for (int y = 0; y < frame.height(); y += 3)
+            for (int x = 0; x < frame.width(); x += 3) {
+                if (std::abs(x - at.x()) < 48 && std::abs(y - at.y()) < 48) continue;
+                wrong += frame.pixel(x, y) != screen.pixel(x, y);
+            }
+        EXPECT_EQ(wrong, 0) << "step " << step;
+        // (The fallback timer may have taken more frames since; the history links them.)
+        const auto history = capture.displayFrameHistory();
+        const auto changed = studioChangesBetween(history, previous.cacheKey(), frame.cacheKey());
+        ASSERT_TRUE(changed.has_value()) << "step " << step;
+        for (int y = 0; y < frame.height(); ++y) {
+            if (std::memcmp(frame.constScanLine(y), previous.constScanLine(y), static_cast<std::size_t>(frame.width()) * 4) == 0)
+                continue;
+            const bool reported = std::any_of(changed->spans().begin(), changed->spans().end(),
+                                              [&](const auto& s) { return y >= s.first && y < s.second; });
+            EXPECT_TRUE(reported) << "step " << step << ": row " << y << " changed unreported";
+            if (!reported) break;
+        }
+        EXPECT_LT(changed->rowCount(), frame.height()) << "step " << step << ": one panel changed, not the screen";
+        held.push_back(frame);
+        if (held.size() > 3) held.erase(held.begin());
+        previous = frame;
+    }
     capture.stopCapture();
 }

@@ -94,6 +94,22 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
     st.in.screenFramesOpaque = true;
 
     int seed = 10;
+    // A new display frame that differs from the last one in `bands` only, with the
+    // history a capture reports (`told`: whether it says so at all).
+    auto changeDisplayRows = [&](State& s, std::vector<std::pair<int, int>> bands, bool told = true) {
+        QImage next = s.in.displayFrame->copy();
+        for (const auto& [first, last] : bands)
+            for (int y = first; y < last; ++y) {
+                auto* row = reinterpret_cast<QRgb*>(next.scanLine(y));
+                for (int x = 0; x < next.width(); ++x) row[x] = qRgb((x + seed * 31) & 255, (y * 7) & 255, seed & 255);
+            }
+        ++seed;
+        StudioRowSpans rows;
+        for (const auto& [first, last] : bands) rows.add(first, last);
+        if (!told) s.in.displayHistory.clear();
+        s.in.displayHistory.push_back({next.cacheKey(), rows});
+        s.in.displayFrame = next;
+    };
     struct Edit {
         const char* what;
         std::function<void(State&)> apply;
@@ -102,6 +118,13 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
         {"nothing", [](State&) {}},
         {"new display frame", [&](State& s) { s.in.displayFrame = picture(1280, 720, ++seed); }},
         {"new camera frame", [&](State& s) { s.in.veskCamFrame = picture(320, 240, ++seed); }},
+        {"display rows changed", [&](State& s) { changeDisplayRows(s, {{100, 140}}); }},
+        {"display rows changed in two bands", [&](State& s) { changeDisplayRows(s, {{0, 12}, {600, 720}}); }},
+        {"display rows changed, unreported", [&](State& s) { changeDisplayRows(s, {{300, 420}}, false); }},
+        {"display rows changed twice between frames", [&](State& s) {
+             changeDisplayRows(s, {{200, 230}});
+             changeDisplayRows(s, {{500, 510}});
+         }},
         {"display frame of another size", [&](State& s) { s.in.displayFrame = picture(800, 600, ++seed); }},
         {"display frame of the layer's own size", [&](State& s) { s.in.displayFrame = picture(600, 330, ++seed); }},
         {"camera moved", [](State& s) { find(s.scene, StudioSourceKind::veskCam).rect = rect(40, 180, 150, 150); }},
@@ -162,11 +185,14 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
              s.in.displayFrame = picture(640, 360, ++seed);
              s.in.screenFramesOpaque = true;
          }},
-        {"and a caption over it", [](State& s) {
+        {"full-canvas display rows changed", [&](State& s) { changeDisplayRows(s, {{40, 90}}); }},
+        {"and a caption over it", [&](State& s) {
              s.scene.layers.push_back(layer(StudioSourceKind::textBanner, rect(40, 40, 300, 60), [](auto& l) {
                  l.primaryText = "Live";
              }));
+             changeDisplayRows(s, {{30, 70}});
          }},
+        {"rows under the caption changed", [&](State& s) { changeDisplayRows(s, {{50, 60}, {200, 210}}); }},
         {"larger canvas", [&](State& s) {
              s.in.canvasSize = {800, 450};
              s.in.displayFrame = picture(1280, 720, ++seed);
@@ -218,6 +244,19 @@ TEST(IncrementalComposition, DrawsOnlyWhatChanged) {
     compositor.compose(sc, in);
     EXPECT_GE(compositor.lastDrawnPixels(), 580LL * 320);
     EXPECT_LE(compositor.lastDrawnPixels(), 600LL * 330);
+
+    // Rows of the display picture changed, and the source says which: those rows only
+    // (scaled, with the filter's margin), across the display's width.
+    {
+        QImage next = in.displayFrame->copy();
+        for (int y = 360; y < 380; ++y) std::memset(next.scanLine(y), 0x7F, static_cast<std::size_t>(next.bytesPerLine()));
+        in.displayHistory = {{in.displayFrame->cacheKey(), {}}, {next.cacheKey(), {}}};
+        in.displayHistory.back().changedRows.add(360, 380);
+        in.displayFrame = next;
+    }
+    compositor.compose(sc, in);
+    EXPECT_GT(compositor.lastDrawnPixels(), 0);
+    EXPECT_LE(compositor.lastDrawnPixels(), 600LL * 16) << "20 source rows at 0.46 and a margin";
 
     // The lower third moves: its old and new places.
     find(sc, StudioSourceKind::lowerThird).rect = rect(40, 200, 280, 50);
