@@ -34,9 +34,11 @@ VeskDate at(int year, int month, int day, int h, int m, int s) {
     return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
-// Offers a frame until the real-time writer has room for it.
+// Offers a frame until the real-time writer has room for it (a minute at most: a
+// busy machine may keep the encoder from its queue for a while).
 bool appendPatiently(CameraVideoRecorder& rec, const QImage& img, double t) {
-    for (int i = 0; i < 2000; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
         if (rec.append(img, t)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

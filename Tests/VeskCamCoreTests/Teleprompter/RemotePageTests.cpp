@@ -23,10 +23,7 @@ TeleprompterRemoteState pageState() {
 class RemotePageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HeadlessChromium::executable()) {
-            if (std::getenv("VESK_RIG")) FAIL() << "chromium is missing on the test rig";
-            GTEST_SKIP() << "chromium is not installed";
-        }
+        VESK_REQUIRE_RIG_SERVICE(HeadlessChromium::executable().has_value(), "Chromium");
         logger = std::make_unique<VeskAppLogger>("VeskCamPageTest", VeskTest::makeTempDirectory("page-log"));
         server = std::make_unique<TeleprompterRemoteServer>(*logger);
         host.attach(*server);

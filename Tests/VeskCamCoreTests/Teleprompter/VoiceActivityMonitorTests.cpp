@@ -1,4 +1,5 @@
 #include "VeskProcessRunner.h"
+#include "VeskTestSupport.h"
 #include "VoiceActivityMonitorService.h"
 
 #include <gtest/gtest.h>
@@ -73,10 +74,7 @@ private:
 
 TEST(VoiceActivityMonitor, MeasuresTheSoundServersSource) {
     auto sink = defaultSink();
-    if (!sink) {
-        if (std::getenv("VESK_RIG")) FAIL() << "the test rig's PulseAudio server is not reachable";
-        GTEST_SKIP() << "no PulseAudio server is reachable (set PULSE_SERVER or start one)";
-    }
+    VESK_REQUIRE_RIG_SERVICE(sink.has_value(), "PulseAudio");
     // The monitor of the default sink stands in for a microphone: we control what it hears.
     VoiceActivityMonitorService monitor(*sink + ".monitor");
     LevelLog log;
@@ -130,7 +128,7 @@ TEST(VoiceActivityMonitor, MeasuresTheSoundServersSource) {
 }
 
 TEST(VoiceActivityMonitor, UnusableSourceLeavesItStopped) {
-    if (!defaultSink()) GTEST_SKIP() << "no PulseAudio server is reachable";
+    VESK_REQUIRE_RIG_SERVICE(defaultSink().has_value(), "PulseAudio");
     VoiceActivityMonitorService monitor(std::string("vesk-no-such-source"));
     monitor.start();
     EXPECT_FALSE(monitor.isMonitoring());

@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(LogReveal, SelectsTheCurrentFileThroughTheFileManagerService) {
-    if (!sessionBusAvailable()) GTEST_SKIP() << "needs the rig's D-Bus session";
+    VESK_REQUIRE_RIG_SERVICE(sessionBusAvailable(), "the D-Bus session bus");
     // The fake lives on its own connection, so the call really crosses the bus.
     QDBusConnection fmBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-fm"));
     ASSERT_TRUE(fmBus.isConnected());
@@ -85,7 +85,7 @@ TEST_F(LogReveal, OpensTheFolderWhenThereIsNoFileYet) {
 }
 
 TEST_F(LogReveal, OpensTheFolderWhenNoFileManagerAnswers) {
-    if (!sessionBusAvailable()) GTEST_SKIP() << "needs the rig's D-Bus session";
+    VESK_REQUIRE_RIG_SERVICE(sessionBusAvailable(), "the D-Bus session bus");
     auto* bus = QDBusConnection::sessionBus().interface();
     const auto activatable = bus->activatableServiceNames().value();
     if (bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")).value() ||

@@ -26,7 +26,7 @@ namespace {
 class SuiteNotifications : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!VeskSuiteNotifications::isSessionBusAvailable()) GTEST_SKIP() << "no D-Bus session bus";
+        VESK_REQUIRE_RIG_SERVICE(VeskSuiteNotifications::isSessionBusAvailable(), "the D-Bus session bus");
     }
 };
 

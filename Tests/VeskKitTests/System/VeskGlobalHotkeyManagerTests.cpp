@@ -126,7 +126,7 @@ private:
 class HotkeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!displayReachable()) GTEST_SKIP() << "no X11 display reachable";
+        VESK_REQUIRE_RIG_SERVICE(displayReachable(), "the X display");
         keyboard_ = std::make_unique<DisplayKeyboardLock>();
     }
     void TearDown() override { keyboard_.reset(); }

@@ -1,5 +1,6 @@
 #include "VeskKeychainStore.h"
 #include "VeskProcessRunner.h"
+#include "VeskTestSupport.h"
 #include "VeskUUID.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ class KeychainTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("VESK_KEYCHAIN_CHILD")) GTEST_SKIP() << "runs in the parent only";
-        if (!secretServiceReachable()) GTEST_SKIP() << "no Secret Service reachable";
+        VESK_REQUIRE_RIG_SERVICE(secretServiceReachable(), "the Secret Service");
         account = "twitch-" + VeskUUID::make();
     }
     void TearDown() override {

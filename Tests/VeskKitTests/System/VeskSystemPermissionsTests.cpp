@@ -114,8 +114,8 @@ TEST(VeskPermissionCenter, DisplayProbesFollowTheServersExtensions) {
     BackgroundServer a("/usr/bin/Xvfb", {":" + std::to_string(full), "-nolisten", "tcp"});
     BackgroundServer b("/usr/bin/Xvfb", {":" + std::to_string(noComposite), "-nolisten", "tcp", "-extension", "Composite"});
     auto socket = [](int n) { return fs::path("/tmp/.X11-unix") / ("X" + std::to_string(n)); };
-    if (!waitFor([&] { return fs::exists(socket(full)) && fs::exists(socket(noComposite)); }, 10))
-        GTEST_SKIP() << "Xvfb could not be started here";
+    VESK_REQUIRE_RIG_SERVICE(waitFor([&] { return fs::exists(socket(full)) && fs::exists(socket(noComposite)); }, 60),
+                             "Xvfb");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     struct Case { std::optional<std::string> display; bool accessibility; bool screen; };

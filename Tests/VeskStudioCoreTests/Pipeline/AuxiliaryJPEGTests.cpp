@@ -2,6 +2,7 @@
 #include "SceneCompositorEngine.h"
 #include "StudioAuxiliaryJPEGEncoder.h"
 #include "StudioRenderPipelineEngine.h"
+#include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -181,14 +182,14 @@ TEST(AuxiliaryJPEG, PushesDueWhileEncodingArePostponedNotDropped) {
     rig.clock->advanceSeconds(0.1);
     rig.clock->fire();
     // Wait for the first encoding to reach the blocked consumer, then tick on.
-    for (int i = 0; i < 2500 && rig.replays() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return rig.replays() != 0; }, 60));
     ASSERT_EQ(rig.replays(), 1u);
     // The render queue is not held up by the encoder: each due tick still renders.
     for (int i = 0; i < 3; ++i) {
         const int before = rig.rendered;
         rig.clock->advanceSeconds(0.1);
         rig.clock->fire();
-        for (int k = 0; k < 2500 && rig.rendered == before; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return rig.rendered != before; }, 60));
         ASSERT_EQ(rig.rendered, before + 1);
     }
     EXPECT_EQ(rig.replays(), 1u) << "one encoding in flight";

@@ -49,17 +49,42 @@ std::vector<std::uint8_t> pcmBlock(std::int64_t firstSample, int frames, bool cl
     return bytes;
 }
 
+// Offers a frame until the recorder takes it. The real-time queue drops (and counts)
+// a frame that meets it full; a busy machine must not turn that into a missing frame
+// in a test about what the file holds, so tests feed at the encoder's pace. Returns
+// how many offers were refused.
+int offerUntilTaken(StudioVideoRecorder& recorder, const QImage& frame, double time) {
+    int refused = 0;
+    const bool taken = VeskTest::waitUntil(
+        [&] {
+            if (recorder.appendVideoFrame(frame, time)) return true;
+            ++refused;
+            return false;
+        },
+        60);
+    EXPECT_TRUE(taken) << "the encoder took no frame for a minute";
+    return refused;
+}
+
 struct Fixture : ::testing::Test {
     std::filesystem::path dir = VeskTest::makeTempDirectory("rec");
     VeskAppLogger logger{"RecorderTests", dir / "logs"};
     StudioVideoRecorder recorder{logger};
     std::vector<StudioRecordingSnapshot> reports;
+    int fedFrames = 0;       // since the last start
+    int refusedOffers = 0;   // offers that met the encoder's full queue
     void SetUp() override {
         recorder.setOnStatusChange([this](const StudioRecordingSnapshot& s) { reports.push_back(s); });
     }
 
+    std::filesystem::path start(const BroadcastOutputSettings& s, bool audio = true) {
+        fedFrames = refusedOffers = 0;
+        return recorder.startRecording(s, audio, dir, std::chrono::system_clock::now());
+    }
+
     // Feeds video at `fps` and audio blocks for [from, to) seconds of capture time,
-    // in time order. A frame at `flashAt` is white and the audio there clicks.
+    // in time order, each frame offered until the encoder takes it. A frame at
+    // `flashAt` is white and the audio there clicks.
     void feed(double base, double from, double to, int fps, double flashAt = -1, int w = 320, int h = 240) {
         feed(base, from, to, fps, std::vector<double>{flashAt}, w, h);
     }
@@ -77,7 +102,8 @@ struct Fixture : ::testing::Test {
                 const bool flash = std::any_of(flashes.begin(), flashes.end(), [&](double at) {
                     return at >= 0 && std::fabs(videoTime - at) < 1e-6;
                 });
-                recorder.appendVideoFrame(numberedFrame(w, h, frame, flash), base + videoTime);
+                refusedOffers += offerUntilTaken(recorder, numberedFrame(w, h, frame, flash), base + videoTime);
+                ++fedFrames;
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
                 ++frame;
             } else {
@@ -105,12 +131,14 @@ TEST_F(StudioVideoRecorderTest, WritesAFileEveryPlayerReads) {
         const char* profile;
     };
     for (const Case& c : {Case{VideoCodecOption::h264, "h264", "High"}, Case{VideoCodecOption::hevc, "hevc", "Main"}}) {
-        const auto url = recorder.startRecording(settings(c.codec), true, dir, std::chrono::system_clock::now());
+        const auto url = start(settings(c.codec));
         feed(1000, 0, 3.0, 30);
         const auto result = recorder.stopRecording();
         EXPECT_EQ(result.url, url);
-        // Frames that met a full encoder queue are counted, never silently lost.
-        EXPECT_EQ(result.frameCount + result.droppedFrames, 90);
+        // Every frame is in the file; each offer that met a full encoder queue was
+        // counted as a drop, none silently lost.
+        EXPECT_EQ(result.frameCount, 90);
+        EXPECT_EQ(result.droppedFrames, refusedOffers);
         EXPECT_NEAR(result.durationSeconds, 89.0 / 30, 0.1);
 
         const auto probed = MediaProbe::probe(url);
@@ -135,7 +163,7 @@ TEST_F(StudioVideoRecorderTest, WritesAFileEveryPlayerReads) {
 // A flash and a click at the same capture time must line up in the file within one
 // frame, before and after a pause; audio sent while paused must not shift anything.
 TEST_F(StudioVideoRecorderTest, AudioFollowsCaptureTimeAcrossPause) {
-    const auto url = recorder.startRecording(settings(VideoCodecOption::h264), true, dir);
+    const auto url = start(settings(VideoCodecOption::h264));
     feed(500, 0, 1.5, 30, 0.5);
     ASSERT_TRUE(recorder.togglePause());
     // Paused for 4 s: this audio is not recorded.
@@ -181,20 +209,16 @@ TEST_F(StudioVideoRecorderTest, PlayersPresentPictureAndSoundAtTheirCaptureTimes
     const double halfFrame = 0.5 / 30;
     for (const Case& c : {Case{VideoCodecOption::h264, "h264"}, Case{VideoCodecOption::hevc, "hevc"}}) {
         SCOPED_TRACE(c.name);
-        const auto url = recorder.startRecording(settings(c.codec), true, dir, std::chrono::system_clock::now());
-        // The first frame opens the encoder; x265 under the sanitizers on a busy
-        // machine can take longer to warm up than the real-time queue holds, and a
-        // dropped frame here would fail the test for the wrong reason. Frames carry
-        // their capture times, so the wait does not show in the file.
-        const double firstBlock = 1024.0 / 48000;
-        feed(700, 0, firstBlock, 30, std::vector<double>{0});
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        feed(700, firstBlock, 1.5, 30, std::vector<double>{0.5});
+        const auto url = start(settings(c.codec));
+        // x265 under the sanitizers on a busy machine warms up slower than the
+        // real-time queue fills: frames are offered until taken, and carry their
+        // capture times, so the waits do not show in the file.
+        feed(700, 0, 1.5, 30, std::vector<double>{0, 0.5});
         ASSERT_TRUE(recorder.togglePause());
         ASSERT_FALSE(recorder.togglePause());
         feed(700, 5.5, 7.0, 30, std::vector<double>{6.0});
         const auto result = recorder.stopRecording();
-        ASSERT_EQ(result.droppedFrames, 0) << "a dropped frame would move the flashes";
+        ASSERT_EQ(result.frameCount, fedFrames) << "a missing frame would move the flashes";
 
         const auto t = PlaybackTiming::read(url);
         ASSERT_TRUE(t.error.empty()) << t.error;
@@ -274,12 +298,8 @@ TEST_F(StudioVideoRecorderTest, StatusReportsTwiceASecond) {
         reports.clear();
         recorder.startRecording(settings(VideoCodecOption::h264, c.fps), false, dir);
         for (int i = 0; i < 45; ++i) {
-            // Reports count the frames taken; one that meets the encoder's full queue (a
-            // busy machine) is offered again, since this test is about the cadence.
-            const QImage frame = numberedFrame(64, 64, i);
-            ASSERT_TRUE(VeskTest::waitUntil(
-                [&] { return recorder.appendVideoFrame(frame, 2000 + i / double(c.fps)); }, 20))
-                << "frame " << i;
+            // Reports count the frames taken: this test is about the cadence.
+            offerUntilTaken(recorder, numberedFrame(64, 64, i), 2000 + i / double(c.fps));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         std::vector<std::int64_t> reported;
@@ -310,7 +330,7 @@ TEST(StudioVideoRecorderChild, RecordUntilKilled) {
     r.startRecording(settings(VideoCodecOption::h264), true, std::filesystem::path(folder));
     // Twice a second a flash with a click for its whole frame.
     for (int i = 0;; ++i) {
-        r.appendVideoFrame(numberedFrame(320, 240, i, i % 15 == 5), 100 + i / 30.0);
+        offerUntilTaken(r, numberedFrame(320, 240, i, i % 15 == 5), 100 + i / 30.0);
         r.appendMasterMixedPCM(pcmBlock(i * 1600, 1600, i % 15 == 5), 1600, 100 + i / 30.0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -358,8 +378,8 @@ TEST_F(StudioVideoRecorderTest, KilledRecordingStaysPlayable) {
     const auto flashes = PlaybackTiming::flashTimes(t);
     ASSERT_GE(flashes.size(), 2u);
     ASSERT_GE(t.audioTimes.size(), 2u);
-    // A frame the busy child dropped may take a flash away, never its click: match
-    // each flash with the nearest click.
+    // The kill may cut the file between a flash and its click: match each flash
+    // with the nearest click.
     for (const double flash : flashes) {
         double nearest = 1e9;
         for (const double click : t.audioTimes)
