@@ -76,7 +76,9 @@ private:
     std::vector<TeleprompterRemoteCommand> commands_;
 };
 
-// Polls `done` every 10 ms for up to `timeoutSeconds` (no event loop needed).
-bool eventually(const std::function<bool()>& done, double timeoutSeconds = 5);
+// Polls `done` every 10 ms for up to `timeoutSeconds` (no event loop needed). The
+// default is generous: it only costs time when the condition never comes, and a
+// busy machine may take seconds for a window manager or a peer to answer.
+bool eventually(const std::function<bool()>& done, double timeoutSeconds = 30);
 
 } // namespace RemoteTest
