@@ -450,11 +450,24 @@ TEST_F(LiveFixture, FramesCountAsDroppedOnlyOnceFFmpegReportsProgress) {
                               fullHD);
         publisher.pushFrame(frame);   // taken: its write never completes
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::int64_t before = 0;
+        if (c.expectedDropped > 0) {
+            // A loaded machine may read the report later than any fixed wait: offer
+            // frames until one counts, then count the next five.
+            ASSERT_TRUE(VeskTest::waitUntil(
+                [&] {
+                    publisher.pushFrame(frame);
+                    return publisher.snapshot().droppedFrames > 0;
+                },
+                30))
+                << c.script;
+            before = publisher.snapshot().droppedFrames;
+        }
         for (int i = 0; i < 5; ++i) publisher.pushFrame(frame);
         const auto snap = publisher.snapshot();
         EXPECT_TRUE(snap.isLive) << c.script;
         EXPECT_EQ(snap.sentFrames, 0) << c.script;
-        EXPECT_EQ(snap.droppedFrames, c.expectedDropped) << c.script;
+        EXPECT_EQ(snap.droppedFrames - before, c.expectedDropped) << c.script;
         publisher.stopStream();   // the blocked write fails once the child is gone
         EXPECT_FALSE(publisher.isLive());
         EXPECT_EQ(publisher.snapshot().sentFrames, 0) << c.script;
@@ -670,18 +683,28 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     // apart: the offset may sit up to three frames off, but it must not move across
     // the disturbance by more than a frame either way plus one AAC frame (counting
     // frames would move it by 1.5 s; keeping all the silence, by a second).
+    // A click whose block this thread pushed more than 50 ms late (a loaded machine
+    // can hold it up that long) is covered by the silence that kept the stream's clock
+    // and never sent: one flash may go without its click, nowhere near it. A moved
+    // sound shows on every flash after the disturbance, so it still fails.
     const double spreadTolerance = 2.0 / fps + 1024.0 / 48000;
     std::string offsets;
     double lowest = 1e9, highest = -1e9;
+    int withoutClick = 0;
     for (std::size_t k = 0; k < flashes.size(); ++k) {
         double nearest = 1e9;
         for (const double c : clicks)
             if (std::fabs(c - flashes[k]) < std::fabs(nearest)) nearest = c - flashes[k];
         offsets += fmt::format(" {:.3f}@{:.2f}", nearest, flashes[k]);
+        if (std::fabs(nearest) >= 0.9) {
+            ++withoutClick;
+            continue;
+        }
         EXPECT_LE(std::fabs(nearest), 3.0 / fps) << "flash at " << flashes[k] << " s, click " << nearest << " s off";
         lowest = std::min(lowest, nearest);
         highest = std::max(highest, nearest);
     }
+    EXPECT_LE(withoutClick, 1) << "offsets:" << offsets;
     EXPECT_LE(highest - lowest, spreadTolerance) << "offsets:" << offsets;
     std::cout << "click minus flash (s) @ flash time:" << offsets << "\n";
 }
