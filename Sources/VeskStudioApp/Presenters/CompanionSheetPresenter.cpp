@@ -1,0 +1,90 @@
+#include "CompanionSheetPresenter.h"
+
+#include "StudioSheetText.h"
+#include "StudioShellText.h"
+#include "TeleprompterPacingEngine.h"
+#include "VeskUUID.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace CompanionSheetPresenter {
+namespace {
+std::string t(VeskLanguage l, std::string_view en, std::string_view tr) { return StudioShellText::text(l, en, tr); }
+} // namespace
+
+std::string title(VeskLanguage l) {
+    return t(l, "VeskCam Bridge & Teleprompter Sync", "VeskCam Köprüsü & Teleprompter Senkronu");
+}
+
+std::string subtitle(VeskLanguage l) {
+    return t(l, "Shared VeskCamCore AI pipeline · Two-way veskcam-store.json sync · LAN Remote",
+             "Paylaşımlı VeskCamCore AI motoru · Çift yönlü ayar senkronu · Canlı Teleprompter");
+}
+
+std::vector<StatusChip> statusChips(const VeskCamBridgeStatus& s, VeskLanguage l) {
+    std::string appText = !s.isAppInstalled ? t(l, "Not Installed", "Kurulu Değil")
+                          : s.isAppRunning  ? t(l, "Running", "Çalışıyor")
+                                            : t(l, "Installed", "Kurulu");
+    return {
+        {"VeskCam.app", s.isAppInstalled, std::move(appText)},
+        {"Store JSON", s.storeFileExists, s.storeFileExists ? "veskcam-store.json" : t(l, "Defaults", "Varsayılan")},
+        {"LAN Remote", s.isRemoteReachable,
+         s.isRemoteReachable ? "127.0.0.1:" + std::to_string(s.remotePort)
+                             : t(l, "Built-in HUD Fallback", "Dahili HUD Aktif")},
+    };
+}
+
+Texts texts(VeskLanguage l) {
+    return {
+        t(l, "VeskCam Companion Status", "VeskCam Bağlantı Durumu"),
+        t(l, "Check", "Kontrol Et"),
+        t(l, "Auto-sync camera looks & Lower-Third with VeskCam",
+          "Kamera LUT ve Alt Bant değişikliklerini VeskCam ile otomatik eşitle"),
+        t(l, "Pull from VeskCam", "VeskCam’den Çek"),
+        t(l, "Push to VeskCam", "VeskCam’e Gönder"),
+        t(l, "Open VeskCam", "VeskCam’i Aç"),
+        t(l, "Shared Broadcast Lower-Third", "Ortak Yayın Alt Bandı (Lower-Third)"),
+        t(l, "Speaker / Gamer Name", "Eğitmen / Yayıncı Adı"),
+        t(l, "Role / Channel Subtitle", "Unvan / Kanal Alt Başlığı"),
+        t(l, "VeskCam Teleprompter Scripts", "VeskCam Teleprompter Senaryoları"),
+        t(l, "Play / Pause", "Oynat / Duraklat"),
+        t(l, "Rewind", "Başa Sar"),
+    };
+}
+
+std::string paceText(double wordsPerMinute) {
+    if (!std::isfinite(wordsPerMinute)) return "— WPM";
+    const auto whole = StudioSheetText::truncated(std::clamp(wordsPerMinute, 50.0, 300.0));
+    return std::to_string(whole.value_or(0)) + " WPM";
+}
+
+NotchButton notchButton(bool isVisible, VeskLanguage l) {
+    // X11 has no notch and cannot hide a window from capture: the top-of-screen HUD.
+    if (isVisible) return {t(l, "Hide Built-in Top-Screen HUD", "Üst Ekran HUD Gizle"), true};
+    return {t(l, "Launch Built-in Top-Screen HUD", "Üst Ekran HUD Aç"), false};
+}
+
+std::vector<ScriptRow> scriptRows(const std::vector<TeleprompterScript>& scripts,
+                                  const std::optional<std::string>& selectedID) {
+    std::vector<ScriptRow> rows;
+    rows.reserve(scripts.size());
+    for (const auto& script : scripts) {
+        ScriptRow row;
+        row.id = script.id;
+        row.title = script.title;
+        row.preview = script.body;
+        // One line: each line break reads as a space (a carriage return too, so a
+        // script written on another system does not break the row).
+        std::replace(row.preview.begin(), row.preview.end(), '\n', ' ');
+        std::replace(row.preview.begin(), row.preview.end(), '\r', ' ');
+        row.wordCount = std::to_string(TeleprompterPacingEngine::wordCount(script.body)) + " w";
+        row.selected = selectedID && *selectedID == script.id;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string remoteScriptID(const std::string& id) { return VeskUUID::normalized(id).value_or(id); }
+
+} // namespace CompanionSheetPresenter
