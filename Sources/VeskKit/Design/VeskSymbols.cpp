@@ -180,6 +180,16 @@ const QHash<QString, QString>& table() {
         {"trophy.fill", "emoji_events"},
         {"megaphone.fill", "campaign"},
         {"wind", "air"},
+        // The sheets and the camera popover.
+        {"film.fill", "movie"},
+        {"arrow.counterclockwise", "restart_alt"},
+        {"playpause.fill", "play_circle"},
+        {"backward.end.fill", "skip_previous"},
+        {"arrow.down.circle.fill", "arrow_circle_down"},
+        {"arrow.up.circle.fill", "arrow_circle_up"},
+        {"iphone.radiowaves.left.and.right", "phonelink_ring"},
+        {"lock.shield", "security"},
+        {"waveform", "graphic_eq"},
     };
     return t;
 }

@@ -61,7 +61,10 @@ std::string dateText(VeskDate date, VeskLanguage l) {
     const bool turkish = l == VeskLanguage::tr;
     const QLocale locale = turkish ? QLocale(QLocale::Turkish, QLocale::Turkey) : QLocale::system();
     const QString day = locale.toString(local.date(), turkish ? QStringLiteral("d MMM yyyy") : QStringLiteral("MMM d, yyyy"));
-    const QString text = day + QStringLiteral(" ") + locale.toString(local.time(), QLocale::ShortFormat);
+    // The shortened time: hours and minutes (some locales' short form keeps seconds).
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
+    const QString text = day + QStringLiteral(" ") + locale.toString(local.time(), timeFormat);
     return text.toStdString();
 }
 

@@ -230,10 +230,11 @@ TEST(MediaLibraryPresenter, DatesFollowTheInterfaceLanguage) {
     tm.tm_isdst = -1;
     const VeskDate when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
     const std::string tr = MediaLibraryPresenter::dateText(when, VeskLanguage::tr);
-    EXPECT_EQ(tr.rfind("5 Mar 2025 14:07", 0), 0u) << tr;
+    EXPECT_EQ(tr, "5 Mar 2025 14:07");
     const std::string en = MediaLibraryPresenter::dateText(when, VeskLanguage::en);
     EXPECT_NE(en.find("2025"), std::string::npos) << en;
     EXPECT_NE(en.find("Mar"), std::string::npos) << en;
+    EXPECT_EQ(en.find(":00"), std::string::npos) << en;   // no seconds
 }
 
 // ---- companion sheet --------------------------------------------------------

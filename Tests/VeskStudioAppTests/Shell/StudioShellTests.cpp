@@ -623,6 +623,12 @@ TEST_F(StudioWindowTest, HeaderSwitchesAndButtons) {
     for (const auto action : {HeaderAction::deck, HeaderAction::library, HeaderAction::settings, HeaderAction::camera}) {
         click(header->actionButton(action));
         settle();
+        // A sheet that opened is window-modal: it goes before the next button is pressed.
+        key("Escape");
+        for (auto* flag : {&vm_->showStreamAndDeckSheet, &vm_->showLibrarySheet, &vm_->showSettingsSheet,
+                           &vm_->showVeskCamSheet})
+            EXPECT_TRUE(VeskTest::waitUntil([&] { return !(*flag)(); }, 10));
+        settle();
     }
     EXPECT_EQ(raised, (std::vector<std::string>{"deck", "library", "settings", "camera"}));
 }

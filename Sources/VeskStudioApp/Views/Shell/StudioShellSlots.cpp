@@ -3,6 +3,7 @@
 #include "StudioShellSlots.h"
 
 #include "StudioCanvasView.h"
+#include "StudioSheets.h"
 #include "StudioViewModel.h"
 #include "VeskGlassCard.h"
 
@@ -24,7 +25,10 @@ QWidget* makeInspectorPanel(StudioViewModel&, const QColor&, const QColor&, QWid
     return card;
 }
 
-QDialog* makeSheet(Sheet, StudioViewModel&, const QColor&, const QColor&, QWidget*) { return nullptr; }
+QDialog* makeSheet(Sheet sheet, StudioViewModel& viewModel, const QColor& accent, const QColor& coral,
+                   QWidget* parent) {
+    return StudioSheets::make(sheet, viewModel, accent, coral, parent);
+}
 
 void installFloatingWindows(StudioViewModel&, QObject*) {}
 
