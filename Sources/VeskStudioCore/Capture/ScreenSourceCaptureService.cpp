@@ -673,13 +673,18 @@ void ScreenSourceCaptureService::deliverSystemAudio(const StudioPCMBuffer& buffe
 
 void ScreenSourceCaptureService::grabIfChanged(bool force) {
     if (!grabber_) return;
+    const double checkedAt = studioAudioNow();
     if (!force && !grabber_->changed()) {
         std::lock_guard guard(lock_);
         ++stats_.unchangedSkips;
+        // The picture still shows the screen as it is now.
+        latestTimestamp_ = checkedAt;
         return;
     }
-    const double takenAt = studioAudioNow();
+    // The server reads the screen somewhere within the request: its middle is the
+    // picture's instant.
     auto result = grabber_->frame();
+    const double takenAt = (checkedAt + studioAudioNow()) / 2;
     if (auto* reason = std::get_if<std::string>(&result)) {
         interrupt(*reason);
         return;
@@ -795,6 +800,14 @@ std::optional<QImage> ScreenSourceCaptureService::currentDisplayFrame() {
 StudioFrameHistory ScreenSourceCaptureService::displayFrameHistory() {
     std::lock_guard guard(lock_);
     return history_;
+}
+
+std::optional<StudioCapturedImage> ScreenSourceCaptureService::currentDisplayCapture() {
+    std::lock_guard guard(lock_);
+    if (!latestDisplayImage_) return std::nullopt;
+    const auto at = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(latestTimestamp_));
+    return StudioCapturedImage{*latestDisplayImage_, std::chrono::steady_clock::time_point(at)};
 }
 
 std::map<std::uint32_t, QImage> ScreenSourceCaptureService::currentWindowFrames() {

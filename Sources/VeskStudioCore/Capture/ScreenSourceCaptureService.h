@@ -74,6 +74,7 @@ public:
     bool isCapturing();
 
     std::optional<QImage> currentDisplayFrame() override;
+    std::optional<StudioCapturedImage> currentDisplayCapture() override;
     std::map<std::uint32_t, QImage> currentWindowFrames() override;
     void requestNextFrame() override;
     StudioFrameHistory displayFrameHistory() override;

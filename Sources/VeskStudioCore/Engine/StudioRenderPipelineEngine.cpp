@@ -168,6 +168,16 @@ void StudioRenderPipelineEngine::waitUntilIdle() {
     exportAuxQueue_->postAndWait([] {});
 }
 
+StudioRenderPipelineEngine::Clock::time_point StudioRenderPipelineEngine::recordingTime(
+    const StudioScene& program, std::optional<Clock::time_point> screenCapturedAt, Clock::time_point tickTime) {
+    if (!screenCapturedAt || *screenCapturedAt > tickTime) return tickTime;
+    const bool showsScreen = std::any_of(program.layers.begin(), program.layers.end(), [](const StudioSourceLayer& l) {
+        return l.isVisible &&
+               (l.kind == StudioSourceKind::displayCapture || l.kind == StudioSourceKind::windowCapture);
+    });
+    return showsScreen ? *screenCapturedAt : tickTime;
+}
+
 void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
     if (isTicking_) return;
     isTicking_ = true;
@@ -184,7 +194,14 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
         }
     } clear{*this, restartScheduleAfterTick};
 
-    std::optional<QImage> display = screenCapture_ ? screenCapture_->currentDisplayFrame() : std::nullopt;
+    std::optional<QImage> display;
+    std::optional<Clock::time_point> displayCapturedAt;
+    if (screenCapture_) {
+        if (auto captured = screenCapture_->currentDisplayCapture()) {
+            display = std::move(captured->image);
+            displayCapturedAt = captured->capturedAt;
+        }
+    }
     std::map<std::uint32_t, QImage> windows;
     if (screenCapture_) windows = screenCapture_->currentWindowFrames();
     std::optional<QImage> camera = veskCamSource_ ? veskCamSource_->currentFrame() : std::nullopt;
@@ -256,7 +273,8 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
     }
 
     if (!forcePreviewEmit) {
-        if (recording && !recorder_->isPaused()) recorder_->appendVideoFrame(program, tickTime);
+        if (recording && !recorder_->isPaused())
+            recorder_->appendVideoFrame(program, recordingTime(state.programScene, displayCapturedAt, tickTime));
         if (rtmpPublisher_ && rtmpPublisher_->isLive()) rtmpPublisher_->pushFrame(program);
     }
 

@@ -90,6 +90,12 @@ public:
     ImageCallback onPreviewImage;
     std::function<void()> onTransitionCompleted;
 
+    // The instant a recorded frame carries: when the program shows the screen, the
+    // instant its picture was grabbed (never later than the tick); else the tick's.
+    static Clock::time_point recordingTime(const StudioScene& program,
+                                           std::optional<Clock::time_point> screenCapturedAt,
+                                           Clock::time_point tickTime);
+
     // Intervals of the auxiliary JPEG pushes.
     static constexpr double replayPushInterval(StudioPerformanceMode mode) {
         return mode == StudioPerformanceMode::ecoLowCPU ? 0.1 : 0.065;

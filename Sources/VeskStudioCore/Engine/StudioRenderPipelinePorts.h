@@ -19,12 +19,26 @@
 // queue ("render") or the JPEG queue ("aux-jpeg"), never under a pipeline lock.
 // Images are ARGB32_Premultiplied; times are steady_clock instants.
 
+// A captured picture with the monotonic instant it was grabbed, when known.
+struct StudioCapturedImage {
+    QImage image;
+    std::optional<std::chrono::steady_clock::time_point> capturedAt;
+};
+
 // Screen and window capture: the newest frames, without waiting.
 class StudioScreenFrameSource {
 public:
     virtual ~StudioScreenFrameSource() = default;
     // The newest display image, none before the first one.
     virtual std::optional<QImage> currentDisplayFrame() = 0;
+    // The same with when it was grabbed (read together, so they belong to one grab).
+    // A recording stamps screen pictures with this instant: they then meet the sound
+    // captured at the same moment, whatever the tick that composed them.
+    virtual std::optional<StudioCapturedImage> currentDisplayCapture() {
+        auto image = currentDisplayFrame();
+        if (!image) return std::nullopt;
+        return StudioCapturedImage{std::move(*image), std::nullopt};
+    }
     // The newest image of each captured window, by window id.
     virtual std::map<std::uint32_t, QImage> currentWindowFrames() = 0;
     // Where the captured display lies in X11 root coordinates (origin top left), so
@@ -53,8 +67,10 @@ public:
 
 // The studio recorder. isRecording() stays true while paused. appendVideoFrame gets
 // the program image of every rendered timer tick while recording and not paused;
-// presentationTime is the tick's monotonic instant (a wall-clock step cannot reorder
-// or stall frames). The pipeline ignores the result.
+// presentationTime is a monotonic instant (a wall-clock step cannot reorder or stall
+// frames): when the program shows the screen, when its picture was grabbed, else the
+// tick's. An instant that does not advance is the same picture again and is skipped.
+// The pipeline ignores the result.
 class StudioRecorderFrameSink {
 public:
     virtual ~StudioRecorderFrameSink() = default;

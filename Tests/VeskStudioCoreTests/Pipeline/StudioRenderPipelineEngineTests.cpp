@@ -201,6 +201,43 @@ TEST(RenderPipeline, RecorderAndPublisherGetTimerTicksOnly) {
     EXPECT_EQ(rig.publisher->frames, 6);
 }
 
+// A recorded picture of the screen carries the instant it was grabbed, so it meets
+// the sound captured then; other pictures carry their tick's instant.
+TEST(RenderPipeline, RecordedScreenPicturesCarryTheirGrabInstant) {
+    Rig rig;
+    rig.recorder->recording = true;
+    rig.pipeline->start(60);
+    const auto screenLayer = CompositorTest::layer(StudioSourceKind::displayCapture, NormalizedLayerRect::fullCanvas);
+    auto hidden = screenLayer;
+    hidden.isVisible = false;
+    struct Case {
+        const char* name;
+        std::vector<StudioSourceLayer> layers;
+        double grabbedBefore;   // seconds before the tick; negative: after it
+        bool expectGrab;
+    };
+    const Case cases[] = {
+        {"screen on air", {screenLayer}, 0.012, true},
+        {"no screen layer", {}, 0.012, false},
+        {"hidden screen layer", {hidden}, 0.012, false},
+        {"a grab stamped after the tick", {screenLayer}, -0.004, false},
+    };
+    for (const Case& c : cases) {
+        rig.push(snapshot(scene(c.layers)));
+        const Clock::time_point tickAt = rig.clock->now() + std::chrono::milliseconds(20);
+        {
+            std::lock_guard lock(rig.screen->mutex);
+            rig.screen->display = CompositorTest::solid(64, 36, Qt::red);
+            rig.screen->capturedAt =
+                tickAt - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(c.grabbedBefore));
+        }
+        rig.tick(0.02);
+        ASSERT_EQ(rig.clock->now(), tickAt);
+        std::lock_guard lock(rig.recorder->mutex);
+        EXPECT_EQ(rig.recorder->times.back(), c.expectGrab ? *rig.screen->capturedAt : tickAt) << c.name;
+    }
+}
+
 TEST(RenderPipeline, ManyStateChangesBeforeTheQueueRunsGiveOneForcedTick) {
     Rig rig;
     std::promise<void> entered, proceed;
