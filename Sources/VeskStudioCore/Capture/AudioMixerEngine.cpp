@@ -67,11 +67,15 @@ struct AudioMixerEngine::Microphone {
         const std::optional<double> readStart = unreadCaptureTime(s, now);
         const double pendingSeconds = static_cast<double>(mic->pending.size()) / micSampleRate;
         if (readStart) {
-            // Follow the server's clock, but keep consecutive blocks back to back unless
-            // the two drift apart (an overrun dropped samples).
-            const double expected = *readStart - pendingSeconds;
-            if (!mic->pendingCaptureTime || std::fabs(*mic->pendingCaptureTime - expected) > 0.02)
-                mic->pendingCaptureTime = expected;
+            // Each report of the server's clock is a little off: follow their average,
+            // a small step per read, so blocks stay back to back (the recorder takes a
+            // few milliseconds of wander as it comes); a large jump (an overrun dropped
+            // samples) is taken at once.
+            const double measured = *readStart - pendingSeconds;
+            if (!mic->pendingCaptureTime || std::fabs(*mic->pendingCaptureTime - measured) > 0.05)
+                mic->pendingCaptureTime = measured;
+            else
+                *mic->pendingCaptureTime += 0.05 * (measured - *mic->pendingCaptureTime);
         }
         const void* data = nullptr;
         size_t bytes = 0;
