@@ -209,6 +209,7 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time) {
                 if (!s.firstPTS) s.firstPTS = adjusted;
                 ++s.frameCount;
                 s.lastVideoPTS = adjusted;
+                padMissingSoundLocked(s, adjusted);
                 const double elapsed = adjusted - *s.firstPTS;
                 if (std::isfinite(elapsed) && elapsed >= 0) s.elapsedSeconds = elapsed;
                 result = true;
@@ -223,6 +224,21 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time) {
     if (!setupError.empty()) logger_.error("Failed to configure Studio MP4 writer: " + setupError, "recorder");
     if (snapshot && callback) callback(*snapshot);
     return result;
+}
+
+void StudioVideoRecorder::padMissingSoundLocked(Session& s, double videoTime) {
+    // The muxer interleaves: while the audio track gets nothing, no fragment can be
+    // written, and a kill would lose the whole recording. When sound has fallen a
+    // second behind the picture (no source runs, or it stalled), silence fills up to
+    // half a second behind; sound that still comes later is placed by its time.
+    if (!s.recordAudio || !s.firstPTS) return;
+    const double cursor = s.audioCursor ? *s.audioCursor : *s.firstPTS;
+    if (videoTime - cursor < missingSoundSeconds) return;
+    const double until = videoTime - missingSoundSeconds / 2;
+    const auto frames = static_cast<int>(std::llround((until - cursor) * 48000));
+    if (frames <= 0) return;
+    const std::vector<float> silence(static_cast<std::size_t>(frames) * 2, 0.0f);
+    if (s.writer->appendAudio(silence.data(), frames, cursor)) s.audioCursor = cursor + frames / 48000.0;
 }
 
 void StudioVideoRecorder::appendMasterMixedPCM(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,

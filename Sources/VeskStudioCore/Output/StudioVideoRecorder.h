@@ -112,9 +112,13 @@ public:
     }
     static std::string formatDuration(double seconds) { return StudioRecordingNames::formatDuration(seconds); }
 
+    // Sound this far behind the picture is taken to be missing and filled with silence.
+    static constexpr double missingSoundSeconds = 1.0;
+
 private:
     struct Session;
     StudioRecordingSnapshot snapshotLocked() const;
+    static void padMissingSoundLocked(Session& session, double videoTime);
 
     std::mutex lock_;
     VeskAppLogger& logger_;

@@ -160,6 +160,42 @@ TEST_F(StudioVideoRecorderTest, WritesAFileEveryPlayerReads) {
     }
 }
 
+// An audio track with no sound coming (no source runs) still lets fragments reach
+// the disk during the recording, filled with silence, so a kill keeps them; sound
+// that comes later is placed by its capture time.
+TEST_F(StudioVideoRecorderTest, MissingSoundBecomesSilenceAndFragmentsStillReachTheDisk) {
+    const auto url = recorder.startRecording(settings(VideoCodecOption::h264), true, dir, std::chrono::system_clock::now());
+    const double base = 5000;
+    for (int frame = 0; frame < 120; ++frame)
+        ASSERT_TRUE(VeskTest::waitUntil(
+            [&] { return recorder.appendVideoFrame(numberedFrame(320, 240, frame), base + frame / 30.0); }, 10));
+    // Two seconds in, without a single sound block: the first fragments are on disk.
+    ASSERT_TRUE(VeskTest::waitUntil(
+        [&] { return VeskTest::readFile(url).find("moof") != std::string::npos; }, 30))
+        << "no fragment was written while the audio track waited for sound";
+    // Sound arrives at last, with a click at 4.2 s.
+    for (int block = 0; block < 45; ++block) {
+        const double at = 4.0 + block * 1024 / 48000.0;
+        std::vector<std::uint8_t> pcm(1024 * 4, 0);
+        if (block == 9)
+            for (int i = 0; i < 1024; ++i) {
+                const std::int16_t v = 30000;
+                std::memcpy(pcm.data() + i * 4, &v, 2);
+                std::memcpy(pcm.data() + i * 4 + 2, &v, 2);
+            }
+        recorder.appendMasterMixedPCM(pcm, 1024, base + at);
+    }
+    for (int frame = 120; frame < 180; ++frame)
+        ASSERT_TRUE(VeskTest::waitUntil(
+            [&] { return recorder.appendVideoFrame(numberedFrame(320, 240, frame), base + frame / 30.0); }, 10));
+    recorder.stopRecording();
+    const auto t = PlaybackTiming::read(url);
+    ASSERT_TRUE(t.error.empty()) << t.error;
+    EXPECT_NEAR(t.firstAudioTime, 0, 0.05) << "silence from the start";
+    ASSERT_EQ(t.audioTimes.size(), 1u);
+    EXPECT_NEAR(t.audioTimes[0], 4.0 + 9 * 1024 / 48000.0, 0.005) << "the late sound keeps its time";
+}
+
 // A flash and a click at the same capture time must line up in the file within one
 // frame, before and after a pause; audio sent while paused must not shift anything.
 TEST_F(StudioVideoRecorderTest, AudioFollowsCaptureTimeAcrossPause) {
