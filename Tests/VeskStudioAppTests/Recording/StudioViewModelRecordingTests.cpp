@@ -1,0 +1,339 @@
+// Recordings through the controller alone: the screen of a private X server, the
+// microphone on a sink of the test's own, the real pipeline, recorder and files.
+#include "RecordingHarness.h"
+#include "StudioViewModel.h"
+#include "StudioViewModelTesting.h"
+
+#include "../../VeskStudioCoreTests/Recorder/PlaybackTiming.h"
+#include "AudioMixerEngine.h"
+#include "MediaProbe.h"
+#include "PrivateXServer.h"
+#include "ReplayBufferEngine.h"
+#include "StudioVideoRecorder.h"
+#include "VeskChildProcess.h"
+#include "VeskTestSupport.h"
+#include "VeskUUID.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QObject>
+
+#include <filesystem>
+
+VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1280, 720)}, .windowManager = false});
+
+namespace fs = std::filesystem;
+using namespace StudioViewModelTesting;
+using RecordingHarness::Clock;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, double seconds = 60) { return VeskTest::waitUntil(done, seconds); }
+
+StudioSourceLayer screenLayer() {
+    return StudioSourceLayer(VeskUUID::make(), "Screen", StudioSourceKind::displayCapture, NormalizedLayerRect::fullCanvas,
+                             true, false, 1, 0, 0, 0, false, LayerFitMode::aspectFill, std::nullopt, std::nullopt,
+                             std::nullopt, CameraMaskShape::fullFrame, false, ChromaKeyConfig::greenScreen, "", "",
+                             0xA98BFF, StudioBackdropTheme::pitchBlack, std::nullopt, 300);
+}
+
+// The studio set up on the screen and the sink: one scene showing the whole screen,
+// the microphone on the sink's monitor, no system audio (other tests play into the
+// rig's default sink).
+void prepareStudio(StudioViewModel& vm, const RecordingHarness::PrivateSink& sink) {
+    StudioScene one(VeskUUID::make(), "Demo", "rectangle.stack.fill", StudioPersonaMode::educator, {screenLayer()});
+    StudioScene two(VeskUUID::make(), "Slides", "rectangle.stack.fill", StudioPersonaMode::educator, {screenLayer()});
+    vm.scenes.set({one, two});
+    vm.activeSceneID.set(one.id());
+    vm.previewSceneID.set(two.id());
+    vm.transitionStyle.set(SceneTransitionStyle::cut);
+    vm.audio.modify([&](AudioMixerSettings& a) {
+        a.systemAudioEnabled = false;
+        a.micEnabled = true;
+        a.micMuted = false;
+        a.micGain = 1;
+        a.micNoiseGateThreshold = 0;
+        a.autoDuckingEnabled = false;
+        a.selectedMicDeviceID = sink.monitor();
+    });
+    vm.audioMixer().updateSettings(vm.audio());
+    vm.syncRenderPipelineState();
+    vm.refreshShareableSources();
+    ASSERT_TRUE(waitFor([&] { return !vm.availableDisplays().empty(); }));
+    vm.toggleScreenCapture();
+    vm.toggleMicrophoneCapture();
+    ASSERT_TRUE(waitFor([&] { return vm.isScreenCaptureActive() && vm.isMicrophoneActive(); }))
+        << (vm.toastMessage() ? *vm.toastMessage() : std::string());
+}
+
+// Answers org.freedesktop.FileManager1.ShowItems on the session bus, as a file
+// manager would, and remembers what it was asked to show.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    bool registerOnBus() {
+        auto bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) return false;
+        if (!bus.registerObject("/org/freedesktop/FileManager1", this, QDBusConnection::ExportAllSlots)) return false;
+        // Another test process may hold the name for a moment: queue for it.
+        bus.interface()->registerService("org.freedesktop.FileManager1", QDBusConnectionInterface::QueueService,
+                                         QDBusConnectionInterface::AllowReplacement);
+        return VeskTest::waitUntil(
+            [&] {
+                return bus.interface()->serviceOwner("org.freedesktop.FileManager1").value() == bus.baseService();
+            },
+            30);
+    }
+    ~FakeFileManager() override {
+        auto bus = QDBusConnection::sessionBus();
+        bus.unregisterService("org.freedesktop.FileManager1");
+        bus.unregisterObject("/org/freedesktop/FileManager1");
+    }
+    QStringList shown;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
+
+} // namespace
+
+// Clicks on the sound and flashes on the screen at the same instants, recorded for
+// ten seconds: in the file every click lies within one frame of its flash.
+TEST(StudioViewModelRecordingRig, PictureAndSoundMeetOnOneClock) {
+    VESK_REQUIRE_RIG_SERVICE(RecordingHarness::pulseReachable(), "PulseAudio");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::suiteServer(), "private X server");
+    RecordingHarness::PrivateSink sink;
+    ASSERT_TRUE(sink.loaded());
+    RecordingHarness::FlashWindow flash;
+    ASSERT_TRUE(flash.ok());
+    RecordingHarness::ClickPlayer clicks(sink.name());
+    ASSERT_TRUE(clicks.ready());
+
+    auto o = options();
+    o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
+    StudioViewModel vm(o);
+    prepareStudio(vm, sink);
+    vm.setCanvasResolutionPreset(CanvasResolutionPreset::hd720);   // the private screen's size
+    vm.recordingCountdownSeconds.set(0);
+    vm.startRecording();
+    ASSERT_TRUE(vm.isRecording());
+    // Past the encoder's start, which takes the processor for a moment.
+    ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 1.0; }));
+
+    // Ten flashes with their clicks, about 0.85 s apart, then ten seconds in all. How
+    // long the X server took to draw each flash is noted: on a busy machine that is
+    // the flash's own lateness, not the studio's.
+    std::vector<double> drawDelays;
+    for (int i = 0; i < 10; ++i) {
+        const auto at = clicks.scheduleClick();
+        ASSERT_TRUE(at);
+        RecordingHarness::waitUntil(*at);
+        flash.set(true);
+        drawDelays.push_back(std::chrono::duration<double>(Clock::now() - *at).count());
+        RecordingHarness::waitUntil(*at + std::chrono::milliseconds(300));
+        flash.set(false);
+    }
+    ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 10.0; }));
+    vm.stopRecording();
+    ASSERT_TRUE(waitFor([&] { return !vm.isRecording(); }));
+    ASSERT_TRUE(vm.lastSavedRecordingURL()) << (vm.toastMessage() ? *vm.toastMessage() : "");
+    const fs::path file = *vm.lastSavedRecordingURL();
+
+    const auto probed = MediaProbe::probe(file, false);
+    EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
+    EXPECT_EQ(MediaProbe::stream(probed, "audio").value("codec_name", ""), "aac");
+    const double duration = MediaProbe::number(MediaProbe::stream(probed, "video"), "duration");
+    EXPECT_GE(duration, 9.9);
+    EXPECT_LT(duration, 11.5);
+    EXPECT_NEAR(MediaProbe::number(MediaProbe::stream(probed, "audio"), "duration"), duration, 0.6);
+    EXPECT_EQ(MediaProbe::number(MediaProbe::stream(probed, "video"), "width"), 1280);
+
+    const PlaybackTiming::Timeline t = PlaybackTiming::read(file);
+    ASSERT_TRUE(t.error.empty()) << t.error;
+    const auto flashes = PlaybackTiming::flashTimes(t);
+    std::string seen;
+    for (const double f : flashes) seen += " " + std::to_string(f);
+    seen += " | clicks";
+    for (const double c : t.audioTimes) seen += " " + std::to_string(c);
+    ASSERT_EQ(flashes.size(), 10u) << "flashes" << seen;
+    ASSERT_GE(t.audioTimes.size(), 10u);
+    // Each flash shows in the first frame grabbed after it: the click lies between the
+    // last frame without the flash and the first frame with it. Where no frame is
+    // missing that is within one frame. The margin is the harness's own: the time the
+    // X server took to draw the flash, and 25 ms for reading the clocks (half a slow grab,
+    // the sound server's latency report).
+    constexpr double margin = 0.025;
+    for (std::size_t i = 0; i < flashes.size(); ++i) {
+        double click = 1e9;
+        for (const double c : t.audioTimes)
+            if (std::fabs(c - flashes[i]) < std::fabs(click - flashes[i])) click = c;
+        std::size_t k = 0;
+        while (k < t.videoTimes.size() && t.videoTimes[k] < flashes[i]) ++k;
+        ASSERT_GE(k, 1u);
+        const double before = t.videoTimes[k - 1];
+        EXPECT_GE(flashes[i], click - margin) << "flash " << i << " shows before its click at " << click;
+        EXPECT_LE(before, click + drawDelays[i] + margin)
+            << "flash " << i << " at " << flashes[i] << " is late: its click at " << click
+            << " was before the frame at " << before;
+        if (std::getenv("VESK_DEBUG_CLICKS"))
+            fprintf(stderr, "offset %+.1f gap %.1f draw %.1f\n", (flashes[i] - click) * 1000,
+                    (flashes[i] - before) * 1000, drawDelays[i] * 1000);
+        if (flashes[i] - before <= 1.5 / static_cast<double>(vm.output().fps))
+            EXPECT_LE(flashes[i] - click, 1.0 / static_cast<double>(vm.output().fps) + drawDelays[i] + margin)
+                << "flash " << i;
+    }
+}
+
+// The record button with a countdown of 3, five seconds with a pause, a chapter by
+// hand and one by a scene switch, then the stop: the file, its chapter files, the
+// banner and the file manager showing it.
+TEST(StudioViewModelRecordingRig, CountdownPauseChaptersAndTheFinishedFile) {
+    VESK_REQUIRE_RIG_SERVICE(RecordingHarness::pulseReachable(), "PulseAudio");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::suiteServer(), "private X server");
+    VESK_REQUIRE_RIG_SERVICE(QDBusConnection::sessionBus().isConnected(), "session bus");
+    RecordingHarness::PrivateSink sink;
+    ASSERT_TRUE(sink.loaded());
+    RecordingHarness::FlashWindow screen;
+    ASSERT_TRUE(screen.ok());
+    screen.set(true);
+    // A steady tone into the sink: the microphone hears it.
+    const fs::path toneFile = VeskTest::makeTempDirectory("tone") / "tone.raw";
+    {
+        std::string bytes;
+        for (int i = 0; i < 48000 * 30; ++i) {
+            const float v = static_cast<float>(0.3 * std::sin(2 * M_PI * 440.0 * i / 48000.0));
+            bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+        VeskTest::writeFile(toneFile, bytes);
+    }
+    VeskChildProcess::Options toneOptions;
+    toneOptions.argv = {"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
+                        "--device=" + sink.name(), toneFile.string()};
+    toneOptions.searchPath = true;
+    toneOptions.output = toneOptions.error = VeskChildProcess::Stream::null;
+    VeskChildProcess tone(toneOptions);
+    FakeFileManager fileManager;
+    ASSERT_TRUE(fileManager.registerOnBus());
+
+    auto o = options();
+    o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
+    StudioViewModel vm(o);
+    prepareStudio(vm, sink);
+    vm.output.modify([](BroadcastOutputSettings& s) {
+        s.revealInFinderOnStop = true;
+        s.exportYouTubeChapters = true;
+    });
+    vm.recordingCountdownSeconds.set(3);
+
+    std::vector<std::int64_t> counts;
+    std::vector<std::string> toasts;
+    QObject context;
+    vm.recordingCountdownRemaining.observe(&context, [&](const std::int64_t& v) { counts.push_back(v); });
+    vm.toastSequence.observe(&context, [&] { toasts.push_back(vm.toastMessage().value_or("")); });
+    vm.toggleRecordingWithCountdown();
+    ASSERT_TRUE(waitFor([&] { return vm.isRecording(); }));
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{3, 2, 1, 0}));
+    ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 2.0; }));
+    vm.addChapterMarker(std::string("Live demo"), false);
+    vm.togglePauseRecording();
+    VeskTest::waitUntil([] { return false; }, 1.0);
+    vm.togglePauseRecording();
+    // Well after the hand-made marker: an automatic one close behind it would retitle it.
+    const double marked = vm.chapters().back().timestampSeconds;
+    ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= std::max(4.0, marked + 2.0); }));
+    const double switchedAt = vm.recordingElapsedSeconds();
+    vm.transitionProgramToScene(vm.scenes()[1].id());
+    ASSERT_EQ(vm.chapters().size(), 3u) << "switched at " << switchedAt;
+    ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 5.0; }));
+    const double recorded = vm.recordingElapsedSeconds();
+    vm.toggleRecordingWithCountdown();
+    EXPECT_TRUE(vm.isFinalizingRecording());
+    ASSERT_TRUE(waitFor([&] { return !vm.isRecording(); }));
+    ASSERT_TRUE(vm.lastSavedRecordingURL()) << (vm.toastMessage() ? *vm.toastMessage() : "");
+    const fs::path file = *vm.lastSavedRecordingURL();
+    EXPECT_EQ(file.parent_path(), StudioVideoRecorder::defaultOutputDirectory());
+    EXPECT_FALSE(vm.isRecordingPaused());
+    EXPECT_FALSE(vm.isFinalizingRecording());
+
+    // The toasts, in order, and no success toast at the stop.
+    EXPECT_EQ(toasts, (std::vector<std::string>{"Studio MP4 recording started.", "Chapter marked at 00:02",
+                                                "Recording paused.", "Recording resumed."}));
+
+    // The file: H.264 and AAC, as long as the time recorded (the pause left out).
+    const auto probed = MediaProbe::probe(file, false);
+    EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
+    EXPECT_EQ(MediaProbe::stream(probed, "audio").value("codec_name", ""), "aac");
+    const double duration = MediaProbe::number(MediaProbe::stream(probed, "video"), "duration");
+    EXPECT_NEAR(duration, vm.recordingElapsedSeconds(), 0.5);
+    EXPECT_NEAR(MediaProbe::number(MediaProbe::stream(probed, "audio"), "duration"), duration, 0.6);
+    EXPECT_GE(vm.recordingElapsedSeconds(), recorded);
+    EXPECT_LT(duration, recorded + 0.8) << "the paused second is not in the file";
+
+    // The chapter files beside it, read back.
+    const auto sidecars = ChapterMarkerEngine::sidecarURLs(file);
+    const std::string listed = VeskTest::readFile(sidecars.textURL);
+    EXPECT_EQ(listed.rfind("00:00 Demo\n00:02 Live demo\n00:0", 0), 0u) << listed;
+    EXPECT_NE(listed.find(" Slides\n"), std::string::npos) << listed;
+    const auto json = nlohmann::json::parse(VeskTest::readFile(sidecars.jsonURL));
+    ASSERT_EQ(json.size(), 3u) << listed;
+
+    // The banner says so, and the file manager was asked to show the file.
+    ASSERT_TRUE(vm.recentExportBanner());
+    EXPECT_EQ(vm.recentExportBanner()->url, file);
+    EXPECT_TRUE(vm.recentExportBanner()->hasChapters);
+    EXPECT_FALSE(vm.recentExportBanner()->isReplayClip);
+    ASSERT_TRUE(waitFor([&] { return !fileManager.shown.isEmpty(); }, 30));
+    EXPECT_EQ(fileManager.shown.front().toStdString(), "file://" + file.string());
+}
+
+// Instant replay: nothing buffered yet is said so; a double press writes one clip.
+TEST(StudioViewModelRecordingRig, InstantReplayClips) {
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::suiteServer(), "private X server");
+    RecordingHarness::FlashWindow screen;
+    ASSERT_TRUE(screen.ok());
+    auto o = options();
+    StudioViewModel vm(o);
+    vm.saveInstantReplayClip();
+    ASSERT_TRUE(waitFor([&] { return !vm.isSavingReplay(); }));
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_EQ(vm.toastMessage(),
+              std::optional<std::string>("Replay buffer has no buffered frames yet. Wait a few seconds and try again."));
+
+    StudioScene scene(VeskUUID::make(), "Screen", "rectangle.stack.fill", StudioPersonaMode::gamer, {screenLayer()});
+    vm.scenes.set({scene});
+    vm.activeSceneID.set(scene.id());
+    vm.audio.modify([](AudioMixerSettings& a) { a.systemAudioEnabled = false; });
+    vm.refreshShareableSources();
+    ASSERT_TRUE(waitFor([&] { return !vm.availableDisplays().empty(); }));
+    vm.toggleScreenCapture();
+    ASSERT_TRUE(waitFor([&] { return vm.isScreenCaptureActive(); }));
+    // Some seconds of a changing screen in the buffer.
+    for (int i = 0; i < 30; ++i) {
+        screen.set(i % 2 == 0);
+        VeskTest::waitUntil([] { return false; }, 0.1);
+    }
+    ASSERT_TRUE(waitFor([&] { return vm.replayBuffer().stats().bufferedSeconds >= 2; }));
+    vm.saveInstantReplayClip();
+    EXPECT_TRUE(vm.isSavingReplay());
+    vm.saveInstantReplayClip();   // the second press while saving is dropped
+    ASSERT_TRUE(waitFor([&] { return !vm.isSavingReplay(); }));
+    ASSERT_TRUE(vm.lastSavedReplayURL()) << (vm.toastMessage() ? *vm.toastMessage() : "");
+    int clipsInFolder = 0;
+    for (const auto& entry : fs::directory_iterator(ReplayBufferEngine::defaultClipsDirectory()))
+        clipsInFolder += entry.path().extension() == ".mp4";
+    EXPECT_EQ(clipsInFolder, 1);
+    const auto probed = MediaProbe::probe(*vm.lastSavedReplayURL(), false);
+    EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
+    EXPECT_GE(MediaProbe::number(probed["format"], "duration"), 2.0);
+    ASSERT_FALSE(vm.activeAlerts().empty());
+    EXPECT_EQ(vm.activeAlerts().back().kind(), AlertStyleKind::replaySaved);
+    EXPECT_EQ(vm.activeAlerts().back().headline(), "INSTANT REPLAY SAVED");
+    EXPECT_EQ(vm.activeAlerts().back().subtitle().rfind(vm.lastSavedReplayURL()->filename().string() + " · ", 0), 0u);
+    ASSERT_TRUE(vm.recentExportBanner());
+    EXPECT_TRUE(vm.recentExportBanner()->isReplayClip);
+}
+
+#include "StudioViewModelRecordingTests.moc"

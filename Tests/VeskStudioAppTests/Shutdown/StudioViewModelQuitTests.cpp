@@ -1,0 +1,117 @@
+// The quit under a signal: a child process runs the studio as the application does,
+// records, and is sent SIGTERM.
+#include "StudioViewModel.h"
+#include "StudioViewModelTesting.h"
+
+#include "ChapterMarkerEngine.h"
+#include "MediaProbe.h"
+#include "StudioQuitSignals.h"
+#include "StudioVideoRecorder.h"
+#include "VeskChildProcess.h"
+#include "VeskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace StudioViewModelTesting;
+
+// The child: the application's quit path around a recording. Runs only when the
+// parent below starts this binary for it.
+TEST(StudioViewModelQuitChild, RecordsUntilSignalled) {
+    const char* dir = std::getenv("VESK_QUIT_CHILD_DIR");
+    if (!dir) GTEST_SKIP() << "runs as a child process only";
+    StudioQuitSignals quitSignals;
+    auto o = options();
+    o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
+    if (std::getenv("VESK_QUIT_CHILD_STALL"))
+        o.beforeQuitFinalize = [] { std::this_thread::sleep_for(std::chrono::seconds(20)); };
+    StudioViewModel vm(o);
+    vm.recordingCountdownSeconds.set(0);
+    vm.startRecording();
+    ASSERT_TRUE(vm.isRecording());
+    // A few fragments on disk (one a second), so a file cut short still plays.
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return vm.recordingElapsedSeconds() >= 3; }, 60));
+    vm.addChapterMarker(std::string("Before the signal"), false);
+    const auto file = vm.recorder().currentSnapshot().outputURL;
+    ASSERT_TRUE(file);
+    // The first fragment is on disk: what the quit leaves is playable however it ends.
+    ASSERT_TRUE(VeskTest::waitUntil(
+        [&] { return fs::exists(*file) && VeskTest::readFile(*file).find("moof") != std::string::npos; }, 60));
+    VeskTest::writeFile(fs::path(dir) / "ready", file->string());
+    QCoreApplication::exec();   // until a signal quits it; the shutdown runs in aboutToQuit
+    // As the application's entry does after its loop.
+    if (!vm.performGracefulShutdown()) std::_Exit(3);
+}
+
+namespace {
+struct QuitRun {
+    fs::path file;
+    double secondsToExit = -1;
+    int status = -1;
+    fs::path childRoot;
+    ~QuitRun() {
+        std::error_code ec;
+        if (!childRoot.empty()) fs::remove_all(childRoot, ec);
+    }
+};
+
+void recordAndSignal(bool stallTheFinish, QuitRun& run) {
+    const fs::path dir = VeskTest::makeTempDirectory("quit");
+    // The child keeps its private home (and the recording in it) for us to read.
+    std::map<std::string, std::string> env{{"VESK_QUIT_CHILD_DIR", dir.string()}, {"VESK_KEEP_TEST_HOME", "1"}};
+    if (stallTheFinish) env["VESK_QUIT_CHILD_STALL"] = "1";
+    VeskChildProcess::Options options;
+    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=StudioViewModelQuitChild.*"};
+    options.environment = env;
+    options.output = options.error = VeskChildProcess::Stream::inherit;
+    VeskChildProcess child(options);
+    run.childRoot = fs::temp_directory_path() / ("vesk-test-" + std::to_string(child.pid()));
+    const bool ready = VeskTest::waitUntil([&] { return fs::exists(dir / "ready") || child.hasExited(); }, 120);
+    if (!ready || child.hasExited()) return;
+    run.file = VeskTest::readFile(dir / "ready");
+    const auto sent = std::chrono::steady_clock::now();
+    child.signal(SIGTERM);
+    child.waitForExit(30);
+    run.secondsToExit = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    run.status = child.wait();
+}
+} // namespace
+
+// SIGTERM during a recording: the quit finishes the file with its chapter files, and
+// the process is gone within the quit's wait.
+TEST(StudioViewModelQuit, ASignalFinishesTheRecordingWithItsChapters) {
+    QuitRun run;
+    recordAndSignal(false, run);
+    ASSERT_FALSE(run.file.empty()) << "the child never started recording";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LE(run.secondsToExit, 2.5);
+    const auto probed = MediaProbe::probe(run.file, false);
+    EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
+    EXPECT_GT(MediaProbe::number(probed["format"], "duration"), 0.5);
+    const auto sidecars = ChapterMarkerEngine::sidecarURLs(run.file);
+    ASSERT_TRUE(fs::exists(sidecars.textURL));
+    EXPECT_NE(VeskTest::readFile(sidecars.textURL).find("Before the signal"), std::string::npos);
+    EXPECT_TRUE(fs::exists(sidecars.jsonURL));
+}
+
+// A finish that hangs does not hold the quit: the process leaves within 2.5 s and the
+// fragments written so far still play.
+TEST(StudioViewModelQuit, AHangingFinishDoesNotHoldTheQuit) {
+    QuitRun run;
+    recordAndSignal(true, run);
+    ASSERT_FALSE(run.file.empty()) << "the child never started recording";
+    EXPECT_EQ(run.status, 3) << "the entry leaves at once when the finish did not end in time";
+    EXPECT_LE(run.secondsToExit, 2.5);
+    const auto probed = MediaProbe::probe(run.file, false);
+    ASSERT_TRUE(MediaProbe::stream(probed, "video").is_object()) << probed.dump();
+    EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
+    EXPECT_GE(MediaProbe::number(probed["format"], "duration"), 1.0);
+}
