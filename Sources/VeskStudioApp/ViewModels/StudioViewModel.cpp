@@ -158,10 +158,10 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
 
 StudioViewModel::~StudioViewModel() {
     life_.reset();
+    // The pipeline's callbacks stay as they are: a tick may be running them. They hold
+    // only the surfaces and the weak token, and the pipeline's own destruction waits
+    // for the tick in progress.
     renderPipeline_->stop();
-    renderPipeline_->onProgramImage = nullptr;
-    renderPipeline_->onPreviewImage = nullptr;
-    renderPipeline_->onTransitionCompleted = nullptr;
     // Work in flight finishes before the services it uses go.
     replayQueue_.reset();
     finalizeQueue_.reset();
