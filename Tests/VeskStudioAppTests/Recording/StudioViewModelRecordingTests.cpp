@@ -147,7 +147,7 @@ TEST(StudioViewModelRecordingRig, PictureAndSoundMeetOnOneClock) {
     EXPECT_EQ(MediaProbe::stream(probed, "audio").value("codec_name", ""), "aac");
     const double duration = MediaProbe::number(MediaProbe::stream(probed, "video"), "duration");
     EXPECT_GE(duration, 9.9);
-    EXPECT_LT(duration, 11.5);
+    EXPECT_NEAR(duration, vm.recordingElapsedSeconds(), 0.5) << "the file is as long as the time recorded";
     EXPECT_NEAR(MediaProbe::number(MediaProbe::stream(probed, "audio"), "duration"), duration, 0.6);
     EXPECT_EQ(MediaProbe::number(MediaProbe::stream(probed, "video"), "width"), 1280);
 
