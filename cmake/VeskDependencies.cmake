@@ -26,6 +26,7 @@ set_property(TARGET PkgConfig::OPENCV PROPERTY INTERFACE_LINK_LIBRARIES
   opencv_features2d opencv_calib3d opencv_flann opencv_imgcodecs)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 
 # Standalone Asio is header-only.
 add_library(vesk_asio INTERFACE)

@@ -77,13 +77,16 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
     deviceQueue_ = std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.controller-devices");
     finalizeQueue_ = std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.recording-finalize");
     replayQueue_ = std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.replay-save");
+    companionQueue_ = std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.companion");
+    soundQueue_ = std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.soundboard");
     projectWriter_ = std::make_unique<StudioProjectWriter>(*persistence_, [this, weak = lifeToken()](bool ok,
                                                                                                      std::string error) {
         hopToMain(weak, [this, ok, error = std::move(error)] { handleSaveResult(ok, error); });
     });
 
     // 3. The companion store once, then the saved project.
-    const VeskCamLiveSyncSnapshot store = veskCamBridge_->pullFromVeskCamStore();
+    const VeskCamLiveSyncSnapshot store =
+        checkedCompanionValues(veskCamBridge_->pullFromVeskCamStore(), CameraAdjustments{}, TeleprompterSettings{});
     StudioPersistenceStore::LoadResult loaded = persistence_->loadProject();
 
     // 6. The pipeline over the services, and its two surfaces.
@@ -163,6 +166,8 @@ StudioViewModel::~StudioViewModel() {
     // for the tick in progress.
     renderPipeline_->stop();
     // Work in flight finishes before the services it uses go.
+    soundQueue_.reset();
+    companionQueue_.reset();
     replayQueue_.reset();
     finalizeQueue_.reset();
     deviceQueue_.reset();

@@ -19,6 +19,8 @@
 #include "StreamDestinationConfig.h"
 #include "StudioCanvasAnnotation.h"
 #include "StudioCaptureTargets.h"
+#include "StudioDeckCommand.h"
+#include "StudioDeckState.h"
 #include "StudioHealthMetrics.h"
 #include "StudioInspectorTab.h"
 #include "StudioInterfaceLayout.h"
@@ -34,6 +36,7 @@
 #include "StudioUndoHistoryStack.h"
 #include "StudioVideoRecorder.h"
 #include "StudioViewModelOptions.h"
+#include "TeleprompterRemoteCommand.h"
 #include "TeleprompterScript.h"
 #include "TeleprompterSettings.h"
 #include "VeskCamBridgeStatus.h"
@@ -43,7 +46,9 @@
 #include "VeskNotificationCenter.h"
 #include "VeskSerialQueue.h"
 
+#include <QList>
 #include <QObject>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -406,38 +411,124 @@ public:
     const std::vector<std::optional<std::uint32_t>>& hotkeyRegistrations() const { return hotkeyIDs_; }
 
     // =====================================================================
-    // Camera layer styling and camera look
+    // Camera layer styling and camera look. Layer writes find the layer again by id
+    // in the editable scene and run checkpoint, change, sync, save; a look change runs
+    // the camera adjustments chain (camera source, sync, companion push when auto sync
+    // is on, save) and records no undo step.
     // =====================================================================
-    // After veskCamAdjustments changed: the camera source, the render state, the
-    // companion store (while auto sync is on; written off the main thread), the project.
+    // The mask shape and its corner radius on camera layer `layerID`; a circle or
+    // hexagon then squares that layer's frame and a vertical pill makes it 9:16.
+    void applyCameraShape(CameraMaskShape shape, std::string layerID);
+    // Resizes and places the primary camera layer (see cameraPresetRect).
+    void applyCameraPresetGeometry(std::optional<double> widthFraction, std::optional<double> aspectRatio,
+                                   const std::optional<std::string>& anchor);
+    // One edit of the primary camera layer; a continuous control passes its tag.
+    void updatePrimaryVeskCamLayer(const std::optional<std::string>& undoTag,
+                                   const std::function<void(StudioSourceLayer&)>& mutation);
+    // Writes the camera look and runs the camera adjustments chain.
+    void updateVeskCamAdjustments(const std::function<void(CameraAdjustments&)>& mutation);
+    // The chain after veskCamAdjustments changed: the camera source, the render state,
+    // the companion store (while auto sync is on; written off the main thread, a
+    // failure shown once per run of failures), the project.
     void runVeskCamAdjustmentsChain();
+    void resetVeskCamImageAdjustments();
     void cycleVeskCamPortraitBlur();
     void cycleActiveVeskCamShape();
-    void applyCameraShape(CameraMaskShape shape, std::string layerID);
     void toggleActiveSceneChromaKey();
 
-    // =====================================================================
-    // Companion camera sync and teleprompter
-    // =====================================================================
-    void showNotchPrompterOverlay();
-    void hideNotchPrompterOverlay();
-    void startLiveVeskCamStoreWatcher();
-    void refreshVeskCamBridgeStatus();
+    // Canvas width / height of an output resolution.
+    static double canvasAspectRatio(CanvasResolutionPreset resolution);
+    // The frame a preset gives `current` on a canvas of aspect `canvasAspect`: width
+    // `widthFraction` (else kept); with a pixel aspect ratio the height follows it (at
+    // most 0.9 of the canvas, the width shrinking to match); with a width alone the
+    // frame keeps its pixel aspect; anchors "topLeft", "topRight", "bottomLeft",
+    // "bottomRight", "center" (0.03 margin) and "full"; clamped to the canvas.
+    static NormalizedLayerRect cameraPresetRect(const NormalizedLayerRect& current, double canvasAspect,
+                                                std::optional<double> widthFraction, std::optional<double> aspectRatio,
+                                                const std::optional<std::string>& anchor);
+    // The corner radius a layer with radius `current` gets with `shape`.
+    static double cornerRadiusForShape(CameraMaskShape shape, double current);
+    // The look resetVeskCamImageAdjustments() sets, keeping the lower-third texts.
+    static CameraAdjustments defaultImageAdjustments(const CameraAdjustments& current);
 
     // =====================================================================
-    // Phone remote
+    // Companion camera sync and teleprompter. Store reads and writes, the status and
+    // the companion's remote run on the companion queue, in the order asked; results
+    // come back to the main thread. Teleprompter commands go to the companion's
+    // loopback remote first and drive the notch prompter only when it does not answer.
+    // =====================================================================
+    static constexpr double veskCamWatchIntervalSeconds = 0.65;
+    static constexpr double prompterTickSeconds = 1.0 / 60.0;
+    // A tick never advances the script by more than this, however late it comes.
+    static constexpr double prompterLongestStepSeconds = 0.1;
+    static constexpr double prompterMinWPM = 50;
+    static constexpr double prompterMaxWPM = 300;
+
+    void startLiveVeskCamStoreWatcher();
+    void refreshVeskCamBridgeStatus();
+    // Adopts the whole store (look, scripts, teleprompter settings, drawing tool). A
+    // missing or unreadable store changes nothing (an error toast with feedback on).
+    void pullSettingsFromVeskCam(bool showFeedback);
+    // Writes look, teleprompter settings, scripts and drawing tool into the store and
+    // says whether that worked.
+    void pushSettingsToVeskCam();
+    void launchCompanionVeskCam();
+    // Returns at once; the command reaches the companion or, failing that, the notch
+    // prompter.
+    void sendRemoteCommandToVeskCam(const TeleprompterRemoteCommand& command);
+    // The script the notch prompter shows: the selected one, else the first.
+    std::optional<TeleprompterScript> activePrompterScript() const;
+    void showNotchPrompterOverlay();
+    void hideNotchPrompterOverlay();
+    void toggleNotchPrompterPlayback();
+    void nudgePrompterWPM(double delta);
+
+    // Values read from the companion's file, checked before use: a non-finite number
+    // keeps the current value, the rest are held to their ranges (exposure -1.5...1.5,
+    // zoom 1...2, pace 50...320, font 14...56, panel 240...2400 x 100...1600,
+    // panel opacity 0...1).
+    static VeskCamLiveSyncSnapshot checkedCompanionValues(VeskCamLiveSyncSnapshot snapshot,
+                                                          const CameraAdjustments& currentLook,
+                                                          const TeleprompterSettings& currentSettings);
+
+    // =====================================================================
+    // Phone remote. Every state request and every command is one main-thread run
+    // (a command and the state answered with it come from the same run).
     // =====================================================================
     void configureDeckServerHandlers();
+    StudioDeckState buildDeckState() const;
+    void handleDeckCommand(const StudioDeckCommand& command);
+    void toggleDeckServer();
+    void copyDeckURLToClipboard();
 
     // =====================================================================
     // Drawing, countdown overlay, keystroke HUD, alerts, sound pads
     // =====================================================================
-    void toggleKeystrokeHUD();
     static constexpr std::size_t maxActiveAlerts = 4;
     static constexpr double alertSeconds = 4.2;
+    static constexpr std::int64_t shortestCountdownSeconds = 10;
+
+    // The stage's drawing gesture; points are canvas fractions, clamped to 0...1.
+    void beginAnnotationStroke(StudioPoint point);
+    void appendAnnotationPoint(StudioPoint point);
+    void endAnnotationStroke();
+    void undoLastAnnotation();
+    void clearAnnotations();
+    void toggleCountdownTimer(std::int64_t defaultSeconds);
+    void resetCountdownTimer(std::int64_t seconds);
+    void toggleKeystrokeHUD();
     // Raises one on-canvas alert (the newest four stay).
     void triggerAlert(AlertStyleKind kind, const std::string& headline, const std::string& subtitle);
-    void clearAnnotations();
+    // The sample alert of a kind with its pad; replaySaved saves a replay clip.
+    void triggerSampleAlert(AlertStyleKind kind);
+    // Asks for an audio file (MP3, WAV, M4A, AIFF) and adds it as a pad.
+    void importCustomSoundPad();
+    // Adds `file` as a pad once it has been read as audio; an error toast otherwise.
+    void addCustomSoundPad(const std::filesystem::path& file);
+    // Plays a pad off the main thread (decoding a file and the sound server wait).
+    void playSoundPad(const SoundPadItem& pad);
+    // The first pad with `effect`, in list order.
+    std::optional<SoundPadItem> firstSoundPad(BuiltInSoundEffect effect) const;
 
     // =====================================================================
     // Floating windows (their controllers follow the visibility flags)
@@ -448,7 +539,25 @@ public:
     // =====================================================================
     // Source templates, dropped images, capture targets
     // =====================================================================
+    static constexpr double droppedImageSize = 0.28;
+
+    // Adds a layer built from the template of `kind` to the editable scene (a backdrop
+    // at the bottom, the rest in front) and selects it.
     void addSource(StudioSourceKind kind);
+    // Local PNG, JPEG, HEIC, TIFF and WebP files become image layers at `point` (canvas
+    // fractions; none: the middle); files are read off the main thread first, and
+    // ones that are not readable pictures are named in an error toast.
+    void handleDroppedImageFiles(const QList<QUrl>& urls, std::optional<StudioPoint> point);
+    // Aims the editable scene's first capture layer at the display (one undo step,
+    // synced and saved) and restarts capture on it.
+    void selectDisplayCaptureTarget(const StudioDisplayTarget& target);
+    void selectWindowCaptureTarget(const StudioWindowTarget& target);
+    // What is being captured: the window's application, "Display n", or "Screen".
+    std::string activeScreenTargetSummary() const;
+    // The layer addSource(kind) adds, with the current persona, look and windows.
+    StudioSourceLayer sourceTemplate(StudioSourceKind kind) const;
+    // Where a drop at `point` puts its images' top-left corner.
+    static StudioPoint droppedImageOrigin(std::optional<StudioPoint> point);
 
 signals:
     // Emitted by the shutdown where the floating windows must hide.
@@ -504,6 +613,39 @@ private:
     };
     void handleRecordingStopped(const StoppedRecording& stopped);
 
+    // ---- camera styling ----
+    // The camera layer edit: find `id` in the editable scene, checkpoint with `undoTag`,
+    // change, sync, save. False (and nothing done) without the scene or the layer.
+    bool editCameraLayer(const std::string& id, const std::optional<std::string>& undoTag,
+                         const std::function<void(StudioSourceLayer&)>& mutation);
+    void reshapeCameraFrame(const std::string& layerID, std::optional<double> widthFraction,
+                            std::optional<double> aspectRatio, const std::optional<std::string>& anchor);
+
+    // ---- companion ----
+    // What one store write carries; absent parts keep the store's own. Writes asked
+    // for while one is waiting merge into it (later parts win), which writes the same
+    // file as writing both in turn.
+    struct CompanionPush {
+        CameraAdjustments look;
+        std::optional<TeleprompterSettings> settings;
+        std::optional<std::vector<TeleprompterScript>> scripts;
+        std::optional<PresentationOverlayMode> overlayMode;
+    };
+    struct CompanionPushQueue;
+    using CompanionPushDone = std::function<void(bool ok, const std::string& error)>;
+    void pushToCompanionStore(CompanionPush push, CompanionPushDone done);
+    // A push that auto sync made: a failure is shown once per run of failures.
+    void autoSyncPush(CompanionPush push);
+    // Keep the selected script when the list still holds it, else the first.
+    void keepOrSelectFirstScript();
+    void adoptCompanionValues(const VeskCamLiveSyncSnapshot& snapshot, bool takeDrawingTool);
+    void applyPrompterCommandLocally(const TeleprompterRemoteCommand& command);
+    void startPrompterScrollLoop();
+    void prompterScrollTick();
+
+    // ---- countdown ----
+    void countdownTick();
+
     StudioViewModelOptions options_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);   // weak hops test it
 
@@ -558,9 +700,20 @@ private:
     // Flows in flight.
     bool isStartingOrStoppingLive_ = false;
 
+    // Companion and teleprompter.
+    std::shared_ptr<CompanionPushQueue> companionPushes_;
+    bool companionPushFailureStreak_ = false;
+    QTimer* prompterTimer_ = nullptr;
+    Clock::time_point lastPrompterTick_;
+
+    // Countdown overlay.
+    QTimer* countdownTimer_ = nullptr;
+
     // Worker queues; destroyed first, so no work outlives what it uses.
     std::unique_ptr<VeskSerialQueue> ioQueue_;        // keyring, library, discovery, companion, live start
     std::unique_ptr<VeskSerialQueue> deviceQueue_;    // capture, camera and microphone starts and stops
     std::unique_ptr<VeskSerialQueue> finalizeQueue_;  // recording stops, chapter files
     std::unique_ptr<VeskSerialQueue> replayQueue_;    // clip saves
+    std::unique_ptr<VeskSerialQueue> companionQueue_; // store reads and writes, remote commands, launches
+    std::unique_ptr<VeskSerialQueue> soundQueue_;     // pads: file decoding and the sound server
 };

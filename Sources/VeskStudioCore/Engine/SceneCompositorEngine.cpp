@@ -6,12 +6,11 @@
 #include "SceneCompositorOverlayBridge.h"
 #include "VeskImageOps.h"
 #include "VeskFramePool.h"
-#include "VeskRegularFile.h"
+#include "VeskImageFile.h"
 
 #include <libyuv/scale_argb.h>
 
 #include <QColor>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
@@ -683,15 +682,11 @@ std::optional<QImage> SceneCompositorEngine::loadCachedImage(const std::string& 
                 return std::nullopt;
         }
     }
-    QImage image;
-    // Only a regular file: QImageReader would wait forever on a FIFO in its place.
-    if (VeskRegularFile::open(path, maxImageFileBytes)) image = QImageReader(QString::fromStdString(path)).read();
+    // A regular file only, within the decode limits; HEIC through libheif.
+    const std::optional<QImage> image = VeskImageFile::read(path);
     MediaEntry entry;
-    if (image.isNull()) {
-        entry.failedAt = now;
-    } else {
-        entry.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
+    if (!image) entry.failedAt = now;
+    else entry.image = *image;
     std::lock_guard lock(lock_);
     if (!mediaImageCache_.contains(path) && mediaImageCache_.size() >= maxCachedMediaImages) mediaImageCache_.clear();
     mediaImageCache_[path] = entry;

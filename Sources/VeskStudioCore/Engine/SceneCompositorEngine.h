@@ -8,6 +8,7 @@
 #include "StudioGeometry.h"
 #include "StudioScene.h"
 #include "VeskFramePool.h"
+#include "VeskImageFile.h"
 
 #include <QImage>
 
@@ -62,7 +63,7 @@ public:
     static constexpr double failedImageRetrySeconds = 2.0;
     static constexpr std::size_t maxCachedMediaImages = 25;
     // Larger image files (and anything but a regular file) count as undecodable.
-    static constexpr std::uint64_t maxImageFileBytes = 256ull * 1024ull * 1024ull;
+    static constexpr std::uint64_t maxImageFileBytes = VeskImageFile::maxFileBytes;
     // A fading-laser stroke is handed on while younger than this.
     static constexpr double laserLifetimeSeconds = 1.65;
 

@@ -84,10 +84,17 @@ VeskCamLiveSyncSnapshot VeskCamBridgeService::pullFromVeskCamStore() const {
     return VeskCamLiveSyncSnapshot(store_.load(), std::chrono::system_clock::now());
 }
 
+VeskCamBridgeService::PullResult VeskCamBridgeService::pullReportingStatus() const {
+    auto read = store_.loadReportingStatus();
+    return PullResult{read.status, VeskCamLiveSyncSnapshot(read.payload, std::chrono::system_clock::now()),
+                      std::move(read.error)};
+}
+
 bool VeskCamBridgeService::pushToVeskCamStore(const CameraAdjustments& cameraAdjustments,
                                               const std::optional<TeleprompterSettings>& teleprompterSettings,
                                               const std::optional<std::vector<TeleprompterScript>>& scripts,
-                                              const std::optional<PresentationOverlayMode>& overlayMode) {
+                                              const std::optional<PresentationOverlayMode>& overlayMode,
+                                              std::string* error) {
     const std::string what = std::string("VeskStudio camera look (") + VeskJSON::rawValue(cameraAdjustments.lookPreset) +
                              ", portrait=" + VeskJSON::rawValue(cameraAdjustments.portraitBackgroundMode) + ")";
     auto existing = store_.loadReportingStatus();
@@ -95,6 +102,7 @@ bool VeskCamBridgeService::pushToVeskCamStore(const CameraAdjustments& cameraAdj
         logger_.error("Not syncing " + what + ": the VeskCam store cannot be read (" + existing.error +
                           "); leaving it untouched.",
                       kCategory);
+        if (error) *error = "the settings file cannot be read (" + existing.error + "); it was left untouched";
         return false;
     }
     CamScriptStore::SaveResult result;
@@ -114,6 +122,7 @@ bool VeskCamBridgeService::pushToVeskCamStore(const CameraAdjustments& cameraAdj
     }
     if (!result) {
         logger_.error("Failed to sync " + what + " -> VeskCam store: " + result.error, kCategory);
+        if (error) *error = result.error;
         return false;
     }
     logger_.info("Synced " + what + " -> VeskCam store.", kCategory);

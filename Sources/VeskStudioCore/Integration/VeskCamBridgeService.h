@@ -46,14 +46,23 @@ public:
     // The store as it is now (defaults and the sample scripts when missing or unreadable).
     VeskCamLiveSyncSnapshot pullFromVeskCamStore() const;
 
+    struct PullResult {
+        CamScriptStore::LoadStatus status;
+        VeskCamLiveSyncSnapshot snapshot;   // the defaults unless status is loaded
+        std::string error;                  // English, for the log; set when unreadable
+    };
+    // The same reading, telling a store that was read from a missing or unreadable one.
+    PullResult pullReportingStatus() const;
+
     // Read-modify-write under the store's lock: always the camera look; the settings,
     // a non-empty script list and the drawing tool when given. Refuses (false) when
     // the store exists but cannot be read, rather than writing defaults over it; a
-    // failed write returns false and is logged as a failure.
+    // failed write returns false and is logged as a failure. `error` receives why.
     bool pushToVeskCamStore(const CameraAdjustments& cameraAdjustments,
                             const std::optional<TeleprompterSettings>& teleprompterSettings = std::nullopt,
                             const std::optional<std::vector<TeleprompterScript>>& scripts = std::nullopt,
-                            const std::optional<PresentationOverlayMode>& overlayMode = std::nullopt);
+                            const std::optional<PresentationOverlayMode>& overlayMode = std::nullopt,
+                            std::string* error = nullptr);
 
     // Polls the file's version every interval (at least 200 ms) and calls `onChange`
     // on the watch queue with a fresh snapshot when someone else changed it. Replaces

@@ -2,6 +2,7 @@
 
 #include "PresentationOverlayMode.h"
 #include "StudioGeometry.h"
+#include "StudioPointList.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,12 +13,13 @@
 // One live drawing on the program picture. Transient: it has no JSON form. Points
 // are canvas fractions with the origin at the top left; the controller clamps them
 // before it builds or extends an annotation, so nothing is bounded here. The fading
-// laser ages from createdAt, so it is a monotonic instant.
+// laser ages from createdAt, so it is a monotonic instant. Points are a
+// StudioPointList: a stroke grows point by point without being copied whole.
 class StudioCanvasAnnotation {
 public:
     using Clock = std::chrono::steady_clock;
 
-    StudioCanvasAnnotation(std::string id, PresentationOverlayMode mode, std::vector<StudioPoint> points,
+    StudioCanvasAnnotation(std::string id, PresentationOverlayMode mode, StudioPointList points,
                            std::uint32_t colorHex, double lineWidth, std::optional<std::int64_t> stepNumber,
                            Clock::time_point createdAt)
         : points(std::move(points)), colorHex(colorHex), lineWidth(lineWidth), stepNumber(stepNumber),
@@ -27,7 +29,7 @@ public:
     PresentationOverlayMode mode() const { return mode_; }
     Clock::time_point createdAt() const { return createdAt_; }
 
-    std::vector<StudioPoint> points;
+    StudioPointList points;
     std::uint32_t colorHex;                  // 0xRRGGBB
     double lineWidth;                        // overlay renderer's canvas units
     std::optional<std::int64_t> stepNumber;  // numbered stamps only

@@ -1,0 +1,79 @@
+#pragma once
+
+// A real controller with one scene the test lays out, for the presenter's operations.
+#include "StudioViewModel.h"
+#include "StudioViewModelTesting.h"
+
+#include "KeystrokeMonitorService.h"
+#include "StudioFrameSurface.h"
+#include "StudioPersistenceStore.h"
+#include "StudioRenderPipelineEngine.h"
+#include "VeskTestSupport.h"
+#include "VeskUUID.h"
+
+#include <QCoreApplication>
+
+#include <string>
+#include <vector>
+
+namespace PresentationTest {
+
+inline StudioSourceLayer layer(StudioSourceKind kind, const std::string& name,
+                               NormalizedLayerRect rect = NormalizedLayerRect(0.1, 0.1, 0.3, 0.3),
+                               double cornerRadius = 0) {
+    ChromaKeyConfig key = ChromaKeyConfig::greenScreen;
+    key.enabled = false;
+    return StudioSourceLayer(VeskUUID::make(), name, kind, rect, true, false, 1, cornerRadius, 0, 0xFFFFFF, false,
+                             LayerFitMode::aspectFit, std::nullopt, std::nullopt, std::nullopt,
+                             CameraMaskShape::roundedRect, true, key, "", "", 0xA98BFF,
+                             StudioBackdropTheme::deepViolet, std::nullopt, 300);
+}
+
+inline void drain() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The controller with a single program scene holding `layers` (bottom first).
+struct Studio {
+    StudioViewModelTesting::ManualClock clock;
+    StudioViewModelOptions options;
+    StudioViewModel vm;
+
+    explicit Studio(std::vector<StudioSourceLayer> layers = {}, bool watchStore = false)
+        : options(makeOptions(&clock, watchStore)), vm(options) {
+        StudioScene scene(VeskUUID::make(), "Main", "rectangle.stack.fill", StudioPersonaMode::educator,
+                          std::move(layers));
+        const std::string id = scene.id();
+        vm.scenes.set({std::move(scene)});
+        vm.activeSceneID.set(id);
+        vm.previewSceneID.set(id);
+        vm.selectedLayerID.set(std::nullopt);
+        vm.autoSyncVeskCam.set(false);
+    }
+
+    static StudioViewModelOptions makeOptions(StudioViewModelTesting::ManualClock* clock, bool watchStore) {
+        auto o = StudioViewModelTesting::options(clock);
+        o.watchVeskCamStore = watchStore;
+        return o;
+    }
+
+    const std::vector<StudioSourceLayer>& layers() const { return vm.scenes().front().layers; }
+    const StudioSourceLayer& find(const std::string& id) const {
+        for (const auto& l : layers())
+            if (l.id() == id) return l;
+        throw std::runtime_error("no layer " + id);
+    }
+    std::int64_t undoSteps() const { return vm.undoHistory().undoCount(); }
+    // A toast's text, then cleared so the next one is seen.
+    std::string takeToast() {
+        std::string t = vm.toastMessage().value_or("");
+        vm.toastMessage.set(std::nullopt);
+        return t;
+    }
+    StudioPersistedProject savedProject() {
+        vm.flushProjectSaves();
+        return StudioPersistenceStore::decode(VeskTest::readFile(StudioViewModelTesting::projectFile(options)));
+    }
+};
+
+} // namespace PresentationTest
