@@ -55,19 +55,23 @@ void StudioViewModel::configureDeckServerHandlers() {
         });
     deckServer_->setOnEvent([this, weak = lifeToken()](const StudioDeckServerEvent& event) {
         hopToMain(weak, [this, event] {
+            // A report reaches the main thread later than the toggle that caused it: a
+            // stop reported after a quick restart must not mark the new server stopped,
+            // nor a start reported after a stop mark it running.
+            const bool running = deckServer_->isRunning();
             switch (event.kind) {
             case StudioDeckServerEvent::Kind::started:
-                isDeckServerRunning.set(true);
-                deckServerURL.set(event.url);
+                isDeckServerRunning.set(running);
+                if (running) deckServerURL.set(event.url);
                 syncRenderPipelineState();
                 break;
             case StudioDeckServerEvent::Kind::failed:
-                isDeckServerRunning.set(false);
+                isDeckServerRunning.set(running);
                 syncRenderPipelineState();
                 showToast(event.message, true);
                 break;
             case StudioDeckServerEvent::Kind::stopped:
-                isDeckServerRunning.set(false);
+                isDeckServerRunning.set(running);
                 syncRenderPipelineState();
                 break;
             }

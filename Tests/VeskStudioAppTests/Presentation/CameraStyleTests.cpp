@@ -1,13 +1,14 @@
 // The camera layer's shape, frame and style, and the camera look, on the real
 // controller.
-#include "PresentationTestSupport.h"
+#include "StudioViewModelSceneStudio.h"
 
 #include "CamScriptStore.h"
 #include "VeskCamBridgeService.h"
 
 #include <gtest/gtest.h>
 
-using namespace PresentationTest;
+using namespace StudioViewModelTesting;
+using Studio = SceneStudio;
 
 namespace {
 

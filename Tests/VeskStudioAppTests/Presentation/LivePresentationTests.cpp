@@ -1,12 +1,13 @@
 // Drawing on the stage, the countdown overlay, the keystroke HUD and alerts, on the
 // real controller (the pads' sound is checked in the Soundboard suite).
-#include "PresentationTestSupport.h"
+#include "StudioViewModelSceneStudio.h"
 
 #include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
 
-using namespace PresentationTest;
+using namespace StudioViewModelTesting;
+using Studio = SceneStudio;
 
 namespace {
 std::vector<StudioPoint> pointsOf(const StudioCanvasAnnotation& a) { return a.points.toVector(); }

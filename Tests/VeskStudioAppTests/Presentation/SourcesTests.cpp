@@ -1,5 +1,5 @@
 // Layer templates, dropped image files and capture targets, on the real controller.
-#include "PresentationTestSupport.h"
+#include "StudioViewModelSceneStudio.h"
 
 #include "TestImages.h"
 #include "VeskTestSupport.h"
@@ -10,7 +10,8 @@
 #include <QImage>
 #include <QUrl>
 
-using namespace PresentationTest;
+using namespace StudioViewModelTesting;
+using Studio = SceneStudio;
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,9 +1,11 @@
 #pragma once
 
-// A real controller with one scene the test lays out, for the presenter's operations.
+// A real controller with one program scene the test lays out (header-only; for the
+// application's suites).
 #include "StudioViewModel.h"
 #include "StudioViewModelTesting.h"
 
+#include "AudioMixerEngine.h"
 #include "KeystrokeMonitorService.h"
 #include "StudioFrameSurface.h"
 #include "StudioPersistenceStore.h"
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace PresentationTest {
+namespace StudioViewModelTesting {
 
 inline StudioSourceLayer layer(StudioSourceKind kind, const std::string& name,
                                NormalizedLayerRect rect = NormalizedLayerRect(0.1, 0.1, 0.3, 0.3),
@@ -34,12 +36,12 @@ inline void drain() {
 }
 
 // The controller with a single program scene holding `layers` (bottom first).
-struct Studio {
-    StudioViewModelTesting::ManualClock clock;
+struct SceneStudio {
+    ManualClock clock;
     StudioViewModelOptions options;
     StudioViewModel vm;
 
-    explicit Studio(std::vector<StudioSourceLayer> layers = {}, bool watchStore = false)
+    explicit SceneStudio(std::vector<StudioSourceLayer> layers = {}, bool watchStore = false)
         : options(makeOptions(&clock, watchStore)), vm(options) {
         StudioScene scene(VeskUUID::make(), "Main", "rectangle.stack.fill", StudioPersonaMode::educator,
                           std::move(layers));
@@ -51,7 +53,7 @@ struct Studio {
         vm.autoSyncVeskCam.set(false);
     }
 
-    static StudioViewModelOptions makeOptions(StudioViewModelTesting::ManualClock* clock, bool watchStore) {
+    static StudioViewModelOptions makeOptions(ManualClock* clock, bool watchStore) {
         auto o = StudioViewModelTesting::options(clock);
         o.watchVeskCamStore = watchStore;
         return o;
@@ -72,8 +74,8 @@ struct Studio {
     }
     StudioPersistedProject savedProject() {
         vm.flushProjectSaves();
-        return StudioPersistenceStore::decode(VeskTest::readFile(StudioViewModelTesting::projectFile(options)));
+        return StudioPersistenceStore::decode(VeskTest::readFile(projectFile(options)));
     }
 };
 
-} // namespace PresentationTest
+} // namespace StudioViewModelTesting
