@@ -303,10 +303,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         connections.emplace(c->id, c);
         c->timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(limits.connectionDeadlineSeconds)));
-        c->timer.async_wait([weak = weak_from_this(), c](const asio::error_code& e) {
-            auto self = weak.lock();
-            if (self && !e && !c->closed) self->deadlinePassed(c);
-        });
+        waitForDeadline(c);
         if (inService >= limits.maxOpenConnections) {
             c->socket.non_blocking(true, ec);
             respond(c, dialect.errorAnswer(503, "Service Unavailable", "Too many open connections."), nullptr);
@@ -323,6 +320,13 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
     }
 
     // ---- one connection ------------------------------------------------------------
+
+    void waitForDeadline(const ConnectionPtr& c) {
+        c->timer.async_wait([weak = weak_from_this(), c](const asio::error_code& e) {
+            auto self = weak.lock();
+            if (self && !e && !c->closed) self->deadlinePassed(c);
+        });
+    }
 
     void receive(const ConnectionPtr& c) {
         c->socket.async_read_some(asio::buffer(c->chunk), [weak = weak_from_this(), c](const asio::error_code& ec, size_t n) {
@@ -361,6 +365,17 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         if (!onRequest) {
             respond(c, dialect.errorAnswer(503, "Service Unavailable", dialect.ownerTimeoutMessage), nullptr);
             return;
+        }
+        if (limits.ownerAnswerSeconds > 0) {
+            // An owner that does not answer (its thread busy or quitting) costs the
+            // client this long, not the whole connection deadline.
+            const auto by = std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(limits.ownerAnswerSeconds));
+            if (by < c->timer.expiry()) {
+                c->timer.expires_at(by);   // the earlier wait ends as aborted
+                waitForDeadline(c);
+            }
         }
         VeskLANReply reply;
         reply.target_ = std::make_shared<VeskLANReply::Target>(weak_from_this(), c);
@@ -506,10 +521,13 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
 };
 
 struct VeskLANReply::Target {
-    Target(std::weak_ptr<VeskLANServer::Core> server, ConnectionPtr connection)
-        : server(std::move(server)), connection(std::move(connection)) {}
+    Target(std::weak_ptr<VeskLANServer::Core> server, const ConnectionPtr& connection)
+        : server(std::move(server)), connection(connection) {}
     std::weak_ptr<VeskLANServer::Core> server;
-    ConnectionPtr connection;
+    // Weak: the server holds its open connections. An owner may keep a reply past the
+    // server's end (a queued main-thread run at exit), and a connection freed then
+    // would take its socket and timer down after their I/O context is gone.
+    std::weak_ptr<Connection> connection;
     std::atomic<bool> used{false};
 };
 
@@ -542,12 +560,14 @@ void VeskLANReply::send(std::string head, std::shared_ptr<const VeskLANSharedBod
     auto server = target_->server.lock();
     if (!server) return;
     if (server->onIOThread()) {
-        server->respond(target_->connection, std::move(head), std::move(body));
+        if (auto c = target_->connection.lock()) server->respond(c, std::move(head), std::move(body));
         return;
     }
-    asio::post(server->io, [weak = target_->server, c = target_->connection, head = std::move(head),
+    asio::post(server->io, [weak = target_->server, connection = target_->connection, head = std::move(head),
                             body = std::move(body)]() mutable {
-        if (auto self = weak.lock()) self->respond(c, std::move(head), std::move(body));
+        auto self = weak.lock();
+        auto c = connection.lock();
+        if (self && c) self->respond(c, std::move(head), std::move(body));
     });
 }
 

@@ -15,6 +15,9 @@
 struct VeskLANServerLimits {
     double connectionDeadlineSeconds = 10;
     int maxOpenConnections = 64;
+    // How long the owner may take to answer a request it was handed (answered 503
+    // after it); 0 leaves it to the connection deadline.
+    double ownerAnswerSeconds = 0;
 };
 
 // What a server's own protocol decides about the bytes on a connection, and how it
@@ -97,7 +100,8 @@ private:
 // Safety: each start makes a new random pairing token, carried in the URL; the
 // access rules (VeskLANAccessRules) are applied before the owner sees a request;
 // requests are at most `maxRequestBytes`; every connection is cut at its deadline
-// (408 while the request is incomplete, 503 once the owner has it); at most
+// (408 while the request is incomplete, 503 once the owner has it, or once the owner
+// has had it for ownerAnswerSeconds); at most
 // `maxOpenConnections` are served at once: more are answered 503 and closed. After
 // its answer a connection waits at most two seconds for the peer to close (so the
 // answer is not lost to a reset) and no longer holds a slot. Listener and

@@ -68,7 +68,7 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
     replayBuffer_ = std::make_shared<ReplayBufferEngine>(replayWindowSeconds, replayMemoryBytes, *logger_);
     rtmpPublisher_ = std::make_shared<RTMPStreamPublisher>(*logger_);
     veskCamBridge_ = std::make_unique<VeskCamBridgeService>(options_.veskCamStoreDirectory, *logger_);
-    deckServer_ = std::make_shared<StudioDeckRemoteServer>(*logger_);
+    deckServer_ = std::make_shared<StudioDeckRemoteServer>(*logger_, deckServerLimits());
     keystrokeMonitor_ = std::make_unique<KeystrokeMonitorService>();
     hotkeyManager_ = std::make_unique<VeskGlobalHotkeyManager>("VeskStudio");
     chapterEngine_ = ChapterMarkerEngine();

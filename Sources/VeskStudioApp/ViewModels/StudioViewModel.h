@@ -41,6 +41,7 @@
 #include "TeleprompterSettings.h"
 #include "VeskCamBridgeStatus.h"
 #include "VeskCamLiveSyncSnapshot.h"
+#include "VeskLANServer.h"
 #include "VeskLanguage.h"
 #include "VeskMainThread.h"
 #include "VeskNotificationCenter.h"
@@ -495,7 +496,13 @@ public:
     // Phone remote. Every state request and every command is one main-thread run
     // (a command and the state answered with it come from the same run).
     // =====================================================================
+    static constexpr double deckOwnerAnswerSeconds = 2.0;
+
     void configureDeckServerHandlers();
+    // The phone server's limits: a request the main thread has not answered within
+    // deckOwnerAnswerSeconds is answered 503, so a busy or quitting studio never keeps
+    // a phone (or its own stop) waiting.
+    static VeskLANServerLimits deckServerLimits();
     StudioDeckState buildDeckState() const;
     void handleDeckCommand(const StudioDeckCommand& command);
     void toggleDeckServer();

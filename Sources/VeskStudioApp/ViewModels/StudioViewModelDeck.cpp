@@ -34,6 +34,12 @@ std::uint16_t deckPort(std::int64_t stored) { return static_cast<std::uint16_t>(
 
 } // namespace
 
+VeskLANServerLimits StudioViewModel::deckServerLimits() {
+    VeskLANServerLimits limits;
+    limits.ownerAnswerSeconds = deckOwnerAnswerSeconds;
+    return limits;
+}
+
 void StudioViewModel::configureDeckServerHandlers() {
     // Each request is one main-thread run. When the controller is gone before the run,
     // the phone still gets an answer: the fallback state.

@@ -350,3 +350,62 @@ TEST(LANServerWorkers, RepliesFromAnyThreadCountOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// The owner keeps every reply and answers none.
+struct SilentOwner {
+    std::mutex lock;
+    std::vector<VeskLANReply> replies;
+    void attach(VeskLANServer& server) {
+        server.setRequestHandler([this](VeskLANRequest, VeskLANReply reply) {
+            std::lock_guard guard(lock);
+            replies.push_back(std::move(reply));
+        });
+    }
+    std::size_t count() {
+        std::lock_guard guard(lock);
+        return replies.size();
+    }
+};
+
+} // namespace
+
+TEST(LANServerOwner, AnOwnerThatDoesNotAnswerIsCutAtItsOwnDeadline) {
+    // The connection may live 60 s, the owner has 0.3 s: the client hears 503 long
+    // before the connection deadline (fetch gives up after 10 s).
+    VeskLANServerLimits limits;
+    limits.connectionDeadlineSeconds = 60;
+    limits.ownerAnswerSeconds = 0.3;
+    VeskLANServer server(kThreadName, plainDialect(), 8000, limits);
+    SilentOwner owner;
+    owner.attach(server);
+    const auto port = VeskTest::freeLoopbackPort();
+    server.start(port, VeskLANServer::BindMode::now);
+    const std::string answer = fetch(port, "GET /api/state HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+    EXPECT_NE(answer.find("owner late"), std::string::npos);
+    ASSERT_EQ(owner.count(), 1u);
+    // The late answer goes nowhere.
+    owner.replies[0].send(okAnswer("too late"));
+}
+
+TEST(LANServerOwner, RepliesKeptPastTheServerAreHarmless) {
+    // An owner's queued work may still hold replies when the server is gone (a main
+    // thread's queue emptied at exit): dropping or using them later must not touch
+    // the server's freed I/O objects (the sanitizers watch this).
+    SilentOwner owner;
+    std::vector<std::thread> clients;
+    {
+        VeskLANServer server(kThreadName, plainDialect(), 8000);
+        owner.attach(server);
+        const auto port = VeskTest::freeLoopbackPort();
+        server.start(port, VeskLANServer::BindMode::now);
+        for (int i = 0; i < 4; ++i)
+            clients.emplace_back([port] { fetch(port, "GET /x HTTP/1.1\r\n\r\n"); });
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return owner.count() == 4; }, 10));
+    }
+    for (auto& c : clients) c.join();
+    owner.replies[0].send(okAnswer("after the server"));
+    owner.replies.clear();
+}

@@ -243,6 +243,7 @@ TEST(DeckServer, FiveClientsForTenSecondsWhileThePreviewUpdates) {
     std::atomic<int> answered{0}, failed{0};
     std::mutex lock;
     std::set<std::string> previews;
+    std::vector<std::string> failures;
     std::vector<std::thread> clients;
     for (int i = 0; i < 5; ++i) {
         clients.emplace_back([&, i] {
@@ -255,10 +256,17 @@ TEST(DeckServer, FiveClientsForTenSecondsWhileThePreviewUpdates) {
                 const bool ok = preview ? (a.status == 200 || a.status == 204)
                                         : a.status == 200 && json::accept(a.body);
                 (ok ? answered : failed)++;
+                if (!ok) {
+                    std::lock_guard guard(lock);
+                    failures.push_back(std::to_string(a.status) + " " + a.body.substr(0, 80) + " after " +
+                                       std::to_string(raw.secondsUntilClosed) + " s");
+                }
                 if (preview && a.status == 200) {
                     std::lock_guard guard(lock);
                     previews.insert(a.body);
                 }
+                // Phones poll a few times a second; ten is brisk.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
     }
@@ -272,7 +280,7 @@ TEST(DeckServer, FiveClientsForTenSecondsWhileThePreviewUpdates) {
     running = false;
     for (auto& c : clients) c.join();
     std::printf("%d answered, %d failed, %zu different previews\n", answered.load(), failed.load(), previews.size());
-    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(failed, 0) << (failures.empty() ? "" : failures.front());
     EXPECT_GT(answered, 5);
     EXPECT_GE(previews.size(), 2u) << "the phones saw the picture change";
     for (const auto& jpeg : previews) {
@@ -294,7 +302,7 @@ TEST(DeckServer, StoppingWithRequestsInFlightEndsThemAndAQuitDoesNotWaitForThem)
                           : "POST /api/command?token=" + d.token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(d.port) +
                                 "\r\nContent-Type: application/json\r\nContent-Length: 29\r\n\r\n"
                                 R"({"command":"toggle_mic_mute"})";
-                return RemoteTest::exchange(d.port, {request}, false, 15);
+                return RemoteTest::exchange(d.port, {request}, false, 8);
             }));
         }
         return inFlight;
@@ -319,6 +327,20 @@ TEST(DeckServer, StoppingWithRequestsInFlightEndsThemAndAQuitDoesNotWaitForThem)
     const std::string oldToken = d.token;
     d.start();
     EXPECT_NE(d.token, oldToken) << "each start pairs anew";
+
+    // A main thread that does not turn for longer than the owner's limit: the phones
+    // hear 503 then, not at the end of the ten-second connection deadline (their
+    // exchange gives up after eight).
+    inFlight = flood(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(
+        static_cast<int>(1000 * (StudioViewModel::deckOwnerAnswerSeconds + 1))));
+    for (auto& f : inFlight) {
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                        30));
+        const auto r = f.get();
+        EXPECT_EQ(r.received.rfind("HTTP/1.1 503", 0), 0u) << r.received;
+    }
+    drain();
 
     // A quit with requests waiting for the main thread goes on and stops the server.
     inFlight = flood(8);
