@@ -209,8 +209,9 @@ void StudioViewModel::launchCompanionVeskCam() {
     ioWork(*companionQueue_, [bridge = veskCamBridge_.get()] { return bridge->launchOrFocusVeskCam(); },
            [this](bool launched) {
         if (!launched) {
-            showToast(text("VeskCam.app not found in Applications. Built-in VeskCamCore AI engine remains active!",
-                           "Applications altında VeskCam.app bulunamadı. Dahili VeskCamCore AI motoru aktif!"),
+            showToast(text("VeskCam is not installed (no VeskCam application was found). Built-in VeskCamCore AI "
+                           "engine remains active!",
+                           "VeskCam yüklü değil (VeskCam uygulaması bulunamadı). Dahili VeskCamCore AI motoru aktif!"),
                       true);
             return;
         }

@@ -427,12 +427,17 @@ TEST(NotchPrompterScroll, FiveSecondsOnABusyMainThreadScrollFiveSecondsOfText) {
 }
 
 TEST(CompanionLaunch, AMissingCompanionIsSaidAndAnInstalledOneOpens) {
+    // The companion is found by its process name among all of this user's processes:
+    // another checkout's companion stand-in running now would count as ours.
+    if (VeskCamBridgeService::isVeskCamRunning()) GTEST_SKIP() << "a process named veskcam runs on this machine";
     SceneStudio s;
     const VeskCamBridgeStatus before = s.vm.veskCamBridgeStatus();
     s.vm.launchCompanionVeskCam();
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.toastMessage().has_value(); }, 10));
     EXPECT_TRUE(s.vm.toastIsError());
-    EXPECT_EQ(s.takeToast(), "VeskCam.app not found in Applications. Built-in VeskCamCore AI engine remains active!");
+    EXPECT_EQ(s.takeToast(),
+              "VeskCam is not installed (no VeskCam application was found). Built-in VeskCamCore AI engine remains "
+              "active!");
     VeskTest::waitUntil([] { return false; }, 1.0);
     EXPECT_EQ(s.vm.veskCamBridgeStatus(), before) << "no status refresh after a failed launch";
 
