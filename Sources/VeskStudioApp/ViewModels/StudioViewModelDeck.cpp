@@ -44,13 +44,13 @@ void StudioViewModel::configureDeckServerHandlers() {
     // Each request is one main-thread run. When the controller is gone before the run,
     // the phone still gets an answer: the fallback state.
     deckServer_->setStateProvider([this, weak = lifeToken()](StudioDeckRemoteServer::StateReply reply) {
-        VeskMainThread::async([this, weak, reply = std::move(reply)] {
+        VeskMainThread::post([this, weak, reply = std::move(reply)] {
             reply(weak.expired() ? StudioDeckRemoteServer::fallbackState() : buildDeckState());
         });
     });
     deckServer_->setCommandHandler(
         [this, weak = lifeToken()](StudioDeckCommand command, StudioDeckRemoteServer::StateReply reply) {
-            VeskMainThread::async([this, weak, command = std::move(command), reply = std::move(reply)] {
+            VeskMainThread::post([this, weak, command = std::move(command), reply = std::move(reply)] {
                 if (weak.expired()) {
                     reply(StudioDeckRemoteServer::fallbackState());
                     return;

@@ -204,7 +204,7 @@ std::optional<SoundPadItem> StudioViewModel::firstSoundPad(BuiltInSoundEffect ef
 }
 
 void StudioViewModel::playSoundPad(const SoundPadItem& pad) {
-    soundQueue_->async([mixer = audioMixer_, pad] { mixer->playSoundPad(pad); });
+    soundQueue_->post([mixer = audioMixer_, pad] { mixer->playSoundPad(pad); });
 }
 
 void StudioViewModel::importCustomSoundPad() {
