@@ -628,6 +628,11 @@ private:
     void reshapeCameraFrame(const std::string& layerID, std::optional<double> widthFraction,
                             std::optional<double> aspectRatio, const std::optional<std::string>& anchor);
 
+    // ---- sources ----
+    // Applies `aim` to the editable scene's first capture layer from the bottom (none:
+    // nothing) as one scene edit.
+    void aimCaptureLayer(const std::function<void(StudioSourceLayer&)>& aim);
+
     // ---- companion ----
     // What one store write carries; absent parts keep the store's own. Writes asked
     // for while one is waiting merge into it (later parts win), which writes the same

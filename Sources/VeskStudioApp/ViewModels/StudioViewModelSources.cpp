@@ -194,30 +194,31 @@ void StudioViewModel::handleDroppedImageFiles(const QList<QUrl>& urls, std::opti
 
 // ---- capture targets -------------------------------------------------------
 
+void StudioViewModel::aimCaptureLayer(const std::function<void(StudioSourceLayer&)>& aim) {
+    const auto sceneIndex = editableSceneIndex();
+    if (!sceneIndex) return;
+    const auto& layers = scenes()[*sceneIndex].layers;
+    const auto it = std::find_if(layers.begin(), layers.end(), isCaptureLayer);
+    if (it == layers.end()) return;
+    // A changed target is a scene edit like any other: undoable, drawn and saved.
+    editLayer(it->id(), [&aim](auto& list, std::size_t i) { aim(list[i]); });
+}
+
 void StudioViewModel::selectDisplayCaptureTarget(const StudioDisplayTarget& target) {
-    if (const auto scene = editableScene(); scene && editableSceneIndex()) {
-        const auto it = std::find_if(scene->layers.begin(), scene->layers.end(), isCaptureLayer);
-        // A changed target is a scene edit like any other: undoable, drawn and saved.
-        if (it != scene->layers.end())
-            editLayer(it->id(), [&target](auto& layers, std::size_t i) {
-                layers[i].displayID = target.id;
-                layers[i].windowID.reset();
-                layers[i].windowTitleHint.reset();
-            });
-    }
+    aimCaptureLayer([&target](StudioSourceLayer& layer) {
+        layer.displayID = target.id;
+        layer.windowID.reset();
+        layer.windowTitleHint.reset();
+    });
     toggleScreenCapture(target.id, std::nullopt);
     showToast(text("Capturing " + target.title, "Yakalanıyor: " + target.title), false);
 }
 
 void StudioViewModel::selectWindowCaptureTarget(const StudioWindowTarget& target) {
-    if (const auto scene = editableScene(); scene && editableSceneIndex()) {
-        const auto it = std::find_if(scene->layers.begin(), scene->layers.end(), isCaptureLayer);
-        if (it != scene->layers.end())
-            editLayer(it->id(), [&target](auto& layers, std::size_t i) {
-                layers[i].windowID = target.id;
-                layers[i].windowTitleHint = target.title;
-            });
-    }
+    aimCaptureLayer([&target](StudioSourceLayer& layer) {
+        layer.windowID = target.id;
+        layer.windowTitleHint = target.title;
+    });
     toggleScreenCapture(std::nullopt, target.id);
     showToast(text("Capturing window: " + target.appName, "Pencere yakalanıyor: " + target.appName), false);
 }

@@ -4,8 +4,9 @@
 #include "StudioViewModelSceneStudio.h"
 
 #include "CamScriptStore.h"
-#include "StandInTeleprompterRemote.h"
+#include "RecordingHTTPServer.h"
 #include "TeleprompterPacingEngine.h"
+#include "TeleprompterRemoteState.h"
 #include "VeskCamBridgeService.h"
 #include "VeskTestSupport.h"
 
@@ -49,11 +50,28 @@ void writeFromAnotherProcess(const fs::path& file, const std::string& text) {
     ASSERT_EQ(rc, 0);
 }
 
+// A stand-in for the companion's teleprompter remote on 127.0.0.1: it records every
+// request and acknowledges each command with `state`, as the companion does.
+std::unique_ptr<RecordingHTTPServer> standInRemote(const TeleprompterRemoteState& state) {
+    auto server = std::make_unique<RecordingHTTPServer>();
+    server->setResponder([state](const RecordingHTTPServer::Request& r) {
+        const nlohmann::json body = r.path == "/api/command" ? nlohmann::json{{"ok", true}, {"state", state.toJSON()}}
+                                                             : state.toJSON();
+        return RecordingHTTPServer::Reply{200, {{"Content-Type", "application/json"}}, body.dump()};
+    });
+    return server;
+}
+
+std::vector<std::string> commandBodies(const RecordingHTTPServer& remote) {
+    std::vector<std::string> out;
+    for (const auto& r : remote.requests())
+        if (r.path == "/api/command") out.push_back(r.body);
+    return out;
+}
+
 std::uint16_t unusedPort() {
-    StandInTeleprompterRemote probe{TeleprompterRemoteState()};
-    const std::uint16_t port = probe.port();
-    probe.stop();
-    return port;
+    RecordingHTTPServer probe;
+    return static_cast<std::uint16_t>(probe.port());   // free again once the probe is gone
 }
 
 double speedOf(const TeleprompterSettings& t) {
@@ -239,11 +257,13 @@ TEST(CompanionRemote, CommandsGoToTheCompanionAndToTheNotchPrompterWhenItIsGone)
     answer.isPlaying = true;
     answer.wpm = 170;
     answer.activeScriptTitle = "Companion script";
-    StandInTeleprompterRemote remote(answer);
+    auto remote = standInRemote(answer);
+    ASSERT_TRUE(remote->ok());
+    const auto port = static_cast<std::uint16_t>(remote->port());
     SceneStudio s;
     s.vm.veskCamScripts.set({script(scriptA, "Intro"), script(scriptB, "Outro")});
     s.vm.veskCamBridgeStatus.modify([&](VeskCamBridgeStatus& st) {
-        st.remotePort = remote.port();
+        st.remotePort = port;
         st.isAppInstalled = true;
     });
 
@@ -253,15 +273,18 @@ TEST(CompanionRemote, CommandsGoToTheCompanionAndToTheNotchPrompterWhenItIsGone)
     s.vm.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::selectScript("bbbbbbbb-2222-4222-8222-222222222222"));
     s.vm.handleDeckCommand(StudioDeckCommand::plain(StudioDeckCommand::Kind::prompterWpmDown));
     s.vm.handleDeckCommand(StudioDeckCommand::plain(StudioDeckCommand::Kind::prompterToggle));
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return remote.commandBodies().size() == 6; }, 15));
-    EXPECT_EQ(remote.commandBodies(),
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return commandBodies(*remote).size() == 6; }, 15));
+    EXPECT_EQ(commandBodies(*remote),
               (std::vector<std::string>{R"({"command":"toggle"})", R"({"command":"wpm_up"})", R"({"command":"font_down"})",
                                         R"({"command":"select_script","scriptId":"bbbbbbbb-2222-4222-8222-222222222222"})",
                                         R"({"command":"wpm_down"})", R"({"command":"toggle"})"}));
-    for (const auto& r : remote.requests()) EXPECT_EQ(r.method, "POST");
+    for (const auto& r : remote->requests()) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.header("content-type"), "application/json");
+    }
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.veskCamBridgeStatus->isRemoteReachable; }, 10));
     EXPECT_EQ(s.vm.veskCamBridgeStatus->remoteState, answer);
-    EXPECT_EQ(s.vm.veskCamBridgeStatus->remotePort, remote.port());
+    EXPECT_EQ(s.vm.veskCamBridgeStatus->remotePort, port);
     EXPECT_TRUE(s.vm.veskCamBridgeStatus->isAppInstalled) << "the flags stay as they were";
     EXPECT_TRUE(s.vm.veskCamBridgeStatus->lastSyncedAt.has_value());
     // The studio's own prompter was not touched.
@@ -271,7 +294,7 @@ TEST(CompanionRemote, CommandsGoToTheCompanionAndToTheNotchPrompterWhenItIsGone)
     EXPECT_FALSE(s.vm.buildDeckState().prompterPlaying) << "the phone sees the local prompter";
 
     // The companion goes away: the same commands drive the notch prompter.
-    remote.stop();
+    remote.reset();
     s.vm.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::toggle());
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.isNotchPrompterVisible(); }, 15));
     EXPECT_TRUE(s.vm.isNotchPrompterScrolling());
@@ -280,7 +303,7 @@ TEST(CompanionRemote, CommandsGoToTheCompanionAndToTheNotchPrompterWhenItIsGone)
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.veskCamTeleprompterSettings->wordsPerMinute == 145; }, 15));
     EXPECT_TRUE(s.vm.buildDeckState().prompterPlaying);
     EXPECT_EQ(s.vm.buildDeckState().prompterWPM, 145);
-    EXPECT_EQ(remote.commandBodies().size(), 6u);
+
 }
 
 TEST(CompanionRemote, TheNotchPrompterFollowsEveryCommand) {

@@ -77,6 +77,18 @@ void awaitSilence(SinkListener& sink) {
     FAIL() << "the null sink never went quiet";
 }
 
+// The file dialog importCustomSoundPad() opened.
+QFileDialog* openPadPicker(StudioViewModel& vm) {
+    vm.importCustomSoundPad();
+    QFileDialog* dialog = nullptr;
+    VeskTest::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    }, 10);
+    return dialog;
+}
+
 } // namespace
 
 TEST(PadPlayback, TheCountdownChimesAtZero) {
@@ -132,13 +144,8 @@ TEST(PadPlayback, ACustomPadIsPickedAddedSavedAndHeard) {
     const std::size_t before = s.vm.soundPads().size();
     // The picker: a real file dialog; the test chooses as a user would.
     const auto pick = [&](const fs::path& file) {
-        s.vm.importCustomSoundPad();
-        QFileDialog* dialog = nullptr;
-        ASSERT_TRUE(VeskTest::waitUntil([&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
-            return dialog != nullptr;
-        }, 10));
+        QFileDialog* dialog = openPadPicker(s.vm);
+        ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
         EXPECT_TRUE(dialog->nameFilters().join(" ").contains("*.m4a"));
         dialog->selectFile(QString::fromStdString(file.string()));
@@ -172,13 +179,8 @@ TEST(PadPlayback, ACustomPadIsPickedAddedSavedAndHeard) {
     EXPECT_EQ(s.vm.soundPads().size(), before + 1);
 
     // Cancelling adds nothing.
-    s.vm.importCustomSoundPad();
-    QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(VeskTest::waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
-        return dialog != nullptr;
-    }, 10));
+    QFileDialog* dialog = openPadPicker(s.vm);
+    ASSERT_TRUE(dialog);
     dialog->reject();
     VeskTest::waitUntil([] { return false; }, 0.3);
     EXPECT_EQ(s.vm.soundPads().size(), before + 1);
