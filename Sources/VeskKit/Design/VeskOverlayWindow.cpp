@@ -92,15 +92,27 @@ void VeskOverlayWindow::applyWindowFlags() {
     setAttribute(Qt::WA_X11DoNotAcceptFocus, !options_.takesFocus);
 }
 
-void VeskOverlayWindow::showEvent(QShowEvent* event) {
-    if (!decided_) {
-        // A see-through window needs an ARGB visual, chosen when the native window is
-        // made: decide once, before the first map.
-        decided_ = true;
-        translucent_ = options_.translucent && compositingManagerRunning();
-        if (translucent_) setAttribute(Qt::WA_TranslucentBackground, true);
-        else setAttribute(Qt::WA_NoSystemBackground, false);
+void VeskOverlayWindow::setVisible(bool visible) {
+    // Qt makes the native window before the show event: the decision comes first.
+    if (visible && !decided_) decideTranslucency();
+    QWidget::setVisible(visible);
+}
+
+// A see-through window needs an ARGB visual, which X fixes when the native window is
+// made; Qt ignores the attribute on a window that already exists. Decided once.
+void VeskOverlayWindow::decideTranslucency() {
+    decided_ = true;
+    translucent_ = options_.translucent && compositingManagerRunning();
+    if (!translucent_) {
+        setAttribute(Qt::WA_NoSystemBackground, false);
+        return;
     }
+    // Made early (someone asked for winId): make it again with the right visual.
+    if (testAttribute(Qt::WA_WState_Created) && !isVisible()) destroy();
+    setAttribute(Qt::WA_TranslucentBackground, true);
+}
+
+void VeskOverlayWindow::showEvent(QShowEvent* event) {
     applyDesktopState();
     QWidget::showEvent(event);
     StackingWatcher::ensureInstalled();

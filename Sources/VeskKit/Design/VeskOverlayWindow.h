@@ -52,6 +52,8 @@ public:
     // True when Qt runs on X11 (xcb); elsewhere the windows are plain Qt tool windows.
     static bool isX11();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -59,6 +61,7 @@ protected:
 
 private:
     void applyWindowFlags();
+    void decideTranslucency();
     void applyDesktopState();
 
     Options options_;
