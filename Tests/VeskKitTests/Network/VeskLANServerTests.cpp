@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -134,6 +136,30 @@ double threadCPUSeconds(int statFd) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// True once both of the server's worker threads have run a job. They are started
+// with the server but, on a busy machine, may first run much later; a thread's first
+// steps can need a descriptor (the sanitizer checks a new object type through a
+// pipe), so a test that takes every descriptor waits for them first.
+bool bothWorkersRan(const VeskLANServer& server) {
+    struct Meeting {
+        std::mutex lock;
+        std::condition_variable arrived;
+        int count = 0;
+    };
+    auto meeting = std::make_shared<Meeting>();
+    const auto onWorkers = server.workerRunner();
+    for (int i = 0; i < 2; ++i)
+        onWorkers([meeting] {
+            // Held until the other job arrives, so the two run on different threads.
+            std::unique_lock guard(meeting->lock);
+            ++meeting->count;
+            meeting->arrived.notify_all();
+            meeting->arrived.wait_for(guard, std::chrono::seconds(60), [&] { return meeting->count >= 2; });
+        });
+    std::unique_lock guard(meeting->lock);
+    return meeting->arrived.wait_for(guard, std::chrono::seconds(60), [&] { return meeting->count >= 2; });
+}
+
 class LANServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -176,6 +202,7 @@ TEST_F(LANServerTest, OutOfDescriptorsRestsAndServesAgain) {
 
     const int stat = openThreadStat(kThreadName);
     ASSERT_GE(stat, 0);
+    ASSERT_TRUE(bothWorkersRan(*server));
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
 
