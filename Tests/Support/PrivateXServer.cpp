@@ -1,5 +1,6 @@
 #include "PrivateXServer.h"
 
+#include "TestDaemon.h"
 #include "VeskProcessRunner.h"
 #include "VeskTestSupport.h"
 
@@ -15,15 +16,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <poll.h>
-#include <signal.h>
 #include <sstream>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -109,63 +104,17 @@ bool PrivateXServer::toolsAvailable(const PrivateXServerOptions& options) {
 
 pid_t PrivateXServer::spawnDaemon(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                                   int displayFd, const fs::path& log) {
-    const std::string program = findProgram(argv.at(0));
-    if (program.empty()) return -1;
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        const auto name = entry.substr(0, entry.find('='));
-        if (env.count(name) || name == "WAYLAND_DISPLAY") continue;
-        envStrings.push_back(entry);
-    }
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec. The server dies with this process
-        // even when a test crashes.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        const int devnull = ::open("/dev/null", O_RDONLY);
-        if (devnull >= 0) ::dup2(devnull, 0);
-        if (logFd >= 0) {
-            ::dup2(logFd, 1);
-            ::dup2(logFd, 2);
-        }
-        if (displayFd >= 0) ::dup2(displayFd, 3);   // dup2 clears close-on-exec
-        ::execve(program.c_str(), args.data(), envp.data());
-        ::_exit(127);
-    }
-    if (logFd >= 0) ::close(logFd);
+    if (findProgram(argv.at(0)).empty()) return -1;
+    const pid_t pid = VeskTest::spawnDaemon(argv, env, displayFd, log);
     if (pid > 0) children_.push_back(pid);
     return pid;
 }
 
 std::string PrivateXServer::waitForDisplayNumber(int readFd, pid_t pid, double timeoutSeconds) {
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{readFd, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-            char buf[32];
-            const ssize_t n = ::read(readFd, buf, sizeof buf);
-            if (n > 0) got.append(buf, static_cast<size_t>(n));
-            if (got.find('\n') != std::string::npos) return ":" + trimmed(got);
-            if (n == 0) break;
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            std::erase(children_, pid);
-            break;
-        }
-    }
-    return {};
+    bool ended = false;
+    const std::string number = trimmed(readDaemonLine(readFd, pid, timeoutSeconds, &ended));
+    if (ended) std::erase(children_, pid);
+    return number.empty() ? std::string() : ":" + number;
 }
 
 bool PrivateXServer::waitForTool(const std::string& program, const std::vector<std::string>& args,
@@ -281,19 +230,7 @@ void PrivateXServer::stop() {
         else ::unsetenv("DISPLAY");
         exported_ = false;
     }
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) ::kill(*it, SIGTERM);
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
-        int status = 0;
-        bool gone = false;
-        for (int i = 0; i < 50 && !gone; ++i) {
-            gone = ::waitpid(*it, &status, WNOHANG) == *it;
-            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!gone) {
-            ::kill(*it, SIGKILL);
-            ::waitpid(*it, &status, 0);
-        }
-    }
+    stopDaemons(children_);
     children_.clear();
     display_.clear();
     hostDisplay_.clear();

@@ -1,7 +1,9 @@
 // Test entry shared by every suite: a private HOME and XDG tree per process, an
 // offscreen Qt application (raw X11 tests still reach the rig's DISPLAY), and the
 // kit's main-thread hop wired to the Qt event loop. A suite that declares a private
-// X server (VESK_TEST_PRIVATE_X_SERVER) gets Qt on xcb there instead.
+// X server (VESK_TEST_PRIVATE_X_SERVER) gets Qt on xcb there instead, one that
+// declares a private session bus (VESK_TEST_PRIVATE_SESSION_BUS) talks on its own.
+#include "PrivateSessionBus.h"
 #include "PrivateXServer.h"
 #include "VeskMainThread.h"
 
@@ -30,7 +32,10 @@ int main(int argc, char** argv) {
 
     ::testing::InitGoogleTest(&argc, argv);
     // Listing tests (ctest discovery) needs no server.
-    if (!::testing::GTEST_FLAG(list_tests)) VeskTest::startDeclaredPrivateXServer();
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        VeskTest::startDeclaredPrivateXServer();
+        VeskTest::startDeclaredPrivateSessionBus();
+    }
     int rc = 0;
     {
         QApplication app(argc, argv);
@@ -39,6 +44,7 @@ int main(int argc, char** argv) {
     }
     // Qt's connection must close before its server goes.
     VeskTest::stopDeclaredPrivateXServer();
+    VeskTest::stopDeclaredPrivateSessionBus();
     if (!std::getenv("VESK_KEEP_TEST_HOME")) std::filesystem::remove_all(root);
     return rc;
 }

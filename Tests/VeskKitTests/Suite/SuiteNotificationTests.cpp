@@ -2,6 +2,7 @@
 // hover and command wake-ups, posted by another process.
 #include "SuiteChildProcess.h"
 
+#include "PrivateSessionBus.h"
 #include "VeskSuiteCommandBus.h"
 #include "VeskSuiteNotifications.h"
 #include "VeskSuiteTelemetryBus.h"
@@ -20,6 +21,9 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Other test processes post wake-ups and telemetry too; these tests count what they hear.
+VESK_TEST_PRIVATE_SESSION_BUS();
 
 namespace {
 

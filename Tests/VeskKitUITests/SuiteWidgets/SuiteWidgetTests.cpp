@@ -2,6 +2,7 @@
 // on a private X server, clicked with xdotool, sending real commands to a stand-in
 // sibling (this binary run again under the name "veskram"), which reads the command
 // file and the D-Bus wake-up and writes down what it got.
+#include "PrivateSessionBus.h"
 #include "PrivateXServer.h"
 #include "VeskByteFormatter.h"
 #include "VeskGlassTokens.h"
@@ -37,6 +38,8 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1400, 900)}, .windowManager = true});
+// The stand-in sibling must hear this test's wake-up, not another test process's.
+VESK_TEST_PRIVATE_SESSION_BUS();
 
 namespace {
 
