@@ -55,8 +55,8 @@ function(vesk_add_test_suites prefix dir)
     target_include_directories(${name} PRIVATE ${child})
     target_link_libraries(${name} PRIVATE ${ARG_LINK} VeskTestSupport GTest::gtest GTest::gmock)
     # Shared rig state never serves two tests at once: keyboard, pointer and window
-    # focus are global to the X display, the null sink's monitor hears every tone
-    # played into it, and the companion stand-in is found by its process name.
+    # focus are global to the X display, and the null sink's monitor hears every tone
+    # played into it.
     set(lock "")
     if(area MATCHES "^(System|Keystrokes|WindowChrome|ScreenCapture|Teleprompter|Audio|Soundboard|CompanionBridge)$")
       set(lock RESOURCE_LOCK rig-shared)

@@ -1,11 +1,13 @@
-// Test entry shared by every suite: a private HOME and XDG tree per process, an
-// offscreen Qt application (raw X11 tests still reach the rig's DISPLAY), and the
-// kit's main-thread hop wired to the Qt event loop. A suite that declares a private
-// X server (VESK_TEST_PRIVATE_X_SERVER) gets Qt on xcb there instead, one that
-// declares a private session bus (VESK_TEST_PRIVATE_SESSION_BUS) talks on its own.
+// Test entry shared by every suite: a private HOME and XDG tree per process, process
+// lookups that see only this process and its descendants, an offscreen Qt
+// application (raw X11 tests still reach the rig's DISPLAY), and the kit's
+// main-thread hop wired to the Qt event loop. A suite that declares a private X server
+// (VESK_TEST_PRIVATE_X_SERVER) gets Qt on xcb there instead; one that declares a
+// private session bus (VESK_TEST_PRIVATE_SESSION_BUS) talks on a bus of its own.
 #include "PrivateSessionBus.h"
 #include "PrivateXServer.h"
 #include "VeskMainThread.h"
+#include "VeskProcessTable.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
     setDir("XDG_DATA_HOME", root / "home" / ".local" / "share");
     setDir("XDG_CACHE_HOME", root / "home" / ".cache");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Test processes of other runs on this machine start stand-ins under the same
+    // names (veskcam, veskram): the product's lookups see only this process's own.
+    VeskProcessTable::setScope(VeskProcessTable::Scope::ownDescendants);
 
     ::testing::InitGoogleTest(&argc, argv);
     // Listing tests (ctest discovery) needs no server.

@@ -1,5 +1,6 @@
 #include "VeskProcessTable.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +8,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +21,19 @@ bool isNumber(const char* s) {
     for (; *s; ++s)
         if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
     return true;
+}
+
+std::atomic<VeskProcessTable::Scope> currentScope{VeskProcessTable::Scope::everyProcess};
+
+// Follows the parents up; a chain longer than any real one means pids were reused
+// while we walked.
+bool isOwnDescendant(pid_t pid) {
+    const pid_t self = ::getpid();
+    for (int depth = 0; depth < 256 && pid > 1; ++depth) {
+        if (pid == self) return true;
+        pid = VeskProcessEntry(pid).parentID();
+    }
+    return false;
 }
 
 } // namespace
@@ -44,10 +59,26 @@ std::string VeskProcessEntry::programName() const {
     return slash == std::string::npos ? s : s.substr(slash + 1);
 }
 
+pid_t VeskProcessEntry::parentID() const {
+    std::ifstream in(procPath(pid_, "stat"));
+    std::string stat;
+    std::getline(in, stat);
+    // The name in parentheses may hold spaces and parentheses: the fields follow the
+    // last ")", state first, then the parent.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) return 0;
+    return static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+}
+
 namespace VeskProcessTable {
+
+void setScope(Scope scope) { currentScope.store(scope); }
+
+Scope scope() { return currentScope.load(); }
 
 std::vector<pid_t> matching(const std::function<bool(const VeskProcessEntry&)>& match, std::size_t limit) {
     std::vector<pid_t> found;
+    const bool ownOnly = scope() == Scope::ownDescendants;
     DIR* proc = ::opendir("/proc");
     if (!proc) return found;
     while (found.size() < limit) {
@@ -55,7 +86,7 @@ std::vector<pid_t> matching(const std::function<bool(const VeskProcessEntry&)>& 
         if (!e) break;
         if (!isNumber(e->d_name)) continue;
         const VeskProcessEntry entry(static_cast<pid_t>(std::atol(e->d_name)));
-        if (match(entry)) found.push_back(entry.pid());
+        if (match(entry) && (!ownOnly || isOwnDescendant(entry.pid()))) found.push_back(entry.pid());
     }
     ::closedir(proc);
     return found;

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -347,9 +349,59 @@ TEST(VeskProcessTable, FindsProcessesByWhatTheyShow) {
     auto mine = VeskProcessTable::matching([](const VeskProcessEntry& p) { return p.ownerID() == ::getuid(); }, 2);
     EXPECT_EQ(mine.size(), 2u) << "the limit stops the scan";
 
+    EXPECT_EQ(entry.parentID(), ::getpid());
+
     child.terminate();
     EXPECT_TRUE(VeskProcessTable::matching([&](const VeskProcessEntry& p) { return p.pid() == child.pid(); }).empty());
     EXPECT_EQ(entry.commandName(), "");
     EXPECT_EQ(entry.programName(), "");
     EXPECT_EQ(entry.ownerID(), static_cast<uid_t>(-1));
+    EXPECT_EQ(entry.parentID(), 0);
+}
+
+TEST(VeskProcessTable, ScopedToOwnDescendantsSeesGrandchildrenButNotAnOrphanOfTheSameName) {
+    ASSERT_EQ(VeskProcessTable::scope(), VeskProcessTable::Scope::ownDescendants) << "the test main scopes tests";
+    // Two copies of sleep under one name (spaces and parentheses, as /proc/<pid>/stat
+    // has to cope with; no other test process uses it): one a grandchild, one left by
+    // a shell that has ended, so it is no longer ours, like another test's stand-in.
+    const fs::path dir = VeskTest::makeTempDirectory("scope");
+    const fs::path program = dir / ("odd) (name " + std::to_string(::getpid()));
+    fs::copy_file("/bin/sleep", program);
+    fs::permissions(program, fs::perms::owner_all);
+    auto start = [&](const std::string& tail, const fs::path& pidFile) {
+        VeskChildProcess::Options o;
+        o.argv = {"/bin/sh", "-c", "\"$0\" 30 & echo $! > \"$1\"" + tail, program.string(), pidFile.string()};
+        return std::make_unique<VeskChildProcess>(o);
+    };
+    auto pidIn = [](const fs::path& file) {
+        pid_t pid = 0;
+        VeskTest::waitUntil(
+            [&] { return fs::exists(file) && (pid = std::atoi(VeskTest::readFile(file).c_str())) > 0; }, 30);
+        return pid;
+    };
+    auto keeper = start("; wait", dir / "kept");
+    const pid_t grandchild = pidIn(dir / "kept");
+    auto leaver = start("", dir / "left");
+    const pid_t orphan = pidIn(dir / "left");
+    ASSERT_GT(grandchild, 0);
+    ASSERT_GT(orphan, 0);
+    leaver->wait();
+    auto named = [&](const VeskProcessEntry& p) { return p.programName() == program.filename().string(); };
+    ASSERT_TRUE(VeskTest::waitUntil([&] {
+        return VeskProcessEntry(grandchild).programName() == program.filename().string() &&
+               VeskProcessEntry(orphan).programName() == program.filename().string();
+    }));
+    EXPECT_EQ(VeskProcessEntry(grandchild).parentID(), keeper->pid());
+    EXPECT_NE(VeskProcessEntry(orphan).parentID(), ::getpid());
+
+    EXPECT_EQ(VeskProcessTable::matching(named), std::vector<pid_t>{grandchild});
+    VeskProcessTable::setScope(VeskProcessTable::Scope::everyProcess);
+    auto everywhere = VeskProcessTable::matching(named);
+    VeskProcessTable::setScope(VeskProcessTable::Scope::ownDescendants);
+    std::sort(everywhere.begin(), everywhere.end());
+    EXPECT_EQ(everywhere, (std::vector<pid_t>{std::min(grandchild, orphan), std::max(grandchild, orphan)}));
+
+    ::kill(orphan, SIGKILL);
+    ::kill(grandchild, SIGKILL);
+    keeper->wait();
 }

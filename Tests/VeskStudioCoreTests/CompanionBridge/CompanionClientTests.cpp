@@ -2,6 +2,7 @@
 #include "VeskAppLogger.h"
 #include "VeskCamBridgeService.h"
 #include "VeskProcessRunner.h"
+#include "VeskProcessTable.h"
 #include "VeskTestSupport.h"
 #include "../../VeskCamCoreTests/Teleprompter/RemoteTestSupport.h"
 
@@ -276,7 +277,8 @@ TEST_F(CompanionTest, FocusesTheRunningCompanionsWindow) {
             std::ifstream comm("/proc/" + std::to_string(pid.empty() ? 0 : pid[0]) + "/comm");
             std::string name;
             std::getline(comm, name);
-            if (name == "veskcam") {
+            // Ours: the launcher starts it as this process's child.
+            if (name == "veskcam" && VeskProcessEntry(static_cast<pid_t>(pid[0])).parentID() == ::getpid()) {
                 standInWindow = w;
                 standInPid = pid[0];
                 return true;

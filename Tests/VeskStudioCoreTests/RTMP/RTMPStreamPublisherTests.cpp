@@ -234,10 +234,15 @@ TEST(RTMPStreamPublisher, LocatesFFmpeg) {
     EXPECT_EQ(RTMPStreamPublisher::locateFFmpeg("  " + (dir / "myffmpeg").string() + "\n"), dir / "myffmpeg");
 }
 
-// Every process whose argument list (readable by every local user) contains `text`.
+// Every process whose argument list (readable by every local user) contains `text`:
+// every process on the machine, not only this test's own.
 std::string processesNaming(const std::string& text) {
     std::string found;
-    for (const pid_t pid : VeskProcessTable::matching([](const VeskProcessEntry&) { return true; })) {
+    const auto scope = VeskProcessTable::scope();
+    VeskProcessTable::setScope(VeskProcessTable::Scope::everyProcess);
+    const auto all = VeskProcessTable::matching([](const VeskProcessEntry&) { return true; });
+    VeskProcessTable::setScope(scope);
+    for (const pid_t pid : all) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
         std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (arguments.find(text) == std::string::npos) continue;
