@@ -14,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -105,19 +107,20 @@ void BM_DeckStateWhileTheStageDrags(benchmark::State& state) {
         auto phones = std::async(std::launch::async, [&] {
             return HTTPLoad::runPaced(port, request, 5, 40, std::chrono::milliseconds(250));
         });
-        // The main thread drags a layer at 60 Hz meanwhile, and answers the phones
-        // between the steps.
-        auto next = Clock::now();
-        while (phones.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            next += std::chrono::microseconds(16667);
+        // The main thread's event loop drags a layer at 60 Hz meanwhile (as the
+        // stage's mouse moves do) and answers the phones between the steps.
+        QEventLoop loop;
+        QTimer drag;
+        drag.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&drag, &QTimer::timeout, [&] {
             rect.x = 0.3 + 0.2 * std::sin(static_cast<double>(dragSteps) * 0.05);
             vm->renderPipeline().updateLayerRectFast(sceneID, layerID, rect);
             ++dragSteps;
-            while (Clock::now() < next) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        }
+            if (phones.wait_for(std::chrono::seconds(0)) == std::future_status::ready) loop.quit();
+        });
+        drag.start(16);
+        loop.exec();
+        drag.stop();
         all.add(phones.get());
         vm->commitLayerRectAfterDrag(layerID, rect);
     }
