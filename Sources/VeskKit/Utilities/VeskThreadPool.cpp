@@ -19,7 +19,9 @@ struct VeskThreadPool::Job {
 
 struct VeskThreadPool::Worker {
     std::condition_variable wake;
-    Job* job = nullptr;   // handed over by a caller (pool mutex)
+    Job* job = nullptr;     // handed over by a caller (pool mutex)
+    bool running = false;   // inside work() on `job` (pool mutex)
+    bool idle = false;      // in idle_ (pool mutex)
 };
 
 VeskThreadPool& VeskThreadPool::shared() {
@@ -90,6 +92,7 @@ void VeskThreadPool::parallelChunks(std::size_t count, std::size_t chunk, const 
         while (woken.size() < helpers && !idle_.empty()) {
             Worker* w = idle_.back();
             idle_.pop_back();
+            w->idle = false;
             w->job = &job;
             ++job.attached;
             woken.push_back(w);
@@ -105,9 +108,18 @@ void VeskThreadPool::parallelChunks(std::size_t count, std::size_t chunk, const 
     work(job, ran);
     insidePool = false;
 
-    // Every chunk is claimed: no worker may join any more; wait for those given it.
+    // Every chunk is claimed: no worker may join any more. A worker that was woken but
+    // has not started yet (the scheduler has not run it) is taken back instead of
+    // waited for; only workers inside a chunk are waited for.
     std::unique_lock lock(mutex_);
     std::erase(jobs_, &job);
+    for (Worker* w : woken) {
+        if (w->job != &job || w->running) continue;
+        w->job = nullptr;
+        --job.attached;
+        w->idle = true;
+        idle_.push_back(w);
+    }
     done_.wait(lock, [&] { return job.attached == 0; });
 }
 
@@ -129,15 +141,20 @@ void VeskThreadPool::workerLoop(Worker& self) {
             }
         }
         if (!self.job) {
-            idle_.push_back(&self);
+            if (!self.idle) {
+                idle_.push_back(&self);
+                self.idle = true;
+            }
             self.wake.wait(lock, [&] { return stopping_ || self.job != nullptr; });
             if (stopping_) return;
         }
         Job* job = self.job;
+        self.running = true;
         lock.unlock();
         std::size_t ran = 0;
         work(*job, ran);
         lock.lock();
+        self.running = false;
         self.job = nullptr;
         counters_.workerChunks += ran;
         if (--job->attached == 0) done_.notify_all();

@@ -14,7 +14,9 @@
 // more than a 1080p pass. Work is cut into chunks that the calling thread and the
 // workers claim one at a time, so a worker the scheduler has pushed aside holds up
 // only the chunk it took, never the rest of the job: the caller (or another worker)
-// takes what is left. Several threads may run jobs at once (the render thread and
+// takes what is left, and a worker woken for a job that the scheduler has not run yet
+// is taken back when the job is done instead of waited for. Several threads may run
+// jobs at once (the render thread and
 // the camera thread, say); the workers help whichever job still has chunks, and each
 // caller always works on its own job, so no job waits for another. Calls block until
 // their job is done; nested calls (from inside a chunk) run inline.
