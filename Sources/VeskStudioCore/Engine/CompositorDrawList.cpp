@@ -211,25 +211,53 @@ CompositorRegion changedRegion(const std::vector<CompositorDrawStep::Key>& befor
 
 void render(QImage& canvas, const std::vector<CompositorDrawStep>& steps, const CompositorRegion& region,
             bool skipHidden) {
-    if (steps.empty() || canvas.isNull()) return;
+    if (steps.empty() || canvas.isNull() || region.isEmpty()) return;
     auto [bits, stride] = pixelsAt(canvas, 0, 0);
-    for (const CompositorRect& rect : region.rects()) {
-        std::size_t base = 0;
+    const auto& rects = region.rects();
+    std::vector<std::size_t> bases(rects.size(), 0);
+    std::vector<Band> bands;
+    for (std::size_t r = 0; r < rects.size(); ++r) {
         if (skipHidden)
             for (std::size_t i = steps.size(); i-- > 1;)
-                if (steps[i].opaque.contains(rect)) {
-                    base = i;
+                if (steps[i].opaque.contains(rects[r])) {
+                    bases[r] = i;
                     break;
                 }
-        // Each chunk of rows takes every step in turn while its rows are in the cache.
-        auto rows = [&, bits = bits, stride = stride](std::size_t b, std::size_t e) {
-            const CompositorRect part{rect.x, rect.y + static_cast<int>(b), rect.width, static_cast<int>(e - b)};
-            if (base == 0) blendInside(bits, stride, steps[0], part);
-            else copyInside(bits, stride, steps[base], part);
-            for (std::size_t i = base + 1; i < steps.size(); ++i) blendInside(bits, stride, steps[i], part);
-        };
-        shareRows(static_cast<std::size_t>(rect.height), rect.width, rows);
+        bands.push_back({rects[r].width, rects[r].height});
     }
+    // Each piece of rows takes every step in turn while its rows are in the cache; the
+    // pieces of every rectangle go to the pool as one job.
+    shareBands(bands, [&, bits = bits, stride = stride](std::size_t r, int y0, int y1) {
+        const CompositorRect& rect = rects[r];
+        const CompositorRect part{rect.x, rect.y + y0, rect.width, y1 - y0};
+        const std::size_t base = bases[r];
+        if (base == 0) blendInside(bits, stride, steps[0], part);
+        else copyInside(bits, stride, steps[base], part);
+        for (std::size_t i = base + 1; i < steps.size(); ++i) blendInside(bits, stride, steps[i], part);
+    });
+}
+
+void shareBands(const std::vector<Band>& bands, const std::function<void(std::size_t, int, int)>& body) {
+    // Pieces of about 30 000 pixels: a few microseconds of blending each.
+    struct Piece {
+        std::size_t band;
+        int y0, y1;
+    };
+    std::vector<Piece> pieces;
+    long long pixels = 0;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const int width = std::max(1, bands[b].width);
+        const int step = std::max(4, 32768 / width);
+        for (int y = 0; y < bands[b].rows; y += step) pieces.push_back({b, y, std::min(bands[b].rows, y + step)});
+        pixels += static_cast<long long>(bands[b].width) * bands[b].rows;
+    }
+    auto run = [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) body(pieces[i].band, pieces[i].y0, pieces[i].y1);
+    };
+    if (pixels >= parallelPixels && pieces.size() > 1 && !VeskImageSingleThreadScope::isActive())
+        VeskThreadPool::shared().parallelChunks(pieces.size(), 1, run, composeHelpers);
+    else
+        run(0, pieces.size());
 }
 
 void shareRows(std::size_t rows, int width, const std::function<void(std::size_t, std::size_t)>& body) {

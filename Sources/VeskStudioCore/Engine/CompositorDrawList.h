@@ -81,6 +81,12 @@ void render(QImage& canvas, const std::vector<CompositorDrawStep>& steps, const 
 // body(begin, end) over `rows` rows of `width` pixels: shared with the pool's helpers
 // when the area is large, else on the calling thread.
 void shareRows(std::size_t rows, int width, const std::function<void(std::size_t, std::size_t)>& body);
+// The same over several bands at once, in one job: body(band, firstRow, endRow).
+struct Band {
+    int width = 0;
+    int rows = 0;
+};
+void shareBands(const std::vector<Band>& bands, const std::function<void(std::size_t, int, int)>& body);
 
 // Source-over of one placed image with a global opacity, clipped to the canvas.
 void blend(QImage& canvas, const CompositorPlacedImage& placed, int opacity);

@@ -123,15 +123,14 @@ QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width
     const int srcStride = static_cast<int>(image.bytesPerLine());
     std::uint8_t* dst = out.bits();
     const int dstStride = static_cast<int>(out.bytesPerLine());
-    for (const auto& [first, last] : rows.spans()) {
-        auto band = [&, first = first](std::size_t b, std::size_t e) {
-            const int y0 = first + static_cast<int>(b), y1 = first + static_cast<int>(e);
-            libyuv::ARGBScaleClip(src, srcStride, rect.width, rect.height, dst, dstStride, width, height, 0, y0, width,
-                                  y1 - y0, libyuv::kFilterBilinear);
-            if (opaque) CompositorKernels::makeOpaqueRows(dst, dstStride, width, y0, y1);
-        };
-        CompositorDrawList::shareRows(static_cast<std::size_t>(last - first), width, band);
-    }
+    std::vector<CompositorDrawList::Band> bands;
+    for (const auto& [first, last] : rows.spans()) bands.push_back({width, last - first});
+    CompositorDrawList::shareBands(bands, [&](std::size_t span, int b, int e) {
+        const int y0 = rows.spans()[span].first + b, y1 = rows.spans()[span].first + e;
+        libyuv::ARGBScaleClip(src, srcStride, rect.width, rect.height, dst, dstStride, width, height, 0, y0, width,
+                              y1 - y0, libyuv::kFilterBilinear);
+        if (opaque) CompositorKernels::makeOpaqueRows(dst, dstStride, width, y0, y1);
+    });
     return out;
 }
 
