@@ -4,6 +4,7 @@
 
 #include "BenchmarkApplication.h"
 #include "SceneCompositorEngine.h"
+#include "StudioBenchmarkSupport.h"
 #include "StudioAuxiliaryJPEGEncoder.h"
 #include "StudioRenderClock.h"
 #include "StudioRenderPipelineEngine.h"
@@ -134,44 +135,6 @@ void BM_PreviewJPEG(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewJPEG)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// The system clock and timer, with each tick's lateness against its deadline and its
-// duration recorded. A restarted schedule (the pipeline restarts it after its first
-// frame) continues the count from its own start.
-class MeasuringClock final : public StudioRenderClock {
-public:
-    Clock::time_point now() const override { return Clock::now(); }
-    std::unique_ptr<StudioRenderTimer> startRepeating(VeskSerialQueue& queue, Clock::duration interval,
-                                                      std::function<void()> tick) override {
-        const auto start = Clock::now();
-        {
-            std::lock_guard lock(mutex);
-            lastIndex = -1;
-            ++schedules;
-        }
-        return system()->startRepeating(queue, interval, [this, start, interval, tick = std::move(tick)] {
-            const auto woke = Clock::now();
-            const auto late = woke - start;
-            const auto n = late / interval;
-            {
-                std::lock_guard lock(mutex);
-                if (lastIndex >= 0 && n > lastIndex + 1) missed += n - lastIndex - 1;
-                lastIndex = n;
-                jitterMs.push_back(std::chrono::duration<double, std::milli>(late - n * interval).count());
-            }
-            tick();
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - woke).count();
-            std::lock_guard lock(mutex);
-            tickMs.push_back(ms);
-        });
-    }
-    std::mutex mutex;
-    std::int64_t lastIndex = -1;
-    std::int64_t missed = 0;
-    int schedules = 0;
-    std::vector<double> jitterMs;
-    std::vector<double> tickMs;
-};
-
 // A new picture on every call, as from a capture thread: the real services hand over
 // the newest buffer their own thread filled, so the render thread copies nothing. A
 // ring of distinct buffers gives each tick a frame the compositor has not seen.
@@ -229,7 +192,7 @@ void BM_PipelineSixtyFPS(benchmark::State& state) {
     ensureApplication();
     const double seconds = static_cast<double>(state.range(0));
     for (auto _ : state) {
-        auto clock = std::make_shared<MeasuringClock>();
+        auto clock = std::make_shared<StudioBenchmarkSupport::MeasuringClock>();
         auto recorder = std::make_shared<CountingRecorder>();
         auto replay = std::make_shared<NullReplay>();
         StudioRenderPipelineEngine pipeline(std::make_shared<SceneCompositorEngine>(), std::make_shared<LiveScreen>(),

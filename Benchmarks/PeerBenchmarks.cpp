@@ -503,6 +503,10 @@ int runStudio(const StudioRun& run) {
     std::printf("result capture_buffers_made=%llu\n", static_cast<unsigned long long>(captureStats.buffersMade));
     std::printf("result capture_unchanged_skips=%llu\n", static_cast<unsigned long long>(captureStats.unchangedSkips));
     std::printf("result canvases_made=%zu\n", compositor->canvasAllocations());
+    std::printf("result capture_rows_read_percent=%.1f\n",
+                captureStats.rowsTotal ? 100.0 * static_cast<double>(captureStats.rowsRead) /
+                                             static_cast<double>(captureStats.rowsTotal)
+                                       : 0.0);
     std::lock_guard lock(clock->mutex);
     std::printf("result ticks=%lld\n", static_cast<long long>(clock->ticks));
     std::printf("result missed_ticks=%lld\n", static_cast<long long>(clock->missed));

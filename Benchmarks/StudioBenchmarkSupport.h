@@ -31,8 +31,8 @@ inline double percentile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
-// The system clock and timer; each tick's deadline index, duration and whether the
-// display capture had a new frame for it are recorded. A restarted schedule (the
+// The system clock and timer; each tick's deadline index, lateness, duration and
+// whether the display capture had a new frame for it are recorded. A restarted schedule (the
 // pipeline restarts it after its first frame) counts from its own start.
 class MeasuringClock final : public StudioRenderClock {
 public:
@@ -51,6 +51,7 @@ public:
         return system()->startRepeating(queue, interval, [this, start, interval, tick = std::move(tick)] {
             const auto begin = Clock::now();
             const auto n = (begin - start) / interval;
+            const double lateMs = std::chrono::duration<double, std::milli>(begin - start - n * interval).count();
             std::optional<ScreenSourceCaptureService::Frame> frame;
             if (capture_) frame = capture_->latestFrame();
             tick();
@@ -62,6 +63,7 @@ public:
             if (!counting) return;
             ++ticks;
             tickMs.push_back(ms);
+            jitterMs.push_back(lateMs);
             if (frame && frame->timestamp != lastCaptureStamp) ++newCaptureFrames;
             if (frame) lastCaptureStamp = frame->timestamp;
         });
@@ -80,7 +82,8 @@ public:
     std::int64_t ticks = 0;
     std::int64_t newCaptureFrames = 0;
     double lastCaptureStamp = -1;
-    std::vector<double> tickMs;
+    std::vector<double> tickMs;     // how long each tick ran
+    std::vector<double> jitterMs;   // how late each tick woke after its deadline
     Clock::time_point countFrom = Clock::time_point::min();
     Clock::time_point countUntil = Clock::time_point::max();
 

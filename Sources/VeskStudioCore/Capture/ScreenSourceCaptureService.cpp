@@ -167,6 +167,7 @@ struct ScreenSourceCaptureService::Grabber {
     int pointerX = -1, pointerY = -1;
 
     std::uint64_t segmentsMade = 0;
+    std::uint64_t rowsRead = 0, rowsTotal = 0;
 
     // The rows each grab found changed (damage and the pointer's old and new rows), and
     // the grab each pooled frame was last written by: a frame written again needs only
@@ -416,6 +417,8 @@ struct ScreenSourceCaptureService::Grabber {
         }
         cursorRows = newCursorRows;
         if (!scaled) writtenAt[pixels] = grabs;
+        rowsRead += static_cast<std::uint64_t>(needed.rowCount());
+        rowsTotal += static_cast<std::uint64_t>(h);
         lastChange = scaled ? StudioRowSpans() : change;
         if (scaled) lastChange.add(0, outHeight);
         if (!scaled) return *target;
@@ -699,6 +702,8 @@ void ScreenSourceCaptureService::grabIfChanged(bool force) {
     latestTimestamp_ = takenAt;
     ++stats_.framesGrabbed;
     stats_.buffersMade = grabber_->segmentsMade + grabber_->scaledFrames.allocations();
+    stats_.rowsRead = grabber_->rowsRead;
+    stats_.rowsTotal = grabber_->rowsTotal;
 }
 
 void ScreenSourceCaptureService::requestNextFrame() {

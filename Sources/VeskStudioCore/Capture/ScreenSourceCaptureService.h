@@ -105,11 +105,14 @@ public:
     void waitUntilIdle();
 
     // Since the capture started: frames grabbed, grabs left out because nothing had
-    // changed, and frame buffers (shared-memory segments, scaled frames) made.
+    // changed, frame buffers (shared-memory segments, scaled frames) made, and how many
+    // rows the grabs read against how many their frames have.
     struct CaptureStats {
         std::uint64_t framesGrabbed = 0;
         std::uint64_t unchangedSkips = 0;
         std::uint64_t buffersMade = 0;
+        std::uint64_t rowsRead = 0;   // rows read from the X server, over all grabs
+        std::uint64_t rowsTotal = 0;  // rows all those frames have
     };
     CaptureStats captureStats();
 

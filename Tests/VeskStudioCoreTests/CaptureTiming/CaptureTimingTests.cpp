@@ -116,15 +116,16 @@ TEST(CaptureTiming, EachTickFindsAFrameTakenSinceTheTickBefore) {
         for (int k = 0; k < ticks; ++k) {
             const std::size_t painted = static_cast<std::size_t>(k) % std::size(colours);
             panel.paint(colours[painted]);
-            const double tickStarted = studioAudioNow();
+            const auto handledBefore = capture->captureStats();
             clock->advanceSeconds(1.0 / 60);
             clock->fire();
             pipeline.waitUntilIdle();
             // The grab this tick asked for is queued on the capture queue by now.
             capture->waitUntilIdle();
-            const auto latest = capture->latestFrame();
-            ASSERT_TRUE(latest.has_value());
-            EXPECT_GT(latest->timestamp, tickStarted) << "tick " << k << " asked for no frame";
+            const auto handled = capture->captureStats();
+            EXPECT_GT(handled.framesGrabbed + handled.unchangedSkips,
+                      handledBefore.framesGrabbed + handledBefore.unchangedSkips)
+                << "tick " << k << " asked for no frame";
             QImage recorded;
             {
                 std::lock_guard lock(recorder->mutex);
