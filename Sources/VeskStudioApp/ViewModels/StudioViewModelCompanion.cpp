@@ -49,8 +49,8 @@ VeskCamLiveSyncSnapshot StudioViewModel::checkedCompanionValues(VeskCamLiveSyncS
     TeleprompterSettings& t = snapshot.teleprompterSettings;
     t.wordsPerMinute = checked(t.wordsPerMinute, currentSettings.wordsPerMinute, 50, 320);
     t.fontSize = checked(t.fontSize, currentSettings.fontSize, 14, 56);
-    t.panelWidth = checked(t.panelWidth, currentSettings.panelWidth, 240, 2400);
-    t.panelHeight = checked(t.panelHeight, currentSettings.panelHeight, 100, 1600);
+    t.panelWidth = checked(t.panelWidth, currentSettings.panelWidth, 240, 2000);
+    t.panelHeight = checked(t.panelHeight, currentSettings.panelHeight, 80, 1200);
     t.panelOpacity = checked(t.panelOpacity, currentSettings.panelOpacity, 0, 1);
     return snapshot;
 }

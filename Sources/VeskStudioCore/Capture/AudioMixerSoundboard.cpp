@@ -114,8 +114,15 @@ std::optional<StudioPCMBuffer> AudioMixerEngine::decodeAudioFile(const std::file
                                                                  double maxSeconds) {
     // libavformat would wait forever on a FIFO and read a device without end.
     if (!VeskRegularFile::open(path, maxSoundFileBytes)) return std::nullopt;
+    // Only the pad formats, read from this one file: a playlist or concat file dressed
+    // as audio would otherwise make libavformat open other files or network addresses.
+    AVDictionary* openOptions = nullptr;
+    av_dict_set(&openOptions, "format_whitelist", "mp3,wav,mov,aiff,ogg", 0);
+    av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
     AVFormatContext* rawFormat = nullptr;
-    if (avformat_open_input(&rawFormat, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    const int opened = avformat_open_input(&rawFormat, path.c_str(), nullptr, &openOptions);
+    av_dict_free(&openOptions);
+    if (opened < 0) return std::nullopt;
     std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
     if (avformat_find_stream_info(format.get(), nullptr) < 0) return std::nullopt;
     const AVCodec* codec = nullptr;

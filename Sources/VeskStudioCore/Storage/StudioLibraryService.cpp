@@ -74,8 +74,15 @@ DiskSpaceStatus currentDiskSpaceStatus(const std::optional<std::filesystem::path
 std::optional<double> mediaDuration(const std::filesystem::path& file) {
     // libavformat would wait forever on a FIFO and read a device without end.
     if (!VeskRegularFile::open(file, VeskRegularFile::noSizeLimit)) return std::nullopt;
+    // Only MP4/MOV, read from this one file: a playlist or concat file named .mp4 would
+    // otherwise make libavformat open other files or network addresses.
+    AVDictionary* openOptions = nullptr;
+    av_dict_set(&openOptions, "format_whitelist", "mov", 0);
+    av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
     AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    const int opened = avformat_open_input(&context, file.c_str(), nullptr, &openOptions);
+    av_dict_free(&openOptions);
+    if (opened < 0) return std::nullopt;
     std::optional<double> seconds;
     if (avformat_find_stream_info(context, nullptr) >= 0 && context->duration != AV_NOPTS_VALUE) {
         const double s = static_cast<double>(context->duration) / AV_TIME_BASE;

@@ -103,7 +103,7 @@ TEST(CompanionStore, ASecondProcessRewritesTheStoreAndAutoSyncAdoptsIt) {
     EXPECT_EQ(s.vm.veskCamAdjustments->exposureEV, 0.4);
     EXPECT_EQ(s.vm.veskCamAdjustments->digitalZoom, 2.0);
     EXPECT_EQ(s.vm.veskCamTeleprompterSettings->wordsPerMinute, 320);
-    EXPECT_EQ(s.vm.veskCamTeleprompterSettings->panelWidth, 2400);
+    EXPECT_EQ(s.vm.veskCamTeleprompterSettings->panelWidth, 2000);
     EXPECT_EQ(s.vm.veskCamScripts().size(), 2u);
     EXPECT_EQ(s.vm.selectedScriptID(), scriptB) << "the selected script is still there";
     EXPECT_EQ(s.vm.activeAnnotationMode(), PresentationOverlayMode::freehandPen) << "a live change keeps the tool";
@@ -227,8 +227,8 @@ TEST(CompanionStore, ValuesFromTheFileAreCheckedBeforeUse) {
     };
     const Case cases[] = {
         {0.2, 1.2, 140, 22, 560, 205, 0.9, 0.2, 1.2, 140, 22, 560, 205, 0.9},          // in range: kept
-        {-9, 5, 1000, 200, 1e9, 1e9, 7, -1.5, 2, 320, 56, 2400, 1600, 1},              // held to the ranges
-        {9, 0, 1, 1, 0, -5, -1, 1.5, 1, 50, 14, 240, 100, 0},
+        {-9, 5, 1000, 200, 1e9, 1e9, 7, -1.5, 2, 320, 56, 2000, 1200, 1},              // held to the ranges
+        {9, 0, 1, 1, 0, -5, -1, 1.5, 1, 50, 14, 240, 80, 0},
         {nan, inf, -inf, nan, inf, nan, nan, 0.5, 1.5, 150, 30, 600, 220, 0.8},        // not finite: current
     };
     for (const Case& c : cases) {

@@ -93,6 +93,12 @@ TEST_F(LibraryTest, ListsNewestFirstWithChapters) {
     EXPECT_EQ(items[2].fileSizeBytes, static_cast<std::int64_t>(std::filesystem::file_size(sample)));
     EXPECT_FALSE(items[1].durationSeconds);   // unreadable, still listed
     EXPECT_EQ(items[1].fileSizeBytes, 11);
+    // A playlist named like a recording is listed, but never read through to the
+    // file it names.
+    VeskTest::writeFile(root / "list.mp4",
+                        "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.5,\n" + sample.string() + "\n#EXT-X-ENDLIST\n");
+    EXPECT_FALSE(StudioLibraryService::mediaDuration(root / "list.mp4"));
+    EXPECT_TRUE(StudioLibraryService::mediaDuration(sample));
 
     const auto limited = StudioLibraryService::loadLibraryItems(recordings, clips, 2);
     ASSERT_EQ(limited.size(), 2u);

@@ -177,5 +177,9 @@ TEST(SoundboardPads, DecodesCommonFileFormats) {
     }
     VeskTest::writeFile(dir / "noise.mp3", "not audio at all");
     EXPECT_FALSE(AudioMixerEngine::decodeAudioFile(dir / "noise.mp3").has_value());
+    // A playlist dressed as a pad file must not lead the decoder to another file.
+    VeskTest::writeFile(dir / "list.wav", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1,\n" +
+                                              (dir / "clip.m4a").string() + "\n#EXT-X-ENDLIST\n");
+    EXPECT_FALSE(AudioMixerEngine::decodeAudioFile(dir / "list.wav").has_value());
     EXPECT_FALSE(AudioMixerEngine::decodeAudioFile(dir / "missing.wav").has_value());
 }
