@@ -1,0 +1,174 @@
+#include "AccessibleTree.h"
+
+#include "VeskTestSupport.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QUuid>
+
+namespace VeskTest {
+
+namespace {
+
+constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
+constexpr const char* componentInterface = "org.a11y.atspi.Component";
+constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
+constexpr int stateShowing = 25;   // ATSPI_STATE_SHOWING
+constexpr int maxDepth = 40;
+
+QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const char* interface,
+                  const char* method, const QList<QVariant>& arguments = {}) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, QString::fromLatin1(interface),
+                                                          QString::fromLatin1(method));
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, 5000);
+}
+
+} // namespace
+
+AccessibleTree::AccessibleTree() : connectionName_("vesk-a11y-" + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    QDBusMessage address = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(address, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        error_ = "no accessibility bus on the session bus: " + reply.errorMessage();
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(reply.arguments().first().toString(), connectionName_);
+    connected_ = bus.isConnected();
+    if (!connected_) error_ = "the accessibility bus did not answer: " + bus.lastError().message();
+}
+
+AccessibleTree::~AccessibleTree() { QDBusConnection::disconnectFromBus(connectionName_); }
+
+bool AccessibleTree::attach(qint64 pid, double timeoutSeconds) {
+    if (!connected_) return false;
+    const QDBusConnection bus(connectionName_);
+    return waitUntil(
+        [&] {
+            const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
+            if (!names.isValid()) return false;
+            for (const QString& name : names.value()) {
+                if (!name.startsWith(':')) continue;
+                const QDBusReply<uint> owner = bus.interface()->servicePid(name);
+                if (owner.isValid() && owner.value() == static_cast<uint>(pid)) {
+                    // Joined; wait until its tree answers.
+                    const QDBusMessage count = call(bus, name, rootPath, "org.freedesktop.DBus.Properties", "Get",
+                                                    {QString(accessibleInterface), QString("ChildCount")});
+                    if (count.type() != QDBusMessage::ReplyMessage) return false;
+                    service_ = name;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutSeconds);
+}
+
+AccessibleNode AccessibleTree::describe(const QString& path) const {
+    const QDBusConnection bus(connectionName_);
+    AccessibleNode node;
+    node.service = service_;
+    node.path = path;
+    const QDBusMessage name = call(bus, service_, path, "org.freedesktop.DBus.Properties", "Get",
+                                   {QString(accessibleInterface), QString("Name")});
+    if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
+        node.name = name.arguments().first().value<QDBusVariant>().variant().toString();
+    const QDBusMessage state = call(bus, service_, path, accessibleInterface, "GetState");
+    if (state.type() == QDBusMessage::ReplyMessage && !state.arguments().isEmpty()) {
+        QList<uint> bits;
+        state.arguments().first().value<QDBusArgument>() >> bits;
+        if (!bits.isEmpty()) node.showing = (bits.first() >> stateShowing) & 1u;
+    }
+    return node;
+}
+
+void AccessibleTree::complete(AccessibleNode& node) const {
+    const QDBusConnection bus(connectionName_);
+    const QString path = node.path;
+    const QDBusMessage role = call(bus, service_, path, accessibleInterface, "GetRole");
+    if (role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty())
+        node.role = role.arguments().first().toUInt();
+    const QDBusMessage extents = call(bus, service_, path, componentInterface, "GetExtents", {QVariant::fromValue(0u)});
+    if (extents.type() == QDBusMessage::ReplyMessage && !extents.arguments().isEmpty()) {
+        const QDBusArgument arg = extents.arguments().first().value<QDBusArgument>();
+        int x = 0, y = 0, w = 0, h = 0;
+        arg.beginStructure();
+        arg >> x >> y >> w >> h;
+        arg.endStructure();
+        node.extents = QRect(x, y, w, h);
+    }
+}
+
+void AccessibleTree::walk(const QString& path, int depth,
+                          const std::function<bool(const AccessibleNode&)>& visit) const {
+    if (depth > maxDepth) return;
+    const QDBusConnection bus(connectionName_);
+    const QDBusMessage children = call(bus, service_, path, accessibleInterface, "GetChildren");
+    if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty()) return;
+    const QDBusArgument arg = children.arguments().first().value<QDBusArgument>();
+    std::vector<QString> paths;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QString service;
+        QDBusObjectPath child;
+        arg.beginStructure();
+        arg >> service >> child;
+        arg.endStructure();
+        paths.push_back(child.path());
+    }
+    arg.endArray();
+    for (const QString& child : paths) {
+        const AccessibleNode node = describe(child);
+        // Hidden parts are not walked: what a person cannot see, a test does not click.
+        if (!node.showing) continue;
+        if (!visit(node)) return;
+        walk(child, depth + 1, visit);
+    }
+}
+
+std::vector<AccessibleNode> AccessibleTree::findAll(const std::function<bool(const AccessibleNode&)>& match) const {
+    std::vector<AccessibleNode> found;
+    if (service_.isEmpty()) return found;
+    walk(rootPath, 0, [&](const AccessibleNode& node) {
+        if (match(node)) {
+            found.push_back(node);
+            complete(found.back());
+        }
+        return true;
+    });
+    return found;
+}
+
+std::vector<AccessibleNode> AccessibleTree::findAll(const QString& name) const {
+    return findAll([&name](const AccessibleNode& node) { return node.name == name; });
+}
+
+std::optional<AccessibleNode> AccessibleTree::waitFor(const std::function<bool(const AccessibleNode&)>& match,
+                                                      double timeoutSeconds) const {
+    std::optional<AccessibleNode> hit;
+    waitUntil(
+        [&] {
+            const auto all = findAll(match);
+            if (!all.empty()) hit = all.front();
+            return hit.has_value();
+        },
+        timeoutSeconds);
+    return hit;
+}
+
+std::optional<AccessibleNode> AccessibleTree::waitFor(const QString& name, double timeoutSeconds) const {
+    return waitFor([&name](const AccessibleNode& node) { return node.name == name; }, timeoutSeconds);
+}
+
+QStringList AccessibleTree::names() const {
+    QStringList all;
+    for (const auto& node : findAll([](const AccessibleNode& n) { return !n.name.isEmpty(); })) all << node.name;
+    return all;
+}
+
+} // namespace VeskTest

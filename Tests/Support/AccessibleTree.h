@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Another process's widgets as a screen reader sees them, over AT-SPI: the
+// accessibility bus of the session, the application found by its process id, each
+// element's name, role, state and place on screen. Tests find a control by the name
+// a person reads and click the middle of its rectangle with xdotool.
+//
+// The application must run with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 (Qt then joins
+// the accessibility bus without a screen reader) on the same session bus.
+namespace VeskTest {
+
+struct AccessibleNode {
+    QString service;   // the application's unique name on the accessibility bus
+    QString path;      // the element's object path
+    QString name;
+    quint32 role = 0;
+    bool showing = false;
+    QRect extents;     // screen coordinates
+};
+
+class AccessibleTree {
+public:
+    AccessibleTree();
+    ~AccessibleTree();
+    AccessibleTree(const AccessibleTree&) = delete;
+    AccessibleTree& operator=(const AccessibleTree&) = delete;
+
+    // True when the session has an accessibility bus and it answered.
+    bool isConnected() const { return connected_; }
+    const QString& error() const { return error_; }
+
+    // Waits up to `timeoutSeconds` for the process `pid` to join the bus; true when it
+    // did. Later calls search that application.
+    bool attach(qint64 pid, double timeoutSeconds = 30);
+
+    // Every showing element whose name matches (exactly, or by `match`, which sees the
+    // name and state only), in tree order.
+    std::vector<AccessibleNode> findAll(const QString& name) const;
+    std::vector<AccessibleNode> findAll(const std::function<bool(const AccessibleNode&)>& match) const;
+    // The first showing element named so, waiting up to `timeoutSeconds` for it.
+    std::optional<AccessibleNode> waitFor(const QString& name, double timeoutSeconds = 20) const;
+    std::optional<AccessibleNode> waitFor(const std::function<bool(const AccessibleNode&)>& match,
+                                          double timeoutSeconds = 20) const;
+    // Every showing element's name (for failure messages).
+    QStringList names() const;
+
+private:
+    void walk(const QString& path, int depth, const std::function<bool(const AccessibleNode&)>& visit) const;
+    // Name and state (cheap, for every element); role and place (for the ones found).
+    AccessibleNode describe(const QString& path) const;
+    void complete(AccessibleNode& node) const;
+
+    QString connectionName_;
+    QString service_;
+    bool connected_ = false;
+    QString error_;
+};
+
+} // namespace VeskTest

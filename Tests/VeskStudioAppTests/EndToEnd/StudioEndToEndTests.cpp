@@ -1,0 +1,226 @@
+// The whole product as a person uses it: the real veskstudio program on an X server
+// of its own (with the rig's sound server and session bus), driven only by pointer
+// clicks on its own widgets, found by their names over AT-SPI. The results are read
+// by the peers that must read them: ffprobe and ffmpeg for the recording, the file
+// system for its chapter sidecars.
+#include "AccessibleTree.h"
+#include "MediaProbe.h"
+#include "PrivateXServer.h"
+#include "VeskTestSupport.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1920, 1080)}, .windowManager = true});
+
+namespace {
+
+// A window of one colour on the captured screen, so the recording can be checked
+// for what the screen showed.
+class ColourWindow : public QWidget {
+public:
+    explicit ColourWindow(QColor colour) : colour_(colour) {
+        setWindowTitle("Lesson Material");
+        setWindowFlag(Qt::FramelessWindowHint);
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+    QColor colour_;
+};
+
+class StudioEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = VeskTest::PrivateXServer::suiteServer();
+        VESK_REQUIRE_RIG_SERVICE(server_ && server_->isRunning(), "A private X server (Xvfb, openbox, xdotool)");
+        VESK_REQUIRE_RIG_SERVICE(qEnvironmentVariableIsSet("PULSE_SERVER") || qEnvironmentVariableIsSet("PULSE_RUNTIME_PATH"),
+                                 "The rig's sound server");
+        VESK_REQUIRE_RIG_SERVICE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "The rig's session bus");
+        binary_ = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "veskstudio";
+        ASSERT_TRUE(fs::exists(binary_)) << binary_ << " is not built";
+
+        home_ = VeskTest::makeTempDirectory("e2e-home");
+        const auto runtime = VeskTest::makeTempDirectory("e2e-runtime");
+        fs::permissions(runtime, fs::perms::owner_all);
+        // The videos folder the desktop names (not ~/Videos): the recording must go there.
+        videos_ = home_ / "Filmler";
+        fs::create_directories(home_ / ".config");
+        VeskTest::writeFile(home_ / ".config" / "user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Filmler\"\n");
+        env_ = QProcessEnvironment::systemEnvironment();
+        for (const auto& [key, value] : server_->environment())
+            env_.insert(QString::fromStdString(key), QString::fromStdString(value));
+        env_.insert("HOME", QString::fromStdString(home_.string()));
+        env_.insert("XDG_CONFIG_HOME", QString::fromStdString((home_ / ".config").string()));
+        env_.insert("XDG_DATA_HOME", QString::fromStdString((home_ / ".local/share").string()));
+        env_.insert("XDG_CACHE_HOME", QString::fromStdString((home_ / ".cache").string()));
+        env_.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        env_.insert("QT_QPA_PLATFORM", "xcb");
+        env_.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        env_.remove("WAYLAND_DISPLAY");
+    }
+
+    void TearDown() override {
+        if (studio_.state() != QProcess::NotRunning) {
+            studio_.terminate();
+            if (!studio_.waitForFinished(15000)) studio_.kill();
+            studio_.waitForFinished(5000);
+        }
+    }
+
+    static void settle(int ms) { VeskTest::waitUntil([] { return false; }, ms / 1000.0); }
+
+    void launch() {
+        studio_.setProcessEnvironment(env_);
+        studio_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        studio_.start(QString::fromStdString(binary_.string()), {});
+        ASSERT_TRUE(studio_.waitForStarted(10000));
+        const auto found = server_->run("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
+                                                    std::to_string(studio_.processId()), "--name", "by Brennark"},
+                                        60);
+        ASSERT_TRUE(found.ok) << "the studio window did not appear";
+        window_ = found.output.substr(0, found.output.find('\n'));
+        // The studio on the right; the material it captures stays visible on the left.
+        ASSERT_TRUE(server_->xdotool({"windowsize", "--sync", window_, "1440", "880"}).ok);
+        ASSERT_TRUE(server_->xdotool({"windowmove", "--sync", window_, "480", "100"}).ok);
+        ASSERT_TRUE(tree_.attach(studio_.processId(), 60)) << tree_.error().toStdString();
+    }
+
+    // Clicks the middle of the showing control named `name`.
+    void click(const QString& name, double timeoutSeconds = 30) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto node = tree_.waitFor(name, timeoutSeconds);
+        std::cerr << "[e2e] found " << name.toStdString() << " in "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() << " s\n";
+        ASSERT_TRUE(node) << "no control named \"" << name.toStdString() << "\" among: "
+                          << tree_.names().join(" | ").toStdString();
+        const QPoint at = node->extents.center();
+        if (server_->pointer() != at) ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+        ASSERT_TRUE(server_->click());
+        settle(300);
+    }
+
+    bool shows(const QString& name, double timeoutSeconds = 20) { return tree_.waitFor(name, timeoutSeconds).has_value(); }
+
+    std::vector<fs::path> recordings() const {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(videos_ / "VeskStudio", ec))
+            if (e.path().extension() == ".mp4") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    VeskTest::PrivateXServer* server_ = nullptr;
+    fs::path binary_, home_, videos_;
+    QProcessEnvironment env_;
+    QProcess studio_;
+    std::string window_;
+    VeskTest::AccessibleTree tree_;
+};
+
+TEST_F(StudioEndToEnd, OneClickReadyRecordFiveSecondsWithASceneSwitchAndTheCard) {
+    ASSERT_TRUE(tree_.isConnected()) << tree_.error().toStdString();
+    const QColor material(226, 48, 196);
+    ColourWindow window(material);
+    window.setGeometry(0, 0, 470, 1080);
+    window.show();
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return window.isVisible(); }, 10));
+    settle(500);
+
+    launch();
+    // One click: screen and microphone start; there is no camera here, and the studio
+    // says so.
+    click("1-Click Ready (Screen + Cam + Mic)");
+    EXPECT_TRUE(shows("No camera device found.", 30));
+    // The workbench shows what runs: the desktop badge at 48 kHz (screen capture) and
+    // the microphone's gate badge instead of OFF.
+    click("Pro Workbench");
+    EXPECT_TRUE(shows("48kHz", 30)) << tree_.names().join(" | ").toStdString();
+    EXPECT_TRUE(tree_.waitFor([](const VeskTest::AccessibleNode& n) { return n.name == "OPEN" || n.name == "GATE"; }, 30))
+        << tree_.names().join(" | ").toStdString();
+
+    // Record: three seconds of countdown, then about five seconds with a scene switch
+    // in the middle, then stop.
+    click("Start Recording");
+    ASSERT_TRUE(shows("Stop Rec", 30));
+    const auto started = std::chrono::steady_clock::now();
+    settle(2500);
+    click("Instructor Full Cam");
+    const auto untilFive = std::chrono::milliseconds(5000) -
+                           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (untilFive.count() > 0) settle(static_cast<int>(untilFive.count()));
+    click("Stop Rec");
+
+    // The card names the saved recording.
+    const auto card = tree_.waitFor(
+        [](const VeskTest::AccessibleNode& n) { return n.name.startsWith("Recording Saved ("); }, 60);
+    ASSERT_TRUE(card) << tree_.names().join(" | ").toStdString();
+    EXPECT_TRUE(shows("YT Chapters", 5));
+    EXPECT_TRUE(shows("Play", 5));
+
+    // The file: in the desktop's videos folder, H.264 + AAC, about five seconds.
+    const auto files = recordings();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.front().filename().string().rfind("VeskStudio-", 0), 0u);
+    const auto probed = MediaProbe::probe(files.front(), false);
+    ASSERT_FALSE(probed.contains("error")) << probed.dump();
+    const auto video = MediaProbe::stream(probed, "video");
+    const auto audio = MediaProbe::stream(probed, "audio");
+    ASSERT_TRUE(video.is_object());
+    ASSERT_TRUE(audio.is_object());
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_EQ(audio.value("codec_name", ""), "aac");
+    const double duration = MediaProbe::number(probed["format"], "duration");
+    EXPECT_GT(duration, 4.0);
+    EXPECT_LT(duration, 7.5);
+
+    // Its chapters: the automatic one of the scene switch, in both sidecars.
+    fs::path text = files.front(), json = files.front();
+    text.replace_extension(".chapters.txt");
+    json.replace_extension(".chapters.json");
+    ASSERT_TRUE(fs::exists(text));
+    ASSERT_TRUE(fs::exists(json));
+    const std::string chapters = VeskTest::readFile(text);
+    EXPECT_EQ(chapters.rfind("00:00 ", 0), 0u) << chapters;
+    EXPECT_NE(chapters.find("Instructor Full Cam"), std::string::npos) << chapters;
+    EXPECT_NE(VeskTest::readFile(json).find("Instructor Full Cam"), std::string::npos);
+
+    // A frame of the first scene shows the material window from the screen: the
+    // display layer fills the stage inset (3 % / 4 %) with the 16:9 screen.
+    const auto png = VeskTest::makeTempDirectory("frames") / "one.png";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-ss", "1.0", "-i", QString::fromStdString(files.front().string()), "-frames:v",
+                            "1", QString::fromStdString(png.string())});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    const QImage frame(QString::fromStdString(png.string()));
+    ASSERT_FALSE(frame.isNull());
+    ASSERT_EQ(frame.size(), QSize(1920, 1080));
+    int matching = 0;
+    const QPoint samples[] = {{200, 300}, {300, 540}, {250, 800}, {400, 400}};
+    for (const QPoint p : samples) {
+        const QColor c = frame.pixelColor(p);
+        if (std::abs(c.red() - material.red()) < 28 && std::abs(c.green() - material.green()) < 28 &&
+            std::abs(c.blue() - material.blue()) < 28)
+            ++matching;
+    }
+    EXPECT_GE(matching, 3) << "the material window is not in the recording";
+
+    // Quitting by signal ends cleanly.
+    studio_.terminate();
+    ASSERT_TRUE(studio_.waitForFinished(20000));
+    EXPECT_EQ(studio_.exitCode(), 0);
+}
+
+} // namespace
