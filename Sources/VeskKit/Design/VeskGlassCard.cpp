@@ -4,6 +4,7 @@
 #include "VeskGlassTokens.h"
 
 #include <QLayout>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -22,6 +23,7 @@ void VeskGlassCard::setPadding(double padding) {
 
 void VeskGlassCard::setCornerRadius(double radius) {
     cornerRadius_ = radius;
+    plate_ = QImage();
     update();
 }
 
@@ -30,9 +32,22 @@ void VeskGlassCard::applyPadding() {
     layout_->setContentsMargins(m, m, m, m);
 }
 
-void VeskGlassCard::paintEvent(QPaintEvent*) {
+void VeskGlassCard::paintEvent(QPaintEvent* event) {
+    // The plate is drawn once per size and copied where the card is exposed: a card
+    // under a live meter repaints a few pixels many times a second.
+    const double ratio = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+    if (plate_.size() != pixels || plate_.devicePixelRatio() != ratio) {
+        plate_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        plate_.setDevicePixelRatio(ratio);
+        plate_.fill(Qt::transparent);
+        QPainter q(&plate_);
+        q.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = rect();
+        VeskContinuousShape::fill(q, VeskContinuousShape::roundedRect(r, cornerRadius_), VeskGlassTokens::surface1());
+        VeskContinuousShape::strokeInside(q, r, cornerRadius_, VeskGlassTokens::borderSubtle());
+    }
     QPainter p(this);
-    const QRectF r = rect();
-    VeskContinuousShape::fill(p, VeskContinuousShape::roundedRect(r, cornerRadius_), VeskGlassTokens::surface1());
-    VeskContinuousShape::strokeInside(p, r, cornerRadius_, VeskGlassTokens::borderSubtle());
+    for (const QRect& r : event->region())
+        p.drawImage(QRectF(r), plate_, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -25,4 +26,5 @@ private:
     QVBoxLayout* layout_;
     double padding_;
     double cornerRadius_;
+    QImage plate_;   // the drawn plate at the current size
 };
