@@ -166,7 +166,8 @@ TEST_F(StudioWindowTest, TheCardBeatsTheToastAndTheToastComesBackWhenTheCardGoes
     ASSERT_NE(overlay->shownCard(), nullptr);
     EXPECT_EQ(overlay->shownToast(), nullptr);   // set, but the card has the place
     EXPECT_TRUE(vm_->toastMessage().has_value());
-    const QRect card = overlay->shownCard()->geometry();
+    QWidget* shell = window_->shell();
+    const QRect card(overlay->shownCard()->mapTo(shell, QPoint(0, 0)), overlay->shownCard()->size());
     // Centred, its capsule 40 above the bottom edge.
     EXPECT_NEAR(card.center().x(), window_->shell()->width() / 2, 1);
     EXPECT_EQ(window_->shell()->height() - (card.bottom() + 1 - PostExportActionCard::kShadowMargin), 40);

@@ -16,6 +16,7 @@
 #include "VeskToastBanner.h"
 
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -63,8 +64,8 @@ void MainStudioShellView::showLayout(StudioInterfaceLayout layout) {
     workspaceHost_->layout()->addWidget(workspace_);
     workspace_->show();
     // Overlays stay above the new workspace.
-    if (auto* card = overlay_ ? static_cast<QWidget*>(overlay_->shownCard()) : nullptr) card->raise();
-    if (auto* toast = overlay_ ? static_cast<QWidget*>(overlay_->shownToast()) : nullptr) toast->raise();
+    if (auto* card = overlay_ ? static_cast<QWidget*>(overlay_->shownCard()) : nullptr) card->parentWidget()->raise();
+    if (auto* toast = overlay_ ? static_cast<QWidget*>(overlay_->shownToast()) : nullptr) toast->parentWidget()->raise();
 }
 
 void MainStudioShellView::placeMenuBar(QMenuBar* menuBar) {
@@ -79,12 +80,20 @@ void MainStudioShellView::placeMenuBar(QMenuBar* menuBar) {
     headerBar_->contentLayout()->insertWidget(0, menuBar, 0, Qt::AlignVCenter);
 }
 
-void MainStudioShellView::paintEvent(QPaintEvent*) {
+void MainStudioShellView::paintEvent(QPaintEvent* event) {
+    // Only what needs painting: a meter's repaint exposes a few pixels of ground.
     QPainter p(this);
-    p.drawImage(rect(), VeskGroundBackground::render(size(), VeskProductPalette::deepViolet, devicePixelRatioF()));
+    const QImage ground = VeskGroundBackground::render(size(), VeskProductPalette::deepViolet, devicePixelRatioF());
+    const double ratio = ground.devicePixelRatio();
+    for (const QRect& r : event->region()) {
+        const QRectF source(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio);
+        p.drawImage(QRectF(r), ground, source);
+    }
 }
 
 void MainStudioShellView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    overlay_->relayout();
+    // Also reached while the overlay is being made (it lays the shell out to place a
+    // toast that was already up).
+    if (overlay_) overlay_->relayout();
 }

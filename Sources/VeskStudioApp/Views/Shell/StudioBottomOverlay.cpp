@@ -5,12 +5,84 @@
 #include "StudioViewModel.h"
 #include "VeskToastBanner.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
+#include <QLayout>
+#include <QPainter>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <algorithm>
+
+namespace {
+
+// Carries one overlay (the card or the toast) in and out: while it moves it paints a
+// still of its content at the animation's opacity, and at rest it shows the content
+// itself. (A graphics effect would repaint the content inside other paints, which
+// the frame surfaces' repaints must never meet.)
+class OverlaySlide : public QWidget {
+public:
+    OverlaySlide(QWidget* content, QWidget* host) : QWidget(host), content_(content) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoSystemBackground);
+        content->setParent(this);
+        content->move(0, 0);
+    }
+
+    QWidget* content() const { return content_; }
+
+    // Moves between `hidden` and `shown` (progress 0 to 1), fading with it; `done`
+    // runs at the end.
+    void animate(QPoint hidden, QPoint shown, double from, double to, int milliseconds, std::function<void()> done) {
+        hidden_ = hidden;
+        shown_ = shown;
+        if (QLayout* layout = content_->layout()) layout->activate();
+        still_ = content_->grab();
+        content_->hide();
+        auto* animation = new QVariantAnimation(this);
+        animation->setDuration(milliseconds);
+        animation->setEasingCurve(QEasingCurve::InOutQuad);
+        animation->setStartValue(from);
+        animation->setEndValue(to);
+        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { place(v.toDouble()); });
+        connect(animation, &QVariantAnimation::finished, this, [this, done = std::move(done)] {
+            still_ = QPixmap();
+            if (done) done();
+        });
+        place(from);
+        show();
+        raise();
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+    bool isMoving() const { return !still_.isNull(); }
+    void settle(QPoint shown) {
+        shown_ = shown;
+        if (!isMoving()) move(shown);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (still_.isNull()) return;
+        QPainter p(this);
+        p.setOpacity(progress_);
+        p.drawPixmap(0, 0, still_);
+    }
+
+private:
+    void place(double progress) {
+        progress_ = progress;
+        move(hidden_ + (shown_ - hidden_) * progress);
+        update();
+    }
+
+    QWidget* content_;
+    QPixmap still_;
+    QPoint hidden_, shown_;
+    double progress_ = 0;
+};
+
+OverlaySlide* slideOf(QWidget* content) { return content ? static_cast<OverlaySlide*>(content->parentWidget()) : nullptr; }
+
+} // namespace
 
 StudioBottomOverlay::StudioBottomOverlay(StudioViewModel& viewModel, QWidget* host)
     : QObject(host), vm_(viewModel), host_(host) {
@@ -35,43 +107,22 @@ QRect StudioBottomOverlay::targetGeometry(QWidget* widget, int bottomMargin) con
 
 void StudioBottomOverlay::enter(QWidget* widget, int bottomMargin, int milliseconds) {
     const QRect target = targetGeometry(widget, bottomMargin);
-    widget->setGeometry(target.translated(0, host_->height() - target.top()));
-    auto* opacity = new QGraphicsOpacityEffect(widget);
-    opacity->setOpacity(0);
-    widget->setGraphicsEffect(opacity);
+    widget->resize(target.size());
+    auto* slide = new OverlaySlide(widget, host_);
+    slide->resize(target.size());
     widget->show();
-    widget->raise();
-    auto* group = new QParallelAnimationGroup(widget);
-    auto* move = new QPropertyAnimation(widget, "pos", group);
-    move->setDuration(milliseconds);
-    move->setEasingCurve(QEasingCurve::InOutQuad);
-    move->setEndValue(target.topLeft());
-    auto* fade = new QPropertyAnimation(opacity, "opacity", group);
-    fade->setDuration(milliseconds);
-    fade->setEasingCurve(QEasingCurve::InOutQuad);
-    fade->setEndValue(1.0);
-    // Fully opaque at rest: drop the effect so the widget paints directly.
-    connect(group, &QAbstractAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    QPointer<QWidget> content = widget;
+    slide->animate(QPoint(target.x(), host_->height()), target.topLeft(), 0.0, 1.0, milliseconds, [content] {
+        if (content) content->show();
+    });
 }
 
 void StudioBottomOverlay::leave(QWidget* widget, int milliseconds) {
-    if (!widget) return;
+    OverlaySlide* slide = slideOf(widget);
+    if (!slide) return;
     widget->setProperty("veskLeaving", true);
-    auto* opacity = new QGraphicsOpacityEffect(widget);
-    opacity->setOpacity(1);
-    widget->setGraphicsEffect(opacity);
-    auto* group = new QParallelAnimationGroup(widget);
-    auto* move = new QPropertyAnimation(widget, "pos", group);
-    move->setDuration(milliseconds);
-    move->setEasingCurve(QEasingCurve::InOutQuad);
-    move->setEndValue(QPoint(widget->x(), host_->height()));
-    auto* fade = new QPropertyAnimation(opacity, "opacity", group);
-    fade->setDuration(milliseconds);
-    fade->setEasingCurve(QEasingCurve::InOutQuad);
-    fade->setEndValue(0.0);
-    connect(group, &QAbstractAnimation::finished, widget, &QObject::deleteLater);
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    slide->animate(QPoint(slide->x(), host_->height()), slide->pos(), 1.0, 0.0, milliseconds,
+                   [slide] { slide->deleteLater(); });
 }
 
 void StudioBottomOverlay::refresh() {
@@ -106,6 +157,13 @@ void StudioBottomOverlay::refresh() {
 }
 
 void StudioBottomOverlay::relayout() {
-    if (card_) card_->setGeometry(targetGeometry(card_, cardBottomMargin));
-    if (toast_) toast_->setGeometry(targetGeometry(toast_, toastBottomMargin));
+    for (QWidget* content : {static_cast<QWidget*>(card_), static_cast<QWidget*>(toast_)}) {
+        if (!content) continue;
+        const QRect target = targetGeometry(content, content == card_ ? cardBottomMargin : toastBottomMargin);
+        content->resize(target.size());
+        OverlaySlide* slide = slideOf(content);
+        if (!slide) continue;
+        slide->resize(target.size());
+        slide->settle(target.topLeft());
+    }
 }
