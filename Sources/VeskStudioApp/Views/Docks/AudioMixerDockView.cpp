@@ -188,13 +188,17 @@ void AudioMixerDockView::retitle() {
     refreshSettings();
 }
 
-void AudioMixerDockView::refreshSettings() {
+StudioDocksPresenter::MixerInputs AudioMixerDockView::inputs() const {
     StudioDocksPresenter::MixerInputs in;
     in.audio = vm_.audio();
     in.meters = vm_.audioMeters();
     in.isMicrophoneActive = vm_.isMicrophoneActive();
     in.isScreenCaptureActive = vm_.isScreenCaptureActive();
-    const auto rows = StudioDocksPresenter::channels(in, vm_.language());
+    return in;
+}
+
+void AudioMixerDockView::refreshSettings() {
+    const auto rows = StudioDocksPresenter::channels(inputs(), vm_.language());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         ChannelWidgets& w = channels_[i];
@@ -220,11 +224,7 @@ void AudioMixerDockView::refreshSettings() {
 
 void AudioMixerDockView::refreshMeters() {
     // A meter tick touches the meters and the two badges that follow the meters.
-    StudioDocksPresenter::MixerInputs in;
-    in.audio = vm_.audio();
-    in.meters = vm_.audioMeters();
-    in.isMicrophoneActive = vm_.isMicrophoneActive();
-    in.isScreenCaptureActive = vm_.isScreenCaptureActive();
+    const StudioDocksPresenter::MixerInputs in = inputs();
     const auto rows = StudioDocksPresenter::channels(in, vm_.language());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         channels_[i].meter->setFraction(rows[i].meterFraction);

@@ -42,6 +42,7 @@ public:
     StudioCheckBox* autoDuckBox() const { return autoDuck_; }
 
 private:
+    StudioDocksPresenter::MixerInputs inputs() const;
     void refreshSettings();
     void refreshMeters();
     void refreshMicrophones();

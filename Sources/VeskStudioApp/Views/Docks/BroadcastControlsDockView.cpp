@@ -116,18 +116,7 @@ void BroadcastControlsDockView::refresh() {
     }
 
     const auto look = StudioDocksPresenter::recordLook(recording);
-    StudioChipLook chip;
-    chip.font = VeskFonts::interface(12.5, QFont::Bold);
-    chip.symbolPoints = 13;
-    chip.symbolColor = look.symbolColor;
-    chip.textColor = look.textColor;
-    chip.fill = look.fill;
-    chip.radius = 9;
-    chip.paddingH = 10;
-    chip.paddingV = 8;
-    chip.spacing = 6;
-    chip.stretches = true;
-    record_->setLook(chip);
+    record_->setLook(StudioShellStyle::recordButtonLook(look.symbolColor, look.textColor, look.fill, 9, 8));
     record_->setContent(qs(look.symbol), qs(StudioDocksPresenter::recordTitle(vm_.recordingCountdownRemaining(),
                                                                             vm_.isFinalizingRecording(), recording,
                                                                             language)));

@@ -412,18 +412,7 @@ void EasyFocusStudioView::refreshDeck() {
     const bool recording = vm_.isRecording();
     const auto look = StudioEasyFocusPresenter::deckRecordButton(vm_.recordingCountdownRemaining(), recording,
                                                                  vm_.recordingElapsedSeconds(), language);
-    StudioChipLook rec;
-    rec.font = VeskFonts::interface(12.5, QFont::Bold);
-    rec.symbolPoints = 13;
-    rec.symbolColor = look.symbolColor;
-    rec.textColor = look.textColor;
-    rec.fill = look.fill;
-    rec.radius = 10;
-    rec.paddingH = 10;
-    rec.paddingV = 9;
-    rec.spacing = 6;
-    rec.stretches = true;
-    record_->setLook(rec);
+    record_->setLook(StudioShellStyle::recordButtonLook(look.symbolColor, look.textColor, look.fill, 10, 9));
     record_->setContent(qs(look.symbol), qs(look.label));
     record_->setEnabled(!vm_.isFinalizingRecording());
 

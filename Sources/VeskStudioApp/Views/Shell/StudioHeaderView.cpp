@@ -302,36 +302,20 @@ void StudioHeaderView::refresh() {
     subtitle_->setToolTip(subtitle);
     refreshPillContent();
 
+    QColor layoutFill = StudioShellText::accent(), personaFill = StudioShellText::accent();
+    layoutFill.setAlphaF(0.38f);
+    personaFill.setAlphaF(0.28f);
     const auto layouts = StudioShellPresenter::layoutSwitch(vm_.interfaceLayout(), language);
     for (int i = 0; i < 2; ++i) {
-        StudioChipLook look;
-        look.font = VeskFonts::interface(11, layouts[i].isCurrent ? QFont::Bold : QFont::Medium);
-        look.textColor = layouts[i].isCurrent ? QColor(Qt::white) : VeskGlassTokens::textSecondary();
-        look.symbolColor = look.textColor;
-        look.symbolPoints = 11;
-        look.paddingH = 9;
-        look.paddingV = 5.5;
-        look.radius = 7;
-        QColor fill = StudioShellText::accent();
-        fill.setAlphaF(0.38f);
-        look.fill = layouts[i].isCurrent ? fill : QColor(Qt::transparent);
-        layoutButtons_[i]->setLook(look);
+        layoutButtons_[i]->setLook(StudioShellStyle::switchSegmentLook(layouts[i].isCurrent, QFont::Bold, layoutFill,
+                                                                      Qt::transparent, 9));
         layoutButtons_[i]->setContent(qs(layouts[i].symbol), compactLevel_ >= 4 ? QString() : qs(layouts[i].label));
         layoutButtons_[i]->setToolTipText(qs(layouts[i].label));
     }
     const auto personas = StudioShellPresenter::personaSwitch(vm_.personaMode(), language);
     for (int i = 0; i < 3; ++i) {
-        StudioChipLook look;
-        look.font = VeskFonts::interface(11, personas[i].isCurrent ? QFont::DemiBold : QFont::Medium);
-        look.textColor = personas[i].isCurrent ? QColor(Qt::white) : VeskGlassTokens::textSecondary();
-        look.symbolColor = look.textColor;
-        look.paddingH = 8;
-        look.paddingV = 5.5;
-        look.radius = 7;
-        QColor fill = StudioShellText::accent();
-        fill.setAlphaF(0.28f);
-        look.fill = personas[i].isCurrent ? fill : VeskGlassTokens::surface1();
-        personaButtons_[i]->setLook(look);
+        personaButtons_[i]->setLook(StudioShellStyle::switchSegmentLook(personas[i].isCurrent, QFont::DemiBold,
+                                                                       personaFill, VeskGlassTokens::surface1(), 8));
         personaButtons_[i]->setContent(qs(personas[i].symbol), compactLevel_ >= 3 ? QString() : qs(personas[i].label));
         personaButtons_[i]->setToolTipText(qs(personas[i].label));
     }

@@ -405,6 +405,36 @@ double StudioSlider::doubleValue() const {
 
 namespace StudioShellStyle {
 
+StudioChipLook recordButtonLook(const QColor& symbolColor, const QColor& textColor, const QColor& fill, double radius,
+                                double paddingV) {
+    StudioChipLook look;
+    look.font = VeskFonts::interface(12.5, QFont::Bold);
+    look.symbolPoints = 13;
+    look.symbolColor = symbolColor;
+    look.textColor = textColor;
+    look.fill = fill;
+    look.radius = radius;
+    look.paddingH = 10;
+    look.paddingV = paddingV;
+    look.spacing = 6;
+    look.stretches = true;
+    return look;
+}
+
+StudioChipLook switchSegmentLook(bool current, QFont::Weight currentWeight, const QColor& currentFill,
+                                 const QColor& idleFill, double paddingH) {
+    StudioChipLook look;
+    look.font = VeskFonts::interface(11, current ? currentWeight : QFont::Medium);
+    look.textColor = current ? QColor(Qt::white) : VeskGlassTokens::textSecondary();
+    look.symbolColor = look.textColor;
+    look.symbolPoints = 11;
+    look.paddingH = paddingH;
+    look.paddingV = 5.5;
+    look.radius = 7;
+    look.fill = current ? currentFill : idleFill;
+    return look;
+}
+
 QMenu* makeMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setFont(VeskFonts::interface(12.5));

@@ -194,6 +194,13 @@ private:
 };
 
 namespace StudioShellStyle {
+// The big record button of the action deck and the broadcast dock: a 12.5-pt bold
+// label after its symbol on a filled plate that takes the row's width.
+StudioChipLook recordButtonLook(const QColor& symbolColor, const QColor& textColor, const QColor& fill, double radius,
+                                double paddingV);
+// A segment of the header's layout and persona switches.
+StudioChipLook switchSegmentLook(bool current, QFont::Weight currentWeight, const QColor& currentFill,
+                                 const QColor& idleFill, double paddingH);
 // The look of a pop-up menu on the studio's dark ground.
 QMenu* makeMenu(QWidget* parent);
 // The studio's pop-up button look.
