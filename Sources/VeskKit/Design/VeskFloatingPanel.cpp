@@ -135,7 +135,10 @@ void VeskFloatingPanelController::hide() { orderOutAndNotify(); }
 // MARK: - Draggable panel
 
 VeskDraggableFloatingPanel::VeskDraggableFloatingPanel(QWidget* parent)
-    : VeskOverlayWindow(Options{.takesFocus = true}, parent) {
+    : VeskDraggableFloatingPanel(Options{.takesFocus = true}, parent) {}
+
+VeskDraggableFloatingPanel::VeskDraggableFloatingPanel(Options options, QWidget* parent)
+    : VeskOverlayWindow(std::move(options), parent) {
     screenMouseLocationProvider = [] { return QCursor::pos(); };
 }
 

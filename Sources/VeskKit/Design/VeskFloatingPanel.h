@@ -69,11 +69,14 @@ public:
 // text editor, slider, scroll bar, spin box or a custom drag-tracking widget becomes a
 // window drag once the pointer has travelled 4 px; shorter presses reach the content
 // as ordinary clicks. A press that started a drag is released outside every widget,
-// so a button under the press never fires.
+// so a button under the press never fires. A panel made with `takesFocus` false (the
+// studio's pill and drawing palette) is dragged the same way without ever taking the
+// keyboard.
 class VeskDraggableFloatingPanel : public VeskOverlayWindow {
     Q_OBJECT
 public:
     explicit VeskDraggableFloatingPanel(QWidget* parent = nullptr);
+    explicit VeskDraggableFloatingPanel(Options options, QWidget* parent = nullptr);
     ~VeskDraggableFloatingPanel() override;
 
     std::function<void()> onEscapePressed;

@@ -148,6 +148,13 @@ const QHash<QString, QString>& table() {
         {"plus.magnifyingglass", "zoom_in"},
         {"pencil.tip.crop.circle", "draw"},
         {"text.viewfinder", "subtitles"},
+        // Floating windows: teleprompter controls and drawing tools.
+        {"minus.circle", "remove_circle_outline"},
+        {"backward.end.fill", "skip_previous"},
+        {"arrow.up.right.circle.fill", "north_east"},
+        {"rectangle.dashed", "highlight_alt"},
+        {"1.circle.fill", "looks_one"},
+        {"flashlight.on.fill", "flashlight_on"},
         {"waveform.badge.magnifyingglass", "graphic_eq"},
         {"bolt.circle", "offline_bolt"},
         {"bolt.circle.fill", "offline_bolt"},

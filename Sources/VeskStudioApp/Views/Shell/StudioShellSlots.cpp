@@ -3,6 +3,7 @@
 #include "StudioShellSlots.h"
 
 #include "StudioCanvasView.h"
+#include "StudioFloatingWindows.h"
 #include "StudioSheets.h"
 #include "StudioViewModel.h"
 #include "VeskGlassCard.h"
@@ -30,6 +31,6 @@ QDialog* makeSheet(Sheet sheet, StudioViewModel& viewModel, const QColor& accent
     return StudioSheets::make(sheet, viewModel, accent, coral, parent);
 }
 
-void installFloatingWindows(StudioViewModel&, QObject*) {}
+void installFloatingWindows(StudioViewModel& viewModel, QObject* owner) { new StudioFloatingWindows(viewModel, owner); }
 
 } // namespace StudioShellSlots
