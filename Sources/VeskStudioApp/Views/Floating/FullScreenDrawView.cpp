@@ -60,14 +60,14 @@ void FullScreenDrawView::pruneLasers() {
     const Clock::time_point now = now_();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < strokes_.size(); ++i) {
-        if (strokes_[i].mode == PresentationOverlayMode::fadingLaser) invalidate(entries_[i].bounds);
+        if (strokes_[i].mode == PresentationOverlayMode::fadingLaser) invalidateStroke(entries_[i]);
         if (isExpired(strokes_[i], now)) {
             if (activeSerial_ == entries_[i].serial) activeSerial_.reset();
             continue;
         }
         if (kept != i) {
             strokes_[kept] = std::move(strokes_[i]);
-            entries_[kept] = entries_[i];
+            entries_[kept] = std::move(entries_[i]);
         }
         ++kept;
     }
@@ -78,7 +78,7 @@ void FullScreenDrawView::pruneLasers() {
 void FullScreenDrawView::undoLast() {
     if (strokes_.empty()) return;
     if (strokes_.back().mode == PresentationOverlayMode::numberedStamp && nextStamp_ > 1) --nextStamp_;
-    invalidate(entries_.back().bounds);
+    invalidateStroke(entries_.back());
     if (activeSerial_ == entries_.back().serial) activeSerial_.reset();
     strokes_.pop_back();
     entries_.pop_back();
@@ -109,7 +109,12 @@ void FullScreenDrawView::press(QPointF p) {
     stroke.createdAt = now_();
     if (mode_ == PresentationOverlayMode::numberedStamp) stroke.stampNumber = nextStamp_++;
     const std::uint64_t serial = nextSerial_++;
-    entries_.push_back({serial, boundsOf(stroke)});
+    Entry entry;
+    entry.serial = serial;
+    entry.bounds = boundsOf(stroke);
+    updatePieces(stroke, entry);
+    if (stroke.mode == PresentationOverlayMode::fadingLaser) extendLayer(stroke, entry);
+    entries_.push_back(std::move(entry));
     strokes_.push_back(std::move(stroke));
     if (mode_ != PresentationOverlayMode::numberedStamp) activeSerial_ = serial;
     invalidate(entries_.back().bounds);
@@ -136,9 +141,13 @@ void FullScreenDrawView::drag(QPointF p) {
     switch (s.mode) {
     case PresentationOverlayMode::fadingLaser:
     case PresentationOverlayMode::freehandPen:
+        // A line that was a dot loses the dot: repaint where it was.
+        if (s.points.size() == 1) invalidate(e.bounds);
         invalidate(segmentBounds(s.points.back(), p, s.mode));
         s.points.push_back(p);
         e.bounds = e.bounds.united(segmentBounds(s.points[s.points.size() - 2], p, s.mode));
+        updatePieces(s, e);
+        if (s.mode == PresentationOverlayMode::fadingLaser) extendLayer(s, e);
         break;
     case PresentationOverlayMode::arrowTool:
     case PresentationOverlayMode::highlightBox:
@@ -189,11 +198,83 @@ void FullScreenDrawView::invalidateAll() {
     update();
 }
 
+void FullScreenDrawView::invalidateStroke(const Entry& entry) {
+    if (entry.pieces.empty()) {
+        invalidate(entry.bounds);
+        return;
+    }
+    for (const QRect& piece : entry.pieces) invalidate(piece);
+}
+
 QRectF FullScreenDrawView::boundsOf(const Stroke& stroke) const {
     double labelWidth = 0;
     if (stroke.mode == PresentationOverlayMode::numberedStamp)
         labelWidth = QFontMetricsF(stampFont_).horizontalAdvance(QString::number(stroke.stampNumber.value_or(1)));
     return strokeBounds(stroke, labelWidth);
+}
+
+void FullScreenDrawView::updatePieces(const Stroke& stroke, Entry& entry) const {
+    if (stroke.mode != PresentationOverlayMode::fadingLaser && stroke.mode != PresentationOverlayMode::freehandPen)
+        return;
+    const std::size_t n = stroke.points.size();
+    if (n < 2) {
+        entry.pieces = {entry.bounds.toAlignedRect()};
+        return;
+    }
+    // Pieces share their end points; only the last one (or a new one) changes as the
+    // line grows.
+    const std::size_t count = (n - 2) / pointsPerPiece + 1;
+    const std::size_t before = entry.pieces.size();
+    entry.pieces.resize(count);
+    const std::size_t from = before == 0 ? 0 : std::min(before - 1, count - 1);
+    for (std::size_t k = from; k < count; ++k) {
+        const std::size_t first = k * pointsPerPiece, last = std::min(n - 1, first + pointsPerPiece);
+        QRectF r;
+        for (std::size_t i = first; i < last; ++i)
+            r = r.united(segmentBounds(stroke.points[i], stroke.points[i + 1], stroke.mode));
+        entry.pieces[k] = r.toAlignedRect();
+    }
+}
+
+void FullScreenDrawView::extendLayer(const Stroke& stroke, Entry& entry) const {
+    const QRect needed = entry.bounds.toAlignedRect();
+    const QRect current(entry.layerOrigin, entry.layer.size());
+    const bool redrawAll = stroke.points.size() <= 2 || entry.layer.isNull();
+    if (entry.layer.isNull() || !current.contains(needed)) {
+        // Room for the line to grow, within the canvas, so growing is rare.
+        constexpr int slack = 192;
+        QRect room = needed.adjusted(-slack, -slack, slack, slack) & rect().adjusted(-16, -16, 16, 16);
+        if (!entry.layer.isNull()) room = room.united(current);
+        room = room.united(needed);
+        QImage grown(room.size(), QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        if (!entry.layer.isNull() && !redrawAll) {
+            QPainter copy(&grown);
+            copy.setCompositionMode(QPainter::CompositionMode_Source);
+            copy.drawImage(current.topLeft() - room.topLeft(), entry.layer);
+        }
+        entry.layer = std::move(grown);
+        entry.layerOrigin = room.topLeft();
+    } else if (redrawAll) {
+        entry.layer.fill(Qt::transparent);
+    }
+    QPainter p(&entry.layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-entry.layerOrigin);
+    const QColor color = veskColor(stroke.colorHex, 1);
+    const auto& pts = stroke.points;
+    if (pts.size() == 1) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(pts.front(), dotDiameter / 2, dotDiameter / 2);
+        return;
+    }
+    p.setPen(QPen(color, lineWidth(stroke.mode), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // The newest join is drawn in one go with both its segments, so no pixel that the
+    // whole line covers is left partly covered (drawn a segment at a time, joins would
+    // show faint seams); drawing over the layer only ever adds coverage.
+    if (redrawAll) p.drawPolyline(pts.data(), static_cast<int>(pts.size()));
+    else p.drawPolyline(pts.data() + pts.size() - 3, 3);
 }
 
 void FullScreenDrawView::paintEvent(QPaintEvent* event) {
@@ -233,12 +314,13 @@ void FullScreenDrawView::paintRegion(QPainter& p, const QRegion& region, bool se
     const Clock::time_point now = now_();
     for (std::size_t i = 0; i < strokes_.size(); ++i) {
         if (!region.intersects(entries_[i].bounds.toAlignedRect())) continue;
-        drawStroke(p, strokes_[i], now);
+        drawStroke(p, strokes_[i], entries_[i], region, now);
     }
     p.restore();
 }
 
-void FullScreenDrawView::drawStroke(QPainter& p, const Stroke& s, Clock::time_point now) const {
+void FullScreenDrawView::drawStroke(QPainter& p, const Stroke& s, const Entry& e, const QRegion& region,
+                                    Clock::time_point now) const {
     if (s.points.empty()) return;
     const double alpha = strokeAlpha(s.mode, std::chrono::duration<double>(now - s.createdAt).count());
     if (s.mode == PresentationOverlayMode::fadingLaser && alpha <= laserHiddenAlpha) return;
@@ -246,16 +328,42 @@ void FullScreenDrawView::drawStroke(QPainter& p, const Stroke& s, Clock::time_po
     const QPen pen(color, lineWidth(s.mode), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     const QPointF a = s.points.front(), b = s.points.back();
     switch (s.mode) {
-    case PresentationOverlayMode::fadingLaser:
+    case PresentationOverlayMode::fadingLaser: {
+        // The line as drawn once, blended at this tick's strength where it is asked for.
+        const QRect layer(e.layerOrigin, e.layer.size());
+        p.save();
+        p.setOpacity(alpha);
+        for (const QRect& r : region) {
+            const QRect part = r & layer;
+            if (!part.isEmpty()) p.drawImage(part.topLeft(), e.layer, part.translated(-e.layerOrigin));
+        }
+        p.restore();
+        break;
+    }
     case PresentationOverlayMode::freehandPen:
         if (s.points.size() == 1) {
             p.setPen(Qt::NoPen);
             p.setBrush(color);
             p.drawEllipse(a, dotDiameter / 2, dotDiameter / 2);
-        } else {
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            p.drawPolyline(s.points.data(), static_cast<int>(s.points.size()));
+            break;
+        }
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        // Only the runs of segments that meet the repainted area: a long line costs
+        // little when a short piece of the screen is repainted.
+        {
+            const QRectF area(region.boundingRect());
+            const auto& pts = s.points;
+            std::size_t start = pts.size();
+            for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+                const bool meets = segmentBounds(pts[i], pts[i + 1], s.mode).intersects(area);
+                if (meets && start == pts.size()) start = i;
+                if (!meets && start != pts.size()) {
+                    p.drawPolyline(pts.data() + start, static_cast<int>(i - start + 1));
+                    start = pts.size();
+                }
+            }
+            if (start != pts.size()) p.drawPolyline(pts.data() + start, static_cast<int>(pts.size() - start));
         }
         break;
     case PresentationOverlayMode::arrowTool: {

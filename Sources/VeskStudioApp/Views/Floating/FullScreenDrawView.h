@@ -81,14 +81,28 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // What the view keeps beside each stroke: the area it covers, in pieces of a few
+    // points for pen and laser lines (a line's box is mostly empty), and for a laser
+    // its line drawn once at full strength, so a fade tick only blends that picture.
     struct Entry {
-        std::uint64_t serial;
+        std::uint64_t serial = 0;
         QRectF bounds;
+        std::vector<QRect> pieces;
+        QImage layer;
+        QPoint layerOrigin;
     };
+    static constexpr std::size_t pointsPerPiece = 16;
+
     void invalidate(const QRectF& area);
     void invalidateAll();
+    void invalidateStroke(const Entry& entry);
     QRectF boundsOf(const Stroke& stroke) const;
-    void drawStroke(QPainter& painter, const Stroke& stroke, Clock::time_point now) const;
+    void updatePieces(const Stroke& stroke, Entry& entry) const;
+    // Draws the last segment of a laser line into its layer (all of it when the line
+    // just became one), growing the layer when the line leaves it.
+    void extendLayer(const Stroke& stroke, Entry& entry) const;
+    void drawStroke(QPainter& painter, const Stroke& stroke, const Entry& entry, const QRegion& region,
+                    Clock::time_point now) const;
 
     std::function<Clock::time_point()> now_;
     PresentationOverlayMode mode_ = PresentationOverlayMode::fadingLaser;
