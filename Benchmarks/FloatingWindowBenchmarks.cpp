@@ -4,7 +4,9 @@
 //   3840×2160, see-through (ARGB) and over a still of the screen (no compositor);
 // - one scroll tick of the teleprompter window with a 5,000-word script.
 #include "FloatingNotchPrompterController.h"
+#include "TeleprompterPacingEngine.h"
 #include "FullScreenDrawView.h"
+#include "StudioBenchmarkSupport.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioViewModel.h"
 #include "StudioViewModelOptions.h"
@@ -13,28 +15,58 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <algorithm>
 #include <sstream>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-QApplication& widgetsApplication() {
-    static QApplication* app = [] {
+// The application, timing what the event loop does with one watched window's update
+// requests (paint and flush of everything that changed in it).
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    QObject* watched = nullptr;
+    std::vector<double> updateMs;      // wall clock
+    std::vector<double> updateCpuMs;   // this thread's processor time
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (receiver != watched || event->type() != QEvent::UpdateRequest) return QApplication::notify(receiver, event);
+        const auto start = Clock::now();
+        const double cpuStart = threadCpuMs();
+        const bool handled = QApplication::notify(receiver, event);
+        updateCpuMs.push_back(threadCpuMs() - cpuStart);
+        updateMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        return handled;
+    }
+
+    static double threadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
+};
+
+TimingApplication& widgetsApplication() {
+    static TimingApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // The offscreen platform cannot raise windows and says so on every show.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         static int argc = 1;
         static char name[] = "FloatingWindowBenchmarks";
         static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
+        auto* a = new TimingApplication(argc, argv);
         VeskMainThread::installQtHook();
         return a;
     }();
@@ -135,26 +167,10 @@ std::string fiveThousandWords() {
     return out.str();
 }
 
-StudioViewModelOptions quietOptions() {
-    const auto dir = std::filesystem::temp_directory_path() / ("vesk-floating-bench-" + std::to_string(::getpid()));
-    StudioViewModelOptions o;
-    o.projectDirectory = dir / "project";
-    o.veskCamStoreDirectory = dir / "veskcam";
-    o.cameraFolders.byId = dir / "by-id";
-    o.cameraFolders.dev = dir / "dev";
-    for (const auto& d : {*o.projectDirectory, *o.veskCamStoreDirectory, o.cameraFolders.byId, o.cameraFolders.dev})
-        std::filesystem::create_directories(d);
-    o.discoverSourcesAtStart = false;
-    o.registerHotkeys = false;
-    o.startTimers = false;
-    o.watchVeskCamStore = false;
-    return o;
-}
-
 StudioViewModel& benchmarkController() {
     static StudioViewModel* vm = [] {
         widgetsApplication();
-        auto* v = new StudioViewModel(quietOptions());
+        auto* v = new StudioViewModel(StudioBenchmarkSupport::quietControllerOptions("floating"));
         // Nothing composes frames beside the measured window.
         v->renderPipeline().stop();
         return v;
@@ -195,5 +211,56 @@ void BM_PrompterScrollTick5000Words(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(text.lineCount());
 }
 BENCHMARK(BM_PrompterScrollTick5000Words)->Unit(benchmark::kMicrosecond);
+
+// The teleprompter as it runs: the window shown, the controller's 60 Hz scroll loop
+// on the real clock for 60 s. How far the text moved against its pace, and what each
+// repaint of the window cost.
+void BM_PrompterSixtySecondsAtPace(benchmark::State& state) {
+    TimingApplication& app = widgetsApplication();
+    StudioViewModel& vm = benchmarkController();
+    vm.veskCamScripts.set({TeleprompterScript{"6D3F1E2A-4B5C-4D6E-8F70-8192A3B4C5D6", "Long", fiveThousandWords(),
+                                              VeskDate()}});
+    TeleprompterSettings settings = vm.veskCamTeleprompterSettings();
+    settings.wordsPerMinute = 135;
+    settings.fontSize = 24;
+    settings.panelWidth = 560;
+    settings.panelHeight = 205;
+    vm.veskCamTeleprompterSettings.set(settings);
+    const double speed = TeleprompterPacingEngine::scrollVelocityPointsPerSecond(135, 24, 560);
+    FloatingNotchPrompterController prompter(vm);
+    double drift = 0, ticks = 0, seconds = 0;
+    for (auto _ : state) {
+        prompter.show(settings);
+        if (!showExposed(*prompter.panel())) state.SkipWithError("the window was never exposed");
+        app.watched = prompter.panel();
+        app.updateMs.clear();
+        app.updateCpuMs.clear();
+        int moves = 0;
+        QObject counter;
+        vm.notchPrompterOffset.observe(&counter, [&moves] { ++moves; });
+        const auto start = Clock::now();
+        vm.showNotchPrompterOverlay();   // offset 0, scrolling, the loop started now
+        QEventLoop loop;
+        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double offset = vm.notchPrompterOffset();
+        vm.hideNotchPrompterOverlay();
+        prompter.hide();
+        app.watched = nullptr;
+        // The last tick came at most one interval before the end.
+        drift = std::fabs(offset - speed * elapsed) / (speed * elapsed);
+        ticks = moves;
+        seconds = elapsed;
+    }
+    state.counters["drift_percent"] = drift * 100;
+    state.counters["ticks"] = ticks;
+    state.counters["ticks_per_s"] = ticks / seconds;
+    state.counters["repaint_p50_ms"] = StudioBenchmarkSupport::percentile(app.updateMs, 0.5);
+    state.counters["repaint_p99_ms"] = StudioBenchmarkSupport::percentile(app.updateMs, 0.99);
+    state.counters["repaint_cpu_p50_ms"] = StudioBenchmarkSupport::percentile(app.updateCpuMs, 0.5);
+    state.counters["repaint_cpu_p99_ms"] = StudioBenchmarkSupport::percentile(app.updateCpuMs, 0.99);
+}
+BENCHMARK(BM_PrompterSixtySecondsAtPace)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "StudioRenderPipelineEngine.h"
 #include "StudioDeckRemoteServer.h"
+#include "StudioBenchmarkSupport.h"
 #include "StudioViewModel.h"
 #include "VeskMainThread.h"
 
@@ -30,25 +31,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// A controller on the real services in a scratch folder, without start-up discovery,
-// hotkeys, timers or the companion watch (none of them is what is measured).
+// A controller on the real services in a scratch folder (see quietControllerOptions).
 std::unique_ptr<StudioViewModel> makeController() {
     benchmarkApplication();
     VeskMainThread::installQtHook();
-    const fs::path root = fs::temp_directory_path() / ("vesk-presentation-bench-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    StudioViewModelOptions o;
-    o.projectDirectory = root / "project";
-    o.veskCamStoreDirectory = root / "veskcam";
-    o.cameraFolders.byId = root / "v4l-by-id";
-    o.cameraFolders.dev = root / "dev";
-    for (const auto& p : {*o.projectDirectory, *o.veskCamStoreDirectory, o.cameraFolders.byId, o.cameraFolders.dev})
-        fs::create_directories(p);
-    o.discoverSourcesAtStart = false;
-    o.registerHotkeys = false;
-    o.startTimers = false;
-    o.watchVeskCamStore = false;
-    return std::make_unique<StudioViewModel>(o);
+    return std::make_unique<StudioViewModel>(StudioBenchmarkSupport::quietControllerOptions("presentation"));
 }
 
 void turnMainThread() { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); }

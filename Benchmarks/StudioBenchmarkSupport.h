@@ -7,6 +7,7 @@
 #include "StudioPresetFactory.h"
 #include "StudioRenderClock.h"
 #include "StudioRenderStateSnapshot.h"
+#include "StudioViewModelOptions.h"
 #include "VeskSerialQueue.h"
 
 #include <algorithm>
@@ -15,13 +16,38 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace StudioBenchmarkSupport {
+
+// Options for a controller on the real services in a fresh scratch folder named after
+// `name` and this process, without start-up discovery, hotkeys, timers or the
+// companion watch (none of them is what a benchmark measures).
+inline StudioViewModelOptions quietControllerOptions(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("vesk-" + name + "-bench-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    StudioViewModelOptions o;
+    o.projectDirectory = root / "project";
+    o.veskCamStoreDirectory = root / "veskcam";
+    o.cameraFolders.byId = root / "v4l-by-id";
+    o.cameraFolders.dev = root / "dev";
+    for (const auto& p : {*o.projectDirectory, *o.veskCamStoreDirectory, o.cameraFolders.byId, o.cameraFolders.dev})
+        fs::create_directories(p);
+    o.discoverSourcesAtStart = false;
+    o.registerHotkeys = false;
+    o.startTimers = false;
+    o.watchVeskCamStore = false;
+    return o;
+}
 
 using Clock = std::chrono::steady_clock;
 

@@ -4,6 +4,7 @@
 // screenshots in both languages at the default and the smallest size.
 #include "FloatingButtons.h"
 #include "FloatingTestSupport.h"
+#include "TeleprompterPacingEngine.h"
 #include "VeskUUID.h"
 
 #include <sstream>
@@ -169,6 +170,45 @@ TEST_F(FloatingPrompterTest, AFiveThousandWordScriptIsLaidOutOnceAndOnlyMoved) {
     const std::size_t at56 = text.lineCount();
     vm_->veskCamTeleprompterSettings.modify([](TeleprompterSettings& s) { s.fontSize = 56; });
     EXPECT_EQ(text.lineCount(), at56);
+}
+
+TEST_F(FloatingPrompterTest, TheScriptMovesAtItsPaceAsTheClockRuns) {
+    vm_->veskCamScripts.set({script("Long", words(5000))});
+    setSettings(560, 205, 24, 135);
+    auto& view = showPrompter();
+    ASSERT_TRUE(vm_->isNotchPrompterScrolling());
+    const double speed = TeleprompterPacingEngine::scrollVelocityPointsPerSecond(135, 24, 560);
+    ASSERT_GT(speed, 10);
+    // Five seconds in steps of 50 ms: each step moves the text by speed × 0.05,
+    // however many ticks come between.
+    for (int step = 1; step <= 100; ++step) {
+        clock_.advance(0.05);
+        const double expected = speed * 0.05 * step;
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return std::fabs(vm_->notchPrompterOffset() - expected) < 1e-6; }, 10))
+            << "step " << step << ": " << vm_->notchPrompterOffset() << " want " << expected;
+    }
+    EXPECT_NEAR(vm_->notchPrompterOffset(), speed * 5, 1e-6);
+    EXPECT_EQ(view.scriptView()->offset(), vm_->notchPrompterOffset());
+    // The lines shown are the ones at that offset.
+    const auto [first, last] = view.scriptView()->visibleLines();
+    const double top = vm_->notchPrompterOffset() - PrompterScriptView::topInset;
+    EXPECT_LE(view.scriptView()->lineTop(first), top);
+    EXPECT_GT(view.scriptView()->lineTop(first + 1), top);
+    EXPECT_GT(last, first);
+
+    // Paused from its button, the clock moves it no more; played again, it goes on
+    // from there.
+    click(view.button(PrompterAction::playPause));
+    ASSERT_FALSE(vm_->isNotchPrompterScrolling());
+    const double paused = vm_->notchPrompterOffset();
+    clock_.advance(0.05);
+    settle(200);
+    EXPECT_EQ(vm_->notchPrompterOffset(), paused);
+    click(view.button(PrompterAction::playPause));
+    ASSERT_TRUE(vm_->isNotchPrompterScrolling());
+    clock_.advance(0.05);
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return std::fabs(vm_->notchPrompterOffset() - paused - speed * 0.05) < 1e-6; }, 10))
+        << vm_->notchPrompterOffset() - paused;
 }
 
 TEST_F(FloatingPrompterTest, TheTextMovesUpByTheOffsetOnTheScreen) {

@@ -65,16 +65,6 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), VeskGlassTokens::borderSubtle()); }
 };
 
-// The script the window shows: the selected one, else the first.
-std::optional<TeleprompterScript> shownScript(const StudioViewModel& vm) {
-    const auto& scripts = vm.veskCamScripts();
-    if (scripts.empty()) return std::nullopt;
-    if (const auto& selected = vm.selectedScriptID())
-        for (const auto& s : scripts)
-            if (s.id == *selected) return s;
-    return scripts.front();
-}
-
 } // namespace
 
 // ---- script ----------------------------------------------------------------
@@ -246,7 +236,7 @@ void FloatingNotchPrompterView::refreshHeader() {
     const VeskLanguage language = vm_.language();
     const bool scrolling = vm_.isNotchPrompterScrolling();
     static_cast<StateDot*>(dot_)->setColor(scrolling ? VeskGlassTokens::success() : VeskGlassTokens::warning());
-    titleLabel_->setText(qs(FloatingWindowsPresenter::prompterTitle(shownScript(vm_))));
+    titleLabel_->setText(qs(FloatingWindowsPresenter::prompterTitle(vm_.activePrompterScript())));
     badgeLabel_->setText(qs(FloatingWindowsPresenter::prompterBadge(language)));
     fitHeader();
     paceLabel_->setText(qs(FloatingWindowsPresenter::prompterPaceText(vm_.veskCamTeleprompterSettings().wordsPerMinute)));
@@ -277,7 +267,7 @@ void FloatingNotchPrompterView::fitHeader() {
 
 void FloatingNotchPrompterView::refreshScript() {
     const auto settings = FloatingWindowsPresenter::clampedPrompterSettings(vm_.veskCamTeleprompterSettings());
-    const auto script = shownScript(vm_);
+    const auto script = vm_.activePrompterScript();
     script_->setScript(script ? QString::fromStdString(script->body) : QString());
     script_->setFontSize(settings.fontSize);
 }
