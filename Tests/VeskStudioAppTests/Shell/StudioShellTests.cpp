@@ -150,6 +150,43 @@ TEST_F(StudioWindowTest, GalleryOfBothLayoutsInEnglishAndTurkishAtBothSizes) {
     screenshot("studio-workbench-live-card-tr-1240x760");
 }
 
+TEST_F(StudioWindowTest, GalleryOfTheMenus) {
+    showWindow();
+    const auto shoot = [&](QMenu* menu, const std::string& name) {
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return menu->isVisible(); }, 10)) << name;
+        settle(300);
+        const auto dir = VeskTest::outputDirectory() / "shell";
+        std::filesystem::create_directories(dir);
+        ASSERT_TRUE(menu->grab().save(QString::fromStdString((dir / (name + ".png")).string())));
+        menu->close();
+        settle(200);
+    };
+    for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
+        vm_->language.set(language);
+        const std::string tag = language == VeskLanguage::en ? "en" : "tr";
+        QMenuBar* bar = window_->menuBar();
+        pointTo(bar->mapToGlobal(bar->actionGeometry(bar->actions().at(2)).center()));
+        ASSERT_TRUE(server_->click());
+        shoot(window_->commands()->productMenuWidget(), "menu-product-" + tag);
+        pointTo(bar->mapToGlobal(bar->actionGeometry(bar->actions().at(1)).center()));
+        ASSERT_TRUE(server_->click());
+        shoot(window_->commands()->editMenu(), "menu-edit-" + tag);
+        auto* telemetry = window_->shell()->telemetryBar();
+        click(telemetry->profileMenuButton());
+        shoot(telemetry->profileMenu(), "menu-performance-" + tag);
+        vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+        settle();
+        auto* dock = qobject_cast<ScenesAndSourcesDockView*>(workspaceAs<StudioWorkbenchView>()->scenesDock());
+        click(dock->addSourceButton());
+        shoot(dock->addSourceMenu(), "menu-add-source-" + tag);
+        vm_->setInterfaceLayout(StudioInterfaceLayout::easyFocus);
+        settle();
+        auto* easy = workspaceAs<EasyFocusStudioView>();
+        click(easy->templatesButton());
+        shoot(easy->templatesMenu(), "menu-templates-" + tag);
+    }
+}
+
 // ---- bottom overlay ------------------------------------------------------------
 
 TEST_F(StudioWindowTest, TheCardBeatsTheToastAndTheToastComesBackWhenTheCardGoes) {
