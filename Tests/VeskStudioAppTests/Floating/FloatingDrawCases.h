@@ -112,7 +112,16 @@ TEST_F(FloatingDrawTest, StampsCountUpUndoGivesANumberBackAndClearStartsAgain) {
     click(drawing().palette()->toolButton(PresentationOverlayMode::freehandPen));
     EXPECT_EQ(canvas().mode(), PresentationOverlayMode::freehandPen);
     EXPECT_TRUE(drawing().palette()->toolButton(PresentationOverlayMode::freehandPen)->isActive());
+    // A colour picked in the palette is the next stroke's, and the controller's stays.
+    click(drawing().palette()->swatch(0x38E8FF));
+    EXPECT_EQ(canvas().colorHex(), 0x38E8FFu);
+    EXPECT_TRUE(drawing().palette()->swatch(0x38E8FF)->isSelected());
+    EXPECT_FALSE(drawing().palette()->swatch(0x3EE6A8)->isSelected());
+    EXPECT_EQ(vm_->annotationColorHex(), 0x3EE6A8u);
+    EXPECT_EQ(drawing().palette()->swatch(0x38E8FF)->accessibleName(), "Cyan");
     dragAlong({{300, 700}, {500, 700}});
+    EXPECT_EQ(canvas().strokes().back().colorHex, 0x38E8FFu);
+    EXPECT_TRUE(waitForPixel({400, 700}, hexColor(0x38E8FF), 10));
     clickPalette(drawing().palette()->undoButton());
     EXPECT_EQ(canvas().nextStamp(), 4);
 

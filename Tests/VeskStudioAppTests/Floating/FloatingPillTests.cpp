@@ -212,6 +212,24 @@ TEST_F(FloatingPillTest, DraggedAwayItStaysThereUntilItMeetsNoScreen) {
     EXPECT_EQ(geometryOf(pill().panel()).topLeft(), FloatingWindowsPresenter::pillOrigin(screens.front()));
 }
 
+TEST_F(FloatingPillTest, TheQuitHidesEveryFloatingWindowAndLeavesTheFlags) {
+    showPill();
+    vm_->showNotchPrompterOverlay();
+    pointTo({800, 500});
+    vm_->toggleFullScreenDrawOverlay();
+    ASSERT_TRUE(VeskTest::waitUntil(
+        [&] { return prompter().panel() && prompter().panel()->isVisible() && drawing().isShown(); }, 10));
+    EXPECT_TRUE(drawing().holdsEscapeGrab());
+    EXPECT_TRUE(vm_->performGracefulShutdown());
+    EXPECT_FALSE(pill().panel()->isVisible());
+    EXPECT_FALSE(prompter().panel()->isVisible());
+    EXPECT_FALSE(drawing().isShown());
+    EXPECT_FALSE(drawing().paletteWindow()->isVisible());
+    EXPECT_FALSE(drawing().holdsEscapeGrab()) << "Escape is given back";
+    EXPECT_TRUE(vm_->isFloatingPillVisible());
+    EXPECT_TRUE(vm_->isFullScreenDrawVisible());
+}
+
 TEST_F(FloatingPillTest, ScreenshotsInEnglishAndTurkish) {
     std::vector<StudioScene> scenes;
     for (const char* n : {"Intro", "Slides", "Demo"})

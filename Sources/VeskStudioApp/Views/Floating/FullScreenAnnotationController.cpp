@@ -58,9 +58,15 @@ FullScreenPaletteView::FullScreenPaletteView(PresentationOverlayMode mode, std::
     }
     const QColor dividerColor(255, 255, 255, qRound(0.2 * 255));
     row->addWidget(new FloatingDivider(18, dividerColor, this), 0, Qt::AlignVCenter);
-    for (const std::uint32_t hex : colors) {
+    // The wells show only their colour: screen readers hear its name.
+    static constexpr std::pair<const char*, const char*> colorNames[] = {
+        {"Pink", "Pembe"}, {"Cyan", "Camgöbeği"}, {"Green", "Yeşil"}, {"Amber", "Kehribar"}, {"White", "Beyaz"}};
+    static_assert(std::size(colorNames) == std::size(colors));
+    for (std::size_t i = 0; i < std::size(colors); ++i) {
+        const std::uint32_t hex = colors[i];
         auto* s = new FloatingSwatchButton(veskColor(hex), this);
-        s->setAccessibleName(QStringLiteral("#%1").arg(hex, 6, 16, QLatin1Char('0')).toUpper());
+        s->setAccessibleName(
+            QString::fromStdString(StudioShellText::text(language, colorNames[i].first, colorNames[i].second)));
         connect(s, &QAbstractButton::clicked, this, [this, hex] {
             colorHex_ = hex;
             refresh();
