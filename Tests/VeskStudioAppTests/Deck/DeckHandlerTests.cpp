@@ -245,7 +245,7 @@ TEST(DeckServer, FiveClientsForTenSecondsWhileThePreviewUpdates) {
     StudioViewModel& vm = d.studio.vm;
     vm.output.modify([](BroadcastOutputSettings& o) { o.resolution = CanvasResolutionPreset::hd720; });
     std::atomic<bool> running{true};
-    std::atomic<int> answered{0}, failed{0};
+    std::atomic<int> answered{0}, failed{0}, finished{0};
     std::mutex lock;
     std::set<std::string> previews;
     std::vector<std::string> failures;
@@ -273,6 +273,7 @@ TEST(DeckServer, FiveClientsForTenSecondsWhileThePreviewUpdates) {
                 // Phones poll a few times a second; ten is brisk.
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
+            ++finished;
         });
     }
     // The program picture changes all along: an alert with a new headline now and then.
@@ -283,6 +284,9 @@ TEST(DeckServer, FiveClientsForTenSecondsWhileThePreviewUpdates) {
         VeskTest::waitUntil([] { return false; }, 0.4);
     }
     running = false;
+    // A client's last request may still wait for the main thread: it keeps turning
+    // until every client is done (blocked in join, it left that request to time out).
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return finished == 5; }, 60));
     for (auto& c : clients) c.join();
     std::printf("%d answered, %d failed, %zu different previews\n", answered.load(), failed.load(), previews.size());
     EXPECT_EQ(failed, 0) << (failures.empty() ? "" : failures.front());
