@@ -60,7 +60,7 @@ function(vesk_add_test_suites prefix dir)
     set(lock "")
     if(area MATCHES "^(System|Keystrokes|WindowChrome|ScreenCapture|Teleprompter|Audio|Soundboard|CompanionBridge)$")
       set(lock RESOURCE_LOCK rig-shared)
-    elseif(area STREQUAL "RTMP")
+    elseif(area MATCHES "^(RTMP|Live)$")
       # One stream key slot per platform in the rig's one keyring: a test that
       # deletes it at its end must not pull it from under another.
       set(lock RESOURCE_LOCK stream-keys)

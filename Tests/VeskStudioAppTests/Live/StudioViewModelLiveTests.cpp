@@ -1,0 +1,121 @@
+// Stream keys and going live through the controller: the rig's keyring (read back
+// with secret-tool) and its nginx-rtmp server (read back with ffprobe).
+#include "StudioViewModel.h"
+#include "StudioViewModelTesting.h"
+
+#include "MediaProbe.h"
+#include "RTMPStreamPublisher.h"
+#include "VeskAppLogger.h"
+#include "VeskKeychainStore.h"
+#include "VeskProcessRunner.h"
+#include "VeskProcessTable.h"
+#include "VeskTestSupport.h"
+#include "VeskUUID.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+using namespace StudioViewModelTesting;
+
+namespace {
+bool waitFor(const std::function<bool()>& done, double seconds = 60) { return VeskTest::waitUntil(done, seconds); }
+
+bool keyringAvailable() {
+    try {
+        VeskKeychainStore::save("probe", "com.brennark.veskstudio.test-probe", "probe");
+        VeskKeychainStore::remove("com.brennark.veskstudio.test-probe", "probe");
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string secretTool(const std::vector<std::string>& args) {
+    const auto r = VeskProcessRunner::run("/usr/bin/secret-tool", args);
+    return r.exitCode == 0 ? r.stdoutString() : std::string();
+}
+
+// Every process whose argument list holds `text`.
+std::string processesNaming(const std::string& text) {
+    std::string found;
+    for (const pid_t pid : VeskProcessTable::matching([](const VeskProcessEntry&) { return true; })) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (arguments.find(text) == std::string::npos) continue;
+        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+        found += std::to_string(pid) + ": " + arguments + "\n";
+    }
+    return found;
+}
+
+std::string wholeLog() {
+    const auto& logger = VeskAppLogger::shared("VeskStudio");
+    return VeskTest::readFile(logger.currentLogFileURL());
+}
+} // namespace
+
+TEST(StudioViewModelLive, KeysGoToTheKeyringAndTheStreamReachesTheServer) {
+    const char* base = std::getenv("VESK_TEST_RTMP_URL");
+    VESK_REQUIRE_RIG_SERVICE(base != nullptr && keyringAvailable(), "nginx-rtmp and the Secret Service");
+    StudioViewModel vm(options());
+    vm.streamDestination.set(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""));
+    vm.output.modify([](BroadcastOutputSettings& o) {
+        o.resolution = CanvasResolutionPreset::hd720;
+        o.streamBitrateKbps = 2500;
+    });
+    vm.syncRenderPipelineState();
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+    vm.refreshSavedStreamKeyState();
+
+    // No key: going live says so and opens the sheet where one is entered.
+    vm.toggleLiveStreaming();
+    ASSERT_TRUE(waitFor([&] { return !vm.isChangingLiveStream(); }));
+    EXPECT_FALSE(vm.streamSnapshot().isLive);
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_EQ(vm.toastMessage(),
+              std::optional<std::string>("Enter and save your Stream Key first (stored securely in the system keyring)."));
+    EXPECT_TRUE(vm.showStreamAndDeckSheet());
+    EXPECT_FALSE(vm.hasSavedStreamKey());
+
+    // The key goes to the keyring, where secret-tool finds it.
+    const std::string key = "live-" + VeskUUID::make();
+    vm.saveStreamKey("  " + key + "  ");
+    ASSERT_TRUE(waitFor([&] { return vm.hasSavedStreamKey(); }));
+    EXPECT_EQ(vm.toastMessage(), std::optional<std::string>("Stream key securely saved to the system keyring."));
+    EXPECT_EQ(secretTool({"lookup", "service", RTMPStreamPublisher::keychainService, "account", "custom"}), key);
+
+    vm.toggleLiveStreaming();
+    ASSERT_TRUE(waitFor([&] { return !vm.isChangingLiveStream(); }));
+    ASSERT_TRUE(vm.streamSnapshot().isLive) << (vm.toastMessage() ? *vm.toastMessage() : "");
+    EXPECT_EQ(vm.toastMessage(), std::optional<std::string>("Live stream started on Custom RTMP / RTMPS!"));
+    // While live, and before our own reader names the stream: no process carries the
+    // key in its arguments.
+    VeskTest::waitUntil([] { return false; }, 2.0);
+    EXPECT_EQ(processesNaming(key), "");
+    const auto probe = VeskProcessRunner::run("/usr/bin/ffprobe",
+                                              {"-v", "error", "-rw_timeout", "8000000", "-print_format", "json",
+                                               "-show_streams", std::string(base) + "/" + key},
+                                              std::nullopt, std::nullopt, true);
+    ASSERT_EQ(probe.exitCode, 0) << probe.stderrString();
+    const auto probed = nlohmann::json::parse(probe.standardOutput);
+    EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
+    EXPECT_EQ(MediaProbe::stream(probed, "audio").value("codec_name", ""), "aac");
+
+    // The format cannot change under a live stream.
+    vm.setCanvasResolutionPreset(CanvasResolutionPreset::fullHD1080);
+    EXPECT_EQ(vm.output().resolution, CanvasResolutionPreset::hd720);
+
+    vm.toggleLiveStreaming();
+    ASSERT_TRUE(waitFor([&] { return !vm.isChangingLiveStream(); }));
+    EXPECT_FALSE(vm.streamSnapshot().isLive);
+    EXPECT_EQ(vm.toastMessage(), std::optional<std::string>("Live stream ended."));
+
+    vm.clearStreamKey();
+    ASSERT_TRUE(waitFor([&] { return !vm.hasSavedStreamKey(); }));
+    EXPECT_EQ(secretTool({"lookup", "service", RTMPStreamPublisher::keychainService, "account", "custom"}), "");
+    EXPECT_EQ(wholeLog().find(key), std::string::npos) << "the key reached the log";
+}
