@@ -31,12 +31,11 @@ std::vector<std::uint8_t> MasterAudioBusMixer::mixToStereoInt16PCM(const std::ve
                                                                     const std::vector<float>& sfxMono) {
     const std::size_t frames = std::max({micMono.size(), sfxMono.size(), systemInterleaved.size() / 2});
     if (frames == 0) return {};
-    std::vector<std::int16_t> samples(frames * 2);
-    masterBusMixBlock(systemInterleaved.data(), systemInterleaved.size(), systemGain, micMono.data(), micMono.size(),
-                      sfxMono.data(), sfxMono.size(), frames, samples.data());
+    // Mixed straight into the block's bytes: x86-64 is little-endian, so memory order
+    // is the wire order (and the heap's alignment suits 16-bit samples).
     std::vector<std::uint8_t> bytes(frames * 4);
-    // x86-64 is little-endian: memory order is the wire order.
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    masterBusMixBlock(systemInterleaved.data(), systemInterleaved.size(), systemGain, micMono.data(), micMono.size(),
+                      sfxMono.data(), sfxMono.size(), frames, reinterpret_cast<std::int16_t*>(bytes.data()));
     return bytes;
 }
 
@@ -75,8 +74,11 @@ std::vector<float> MasterAudioBusMixer::extractStereoInterleavedFloat(const Stud
 
 void MasterAudioBusMixer::ingestSystemAudioSample(const StudioPCMBuffer& buffer, double effectiveSystemGain,
                                                   double now) {
-    std::vector<float> s = extractStereoInterleavedFloat(buffer);
-    if (s.empty()) return;
+    // Stereo comes as the mix wants it; anything else is brought to stereo first.
+    std::vector<float> converted;
+    if (buffer.channelCount != 2) converted = extractStereoInterleavedFloat(buffer);
+    const std::vector<float>& s = buffer.channelCount == 2 ? buffer.samples : converted;
+    if (s.size() < 2) return;
     {
         std::lock_guard guard(lock_);
         lastSystemAudioArrival_ = now;
