@@ -319,3 +319,41 @@ TEST(StudioViewModelCapture, NoCameraAndNoDisplayAreReportedNotFaked) {
     EXPECT_EQ(*vm.toastMessage(), "No camera device found.");
     EXPECT_FALSE(vm.isVeskCamLive());
 }
+
+TEST(StudioViewModelLibrary, ListsRecordingsAndClipsAndTrashesWithChapters) {
+    StudioViewModel vm(options());
+    const fs::path recordings = StudioVideoRecorder::defaultOutputDirectory();
+    const fs::path clips = recordings / "Clips";
+    fs::create_directories(clips);
+    VeskTest::writeFile(recordings / "VeskStudio-20260101-100000.mp4", "not really a movie");
+    VeskTest::writeFile(recordings / "VeskStudio-20260101-100000.chapters.txt", "00:00 Intro\n");
+    VeskTest::writeFile(recordings / "VeskStudio-20260101-100000.chapters.json", "[]");
+    VeskTest::writeFile(clips / "VeskStudio-Replay-20260101-100500.mp4", "clip");
+    vm.refreshMediaLibrary();
+    ASSERT_TRUE(waitFor([&] { return vm.libraryItems().size() == 2; }));
+    const auto recording = *std::find_if(vm.libraryItems().begin(), vm.libraryItems().end(),
+                                         [](const StudioMediaItem& i) { return !i.isReplayClip; });
+    EXPECT_TRUE(recording.hasChapters());
+
+    vm.deleteLibraryItem(recording);
+    ASSERT_TRUE(waitFor([&] { return vm.libraryItems().size() == 1; }));
+    EXPECT_TRUE(vm.libraryItems()[0].isReplayClip);
+    EXPECT_EQ(vm.toastMessage(), std::optional<std::string>("Moved to Trash: VeskStudio-20260101-100000.mp4"));
+    EXPECT_FALSE(fs::exists(recordings / "VeskStudio-20260101-100000.mp4"));
+    EXPECT_FALSE(fs::exists(recordings / "VeskStudio-20260101-100000.chapters.txt"));
+    EXPECT_FALSE(fs::exists(recordings / "VeskStudio-20260101-100000.chapters.json"));
+    EXPECT_TRUE(fs::exists(VeskTest::homeDirectory() / ".local/share/Trash/files/VeskStudio-20260101-100000.mp4"));
+
+    // A file that is already gone: the error is shown and the list stays.
+    vm.deleteLibraryItem(recording);
+    ASSERT_TRUE(waitFor([&] { return vm.toastIsError(); }));
+    EXPECT_EQ(vm.libraryItems().size(), 1u);
+}
+
+TEST(StudioViewModelCapture, TheLoginItemFollowsTheAutostartEntry) {
+    StudioViewModel vm(options());
+    vm.toggleLaunchAtLogin(true);
+    EXPECT_TRUE(vm.launchAtLogin());
+    vm.toggleLaunchAtLogin(false);
+    EXPECT_FALSE(vm.launchAtLogin());
+}
