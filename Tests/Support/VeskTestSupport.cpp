@@ -1,5 +1,8 @@
 #include "VeskTestSupport.h"
 
+#include "VeskKeychainStore.h"
+#include "VeskProcessTable.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -9,9 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -109,4 +114,35 @@ ScopedEnv::~ScopedEnv() {
     if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
     else ::unsetenv(name_.c_str());
 }
+} // namespace VeskTest
+
+namespace VeskTest {
+
+std::string processesNaming(const std::string& text) {
+    std::string found;
+    // Every process on the machine, not only this test's own.
+    const auto scope = VeskProcessTable::scope();
+    VeskProcessTable::setScope(VeskProcessTable::Scope::everyProcess);
+    const auto all = VeskProcessTable::matching([](const VeskProcessEntry&) { return true; });
+    VeskProcessTable::setScope(scope);
+    for (const pid_t pid : all) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (arguments.find(text) == std::string::npos) continue;
+        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+        found += std::to_string(pid) + ": " + arguments + "\n";
+    }
+    return found;
+}
+
+bool keyringAvailable() {
+    try {
+        VeskKeychainStore::save("probe", "com.brennark.veskstudio.test-probe", "probe");
+        VeskKeychainStore::remove("com.brennark.veskstudio.test-probe", "probe");
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace VeskTest

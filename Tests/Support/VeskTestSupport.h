@@ -74,3 +74,11 @@ private:
     std::optional<std::string> old_;
 };
 } // namespace VeskTest
+
+namespace VeskTest {
+// The processes (pid and arguments) whose argument list holds `text`: a secret must
+// never be among them, since every local user can read /proc/<pid>/cmdline.
+std::string processesNaming(const std::string& text);
+// Whether the Secret Service takes and gives back an item.
+bool keyringAvailable();
+} // namespace VeskTest

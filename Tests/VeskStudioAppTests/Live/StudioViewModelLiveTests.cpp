@@ -6,50 +6,22 @@
 #include "MediaProbe.h"
 #include "RTMPStreamPublisher.h"
 #include "VeskAppLogger.h"
-#include "VeskKeychainStore.h"
 #include "VeskProcessRunner.h"
-#include "VeskProcessTable.h"
 #include "VeskTestSupport.h"
 #include "VeskUUID.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 using namespace StudioViewModelTesting;
 
 namespace {
 bool waitFor(const std::function<bool()>& done, double seconds = 60) { return VeskTest::waitUntil(done, seconds); }
 
-bool keyringAvailable() {
-    try {
-        VeskKeychainStore::save("probe", "com.brennark.veskstudio.test-probe", "probe");
-        VeskKeychainStore::remove("com.brennark.veskstudio.test-probe", "probe");
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::string secretTool(const std::vector<std::string>& args) {
     const auto r = VeskProcessRunner::run("/usr/bin/secret-tool", args);
     return r.exitCode == 0 ? r.stdoutString() : std::string();
-}
-
-// Every process whose argument list holds `text`.
-std::string processesNaming(const std::string& text) {
-    std::string found;
-    for (const pid_t pid : VeskProcessTable::matching([](const VeskProcessEntry&) { return true; })) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-        std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (arguments.find(text) == std::string::npos) continue;
-        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
-        found += std::to_string(pid) + ": " + arguments + "\n";
-    }
-    return found;
 }
 
 std::string wholeLog() {
@@ -60,7 +32,7 @@ std::string wholeLog() {
 
 TEST(StudioViewModelLive, KeysGoToTheKeyringAndTheStreamReachesTheServer) {
     const char* base = std::getenv("VESK_TEST_RTMP_URL");
-    VESK_REQUIRE_RIG_SERVICE(base != nullptr && keyringAvailable(), "nginx-rtmp and the Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(base != nullptr && VeskTest::keyringAvailable(), "nginx-rtmp and the Secret Service");
     StudioViewModel vm(options());
     vm.streamDestination.set(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""));
     vm.output.modify([](BroadcastOutputSettings& o) {
@@ -95,7 +67,7 @@ TEST(StudioViewModelLive, KeysGoToTheKeyringAndTheStreamReachesTheServer) {
     // While live, and before our own reader names the stream: no process carries the
     // key in its arguments.
     VeskTest::waitUntil([] { return false; }, 2.0);
-    EXPECT_EQ(processesNaming(key), "");
+    EXPECT_EQ(VeskTest::processesNaming(key), "");
     const auto probe = VeskProcessRunner::run("/usr/bin/ffprobe",
                                               {"-v", "error", "-rw_timeout", "8000000", "-print_format", "json",
                                                "-show_streams", std::string(base) + "/" + key},

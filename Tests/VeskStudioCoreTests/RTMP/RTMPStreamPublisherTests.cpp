@@ -5,7 +5,6 @@
 #include "RTMPTestServer.h"
 #include "VeskAppLogger.h"
 #include "VeskKeychainStore.h"
-#include "VeskProcessTable.h"
 #include "VeskTestSupport.h"
 #include "VeskUUID.h"
 
@@ -234,36 +233,8 @@ TEST(RTMPStreamPublisher, LocatesFFmpeg) {
     EXPECT_EQ(RTMPStreamPublisher::locateFFmpeg("  " + (dir / "myffmpeg").string() + "\n"), dir / "myffmpeg");
 }
 
-// Every process whose argument list (readable by every local user) contains `text`:
-// every process on the machine, not only this test's own.
-std::string processesNaming(const std::string& text) {
-    std::string found;
-    const auto scope = VeskProcessTable::scope();
-    VeskProcessTable::setScope(VeskProcessTable::Scope::everyProcess);
-    const auto all = VeskProcessTable::matching([](const VeskProcessEntry&) { return true; });
-    VeskProcessTable::setScope(scope);
-    for (const pid_t pid : all) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-        std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (arguments.find(text) == std::string::npos) continue;
-        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
-        found += std::to_string(pid) + ": " + arguments + "\n";
-    }
-    return found;
-}
-
-bool keyringAvailable() {
-    try {
-        VeskKeychainStore::save("probe", "com.brennark.veskstudio.test-probe", "probe");
-        VeskKeychainStore::remove("com.brennark.veskstudio.test-probe", "probe");
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 TEST(RTMPStreamPublisher, KeysLiveInTheKeyring) {
-    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "Secret Service");
     const auto platform = StreamPlatformPreset::kick;
     RTMPStreamPublisher::saveStreamKey("  live_abc123  ", platform);
     EXPECT_EQ(RTMPStreamPublisher::loadStreamKey(platform), "live_abc123");
@@ -337,7 +308,7 @@ struct LiveFixture : ::testing::Test {
 // Publishes to the rig's nginx-rtmp and reads the stream back with ffprobe.
 TEST_F(LiveFixture, PublishesToTheLocalServer) {
     const char* base = std::getenv("VESK_TEST_RTMP_URL");
-    VESK_REQUIRE_RIG_SERVICE(base != nullptr && keyringAvailable(), "nginx-rtmp and the Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(base != nullptr && VeskTest::keyringAvailable(), "nginx-rtmp and the Secret Service");
     const std::string key = "key-" + VeskUUID::make();
     RTMPStreamPublisher::saveStreamKey(key, StreamPlatformPreset::custom);
     RTMPStreamPublisher publisher(logger);
@@ -359,7 +330,7 @@ TEST_F(LiveFixture, PublishesToTheLocalServer) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         // Live now, before our own reader (whose arguments name the stream) starts: no
         // process on the machine carries the key in its argument list.
-        EXPECT_EQ(processesNaming(key), "");
+        EXPECT_EQ(VeskTest::processesNaming(key), "");
         probe = VeskProcessRunner::run("/usr/bin/ffprobe",
                                        {"-v", "error", "-rw_timeout", "8000000", "-print_format", "json",
                                         "-show_streams", std::string(base) + "/" + key},
@@ -401,7 +372,7 @@ TEST_F(LiveFixture, PublishesToTheLocalServer) {
 
 // A child that ends by itself (the server went away) reports the disconnected state.
 TEST_F(LiveFixture, ChildExitReportsDisconnected) {
-    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "Secret Service");
     RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::twitch);
     executableScript(dir / "ffmpeg-exits", "#!/bin/sh\nsleep 0.3\nexit 1\n");
     RTMPStreamPublisher publisher(logger);
@@ -433,7 +404,7 @@ TEST_F(LiveFixture, ChildExitReportsDisconnected) {
 // flight. Before ffmpeg's first progress report, frames meeting it are not part of the
 // stream yet and are not counted; after it, each one is a dropped frame.
 TEST_F(LiveFixture, FramesCountAsDroppedOnlyOnceFFmpegReportsProgress) {
-    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "Secret Service");
     RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::custom);
     struct Case {
         const char* script;
@@ -484,7 +455,7 @@ TEST_F(LiveFixture, FramesCountAsDroppedOnlyOnceFFmpegReportsProgress) {
 // waiting on the pipe for the kill: this stand-in ignores SIGTERM and writes its
 // marker only after the end of its input.
 TEST_F(LiveFixture, StopEndsTheVideoInputSoFFmpegFinishesByItself) {
-    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "Secret Service");
     RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::custom);
     const auto marker = dir / "finished";
     RTMPStreamPublisher publisher(logger);
@@ -504,7 +475,7 @@ TEST_F(LiveFixture, StopEndsTheVideoInputSoFFmpegFinishesByItself) {
 // ffmpeg's video input as a stand-in saves it: NUT with one raw yuv420p picture per
 // frame, stamped with the moment it was pushed (a pause stays a gap), in order.
 TEST_F(LiveFixture, VideoInputCarriesWhenEachFrameWasPushed) {
-    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "Secret Service");
     RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::custom);
     const auto saved = dir / "input.nut";
     RTMPStreamPublisher publisher(logger);
@@ -554,7 +525,7 @@ TEST_F(LiveFixture, VideoInputCarriesWhenEachFrameWasPushed) {
 // the rest black, read back from the rig's server and decoded by ffmpeg.
 TEST_F(LiveFixture, ViewersSeeTheProgramPicture) {
     const char* base = std::getenv("VESK_TEST_RTMP_URL");
-    VESK_REQUIRE_RIG_SERVICE(base != nullptr && keyringAvailable(), "nginx-rtmp and the Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(base != nullptr && VeskTest::keyringAvailable(), "nginx-rtmp and the Secret Service");
     const std::string key = "pic-" + VeskUUID::make();
     RTMPStreamPublisher::saveStreamKey(key, StreamPlatformPreset::custom);
     RTMPStreamPublisher publisher(logger);
@@ -611,7 +582,7 @@ struct SyncFixture : LiveFixture, ::testing::WithParamInterface<Disturbance> {};
 TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     const Disturbance disturbance = GetParam();
     const char* base = std::getenv("VESK_TEST_RTMP_URL");
-    VESK_REQUIRE_RIG_SERVICE(base != nullptr && keyringAvailable(), "nginx-rtmp and the Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(base != nullptr && VeskTest::keyringAvailable(), "nginx-rtmp and the Secret Service");
     const std::string key = "sync-" + VeskUUID::make();
     RTMPStreamPublisher::saveStreamKey(key, StreamPlatformPreset::custom);
     const auto recording = dir / "received.flv";
@@ -722,7 +693,7 @@ INSTANTIATE_TEST_SUITE_P(LiveFixture, SyncFixture,
                          });
 
 TEST_F(LiveFixture, StartErrorsComeInOrder) {
-    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "Secret Service");
     RTMPStreamPublisher publisher(logger);
     RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::facebook);
     auto kindOf = [&](const StreamDestinationConfig& d) -> std::optional<RTMPStreamError::Kind> {
@@ -778,11 +749,11 @@ struct IngestFixture : LiveFixture {
     std::string key = "ingest-" + VeskUUID::make();
 
     void SetUp() override {
-        if (!keyringAvailable()) return;
+        if (!VeskTest::keyringAvailable()) return;
         RTMPStreamPublisher::saveStreamKey(key, StreamPlatformPreset::custom);
     }
     void TearDown() override {
-        if (keyringAvailable()) RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+        if (VeskTest::keyringAvailable()) RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
     }
     void start(RTMPStreamPublisher& publisher, const std::string& ingest) {
         publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, ingest, ""), output());
@@ -798,7 +769,7 @@ struct IngestFixture : LiveFixture {
 // The server goes away in the middle of the stream (a relay write fails): the stream
 // ends as disconnected, with the address in the log cut to scheme and host.
 TEST_F(IngestFixture, ALostConnectionIsReportedAsDisconnected) {
-    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "Secret Service");
     RTMPTestServer server;
     VESK_REQUIRE_RIG_SERVICE(server.isRunning(), "nginx with the RTMP module (" + server.error() + ")");
     RTMPStreamPublisher publisher(logger);
@@ -827,14 +798,14 @@ TEST_F(IngestFixture, ALostConnectionIsReportedAsDisconnected) {
     const auto count = copyReports().size();
     publisher.stopStream();
     EXPECT_EQ(copyReports().size(), count);
-    EXPECT_EQ(processesNaming(key), "");
+    EXPECT_EQ(VeskTest::processesNaming(key), "");
 }
 
 // rtmps through nginx's stream module in front of its RTMP port. The certificate is
 // verified: a self-signed one is refused (the stream ends as disconnected, nothing is
 // sent), and accepted once $SSL_CERT_FILE names it.
 TEST_F(IngestFixture, PublishesOverTLSOnlyToATrustedServer) {
-    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "Secret Service");
     RTMPTestServer server(true);
     VESK_REQUIRE_RIG_SERVICE(server.isRunning(), "nginx with the RTMP and stream modules (" + server.error() + ")");
     {
@@ -861,7 +832,7 @@ TEST_F(IngestFixture, PublishesOverTLSOnlyToATrustedServer) {
         LiveFeed feed(publisher);
         EXPECT_EQ(probedCodecs(server.rtmpURL() + "/" + key), (std::vector<std::string>{"aac", "h264"}));
         EXPECT_TRUE(publisher.isLive()) << messages();
-        EXPECT_EQ(processesNaming(key), "");
+        EXPECT_EQ(VeskTest::processesNaming(key), "");
     }
     publisher.stopStream();
     EXPECT_EQ(messages().find(key), std::string::npos);
@@ -870,7 +841,7 @@ TEST_F(IngestFixture, PublishesOverTLSOnlyToATrustedServer) {
 // A server that takes the connection and never answers: the connection step gives up
 // once it has made no progress for a while, and the stream ends as disconnected.
 TEST_F(IngestFixture, AServerThatNeverAnswersEndsTheStream) {
-    VESK_REQUIRE_RIG_SERVICE(keyringAvailable(), "Secret Service");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "Secret Service");
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
