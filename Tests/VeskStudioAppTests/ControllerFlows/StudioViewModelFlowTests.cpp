@@ -4,6 +4,8 @@
 #include "StudioViewModelTesting.h"
 
 #include "AudioMixerEngine.h"
+#include "ChapterMarkerEngine.h"
+#include "VeskDesktop.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
 #include "VeskTestSupport.h"
@@ -356,4 +358,46 @@ TEST(StudioViewModelCapture, TheLoginItemFollowsTheAutostartEntry) {
     EXPECT_TRUE(vm.launchAtLogin());
     vm.toggleLaunchAtLogin(false);
     EXPECT_FALSE(vm.launchAtLogin());
+}
+
+// The banner's chapter mark means the chapter files are on disk: a write that fails is
+// shown (the recording is kept), and with export off nothing is claimed.
+TEST(StudioViewModelRecording, TheBannerClaimsOnlyChapterFilesThatWereWritten) {
+    for (const bool exportOn : {true, false}) {
+        auto o = options();
+        o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
+        StudioViewModel vm(o);
+        vm.output.modify([&](BroadcastOutputSettings& s) { s.exportYouTubeChapters = exportOn; });
+        vm.recordingCountdownSeconds.set(0);
+        vm.startRecording();
+        ASSERT_TRUE(vm.isRecording());
+        ASSERT_TRUE(waitFor([&] { return vm.recordedFrameCount() >= 1; }));
+        const auto file = vm.recorder().currentSnapshot().outputURL;
+        ASSERT_TRUE(file);
+        // Something that is not a file already stands where the chapter list goes.
+        const auto sidecars = ChapterMarkerEngine::sidecarURLs(*file);
+        if (exportOn) fs::create_directories(sidecars.textURL / "in-the-way");
+        vm.stopRecording();
+        ASSERT_TRUE(waitFor([&] { return !vm.isRecording(); }));
+        ASSERT_TRUE(vm.lastSavedRecordingURL()) << "the recording itself is kept";
+        ASSERT_TRUE(vm.recentExportBanner());
+        EXPECT_FALSE(vm.recentExportBanner()->hasChapters) << (exportOn ? "export failed" : "export off");
+        if (exportOn) {
+            EXPECT_TRUE(vm.toastIsError());
+            EXPECT_NE(vm.toastMessage()->find("chapter files could not be written"), std::string::npos)
+                << *vm.toastMessage();
+        } else {
+            EXPECT_FALSE(fs::exists(sidecars.textURL));
+        }
+    }
+}
+
+TEST(StudioViewModelChapters, TheChapterListGoesToTheClipboard) {
+    StudioViewModel vm(options());
+    vm.copyYouTubeChaptersToClipboard();
+    EXPECT_EQ(VeskDesktop::clipboardText(), "00:00 Intro");
+    EXPECT_EQ(vm.toastMessage(), std::optional<std::string>("Copied YouTube chapter list."));
+    vm.language.set(VeskLanguage::tr);
+    vm.copyYouTubeChaptersToClipboard();
+    EXPECT_EQ(VeskDesktop::clipboardText(), "00:00 Giriş");
 }
