@@ -103,6 +103,12 @@ std::string fetch(std::uint16_t port, const std::string& request) {
     return answer;
 }
 
+std::size_t openDescriptorCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
 // The stat file of this process's thread with the given name, opened now (reading it
 // later needs no new descriptor).
 int openThreadStat(const std::string& name) {
@@ -198,7 +204,13 @@ protected:
 
 TEST_F(LANServerTest, OutOfDescriptorsRestsAndServesAgain) {
     const std::string request = "GET /api/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::size_t openBefore = openDescriptorCount();
     ASSERT_EQ(fetch(port, request).rfind("HTTP/1.1 200", 0), 0u);
+    // The server closes its end only after it has seen ours close: wait for that, or
+    // the descriptor it frees later would let the server accept while the test means
+    // it to be out of descriptors.
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return openDescriptorCount() == openBefore; }, 30))
+        << openDescriptorCount() << " descriptors open, " << openBefore << " before the request";
 
     const int stat = openThreadStat(kThreadName);
     ASSERT_GE(stat, 0);
