@@ -29,6 +29,7 @@
 
 namespace {
 const std::string captureCategory = "capture";
+constexpr std::size_t reservedDisplayFrames = 6;
 constexpr std::size_t audioBlockFrames = 1024;
 
 template <class T>
@@ -306,8 +307,9 @@ struct ScreenSourceCaptureService::Grabber {
         return std::nullopt;
     }
 
-    // Newest frame, or the reason the capture cannot go on.
-    std::variant<QImage, std::string> frame() {
+    // Newest frame, or the reason the capture cannot go on. `whole`: read every row,
+    // changed or not.
+    std::variant<QImage, std::string> frame(bool whole = false) {
         if (!x.ok()) return std::string("The X display connection was lost.");
         int w = monitor.width, h = monitor.height, originX = monitor.x, originY = monitor.y;
         xcb_drawable_t drawable = x.screen->root;
@@ -385,7 +387,7 @@ struct ScreenSourceCaptureService::Grabber {
         // those changed since it was written last.
         StudioRowSpans needed;
         const auto written = scaled ? writtenAt.end() : writtenAt.find(pixels);
-        if (written == writtenAt.end() || recentChanges.front().first > written->second + 1) {
+        if (whole || written == writtenAt.end() || recentChanges.front().first > written->second + 1) {
             needed.add(0, h);
         } else {
             for (const auto& [grab, rows] : recentChanges)
@@ -575,6 +577,11 @@ void ScreenSourceCaptureService::startDisplayCapture(std::optional<std::uint32_t
         grabber->outHeight = size.second;
     }
     grabber->watchChanges();
+    // A display's frames may be handed on whole as the program picture, and the
+    // recorder's queue then holds several: a few segments are made now, not one by one
+    // while recording.
+    if (!grabber->window && grabber->outWidth == grabber->monitor.width && grabber->outHeight == grabber->monitor.height)
+        grabber->frames.reserve(grabber->monitor.width, grabber->monitor.height, reservedDisplayFrames);
     // The first frame proves the target can be read before the start is reported.
     auto first = grabber->frame();
     if (auto* reason = std::get_if<std::string>(&first)) {
@@ -686,7 +693,7 @@ void ScreenSourceCaptureService::grabIfChanged(bool force) {
     }
     // The server reads the screen somewhere within the request: its middle is the
     // picture's instant.
-    auto result = grabber_->frame();
+    auto result = grabber_->frame(force);
     const double takenAt = (checkedAt + studioAudioNow()) / 2;
     if (auto* reason = std::get_if<std::string>(&result)) {
         interrupt(*reason);

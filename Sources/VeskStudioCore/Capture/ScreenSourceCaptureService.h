@@ -98,8 +98,8 @@ public:
     // fewer than one value.
     static std::optional<AudioLevels> measureAudioLevels(const float* samples, std::size_t count);
 
-    // Test hook: one grab now, changed or not, on the capture queue (false when no
-    // capture runs).
+    // Test hook: one grab of the whole frame now, changed or not, on the capture queue
+    // (false when no capture runs).
     bool captureOneFrameForTesting();
     // Waits until the work queued on the capture queue so far (asked-for grabs) has run.
     void waitUntilIdle();

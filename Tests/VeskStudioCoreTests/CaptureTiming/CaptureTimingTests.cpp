@@ -227,7 +227,9 @@ TEST(CaptureTiming, PartialGrabsShowTheWholeScreenAndReportWhatChanged) {
         panels[static_cast<std::size_t>(step) % panels.size()]->paint(colours[step % 5]);
         const QPoint pointer(60 + 29 * step, 50 + 21 * step);
         if (step % 3 == 0) ASSERT_TRUE(server->movePointer(pointer.x(), pointer.y()));
-        capture.captureOneFrameForTesting();
+        // As a render tick asks: the grab reads the rows changed since its buffer's frame.
+        capture.requestNextFrame();
+        capture.waitUntilIdle();
         const QImage frame = *capture.currentDisplayFrame();
         const QImage screen = server->grabRoot().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         ASSERT_EQ(screen.size(), frame.size());
