@@ -45,7 +45,9 @@ TEST(StudioViewModelQuitChild, RecordsUntilSignalled) {
     // The first fragment is on disk: what the quit leaves is playable however it ends.
     ASSERT_TRUE(VeskTest::waitUntil(
         [&] { return fs::exists(*file) && VeskTest::readFile(*file).find("moof") != std::string::npos; }, 60));
-    VeskTest::writeFile(fs::path(dir) / "ready", file->string());
+    // Written aside and renamed, so the parent never reads a file still being written.
+    VeskTest::writeFile(fs::path(dir) / "ready.part", file->string());
+    fs::rename(fs::path(dir) / "ready.part", fs::path(dir) / "ready");
     QCoreApplication::exec();   // until a signal quits it; the shutdown runs in aboutToQuit
     // As the application's entry does after its loop.
     if (!vm.performGracefulShutdown()) std::_Exit(3);
@@ -75,7 +77,10 @@ void recordAndSignal(bool stallTheFinish, QuitRun& run) {
     VeskChildProcess child(options);
     run.childRoot = fs::temp_directory_path() / ("vesk-test-" + std::to_string(child.pid()));
     const bool ready = VeskTest::waitUntil([&] { return fs::exists(dir / "ready") || child.hasExited(); }, 120);
-    if (!ready || child.hasExited()) return;
+    if (!ready || child.hasExited()) {
+        run.status = child.hasExited() ? child.wait() : -1;
+        return;
+    }
     run.file = VeskTest::readFile(dir / "ready");
     const auto sent = std::chrono::steady_clock::now();
     child.signal(SIGTERM);
@@ -90,7 +95,7 @@ void recordAndSignal(bool stallTheFinish, QuitRun& run) {
 TEST(StudioViewModelQuit, ASignalFinishesTheRecordingWithItsChapters) {
     QuitRun run;
     recordAndSignal(false, run);
-    ASSERT_FALSE(run.file.empty()) << "the child never started recording";
+    ASSERT_FALSE(run.file.empty()) << "the child never started recording (exit status " << run.status << ")";
     EXPECT_EQ(run.status, 0);
     EXPECT_LE(run.secondsToExit, 2.5);
     const auto probed = MediaProbe::probe(run.file, false);
@@ -107,7 +112,7 @@ TEST(StudioViewModelQuit, ASignalFinishesTheRecordingWithItsChapters) {
 TEST(StudioViewModelQuit, AHangingFinishDoesNotHoldTheQuit) {
     QuitRun run;
     recordAndSignal(true, run);
-    ASSERT_FALSE(run.file.empty()) << "the child never started recording";
+    ASSERT_FALSE(run.file.empty()) << "the child never started recording (exit status " << run.status << ")";
     EXPECT_EQ(run.status, 3) << "the entry leaves at once when the finish did not end in time";
     EXPECT_LE(run.secondsToExit, 2.5);
     const auto probed = MediaProbe::probe(run.file, false);
