@@ -34,6 +34,11 @@ void VeskGlassButtonStyle::setSymbol(const QString& symbolName) {
     update();
 }
 
+void VeskGlassButtonStyle::setContentAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment & Qt::AlignHorizontal_Mask;
+    update();
+}
+
 QSize VeskGlassButtonStyle::sizeHint() const {
     QFontMetricsF fm(font());
     double w = fm.horizontalAdvance(text());
@@ -48,7 +53,7 @@ bool VeskGlassButtonStyle::hitButton(const QPoint& pos) const {
 
 void VeskGlassButtonStyle::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setOpacity(isDown() ? kPressedOpacity : 1.0);
+    p.setOpacity(!isEnabled() ? kDisabledOpacity : isDown() ? kPressedOpacity : 1.0);
     const QRectF r = rect();
     VeskContinuousShape::fill(p, VeskContinuousShape::roundedRect(r, kCornerRadius),
                               active_ ? VeskGlassTokens::surface3() : VeskGlassTokens::surface2());
@@ -56,10 +61,11 @@ void VeskGlassButtonStyle::paintEvent(QPaintEvent*) {
                                       active_ ? VeskGlassTokens::borderStrong() : VeskGlassTokens::borderSubtle());
     QRectF content = r.adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding, -kVerticalPadding);
     QFontMetricsF fm(font());
+    const bool leading = alignment_.testFlag(Qt::AlignLeft);
     if (!symbol_.isEmpty()) {
         const double side = fm.height();
-        const double total = side + (text().isEmpty() ? 0 : kSymbolGap + fm.horizontalAdvance(text()));
-        const double x = content.center().x() - total / 2;
+        const double total = std::min(content.width(), side + (text().isEmpty() ? 0 : kSymbolGap + fm.horizontalAdvance(text())));
+        const double x = leading ? content.left() : content.center().x() - total / 2;
         VeskSymbols::draw(p, symbol_, QRectF(x, content.center().y() - side / 2, side, side), side * 0.95,
                           VeskGlassTokens::textPrimary());
         content.setLeft(x + side + kSymbolGap);
@@ -67,5 +73,6 @@ void VeskGlassButtonStyle::paintEvent(QPaintEvent*) {
     }
     p.setFont(font());
     p.setPen(VeskGlassTokens::textPrimary());
-    p.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, fm.elidedText(text(), Qt::ElideRight, content.width() + 1));
+    p.drawText(content, (leading ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter) | Qt::TextSingleLine,
+               fm.elidedText(text(), Qt::ElideRight, content.width() + 1));
 }

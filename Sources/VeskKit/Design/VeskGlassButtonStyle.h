@@ -4,7 +4,7 @@
 
 // The everyday compact button: one-line medium label on a translucent plate (radius 8,
 // 11×6 padding), brighter plate and border when active; 0.78 opacity while pressed,
-// without animation. The whole plate is clickable.
+// without animation, 0.4 while disabled. The whole plate is clickable.
 class VeskGlassButtonStyle : public QPushButton {
     Q_OBJECT
     Q_PROPERTY(bool active READ isActive WRITE setActive)
@@ -16,6 +16,11 @@ public:
 
     // The symbol shown before the label (a name of the symbol table), or none.
     void setSymbol(const QString& symbolName);
+    QString symbol() const { return symbol_; }
+
+    // Symbol and label centred on the plate (the default) or from its leading edge,
+    // as rows of a list read.
+    void setContentAlignment(Qt::Alignment alignment);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -24,6 +29,7 @@ public:
     static constexpr double kHorizontalPadding = 11;
     static constexpr double kVerticalPadding = 6;
     static constexpr double kPressedOpacity = 0.78;
+    static constexpr double kDisabledOpacity = 0.4;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -32,4 +38,5 @@ protected:
 private:
     bool active_;
     QString symbol_;
+    Qt::Alignment alignment_ = Qt::AlignHCenter;
 };
