@@ -331,6 +331,12 @@ public:
     void updateSelectedLayer(const std::optional<std::string>& undoTag,
                              const std::function<void(StudioSourceLayer&)>& mutation);
     void applyQuickLayoutSnap(StudioPresetFactory::QuickLayoutSnap snap);
+    // Asks for a PNG, JPEG, HEIC or TIFF file (window-modal, returns at once) and gives
+    // it to the selected layer; a cancelled dialog changes nothing.
+    void pickImageFileForSelectedLayer();
+    // The selected layer shows `file`; a name that is empty or has "Logo" in it becomes
+    // the file's base name.
+    void applyImageFileToSelectedLayer(const std::filesystem::path& file);
     // The tag a continuous control passes while it is dragged or typed into, so the
     // whole gesture is one undo step: one per control and layer.
     static std::string controlUndoTag(std::string_view control, const std::string& layerID);
@@ -366,6 +372,8 @@ public:
     void openRecordingsFolder();
     void openClipsFolder();
     void addChapterMarker(const std::optional<std::string>& title, bool isAuto);
+    // Removes every marker with this id from the recording's list.
+    void deleteChapterMarker(const std::string& id);
     void copyYouTubeChaptersToClipboard();
     // Copies the chapter list saved beside `recording` (its own text sidecar), read
     // off the main thread; a sidecar that cannot be read is an error toast.
@@ -389,6 +397,13 @@ public:
     void toggleScreenCapture(std::optional<std::uint32_t> displayID = std::nullopt,
                              std::optional<std::uint32_t> windowID = std::nullopt);
     void toggleVeskCamFeed();
+    // Uses this camera from now on; a running feed moves to it (off the main thread),
+    // and when it cannot start there the feed is reported off.
+    void selectCameraDevice(const std::string& id);
+    // One edit of the output settings: the replay buffer takes the stored switch and
+    // window, the render timer restarts when the frame rate changed, sync, save. No
+    // undo step, refused in no state.
+    void updateOutputSettings(const std::function<void(BroadcastOutputSettings&)>& edit);
     void toggleMicrophoneCapture();
     void selectMicrophoneDevice(const std::optional<std::string>& deviceID);
     void refreshShareableSources();

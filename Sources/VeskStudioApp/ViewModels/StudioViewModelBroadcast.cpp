@@ -159,6 +159,11 @@ void StudioViewModel::addChapterMarker(const std::optional<std::string>& title, 
     }
 }
 
+void StudioViewModel::deleteChapterMarker(const std::string& id) {
+    chapterEngine_.removeMarker(id);
+    chapters.set(chapterEngine_.markers());
+}
+
 void StudioViewModel::copyYouTubeChaptersToClipboard() {
     VeskDesktop::copyText(chapterEngine_.formattedYouTubeChapters(text("Intro", "Giriş")));
     showToast(text("Copied YouTube chapter list.", "YouTube bölüm listesi kopyalandı."), false);

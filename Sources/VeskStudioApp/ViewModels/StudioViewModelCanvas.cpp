@@ -3,6 +3,9 @@
 
 #include "VeskUUID.h"
 
+#include <QApplication>
+#include <QFileDialog>
+
 #include <algorithm>
 
 namespace {
@@ -218,5 +221,27 @@ void StudioViewModel::applyQuickLayoutSnap(StudioPresetFactory::QuickLayoutSnap 
     const NormalizedLayerRect rect = StudioPresetFactory::rect(snap);
     updateSelectedLayer(std::nullopt, [rect](StudioSourceLayer& layer) {
         if (!layer.isLocked) layer.rect = rect;
+    });
+}
+
+void StudioViewModel::pickImageFileForSelectedLayer() {
+    auto* dialog = new QFileDialog(QApplication::activeWindow(), QString::fromStdString(text("Choose an image", "Bir görsel seçin")));
+    dialog->setObjectName(QStringLiteral("imageFileDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(QString::fromStdString(text("Images", "Görseller")) +
+                          QStringLiteral(" (*.png *.jpg *.jpeg *.heic *.tif *.tiff)"));
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& file) { applyImageFileToSelectedLayer(file.toStdString()); });
+    dialog->open();
+}
+
+void StudioViewModel::applyImageFileToSelectedLayer(const std::filesystem::path& file) {
+    if (file.empty()) return;
+    updateSelectedLayer(std::nullopt, [&file](StudioSourceLayer& layer) {
+        layer.mediaFilePath = file.string();
+        if (layer.name.empty() || layer.name.find("Logo") != std::string::npos) layer.name = file.stem().string();
     });
 }

@@ -117,6 +117,23 @@ void StudioViewModel::toggleVeskCamFeed() {
     });
 }
 
+void StudioViewModel::selectCameraDevice(const std::string& id) {
+    selectedCameraID.set(id);
+    if (!isVeskCamLive()) return;   // the next start uses it
+    ioWork(*deviceQueue_, [source = veskCamSource_, id] { return source->start(id); },
+           [this, source = veskCamSource_](bool started) {
+               if (!started) {
+                   // The feed stopped when the old device was let go: say so instead of
+                   // showing a live camera that sends nothing.
+                   isVeskCamLive.set(false);
+                   showToast(text("No camera device found.", "Kamera bulunamadı."), true);
+                   return;
+               }
+               // Turned off while the new device was opening: keep it off.
+               if (!isVeskCamLive()) deviceQueue_->async([source] { source->stop(); });
+           });
+}
+
 void StudioViewModel::toggleMicrophoneCapture() {
     if (isMicrophoneActive()) {
         ioWork(*deviceQueue_, [mixer = audioMixer_] {
@@ -227,6 +244,15 @@ void StudioViewModel::setPerformanceMode(StudioPerformanceMode mode) {
     showToast(text(std::string("Performance profile: ") + labelEN(mode),
                    std::string("Performans profili: ") + labelTR(mode)),
               false);
+}
+
+void StudioViewModel::updateOutputSettings(const std::function<void(BroadcastOutputSettings&)>& edit) {
+    const std::int64_t fps = output->fps;
+    output.modify(edit);
+    replayBuffer_->configure(output->replayBufferEnabled, static_cast<int>(output->replayBufferSeconds));
+    if (output->fps != fps) renderPipeline_->start(static_cast<int>(pipelineFrameRate(output->fps, performanceMode())));
+    syncRenderPipelineState();
+    persistProject();
 }
 
 void StudioViewModel::applyAudioProfilePreset(AudioProfilePreset preset) {

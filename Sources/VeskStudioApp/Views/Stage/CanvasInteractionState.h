@@ -1,0 +1,34 @@
+#pragma once
+
+#include "NormalizedLayerRect.h"
+#include "StudioPublished.h"
+
+#include <optional>
+#include <string>
+
+// The stage's state of a gesture in progress, shared by its pieces (toolbar, panes,
+// layer overlay, quick bar, context menu). Nothing of it is saved or reaches the
+// controller until a gesture ends. The two start rectangles change on every drag
+// event without telling anyone; the published fields tell the pieces that draw them.
+struct CanvasInteractionState {
+    std::optional<NormalizedLayerRect> dragStartRect;
+    std::optional<NormalizedLayerRect> resizeStartRect;
+    StudioPublished<std::optional<std::string>> activeLayerID;   // being moved or resized
+    StudioPublished<std::optional<NormalizedLayerRect>> liveRect;  // snapped and clamped
+    StudioPublished<std::optional<double>> verticalGuideX;
+    StudioPublished<std::optional<double>> horizontalGuideY;
+    StudioPublished<bool> isDropTargeted{false};
+    StudioPublished<bool> showCameraStylePopover{false};
+
+    bool isGestureRunning() const { return activeLayerID().has_value(); }
+
+    // Back to idle, in the order a finished gesture clears its fields.
+    void clearGesture() {
+        dragStartRect.reset();
+        resizeStartRect.reset();
+        activeLayerID.set(std::nullopt);
+        liveRect.set(std::nullopt);
+        verticalGuideX.set(std::nullopt);
+        horizontalGuideY.set(std::nullopt);
+    }
+};
