@@ -4,16 +4,21 @@
 // private X server, with helpers to drive it with xdotool and to photograph it.
 
 #include "PrivateXServer.h"
+#include "StageCameraQuickBar.h"
 #include "StageLayerOverlay.h"
 #include "StagePane.h"
 #include "StageToolbar.h"
+#include "VeskGlassButtonStyle.h"
+#include "VeskPrimaryButtonStyle.h"
 #include "StudioCanvasStageView.h"
 #include "StudioSceneTesting.h"
 #include "StudioViewTesting.h"
+#include "VeskGlassTokens.h"
 #include "VeskProductPalette.h"
 #include "VeskTestSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QThread>
 #include <QVBoxLayout>
@@ -51,8 +56,38 @@ struct StageWindow {
             return window.isVisible() && g.size() == window.size();
         }, 15);
     }
-    // A point of the overlay in root coordinates.
-    QPoint global(QPointF local) const { return overlay().mapToGlobal(local.toPoint()); }
+    // A point of `widget` in root coordinates, from where X put the window.
+    QPoint root(VeskTest::PrivateXServer& x, const QWidget* widget, QPointF local) const {
+        const QRect frame = x.windowGeometry(std::to_string(window.winId()));
+        return frame.topLeft() + widget->mapTo(&window, local.toPoint());
+    }
+    QPoint root(VeskTest::PrivateXServer& x, QPointF overlayPoint) const { return root(x, &overlay(), overlayPoint); }
+
+    // Presses at `from`, moves to `to` in `steps` pointer moves (each seen by Qt before
+    // the next), and releases unless told not to.
+    bool drag(VeskTest::PrivateXServer& x, QPoint from, QPoint to, int steps = 8, bool release = true) {
+        if (!x.movePointer(from.x(), from.y())) return false;
+        settle(30);
+        if (!x.pressButton(1)) return false;
+        settle(30);
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint p = from + (to - from) * i / steps;
+            if (!x.movePointer(p.x(), p.y())) return false;
+            settle(15);
+        }
+        if (release) {
+            if (!x.releaseButton(1)) return false;
+            settle(40);
+        }
+        return true;
+    }
+    bool click(VeskTest::PrivateXServer& x, QPoint at, int button = 1) {
+        if (!x.movePointer(at.x(), at.y())) return false;
+        settle(30);
+        if (!x.click(button)) return false;
+        settle(60);
+        return true;
+    }
 
     std::filesystem::path shoot(const std::string& area, const std::string& name) {
         return StudioViewTesting::shoot(window, area, name);

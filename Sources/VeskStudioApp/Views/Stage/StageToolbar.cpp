@@ -474,7 +474,9 @@ void StageToolbar::rebuildTargetMenu() {
         connect(action, &QAction::triggered, this, [this, window] { vm_.selectWindowCaptureTarget(window); });
     }
     targetMenu_->addSeparator();
-    auto* refresh = targetMenu_->addAction(icon("arrow.clockwise"), t("Refresh Displays & Windows", "Ekran & Pencereleri Yenile"));
+    auto* refresh = targetMenu_->addAction(
+        icon("arrow.clockwise"),
+        qs(StudioStageText::menuEscaped(vm_.text("Refresh Displays & Windows", "Ekran & Pencereleri Yenile"))));
     connect(refresh, &QAction::triggered, this, [this] { vm_.refreshShareableSources(); });
 }
 
