@@ -58,7 +58,7 @@ function(vesk_add_test_suites prefix dir)
     # focus are global to the X display, and the null sink's monitor hears every tone
     # played into it.
     set(lock "")
-    if(area MATCHES "^(System|Keystrokes|WindowChrome|ScreenCapture|Teleprompter|Audio|Soundboard|CompanionBridge)$")
+    if(area MATCHES "^(System|Keystrokes|WindowChrome|ScreenCapture|Teleprompter|Audio|Soundboard|CompanionBridge|InspectorSound)$")
       set(lock RESOURCE_LOCK rig-shared)
     elseif(area MATCHES "^(RTMP|Live)$")
       # One stream key slot per platform in the rig's one keyring: a test that

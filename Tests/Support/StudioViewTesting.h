@@ -47,6 +47,8 @@ inline void settle(int ms = 60) {
     QThread::msleep(ms);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    // Views replaced with deleteLater() go now, so a lookup by name finds the new one.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Writes the window to <test output>/<area>/<name>-<W>x<H>.png and returns the path.

@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
     // Qt's connection must close before its server goes.
     VeskTest::stopDeclaredPrivateXServer();
     VeskTest::stopDeclaredPrivateSessionBus();
-    if (!std::getenv("VESK_KEEP_TEST_HOME")) std::filesystem::remove_all(root);
+    // Without throwing: a helper the tests started (a keyring daemon, say) may still be
+    // removing its own files in there.
+    std::error_code ignored;
+    if (!std::getenv("VESK_KEEP_TEST_HOME")) std::filesystem::remove_all(root, ignored);
     return rc;
 }

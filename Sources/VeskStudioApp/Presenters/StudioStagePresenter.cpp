@@ -24,8 +24,11 @@ std::string wholeNumber(double value) {
 
 QSizeF canvasFit(QSizeF area, double aspect) {
     if (!(area.width() > 10) || !(area.height() > 10) || !std::isfinite(aspect) || aspect <= 0) return smallAreaCanvas;
-    const double w = area.width() - 2 * canvasMargin;
-    const double h = area.height() - 2 * canvasMargin;
+    // An area only a little over 10 points leaves no room inside the margins: an empty
+    // canvas, never one of negative size.
+    const double w = std::max(0.0, area.width() - 2 * canvasMargin);
+    const double h = std::max(0.0, area.height() - 2 * canvasMargin);
+    if (w <= 0 || h <= 0) return {0, 0};
     if (aspect < w / h) return {aspect * h, h};
     return {w, w / aspect};
 }
