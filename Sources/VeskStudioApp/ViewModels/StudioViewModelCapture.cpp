@@ -130,7 +130,7 @@ void StudioViewModel::selectCameraDevice(const std::string& id) {
                    return;
                }
                // Turned off while the new device was opening: keep it off.
-               if (!isVeskCamLive()) deviceQueue_->async([source] { source->stop(); });
+               if (!isVeskCamLive()) deviceQueue_->post([source] { source->stop(); });
            });
 }
 

@@ -2,28 +2,20 @@
 // lands; keep the signatures.
 #include "StudioShellSlots.h"
 
-#include "StudioCanvasView.h"
+#include "InspectorAndToolsPanelView.h"
+#include "StudioCanvasStageView.h"
 #include "StudioFloatingWindows.h"
 #include "StudioSheets.h"
 #include "StudioViewModel.h"
-#include "VeskGlassCard.h"
 
 namespace StudioShellSlots {
 
-QWidget* makeCanvasStage(StudioViewModel& viewModel, const StageOptions&, QWidget* parent) {
-    // The program picture, letterboxed, until the stage view exists.
-    auto* view = new StudioCanvasView(viewModel.programSurface(), parent);
-    view->setObjectName(QStringLiteral("studioCanvasStage"));
-    view->setAccessibleName(QStringLiteral("Program"));
-    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    view->setMinimumSize(160, 90);
-    return view;
+QWidget* makeCanvasStage(StudioViewModel& viewModel, const StageOptions& options, QWidget* parent) {
+    return new StudioCanvasStageView(viewModel, options.accent, options.coral, options.coordinateSpace, parent);
 }
 
-QWidget* makeInspectorPanel(StudioViewModel&, const QColor&, const QColor&, QWidget* parent) {
-    auto* card = new VeskGlassCard(12, 14, parent);
-    card->setObjectName(QStringLiteral("inspectorPanel"));
-    return card;
+QWidget* makeInspectorPanel(StudioViewModel& viewModel, const QColor& accent, const QColor& coral, QWidget* parent) {
+    return new InspectorAndToolsPanelView(viewModel, accent, coral, InspectorAndToolsPanelView::defaultPalette(), parent);
 }
 
 QDialog* makeSheet(Sheet sheet, StudioViewModel& viewModel, const QColor& accent, const QColor& coral,

@@ -289,24 +289,41 @@ int StageToolbar::rowHeight() const {
     return h;
 }
 
+std::vector<QWidget*> StageToolbar::captureItems() const { return {screenGroup_, cameraChip_, styleChip_, micChip_}; }
+
+std::vector<QWidget*> StageToolbar::drawingItems() const {
+    std::vector<QWidget*> items{zoomChip_, screenDrawChip_, drawChip_};
+    if (!toolsGroup_->isHidden()) items.push_back(toolsGroup_);
+    return items;
+}
+
+std::vector<QWidget*> StageToolbar::trailingItems() const {
+    std::vector<QWidget*> items;
+    if (!undoGroup_->isHidden()) items.push_back(undoGroup_);
+    items.push_back(orientationChip_);
+    return items;
+}
+
+int StageToolbar::rowWidth(const std::vector<QWidget*>& items, int collapsed) const {
+    int w = 0;
+    for (const QWidget* item : items) w += itemWidth(item, collapsed);
+    return w + gap * static_cast<int>(items.empty() ? 0 : items.size() - 1);
+}
+
 StageToolbar::Plan StageToolbar::plan(int width) const {
-    const std::vector<QWidget*> left = upperItems();
-    std::vector<QWidget*> lower;
-    if (!toolsGroup_->isHidden()) lower.push_back(toolsGroup_);
-    if (!undoGroup_->isHidden()) lower.push_back(undoGroup_);
-    lower.push_back(orientationChip_);
-    const auto rowWidth = [&](const std::vector<QWidget*>& items, int collapsed) {
-        int w = 0;
-        for (const QWidget* item : items) w += itemWidth(item, collapsed);
-        return w + gap * static_cast<int>(items.size() > 0 ? items.size() - 1 : 0);
-    };
-    std::vector<QWidget*> all = left;
-    all.insert(all.end(), lower.begin(), lower.end());
+    // One row: capture | drawing ... trailing. Two rows: the capture chips above, the
+    // drawing chips with undo and orientation below.
+    std::vector<QWidget*> one = captureItems();
+    one.push_back(separator_);
+    for (QWidget* item : drawingItems()) one.push_back(item);
+    for (QWidget* item : trailingItems()) one.push_back(item);
     for (int k = 0; k <= firstRowCollapseLimit; ++k)
-        if (rowWidth(all, k) + gap <= width) return {k, 1};
+        if (rowWidth(one, k) + gap <= width) return {k, 1};
+    std::vector<QWidget*> lower = drawingItems();
+    for (QWidget* item : trailingItems()) lower.push_back(item);
     const int n = static_cast<int>(collapsible_.size());
     for (int k = 0; k <= n; ++k)
-        if (rowWidth(left, k) <= width && rowWidth(lower, k) + gap <= width) return {k, 2};
+        if (rowWidth(captureItems(), k) <= width && rowWidth(lower, k) + gap <= width) return {k, 2};
     return {n, 2};
 }
 
@@ -315,26 +332,20 @@ int StageToolbar::heightForWidth(int width) const {
     return rows * rowHeight() + (rows - 1) * gap;
 }
 
-std::vector<QWidget*> StageToolbar::upperItems() const {
-    return {screenGroup_, cameraChip_, styleChip_, micChip_, separator_, zoomChip_, screenDrawChip_, drawChip_};
-}
-
 QSize StageToolbar::sizeHint() const {
-    int w = 0;
-    std::vector<QWidget*> items = upperItems();
-    items.insert(items.end(), {toolsGroup_, undoGroup_, orientationChip_});
-    for (const QWidget* item : items)
-        if (!item->isHidden()) w += itemWidth(item, 0) + gap;
-    return {w, heightForWidth(width())};
+    std::vector<QWidget*> one = captureItems();
+    one.push_back(separator_);
+    for (QWidget* item : drawingItems()) one.push_back(item);
+    for (QWidget* item : trailingItems()) one.push_back(item);
+    return {rowWidth(one, 0) + gap, heightForWidth(width())};
 }
 
 QSize StageToolbar::minimumSizeHint() const {
     // Every title given up, on two rows: the wider of the two rows.
     const int n = static_cast<int>(collapsible_.size());
-    int top = 0;
-    for (const QWidget* item : upperItems()) top += itemWidth(item, n) + gap;
-    const int bottom = itemWidth(toolsGroup_, n) + itemWidth(undoGroup_, n) + itemWidth(orientationChip_, n) + 3 * gap;
-    return {std::max(top, bottom), rowHeight()};
+    std::vector<QWidget*> lower = drawingItems();
+    for (QWidget* item : trailingItems()) lower.push_back(item);
+    return {std::max(rowWidth(captureItems(), n), rowWidth(lower, n) + gap), rowHeight()};
 }
 
 void StageToolbar::resizeEvent(QResizeEvent*) { arrange(); }
@@ -359,16 +370,18 @@ void StageToolbar::arrange() {
         return w;
     };
     int x = 0;
-    for (QWidget* item : upperItems()) x += place(item, x, 0) + gap;
+    for (QWidget* item : captureItems()) x += place(item, x, 0) + gap;
     const int lowerRow = p.rows - 1;
-    if (lowerRow > 0) x = 0;
-    if (!toolsGroup_->isHidden()) place(toolsGroup_, x, lowerRow);
+    separator_->setVisible(lowerRow == 0);
+    if (lowerRow == 0) x += place(separator_, x, 0) + gap;
+    else x = 0;
+    for (QWidget* item : drawingItems()) x += place(item, x, lowerRow) + gap;
     int right = width();
-    right -= itemWidth(orientationChip_, p.collapsed);
-    place(orientationChip_, right, lowerRow);
-    if (!undoGroup_->isHidden()) {
-        right -= gap + itemWidth(undoGroup_, p.collapsed);
-        place(undoGroup_, right, lowerRow);
+    const auto trailing = trailingItems();
+    for (auto it = trailing.rbegin(); it != trailing.rend(); ++it) {
+        right -= itemWidth(*it, p.collapsed);
+        place(*it, right, lowerRow);
+        right -= gap;
     }
     if (rows_ != p.rows) {
         rows_ = p.rows;

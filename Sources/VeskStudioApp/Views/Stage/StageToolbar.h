@@ -75,7 +75,10 @@ private:
         int rows = 1;
     };
     Plan plan(int width) const;
-    std::vector<QWidget*> upperItems() const;
+    std::vector<QWidget*> captureItems() const;
+    std::vector<QWidget*> drawingItems() const;
+    std::vector<QWidget*> trailingItems() const;
+    int rowWidth(const std::vector<QWidget*>& items, int collapsed) const;
     int chipWidth(const Collapsible& item, bool collapsed) const;
     int itemWidth(const QWidget* item, int collapsed) const;
     int rowHeight() const;
