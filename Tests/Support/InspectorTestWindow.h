@@ -10,6 +10,8 @@
 
 #include <QAbstractButton>
 
+#include <gtest/gtest.h>
+
 #include <QLayout>
 
 namespace InspectorTesting {
@@ -71,6 +73,16 @@ struct InspectorWindow {
         StudioViewTesting::settle(60);
         return true;
     }
+};
+
+// A test on the suite's private X server (it fails under the rig when that is missing).
+class InspectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        x_ = VeskTest::PrivateXServer::suiteServer();
+        VESK_REQUIRE_RIG_SERVICE(x_ && x_->isRunning(), "A private X server (Xvfb, openbox)");
+    }
+    VeskTest::PrivateXServer* x_ = nullptr;
 };
 
 } // namespace InspectorTesting

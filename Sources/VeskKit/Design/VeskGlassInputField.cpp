@@ -3,6 +3,7 @@
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -27,4 +28,15 @@ void veskGlassInputField(QLineEdit* field, double cornerRadius, double horizonta
                              .arg(std::max(0.0, verticalPadding - 1))
                              .arg(std::max(0.0, horizontalPadding - 1))
                              .arg(rgba(VeskGlassTokens::surface3())));
+}
+
+void veskGlassComboBox(QComboBox* box, double points) {
+    if (!box) return;
+    box->setFont(VeskFonts::interface(points));
+    box->setStyleSheet(QStringLiteral("QComboBox { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
+                                      " padding: 3px 8px; }"
+                                      "QComboBox QAbstractItemView { color: %1; background: rgb(28,18,50);"
+                                      " selection-background-color: %4; }")
+                           .arg(rgba(VeskGlassTokens::textPrimary()), rgba(VeskGlassTokens::surface2()),
+                                rgba(VeskGlassTokens::borderSubtle()), rgba(VeskGlassTokens::surface3())));
 }

@@ -25,18 +25,13 @@ using StudioViewTesting::settle;
 
 namespace {
 
-class SourceTab : public ::testing::Test {
+class SourceTab : public InspectorTest {
 protected:
-    void SetUp() override {
-        x_ = VeskTest::PrivateXServer::suiteServer();
-        VESK_REQUIRE_RIG_SERVICE(x_ && x_->isRunning(), "A private X server (Xvfb, openbox)");
-    }
     InspectorSourceBody* body(InspectorWindow& w) const { return w.find<InspectorSourceBody>("sourceInspector"); }
     // The knob's centre at a fraction of the slider's travel.
     QPoint knob(InspectorWindow& w, QSlider* slider, double fraction) const {
         return w.root(*x_, slider, QPointF(7 + fraction * (slider->width() - 14), slider->height() / 2.0));
     }
-    VeskTest::PrivateXServer* x_ = nullptr;
 };
 
 TEST_F(SourceTab, SlidersReadOutTheStoredValuesAndAStoredValueOutOfRangeIsShownNotRewritten) {
@@ -213,7 +208,7 @@ TEST_F(SourceTab, KindEditorsForBackdropDisplayWindowCameraImageAndTimer) {
     EXPECT_EQ(s.layer(camera).cameraMaskShape, CameraMaskShape::circle);
     EXPECT_EQ(s.layer(camera).cornerRadius, 24) << "only the mask changes here";
     EXPECT_EQ(s.layer(camera).rect, NormalizedLayerRect(0.6, 0.6, 0.3, 0.3));
-    auto* chroma = w.named<QAbstractButton>("GPU Chroma Key (Green Screen)");
+    auto* chroma = w.named<QAbstractButton>("Chroma Key (Green Screen)");
     ASSERT_NE(chroma, nullptr);
     EXPECT_EQ(w.find<InspectorSliderRow>("toleranceRow")->isVisible(), false);
     ASSERT_TRUE(w.click(*x_, chroma));

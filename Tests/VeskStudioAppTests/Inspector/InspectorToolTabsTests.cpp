@@ -20,14 +20,9 @@ using StudioViewTesting::settle;
 
 namespace {
 
-class ToolTabs : public ::testing::Test {
+class ToolTabs : public InspectorTest {
 protected:
-    void SetUp() override {
-        x_ = VeskTest::PrivateXServer::suiteServer();
-        VESK_REQUIRE_RIG_SERVICE(x_ && x_->isRunning(), "A private X server (Xvfb, openbox)");
-    }
     static bool active(QAbstractButton* b) { return b && static_cast<VeskGlassButtonStyle*>(b)->isActive(); }
-    VeskTest::PrivateXServer* x_ = nullptr;
 };
 
 TEST_F(ToolTabs, VeskCamTabReadsOutTheLookAndWritesItWithoutUndoSteps) {

@@ -11,14 +11,7 @@ using StudioSceneTesting::Studio;
 
 namespace {
 
-class StageDrawing : public ::testing::Test {
-protected:
-    void SetUp() override {
-        x_ = VeskTest::PrivateXServer::suiteServer();
-        VESK_REQUIRE_RIG_SERVICE(x_ && x_->isRunning(), "A private X server (Xvfb, openbox)");
-    }
-    VeskTest::PrivateXServer* x_ = nullptr;
-};
+using StageDrawing = StageTest;
 
 TEST_F(StageDrawing, EachToolTurnsAClickAndADragIntoItsAnnotations) {
     struct Case {

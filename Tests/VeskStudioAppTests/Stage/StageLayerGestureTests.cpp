@@ -18,14 +18,7 @@ using StudioStagePresenter::ResizeCorner;
 
 namespace {
 
-class StageGestures : public ::testing::Test {
-protected:
-    void SetUp() override {
-        x_ = VeskTest::PrivateXServer::suiteServer();
-        VESK_REQUIRE_RIG_SERVICE(x_ && x_->isRunning(), "A private X server (Xvfb, openbox)");
-    }
-    VeskTest::PrivateXServer* x_ = nullptr;
-};
+using StageGestures = StageTest;
 
 // A solid red picture: where it is drawn, the composed frame is red.
 std::string redPicture() {

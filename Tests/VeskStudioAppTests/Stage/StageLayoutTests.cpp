@@ -17,14 +17,7 @@ using StudioSceneTesting::Studio;
 
 namespace {
 
-class StageLayout : public ::testing::Test {
-protected:
-    void SetUp() override {
-        x_ = VeskTest::PrivateXServer::suiteServer();
-        VESK_REQUIRE_RIG_SERVICE(x_ && x_->isRunning(), "A private X server (Xvfb, openbox)");
-    }
-    VeskTest::PrivateXServer* x_ = nullptr;
-};
+using StageLayout = StageTest;
 
 TEST_F(StageLayout, OneLivePaneOrTheStudioRowWithTitlesBadgesAndTransition) {
     Studio s("Lecture");

@@ -17,12 +17,8 @@ using StudioSceneTesting::Studio;
 
 namespace {
 
-class StageMenus : public ::testing::Test {
+class StageMenus : public StageTest {
 protected:
-    void SetUp() override {
-        x_ = VeskTest::PrivateXServer::suiteServer();
-        VESK_REQUIRE_RIG_SERVICE(x_ && x_->isRunning(), "A private X server (Xvfb, openbox)");
-    }
     void TearDown() override {
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         StageCameraPopover::factory() = [](StudioViewModel&, QWidget*) -> QWidget* { return nullptr; };
@@ -77,8 +73,6 @@ protected:
     }
     // The text a menu shows for an item ("&&" is how a menu writes one "&").
     static QString shown(const QString& text) { return QString(text).replace("&&", "&"); }
-
-    VeskTest::PrivateXServer* x_ = nullptr;
 };
 
 TEST_F(StageMenus, EveryLayerItemDoesWhatItSaysOnTheLayerWhoseMenuWasOpened) {

@@ -18,6 +18,7 @@
 #include "VeskTestSupport.h"
 
 #include <QApplication>
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QPainter>
 #include <QThread>
@@ -92,6 +93,16 @@ struct StageWindow {
     std::filesystem::path shoot(const std::string& area, const std::string& name) {
         return StudioViewTesting::shoot(window, area, name);
     }
+};
+
+// A test on the suite's private X server (it fails under the rig when that is missing).
+class StageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        x_ = VeskTest::PrivateXServer::suiteServer();
+        VESK_REQUIRE_RIG_SERVICE(x_ && x_->isRunning(), "A private X server (Xvfb, openbox)");
+    }
+    VeskTest::PrivateXServer* x_ = nullptr;
 };
 
 } // namespace StageTesting

@@ -2,7 +2,9 @@
 
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
+#include "VeskGlassButtonStyle.h"
 #include "VeskGlassTokens.h"
+#include "VeskPrimaryButtonStyle.h"
 #include "VeskProductPalette.h"
 #include "VeskSymbols.h"
 
@@ -277,4 +279,28 @@ QLabel* inspectorCaption(const QString& text, double points, QColor color, QWidg
     label->setFont(VeskFonts::interface(points, bold ? QFont::Bold : QFont::Normal));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(colorCSS(color)));
     return label;
+}
+
+VeskGlassButtonStyle* inspectorGlassButton(const QString& text, QWidget* parent, const char* symbol, bool wide) {
+    auto* b = new VeskGlassButtonStyle(text, false, parent);
+    if (symbol) b->setSymbol(QString::fromLatin1(symbol));
+    b->setAccessibleName(text);
+    if (wide) b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return b;
+}
+
+VeskGlassButtonStyle* inspectorIconButton(const char* symbol, const QString& help, QWidget* parent) {
+    auto* b = new VeskGlassButtonStyle(QString(), false, parent);
+    b->setSymbol(QString::fromLatin1(symbol));
+    b->setToolTip(help);
+    b->setAccessibleName(help);
+    return b;
+}
+
+VeskPrimaryButtonStyle* inspectorPrimaryButton(const QString& text, const char* symbol, QWidget* parent) {
+    auto* b = new VeskPrimaryButtonStyle(text, parent);
+    b->setSymbol(QString::fromLatin1(symbol));
+    b->setAccessibleName(text);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return b;
 }

@@ -9,6 +9,8 @@
 
 class QLabel;
 class QSlider;
+class VeskGlassButtonStyle;
+class VeskPrimaryButtonStyle;
 
 // The small controls the inspector's tabs are built from. Each shows what it is given
 // and reports only what a person does: setting a value from outside never reports an
@@ -125,3 +127,10 @@ private:
 QWidget* inspectorDivider(QWidget* parent);
 // A caption in the given size and colour, plain text, wrapping.
 QLabel* inspectorCaption(const QString& text, double points, QColor color, QWidget* parent, bool bold = false);
+// A glass button named by its text, spanning its column unless `wide` is false.
+VeskGlassButtonStyle* inspectorGlassButton(const QString& text, QWidget* parent, const char* symbol = nullptr,
+                                           bool wide = true);
+// An icon-only glass button: its help text is its tooltip and accessible name.
+VeskGlassButtonStyle* inspectorIconButton(const char* symbol, const QString& help, QWidget* parent);
+// The primary button of a block, spanning its column.
+VeskPrimaryButtonStyle* inspectorPrimaryButton(const QString& text, const char* symbol, QWidget* parent);

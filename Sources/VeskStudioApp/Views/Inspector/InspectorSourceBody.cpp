@@ -36,13 +36,6 @@ constexpr CameraMaskShape allShapes[] = {CameraMaskShape::fullFrame, CameraMaskS
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-VeskGlassButtonStyle* glassButton(const QString& text, QWidget* parent, const char* symbol = nullptr, bool wide = true) {
-    auto* b = new VeskGlassButtonStyle(text, false, parent);
-    if (symbol) b->setSymbol(QString::fromLatin1(symbol));
-    b->setAccessibleName(text);
-    if (wide) b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return b;
-}
 
 QLabel* editorTitle(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -67,13 +60,6 @@ void showText(QLineEdit* field, const std::string& text) {
     field->setText(value);
 }
 
-QString comboStyle() {
-    return QStringLiteral(
-               "QComboBox { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px 8px; color: %3; }"
-               "QComboBox QAbstractItemView { background: rgb(28,18,50); color: %3; selection-background-color: %4; }")
-        .arg(VeskGlassTokens::surface2().name(QColor::HexArgb), VeskGlassTokens::borderSubtle().name(QColor::HexArgb),
-             VeskGlassTokens::textPrimary().name(QColor::HexArgb), VeskGlassTokens::surface3().name(QColor::HexArgb));
-}
 
 } // namespace
 
@@ -152,7 +138,7 @@ void InspectorSourceBody::build(const std::optional<StudioSourceLayer>& layer) {
     grid->setVerticalSpacing(5);
     for (int i = 0; i < static_cast<int>(std::size(allSnaps)); ++i) {
         const QuickLayoutSnap snap = allSnaps[i];
-        auto* b = glassButton(qs(StudioPresetFactory::label(snap, vm_.language())), quick);
+        auto* b = inspectorGlassButton(qs(StudioPresetFactory::label(snap, vm_.language())), quick);
         b->setFont(VeskFonts::interface(10, QFont::Medium));
         b->setMinimumWidth(10);
         connect(b, &QPushButton::clicked, this, [this, snap] { vm_.applyQuickLayoutSnap(snap); });
@@ -245,7 +231,7 @@ void InspectorSourceBody::addBackdropEditor() {
     column->addWidget(editorTitle(qs(t("Backdrop Theme", "Arka Plan Teması")), editor));
     std::vector<std::pair<StudioBackdropTheme, VeskGlassButtonStyle*>> buttons;
     for (StudioBackdropTheme theme : allThemes) {
-        auto* b = glassButton(qs(t(labelEN(theme), labelTR(theme))), editor);
+        auto* b = inspectorGlassButton(qs(t(labelEN(theme), labelTR(theme))), editor);
         b->setContentAlignment(Qt::AlignLeft);
         connect(b, &QPushButton::clicked, this,
                 [this, theme] { vm_.updateSelectedLayer(std::nullopt, [theme](StudioSourceLayer& l) { l.backdropTheme = theme; }); });
@@ -270,7 +256,7 @@ void InspectorSourceBody::addDisplayEditor() {
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(6);
     column->addWidget(list);
-    auto* refresh = glassButton(qs(t("Refresh Displays", "Ekranları Yenile")), editor, "arrow.clockwise");
+    auto* refresh = inspectorGlassButton(qs(t("Refresh Displays", "Ekranları Yenile")), editor, "arrow.clockwise");
     connect(refresh, &QPushButton::clicked, this, [this] { vm_.refreshShareableSources(); });
     column->addWidget(refresh);
     content_->layout()->addWidget(editor);
@@ -285,7 +271,7 @@ void InspectorSourceBody::addDisplayEditor() {
             for (auto& [id, b] : *rows) b->deleteLater();
             rows->clear();
             for (const StudioDisplayTarget& display : displays) {
-                auto* b = glassButton(qs(display.title), list, "display");
+                auto* b = inspectorGlassButton(qs(display.title), list, "display");
                 b->setContentAlignment(Qt::AlignLeft);
                 connect(b, &QPushButton::clicked, this, [this, display] {
                     vm_.updateSelectedLayer(std::nullopt, [id = display.id](StudioSourceLayer& layer) { layer.displayID = id; });
@@ -309,12 +295,11 @@ void InspectorSourceBody::addWindowEditor() {
     auto* picker = new QComboBox(editor);
     picker->setObjectName(QStringLiteral("windowPicker"));
     picker->setAccessibleName(qs(t("Target Window / Game", "Hedef Pencere / Oyun")));
-    picker->setFont(VeskFonts::interface(11.5));
-    picker->setStyleSheet(comboStyle());
+    veskGlassComboBox(picker);
     picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     picker->setMinimumContentsLength(10);
     column->addWidget(picker);
-    auto* refresh = glassButton(qs(t("Refresh Open Windows", "Açık Pencereleri Yenile")), editor, "arrow.clockwise");
+    auto* refresh = inspectorGlassButton(qs(t("Refresh Open Windows", "Açık Pencereleri Yenile")), editor, "arrow.clockwise");
     connect(refresh, &QPushButton::clicked, this, [this] { vm_.refreshShareableSources(); });
     column->addWidget(refresh);
     content_->layout()->addWidget(editor);
@@ -363,7 +348,7 @@ void InspectorSourceBody::addCameraEditor() {
     std::vector<std::pair<CameraMaskShape, VeskGlassButtonStyle*>> shapes;
     for (int i = 0; i < static_cast<int>(std::size(allShapes)); ++i) {
         const CameraMaskShape shape = allShapes[i];
-        auto* b = glassButton(qs(t(labelEN(shape), labelTR(shape))), editor, symbolName(shape));
+        auto* b = inspectorGlassButton(qs(t(labelEN(shape), labelTR(shape))), editor, symbolName(shape));
         b->setFont(VeskFonts::interface(10.5));
         b->setMinimumWidth(10);
         // Only the mask: neither the corner radius nor the frame changes here.
@@ -376,7 +361,8 @@ void InspectorSourceBody::addCameraEditor() {
     column->addWidget(inspectorDivider(editor));
     auto* chroma = new InspectorToggle(QStringLiteral("checkerboard.rectangle"), VeskFonts::interface(11.5, QFont::DemiBold),
                                        accent_, editor);
-    chroma->setText(qs(t("GPU Chroma Key (Green Screen)", "GPU Yeşil Perde (Chroma Key)")));
+    // "GPU" left out: the key runs in the CPU compositor here.
+    chroma->setText(qs(t("Chroma Key (Green Screen)", "Yeşil Perde (Chroma Key)")));
     chroma->setAccessibleName(chroma->text());
     connect(chroma, &QAbstractButton::clicked, this, [this](bool on) {
         vm_.updateSelectedLayer(std::nullopt, [on](StudioSourceLayer& l) { l.chromaKey.enabled = on; });
@@ -389,10 +375,10 @@ void InspectorSourceBody::addCameraEditor() {
     keyedColumn->setSpacing(8);
     auto* presets = new QHBoxLayout;
     presets->setSpacing(6);
-    auto* green = glassButton(qs(t("Green", "Yeşil")), keyed);
+    auto* green = inspectorGlassButton(qs(t("Green", "Yeşil")), keyed);
     connect(green, &QPushButton::clicked, this,
             [this] { vm_.updateSelectedLayer(std::nullopt, [](StudioSourceLayer& l) { l.chromaKey = ChromaKeyConfig::greenScreen; }); });
-    auto* blue = glassButton(qs(t("Blue", "Mavi")), keyed);
+    auto* blue = inspectorGlassButton(qs(t("Blue", "Mavi")), keyed);
     connect(blue, &QPushButton::clicked, this,
             [this] { vm_.updateSelectedLayer(std::nullopt, [](StudioSourceLayer& l) { l.chromaKey = ChromaKeyConfig::blueScreen; }); });
     presets->addWidget(green);
@@ -465,7 +451,7 @@ void InspectorSourceBody::addTextEditor(bool timer) {
         row->setSpacing(6);
         const std::pair<const char*, std::int64_t> presets[] = {{"3m", 180}, {"5m", 300}, {"10m", 600}};
         for (const auto& [label, seconds] : presets) {
-            auto* b = glassButton(QString::fromLatin1(label), editor, nullptr, false);
+            auto* b = inspectorGlassButton(QString::fromLatin1(label), editor, nullptr, false);
             connect(b, &QPushButton::clicked, this, [this, seconds = seconds] { vm_.resetCountdownTimer(seconds); });
             row->addWidget(b);
         }

@@ -7,6 +7,7 @@
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
+#include "VeskGlassInputField.h"
 #include "VeskGlassTokens.h"
 #include "VeskPrimaryButtonStyle.h"
 #include "VeskProductPalette.h"
@@ -30,44 +31,15 @@ void onChange(QObject* context, const std::function<void()>& refresh, const Fiel
     (QObject::connect(fields.changeSignal(), &StudioPublishedSignal::changed, context, refresh), ...);
 }
 
-VeskGlassButtonStyle* glassButton(const QString& text, QWidget* parent, const char* symbol = nullptr, bool wide = true) {
-    auto* b = new VeskGlassButtonStyle(text, false, parent);
-    if (symbol) b->setSymbol(QString::fromLatin1(symbol));
-    b->setAccessibleName(text);
-    if (wide) b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return b;
-}
 
 // An icon-only glass button: its help text names it.
-VeskGlassButtonStyle* iconButton(const char* symbol, const QString& help, QWidget* parent) {
-    auto* b = new VeskGlassButtonStyle(QString(), false, parent);
-    b->setSymbol(QString::fromLatin1(symbol));
-    b->setToolTip(help);
-    b->setAccessibleName(help);
-    return b;
-}
 
-VeskPrimaryButtonStyle* primaryButton(const QString& text, const char* symbol, QWidget* parent) {
-    auto* b = new VeskPrimaryButtonStyle(text, parent);
-    b->setSymbol(QString::fromLatin1(symbol));
-    b->setAccessibleName(text);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return b;
-}
 
-QString comboStyle() {
-    return QStringLiteral(
-               "QComboBox { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px 8px; color: %3; }"
-               "QComboBox QAbstractItemView { background: rgb(28,18,50); color: %3; selection-background-color: %4; }")
-        .arg(VeskGlassTokens::surface2().name(QColor::HexArgb), VeskGlassTokens::borderSubtle().name(QColor::HexArgb),
-             VeskGlassTokens::textPrimary().name(QColor::HexArgb), VeskGlassTokens::surface3().name(QColor::HexArgb));
-}
 
 QComboBox* picker(const QString& name, QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setAccessibleName(name);
-    combo->setFont(VeskFonts::interface(11.5));
-    combo->setStyleSheet(comboStyle());
+    veskGlassComboBox(combo);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(8);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -151,9 +123,9 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
 
     auto* sync = new QHBoxLayout;
     sync->setSpacing(6);
-    auto* pull = glassButton(t("Pull Sync", "VeskCam Çek"), this, "arrow.down.circle");
+    auto* pull = inspectorGlassButton(t("Pull Sync", "VeskCam Çek"), this, "arrow.down.circle");
     connect(pull, &QPushButton::clicked, this, [this] { vm_.pullSettingsFromVeskCam(true); });
-    auto* push = glassButton(t("Push Sync", "VeskCam’e Yaz"), this, "arrow.up.circle");
+    auto* push = inspectorGlassButton(t("Push Sync", "VeskCam’e Yaz"), this, "arrow.up.circle");
     connect(push, &QPushButton::clicked, this, [this] { vm_.pushSettingsToVeskCam(); });
     sync->addWidget(pull);
     sync->addWidget(push);
@@ -161,10 +133,10 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
 
     auto* companion = new QHBoxLayout;
     companion->setSpacing(6);
-    auto* launch = glassButton(QString(), this, "arrow.up.forward.app");
+    auto* launch = inspectorGlassButton(QString(), this, "arrow.up.forward.app");
     launch->setObjectName(QStringLiteral("launchVeskCam"));
     connect(launch, &QPushButton::clicked, this, [this] { vm_.launchCompanionVeskCam(); });
-    auto* console = iconButton("slider.horizontal.below.rectangle", t("Full VeskCam Bridge Console", "Tam VeskCam Köprü Konsolu"), this);
+    auto* console = inspectorIconButton("slider.horizontal.below.rectangle", t("Full VeskCam Bridge Console", "Tam VeskCam Köprü Konsolu"), this);
     connect(console, &QPushButton::clicked, this, [this] { vm_.showVeskCamSheet.set(true); });
     companion->addWidget(launch, 1);
     companion->addWidget(console);
@@ -216,8 +188,7 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
     lookToggle(nullptr, t("Mirror Webcam", "Kamerayı Aynala"), VeskFonts::interface(11.5),
                [](const CameraAdjustments& a) { return a.isMirrored; }, [](CameraAdjustments& a, bool on) { a.isMirrored = on; });
 
-    // The portrait background ("Apple Vision" in the original wording: here it is the
-    // studio's own segmentation on this machine).
+    // The portrait background: the studio's own segmentation, run on this machine.
     rows->addWidget(inspectorCaption(t("AI Portrait Background (on-device)", "AI Portre Arka Planı (cihaz üzerinde)"), 11,
                                      VeskGlassTokens::textSecondary(), this, true));
     auto* modes = new QGridLayout;
@@ -225,7 +196,7 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
     std::vector<std::pair<PortraitBackgroundMode, VeskGlassButtonStyle*>> modeButtons;
     for (int i = 0; i < 4; ++i) {
         const PortraitBackgroundMode mode = allPortraitModes[i];
-        auto* b = glassButton(t(shortLabelEN(mode), shortLabelTR(mode)), this, symbolName(mode));
+        auto* b = inspectorGlassButton(t(shortLabelEN(mode), shortLabelTR(mode)), this, symbolName(mode));
         b->setFont(VeskFonts::interface(10.5));
         b->setMinimumWidth(10);
         connect(b, &QPushButton::clicked, this, [this, mode] {
@@ -283,13 +254,13 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
     prompterColumn->addWidget(inspectorCaption(t("VeskCam Notch Teleprompter", "VeskCam Çentik Teleprompter"), 11, coral, prompter, true));
     auto* prompterRow = new QHBoxLayout;
     prompterRow->setSpacing(6);
-    auto* hud = primaryButton(QString(), "text.viewfinder", prompter);
+    auto* hud = inspectorPrimaryButton(QString(), "text.viewfinder", prompter);
     hud->setObjectName(QStringLiteral("notchHUD"));
     connect(hud, &QPushButton::clicked, this, [this] {
         if (vm_.isNotchPrompterVisible()) vm_.hideNotchPrompterOverlay();
         else vm_.showNotchPrompterOverlay();
     });
-    auto* slower = glassButton(QStringLiteral("−"), prompter, nullptr, false);
+    auto* slower = inspectorGlassButton(QStringLiteral("−"), prompter, nullptr, false);
     slower->setAccessibleName(t("Slower", "Yavaşlat"));
     slower->setToolTip(slower->accessibleName());
     connect(slower, &QPushButton::clicked, this, [this] { vm_.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::wpmDown(10)); });
@@ -297,7 +268,7 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
     wpm->setObjectName(QStringLiteral("wordsPerMinute"));
     wpm->setFont(VeskFonts::monospace(10.5));
     wpm->setStyleSheet(QStringLiteral("color: %1;").arg(VeskGlassTokens::textPrimary().name(QColor::HexArgb)));
-    auto* faster = glassButton(QStringLiteral("+"), prompter, nullptr, false);
+    auto* faster = inspectorGlassButton(QStringLiteral("+"), prompter, nullptr, false);
     faster->setAccessibleName(t("Faster", "Hızlandır"));
     faster->setToolTip(faster->accessibleName());
     connect(faster, &QPushButton::clicked, this, [this] { vm_.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::wpmUp(10)); });
@@ -349,7 +320,7 @@ InspectorTeachBody::InspectorTeachBody(StudioViewModel& viewModel, QColor, std::
     std::vector<std::pair<PresentationOverlayMode, VeskGlassButtonStyle*>> toolButtons;
     for (int i = 0; i < static_cast<int>(std::size(allTools)); ++i) {
         const PresentationOverlayMode tool = allTools[i];
-        auto* b = glassButton(qs(StudioStageText::toolTitle(vm_.language(), tool)), this, symbolName(tool));
+        auto* b = inspectorGlassButton(qs(StudioStageText::toolTitle(vm_.language(), tool)), this, symbolName(tool));
         b->setFont(VeskFonts::interface(10));
         b->setMinimumWidth(10);
         connect(b, &QPushButton::clicked, this, [this, tool] {
@@ -369,9 +340,9 @@ InspectorTeachBody::InspectorTeachBody(StudioViewModel& viewModel, QColor, std::
 
     auto* strokes = new QHBoxLayout;
     strokes->setSpacing(6);
-    auto* undo = glassButton(t("Undo", "Geri Al"), this, "arrow.uturn.backward");
+    auto* undo = inspectorGlassButton(t("Undo", "Geri Al"), this, "arrow.uturn.backward");
     connect(undo, &QPushButton::clicked, this, [this] { vm_.undoLastAnnotation(); });
-    auto* clear = glassButton(t("Clear", "Temizle"), this, "trash");
+    auto* clear = inspectorGlassButton(t("Clear", "Temizle"), this, "trash");
     connect(clear, &QPushButton::clicked, this, [this] { vm_.clearAnnotations(); });
     strokes->addWidget(undo);
     strokes->addWidget(clear);
@@ -389,7 +360,7 @@ InspectorTeachBody::InspectorTeachBody(StudioViewModel& viewModel, QColor, std::
     connect(keys, &QAbstractButton::clicked, this, [this] { vm_.toggleKeystrokeHUD(); });
     rows->addWidget(keys);
 
-    auto* question = glassButton(t("Show Q&A Banner on Screen", "Ekranda Soru-Cevap Bandı Göster"), this,
+    auto* question = inspectorGlassButton(t("Show Q&A Banner on Screen", "Ekranda Soru-Cevap Bandı Göster"), this,
                                  "questionmark.bubble.fill");
     connect(question, &QPushButton::clicked, this, [this] { vm_.triggerSampleAlert(AlertStyleKind::question); });
     rows->addWidget(question);
@@ -500,7 +471,7 @@ InspectorGamerBody::InspectorGamerBody(StudioViewModel& viewModel, QColor, QWidg
     lengths->setSpacing(4);
     std::vector<std::pair<std::int64_t, VeskGlassButtonStyle*>> lengthButtons;
     for (const std::int64_t seconds : {15, 30, 60}) {
-        auto* b = glassButton(QString::number(seconds) + QStringLiteral("s"), replay);
+        auto* b = inspectorGlassButton(QString::number(seconds) + QStringLiteral("s"), replay);
         connect(b, &QPushButton::clicked, this, [this, seconds] {
             vm_.updateOutputSettings([seconds](BroadcastOutputSettings& o) { o.replayBufferSeconds = seconds; });
         });
@@ -510,10 +481,10 @@ InspectorGamerBody::InspectorGamerBody(StudioViewModel& viewModel, QColor, QWidg
     replayColumn->addLayout(lengths);
     auto* saveRow = new QHBoxLayout;
     saveRow->setSpacing(6);
-    auto* save = primaryButton(t("Save Clip (⌥⌘R)", "Klip Kaydet (⌥⌘R)"), "bolt.circle.fill", replay);
+    auto* save = inspectorPrimaryButton(t("Save Clip (⌥⌘R)", "Klip Kaydet (⌥⌘R)"), "bolt.circle.fill", replay);
     save->setObjectName(QStringLiteral("saveClip"));
     connect(save, &QPushButton::clicked, this, [this] { vm_.saveInstantReplayClip(); });
-    auto* folder = iconButton("folder", t("Open Clips Folder", "Klip Klasörünü Aç"), replay);
+    auto* folder = inspectorIconButton("folder", t("Open Clips Folder", "Klip Klasörünü Aç"), replay);
     connect(folder, &QPushButton::clicked, this, [this] { vm_.openClipsFolder(); });
     saveRow->addWidget(save, 1);
     saveRow->addWidget(folder);
@@ -527,7 +498,7 @@ InspectorGamerBody::InspectorGamerBody(StudioViewModel& viewModel, QColor, QWidg
 
     auto* soundHeader = new QHBoxLayout;
     soundHeader->addWidget(inspectorCaption(t("Soundboard (SFX)", "Ses Tahtası (SFX)"), 11.5, VeskGlassTokens::textPrimary(), this, true), 1);
-    auto* addAudio = glassButton(t("Add Audio", "Ses Ekle"), this, "plus", false);
+    auto* addAudio = inspectorGlassButton(t("Add Audio", "Ses Ekle"), this, "plus", false);
     addAudio->setFont(VeskFonts::interface(10));
     connect(addAudio, &QPushButton::clicked, this, [this] { vm_.importCustomSoundPad(); });
     soundHeader->addWidget(addAudio);
@@ -544,9 +515,9 @@ InspectorGamerBody::InspectorGamerBody(StudioViewModel& viewModel, QColor, QWidg
     rows->addWidget(inspectorCaption(t("Live On-Canvas Alerts", "Canlı Sahne Uyarıları"), 11.5, VeskGlassTokens::textPrimary(), this, true));
     auto* alerts = new QHBoxLayout;
     alerts->setSpacing(6);
-    auto* subscriber = glassButton(t("Sub Alert", "Yeni Abone"), this, "heart.fill");
+    auto* subscriber = inspectorGlassButton(t("Sub Alert", "Yeni Abone"), this, "heart.fill");
     connect(subscriber, &QPushButton::clicked, this, [this] { vm_.triggerSampleAlert(AlertStyleKind::subscriber); });
-    auto* milestone = glassButton(t("Milestone", "Hedef"), this, "flag.checkered");
+    auto* milestone = inspectorGlassButton(t("Milestone", "Hedef"), this, "flag.checkered");
     connect(milestone, &QPushButton::clicked, this, [this] { vm_.triggerSampleAlert(AlertStyleKind::milestone); });
     alerts->addWidget(subscriber);
     alerts->addWidget(milestone);

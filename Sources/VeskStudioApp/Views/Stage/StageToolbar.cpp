@@ -6,6 +6,7 @@
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
+#include "VeskGlassInputField.h"
 #include "VeskGlassTokens.h"
 #include "VeskSymbols.h"
 
@@ -101,13 +102,6 @@ private:
     std::function<void()> closed_;
 };
 
-QString comboStyle() {
-    return QStringLiteral(
-               "QComboBox { background: %1; border: 1px solid %2; border-radius: 8px; padding: 3px 8px; color: %3; }"
-               "QComboBox QAbstractItemView { background: rgb(28,18,50); color: %3; selection-background-color: %4; }")
-        .arg(VeskGlassTokens::surface2().name(QColor::HexArgb), VeskGlassTokens::borderSubtle().name(QColor::HexArgb),
-             VeskGlassTokens::textPrimary().name(QColor::HexArgb), VeskGlassTokens::surface3().name(QColor::HexArgb));
-}
 
 } // namespace
 
@@ -155,8 +149,7 @@ StageToolbar::StageToolbar(StudioViewModel& viewModel, CanvasInteractionState& i
     toolPicker_ = new QComboBox(toolsGroup_);
     toolPicker_->setObjectName(QStringLiteral("drawingToolPicker"));
     toolPicker_->setFixedWidth(132);
-    toolPicker_->setFont(VeskFonts::interface(11.5));
-    toolPicker_->setStyleSheet(comboStyle());
+    veskGlassComboBox(toolPicker_);
     for (PresentationOverlayMode tool : allTools) toolPicker_->addItem(QString(), static_cast<int>(tool));
     connect(toolPicker_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(std::size(allTools))) vm_.activeAnnotationMode.set(allTools[index]);
