@@ -6,6 +6,7 @@
 //   auto cam = s.add(StudioSourceKind::veskCam, {0.6, 0.6, 0.3, 0.3});
 //   s.select(cam);
 
+#include "AudioMixerEngine.h"
 #include "StudioViewModel.h"
 #include "StudioViewModelTesting.h"
 #include "VeskUUID.h"
@@ -59,6 +60,12 @@ struct Studio {
         return id;
     }
     void select(const std::string& id) { vm.selectedLayerID.set(id); }
+    // Pads and alert sounds play nothing: for tests that press them without holding the
+    // rig's sound lock (the null sink is shared with the tests that listen to it).
+    void silencePads() {
+        vm.audio.modify([](AudioMixerSettings& a) { a.soundboardVolume = 0; });
+        vm.audioMixer().updateSettings(vm.audio());
+    }
 
     const StudioSourceLayer& layer(const std::string& id) const {
         for (const auto& scene : vm.scenes())

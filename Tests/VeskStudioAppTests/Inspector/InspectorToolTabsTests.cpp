@@ -108,6 +108,7 @@ TEST_F(ToolTabs, ACameraThatFailsToStartClearsTheLiveFlagAndSaysSo) {
 
 TEST_F(ToolTabs, TeachTabDrawsKeysQuestionsAndChapters) {
     Studio s;
+    s.silencePads();
     s.vm.selectedInspectorTab.set(StudioInspectorTab::educator);
     InspectorWindow w(s.vm, 900);
     ASSERT_TRUE(w.waitMapped(*x_));
@@ -164,6 +165,7 @@ TEST_F(ToolTabs, TeachTabDrawsKeysQuestionsAndChapters) {
 
 TEST_F(ToolTabs, GamerTabSetsTheReplayBufferAndRaisesAlerts) {
     Studio s;
+    s.silencePads();
     s.vm.selectedInspectorTab.set(StudioInspectorTab::gamer);
     s.vm.output.modify([](auto& o) { o.replayBufferSeconds = 45; });
     InspectorWindow w(s.vm, 900);
