@@ -10,6 +10,7 @@
 #include "StageLayerOverlay.h"
 #include "StudioFrameSurface.h"
 #include "StudioRenderPipelineEngine.h"
+#include "StudioBenchmarkSupport.h"
 #include "StudioViewModel.h"
 #include "VeskMainThread.h"
 #include "VeskUUID.h"
@@ -29,7 +30,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using StudioBenchmarkSupport::Clock;
+using StudioBenchmarkSupport::percentile;
 
 QApplication& widgetsApplication() {
     static QApplication* app = [] {
@@ -45,24 +47,7 @@ QApplication& widgetsApplication() {
     return *app;
 }
 
-std::filesystem::path scratch(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("vesk-stage-bench-" + std::to_string(::getpid())) / name;
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
-StudioViewModelOptions options() {
-    StudioViewModelOptions o;
-    o.projectDirectory = scratch("project");
-    o.veskCamStoreDirectory = scratch("veskcam");
-    o.cameraFolders.byId = scratch("v4l-by-id");
-    o.cameraFolders.dev = scratch("dev");
-    o.discoverSourcesAtStart = false;
-    o.registerHotkeys = false;
-    o.startTimers = false;
-    o.watchVeskCamStore = false;
-    return o;
-}
 
 StudioSourceLayer layer(StudioSourceKind kind, NormalizedLayerRect rect, const std::string& name) {
     return StudioSourceLayer(VeskUUID::make(), name, kind, rect, true, false, 1, 0, 0, 0xA98BFF, false,
@@ -71,18 +56,13 @@ StudioSourceLayer layer(StudioSourceKind kind, NormalizedLayerRect rect, const s
                              StudioBackdropTheme::deepViolet, std::nullopt, 300);
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * (values.size() - 1) + 0.5)];
-}
 
 double millisSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // A scene of 30 layers; the one moved is a red picture on top, so the composed frame
 // tells where it is.
 struct ThirtyLayers {
-    StudioViewModel vm{options()};
+    StudioViewModel vm{StudioBenchmarkSupport::quietControllerOptions("stage")};
     std::string moved;
 
     ThirtyLayers() {
@@ -92,7 +72,7 @@ struct ThirtyLayers {
             layers.push_back(layer(i % 2 ? StudioSourceKind::lowerThird : StudioSourceKind::textBanner,
                                    NormalizedLayerRect(0.02 + 0.03 * (i % 10), 0.05 + 0.08 * (i / 10), 0.2, 0.08),
                                    "Layer " + std::to_string(i)));
-        const auto file = scratch("pictures") / "red.png";
+        const auto file = *vm.options().projectDirectory / "red.png";
         QImage red(64, 64, QImage::Format_ARGB32);
         red.fill(QColor(255, 0, 0));
         red.save(QString::fromStdString(file.string()));
