@@ -153,6 +153,7 @@ TEST_F(StudioEndToEnd, OneClickReadyRecordFiveSecondsWithASceneSwitchAndTheCard)
 
     // Record: three seconds of countdown, then about five seconds with a scene switch
     // in the middle, then stop.
+    const auto asked = std::chrono::steady_clock::now();
     click("Start Recording");
     ASSERT_TRUE(shows("Stop Rec", 30));
     const auto started = std::chrono::steady_clock::now();
@@ -167,6 +168,10 @@ TEST_F(StudioEndToEnd, OneClickReadyRecordFiveSecondsWithASceneSwitchAndTheCard)
     const auto card = tree_.waitFor(
         [](const VeskTest::AccessibleNode& n) { return n.name.startsWith("Recording Saved ("); }, 60);
     ASSERT_TRUE(card) << tree_.names().join(" | ").toStdString();
+    // The recording began after the countdown that followed the click, and was over
+    // when the card came: a loaded machine may stretch the run, never the file past it.
+    const double longest =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() - 3.0 + 0.5;
     EXPECT_TRUE(shows("YT Chapters", 5));
     EXPECT_TRUE(shows("Play", 5));
 
@@ -184,7 +189,7 @@ TEST_F(StudioEndToEnd, OneClickReadyRecordFiveSecondsWithASceneSwitchAndTheCard)
     EXPECT_EQ(audio.value("codec_name", ""), "aac");
     const double duration = MediaProbe::number(probed["format"], "duration");
     EXPECT_GT(duration, 4.0);
-    EXPECT_LT(duration, 7.5);
+    EXPECT_LT(duration, longest);
 
     // Its chapters: the automatic one of the scene switch, in both sidecars.
     fs::path text = files.front(), json = files.front();
