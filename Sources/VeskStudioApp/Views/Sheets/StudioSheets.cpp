@@ -1,6 +1,8 @@
 #include "StudioSheets.h"
 
+#include "CameraAppearancePopoverView.h"
 #include "MediaLibrarySheetView.h"
+#include "StageToolbar.h"
 
 namespace StudioSheets {
 
@@ -15,5 +17,7 @@ QDialog* make(StudioShellSlots::Sheet sheet, StudioViewModel& viewModel, const Q
     }
     return nullptr;
 }
+
+void installCameraPopover() { StageCameraPopover::factory() = &CameraAppearancePopoverView::make; }
 
 } // namespace StudioSheets

@@ -13,4 +13,8 @@ namespace StudioSheets {
 QDialog* make(StudioShellSlots::Sheet sheet, StudioViewModel& viewModel, const QColor& accent, const QColor& coral,
               QWidget* parent);
 
+// Makes the camera appearance popover the content the stage's "Cam Style" chip
+// opens (the stage's popover factory). Idempotent.
+void installCameraPopover();
+
 } // namespace StudioSheets

@@ -11,6 +11,8 @@
 namespace StudioShellSlots {
 
 QWidget* makeCanvasStage(StudioViewModel& viewModel, const StageOptions& options, QWidget* parent) {
+    // The stage's "Cam Style" chip opens the camera appearance popover.
+    StudioSheets::installCameraPopover();
     return new StudioCanvasStageView(viewModel, options.accent, options.coral, options.coordinateSpace, parent);
 }
 
