@@ -55,12 +55,13 @@ function(vesk_add_test_suites prefix dir)
     target_include_directories(${name} PRIVATE ${child})
     target_link_libraries(${name} PRIVATE ${ARG_LINK} VeskTestSupport GTest::gtest GTest::gmock)
     # Shared rig state never serves two tests at once: keyboard, pointer and window
-    # focus are global to the X display, and the null sink's monitor hears every tone
-    # played into it.
+    # focus are global to the X display, the null sink's monitor hears every tone
+    # played into it, and the settings sheet's microphones are sinks loaded into the
+    # rig's sound server.
     set(lock "")
-    if(area MATCHES "^(System|Keystrokes|WindowChrome|ScreenCapture|Teleprompter|Audio|Soundboard|CompanionBridge|InspectorSound)$")
+    if(area MATCHES "^(System|Keystrokes|WindowChrome|ScreenCapture|Teleprompter|Audio|Soundboard|CompanionBridge|InspectorSound|CompanionSheet|SettingsSheet)$")
       set(lock RESOURCE_LOCK rig-shared)
-    elseif(area MATCHES "^(RTMP|Live)$")
+    elseif(area MATCHES "^(RTMP|Live|StreamSheet)$")
       # One stream key slot per platform in the rig's one keyring: a test that
       # deletes it at its end must not pull it from under another.
       set(lock RESOURCE_LOCK stream-keys)

@@ -3,15 +3,16 @@
 #include "CameraAppearancePopoverView.h"
 #include "MediaLibrarySheetView.h"
 #include "StageToolbar.h"
+#include "VeskCamIntegrationSheetView.h"
 
 namespace StudioSheets {
 
-QDialog* make(StudioShellSlots::Sheet sheet, StudioViewModel& viewModel, const QColor& accent, const QColor&,
+QDialog* make(StudioShellSlots::Sheet sheet, StudioViewModel& viewModel, const QColor& accent, const QColor& coral,
               QWidget* parent) {
     using StudioShellSlots::Sheet;
     switch (sheet) {
     case Sheet::library: return new MediaLibrarySheetView(viewModel, accent, parent);
-    case Sheet::veskCam:
+    case Sheet::veskCam: return new VeskCamIntegrationSheetView(viewModel, coral, parent);
     case Sheet::streamAndDeck:
     case Sheet::settings: return nullptr;
     }
