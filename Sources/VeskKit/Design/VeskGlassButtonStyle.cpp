@@ -34,6 +34,12 @@ void VeskGlassButtonStyle::setSymbol(const QString& symbolName) {
     update();
 }
 
+void VeskGlassButtonStyle::setSymbolColor(const std::optional<QColor>& color) {
+    if (color == symbolColor_) return;
+    symbolColor_ = color;
+    update();
+}
+
 void VeskGlassButtonStyle::setContentAlignment(Qt::Alignment alignment) {
     alignment_ = alignment & Qt::AlignHorizontal_Mask;
     update();
@@ -67,7 +73,7 @@ void VeskGlassButtonStyle::paintEvent(QPaintEvent*) {
         const double total = std::min(content.width(), side + (text().isEmpty() ? 0 : kSymbolGap + fm.horizontalAdvance(text())));
         const double x = leading ? content.left() : content.center().x() - total / 2;
         VeskSymbols::draw(p, symbol_, QRectF(x, content.center().y() - side / 2, side, side), side * 0.95,
-                          VeskGlassTokens::textPrimary());
+                          symbolColor_.value_or(VeskGlassTokens::textPrimary()));
         content.setLeft(x + side + kSymbolGap);
         content.setWidth(total - side - kSymbolGap + 1);
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QPushButton>
+
+#include <optional>
 
 // The everyday compact button: one-line medium label on a translucent plate (radius 8,
 // 11×6 padding), brighter plate and border when active; 0.78 opacity while pressed,
@@ -17,6 +20,8 @@ public:
     // The symbol shown before the label (a name of the symbol table), or none.
     void setSymbol(const QString& symbolName);
     QString symbol() const { return symbol_; }
+    // The symbol's tint (a destructive action's red); none: the label's colour.
+    void setSymbolColor(const std::optional<QColor>& color);
 
     // Symbol and label centred on the plate (the default) or from its leading edge,
     // as rows of a list read.
@@ -38,5 +43,6 @@ protected:
 private:
     bool active_;
     QString symbol_;
+    std::optional<QColor> symbolColor_;
     Qt::Alignment alignment_ = Qt::AlignHCenter;
 };

@@ -59,6 +59,7 @@ bool VeskPrimaryButtonStyle::hitButton(const QPoint& pos) const {
 void VeskPrimaryButtonStyle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(kDisabledOpacity);
     const QRectF r = rect();
     const double s = currentScale();
     p.translate(r.center());

@@ -5,7 +5,7 @@
 
 // The call-to-action button: a near-white plate (radius 9, 14×7 padding) with a dark
 // semibold label. Pressing scales it to 0.98 and lightens the plate to 0.82 white,
-// animated with an ease-out curve over 0.12 s.
+// animated with an ease-out curve over 0.12 s. A disabled button is drawn at 0.4.
 class VeskPrimaryButtonStyle : public QPushButton {
     Q_OBJECT
     Q_PROPERTY(double pressProgress READ pressProgress WRITE setPressProgress)
@@ -28,6 +28,7 @@ public:
 
     static constexpr double kCornerRadius = 9;
     static constexpr int kAnimationMilliseconds = 120;
+    static constexpr double kDisabledOpacity = 0.4;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

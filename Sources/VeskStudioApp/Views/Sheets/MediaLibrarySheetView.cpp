@@ -240,6 +240,7 @@ QWidget* MediaLibrarySheetView::makeRow(const StudioMediaItem& item, const Media
     actions->addWidget(reveal);
     auto* trash = iconButton(QStringLiteral("trash"), qs(texts.trash), card);
     trash->setObjectName(QStringLiteral("libraryTrash"));
+    trash->setSymbolColor(VeskGlassTokens::danger());
     connect(trash, &QAbstractButton::clicked, this, [this, item] { vm_.deleteLibraryItem(item); });
     actions->addWidget(trash);
     row->addLayout(actions);

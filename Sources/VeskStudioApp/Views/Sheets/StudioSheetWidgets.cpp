@@ -149,7 +149,8 @@ void StudioSegmentedPicker::setOptions(const std::vector<QString>& titles) {
                 refreshLooks();
                 emit picked(index);
             });
-            row_->addWidget(segment, 1);
+            // Sized by their texts; room to spare is shared out evenly.
+            row_->addWidget(segment);
             segments_.push_back(segment);
         }
     }

@@ -3,6 +3,7 @@
 #include "CameraAppearancePopoverView.h"
 #include "MediaLibrarySheetView.h"
 #include "StageToolbar.h"
+#include "StreamAndDeckSheetView.h"
 #include "VeskCamIntegrationSheetView.h"
 
 namespace StudioSheets {
@@ -13,7 +14,7 @@ QDialog* make(StudioShellSlots::Sheet sheet, StudioViewModel& viewModel, const Q
     switch (sheet) {
     case Sheet::library: return new MediaLibrarySheetView(viewModel, accent, parent);
     case Sheet::veskCam: return new VeskCamIntegrationSheetView(viewModel, coral, parent);
-    case Sheet::streamAndDeck:
+    case Sheet::streamAndDeck: return new StreamAndDeckSheetView(viewModel, accent, parent);
     case Sheet::settings: return nullptr;
     }
     return nullptr;
