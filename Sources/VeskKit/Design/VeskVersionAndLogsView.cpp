@@ -117,16 +117,24 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
     setLayoutDirection(language.isRTL() ? Qt::RightToLeft : Qt::LeftToRight);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    root->addWidget(scroll);
     auto* content = new QWidget;
-    scroll->setWidget(content);
+    // Presented, it scrolls in its own window with its own margins; embedded (no close
+    // action), its cards sit in the host's column, which scrolls and spaces them.
+    QScrollArea* scroll = nullptr;
+    if (onClose_) {
+        scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        root->addWidget(scroll);
+        scroll->setWidget(content);
+    } else {
+        root->addWidget(content);
+    }
     auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(18, 18, 18, 18);
-    stack->setSpacing(16);
+    const int margin = onClose_ ? 18 : 0;
+    stack->setContentsMargins(margin, margin, margin, margin);
+    stack->setSpacing(onClose_ ? 16 : 14);
 
     if (onClose_) {
         auto* header = new QHBoxLayout;
@@ -198,14 +206,17 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
     // Runtime logs.
     auto* logs = new VeskGlassCard(16, 14);
     logs->contentLayout()->setSpacing(12);
+    // The title above its controls: in one row they were wider than a settings
+    // sheet's column, which cut the level buttons.
+    logs->contentLayout()->addWidget(symbolLabel("doc.text.magnifyingglass",
+                                                 t("Rotating Runtime Logs", "Uygulama Çalışma Logları"),
+                                                 VeskFonts::interface(13, QFont::DemiBold), VeskGlassTokens::textPrimary()));
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(8);
-    toolbar->addWidget(symbolLabel("doc.text.magnifyingglass", t("Rotating Runtime Logs", "Uygulama Çalışma Logları"),
-                                   VeskFonts::interface(13, QFont::DemiBold), VeskGlassTokens::textPrimary()));
-    toolbar->addStretch(1);
     auto* picker = new QWidget;
     picker->setObjectName(QStringLiteral("levelPicker"));
-    picker->setFixedWidth(230);
+    // At least 230, and never less than its four buttons need.
+    picker->setMinimumWidth(230);
     auto* pickerRow = new QHBoxLayout(picker);
     pickerRow->setContentsMargins(0, 0, 0, 0);
     pickerRow->setSpacing(2);
@@ -223,6 +234,7 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
         levelButtons_.push_back(b);
     }
     toolbar->addWidget(picker);
+    toolbar->addStretch(1);
     auto addButton = [&](const char* name, const QString& label, const char* symbol, auto action) {
         auto* b = new VeskGlassButtonStyle(label, false);
         b->setObjectName(QString::fromLatin1(name));
@@ -247,8 +259,10 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
     rebuildEntries();
     // Rows wrap their text; only the toolbars set a floor, and the view grows to it
     // instead of scrolling sideways.
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumWidth(content->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+    if (scroll) {
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setMinimumWidth(content->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+    }
 }
 
 QString VeskVersionAndLogsView::t(const char* en, const char* tr) const {

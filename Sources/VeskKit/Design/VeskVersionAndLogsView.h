@@ -22,7 +22,7 @@ class VeskGlassButtonStyle;
 // bundled release log, and the newest runtime-log entries with a level filter and
 // Refresh, Copy, Folder and Clear. With a close action it is the presented form
 // (ground background, header with brand mark, title and close button, Escape
-// closes); without one only its three cards show.
+// closes); without one only its three cards show, in the host's scrolling column.
 class VeskVersionAndLogsView : public QWidget {
     Q_OBJECT
 public:

@@ -32,8 +32,6 @@ Texts texts(VeskLanguage l) {
         t(l, "Permissions & Language", "İzinler & Dil"),
         t(l, "Language", "Dil"),
         t(l, "Launch at Login", "Açılışta Başlat"),
-        t(l, "Stop recording/stream before changing the canvas or frame rate.",
-          "Tuvali veya kare hızını değiştirmek için önce kaydı/yayını durdurun."),
     };
 }
 
@@ -91,8 +89,6 @@ std::string duckingText(double reduction) {
     const std::string percent = StudioSheetText::percent(reduction);
     return percent == "—" ? percent : "-" + percent;
 }
-
-bool refusesFormatChange(bool isRecording, bool isLive) { return isRecording || isLive; }
 
 std::vector<PermissionButton> permissionButtons(bool screen, bool camera, bool microphone, VeskLanguage l) {
     return {{Permission::screenRecording, t(l, "Screen Recording", "Ekran Kaydı"), screen},

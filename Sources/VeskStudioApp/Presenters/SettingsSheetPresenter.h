@@ -35,7 +35,6 @@ struct Texts {
     std::string permissionsTitle;
     std::string language;
     std::string launchAtLogin;
-    std::string refusedWhileBusy;   // canvas and frame rate while recording or live
 };
 Texts texts(VeskLanguage language);
 
@@ -74,10 +73,6 @@ std::string duckingText(double reduction);
 constexpr double gateMaximum = 0.15;
 constexpr double duckingMinimum = 0.2;
 constexpr double duckingMaximum = 0.85;
-
-// While recording or live the canvas size and the frame rate stay as they are: the
-// running file and stream were opened with them.
-bool refusesFormatChange(bool isRecording, bool isLive);
 
 enum class Permission { screenRecording, camera, microphone };
 struct PermissionButton {

@@ -402,8 +402,11 @@ public:
     void selectCameraDevice(const std::string& id);
     // One edit of the output settings: the replay buffer takes the stored switch and
     // window, the render timer restarts when the frame rate changed, sync, save. No
-    // undo step, refused in no state.
-    void updateOutputSettings(const std::function<void(BroadcastOutputSettings&)>& edit);
+    // undo step. An edit that changes the canvas size or the frame rate while a
+    // recording or a live stream runs is refused with an error toast (false).
+    bool updateOutputSettings(const std::function<void(BroadcastOutputSettings&)>& edit);
+    // One edit of the mixer settings: the whole record to the mixer, then save.
+    void updateAudioSettings(const std::function<void(AudioMixerSettings&)>& edit);
     void toggleMicrophoneCapture();
     void selectMicrophoneDevice(const std::optional<std::string>& deviceID);
     void refreshShareableSources();

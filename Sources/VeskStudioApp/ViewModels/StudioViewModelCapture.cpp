@@ -246,12 +246,30 @@ void StudioViewModel::setPerformanceMode(StudioPerformanceMode mode) {
               false);
 }
 
-void StudioViewModel::updateOutputSettings(const std::function<void(BroadcastOutputSettings&)>& edit) {
+bool StudioViewModel::updateOutputSettings(const std::function<void(BroadcastOutputSettings&)>& edit) {
+    BroadcastOutputSettings changed = output();
+    edit(changed);
+    // A running recording's file and a live stream were opened at this size and rate:
+    // changing them underneath garbles the file or drops the stream.
+    if ((changed.resolution != output->resolution || changed.fps != output->fps) &&
+        (isRecording() || streamSnapshot->isLive)) {
+        showToast(text("Stop recording/stream before changing the canvas or frame rate.",
+                       "Tuvali veya kare hızını değiştirmek için önce kaydı/yayını durdurun."),
+                  true);
+        return false;
+    }
     const std::int64_t fps = output->fps;
-    output.modify(edit);
+    output.set(std::move(changed));
     replayBuffer_->configure(output->replayBufferEnabled, static_cast<int>(output->replayBufferSeconds));
     if (output->fps != fps) renderPipeline_->start(static_cast<int>(pipelineFrameRate(output->fps, performanceMode())));
     syncRenderPipelineState();
+    persistProject();
+    return true;
+}
+
+void StudioViewModel::updateAudioSettings(const std::function<void(AudioMixerSettings&)>& edit) {
+    audio.modify(edit);
+    audioMixer_->updateSettings(audio());
     persistProject();
 }
 

@@ -362,7 +362,7 @@ TEST(SettingsSheetPresenter, PickersShowTheStoredChoiceOrNone) {
     EXPECT_EQ(microphoneIndex(mics, "unplugged"), -1);
 }
 
-TEST(SettingsSheetPresenter, ReadOutsAndRefusals) {
+TEST(SettingsSheetPresenter, ReadOutsAndPermissionHelp) {
     using namespace SettingsSheetPresenter;
     EXPECT_EQ(gateText(0), "0.000");
     EXPECT_EQ(gateText(0.15), "0.150");
@@ -371,9 +371,6 @@ TEST(SettingsSheetPresenter, ReadOutsAndRefusals) {
     EXPECT_EQ(duckingText(0.2), "-20%");
     EXPECT_EQ(duckingText(0.85), "-85%");
     EXPECT_EQ(duckingText(kNaN), "—");
-    EXPECT_FALSE(refusesFormatChange(false, false));
-    EXPECT_TRUE(refusesFormatChange(true, false));
-    EXPECT_TRUE(refusesFormatChange(false, true));
     const auto buttons = permissionButtons(true, false, true, VeskLanguage::en);
     EXPECT_TRUE(buttons[0].granted);
     EXPECT_FALSE(buttons[1].granted);

@@ -167,9 +167,7 @@ AudioMixerDockView::AudioMixerDockView(StudioViewModel& viewModel, QWidget* pare
 
 void AudioMixerDockView::editAudio(const std::function<void(AudioMixerSettings&)>& edit) {
     // The settings chain: edit in place, hand the whole record to the mixer, save.
-    vm_.audio.modify(edit);
-    vm_.audioMixer().updateSettings(vm_.audio());
-    vm_.persistProject();
+    vm_.updateAudioSettings(edit);
 }
 
 void AudioMixerDockView::retitle() {

@@ -437,12 +437,10 @@ void EasyFocusStudioView::refreshMeters() {
 }
 
 void EasyFocusStudioView::toggleMute(bool microphone) {
-    vm_.audio.modify([microphone](AudioMixerSettings& a) {
+    vm_.updateAudioSettings([microphone](AudioMixerSettings& a) {
         if (microphone) a.micMuted = !a.micMuted;
         else a.systemAudioMuted = !a.systemAudioMuted;
     });
-    vm_.audioMixer().updateSettings(vm_.audio());
-    vm_.persistProject();
 }
 
 void EasyFocusStudioView::toggleFaceFraming() {

@@ -4,6 +4,7 @@
 #include "MediaLibrarySheetView.h"
 #include "StageToolbar.h"
 #include "StreamAndDeckSheetView.h"
+#include "StudioSettingsView.h"
 #include "VeskCamIntegrationSheetView.h"
 
 namespace StudioSheets {
@@ -15,7 +16,7 @@ QDialog* make(StudioShellSlots::Sheet sheet, StudioViewModel& viewModel, const Q
     case Sheet::library: return new MediaLibrarySheetView(viewModel, accent, parent);
     case Sheet::veskCam: return new VeskCamIntegrationSheetView(viewModel, coral, parent);
     case Sheet::streamAndDeck: return new StreamAndDeckSheetView(viewModel, accent, parent);
-    case Sheet::settings: return nullptr;
+    case Sheet::settings: return new StudioSettingsView(viewModel, accent, parent);
     }
     return nullptr;
 }
