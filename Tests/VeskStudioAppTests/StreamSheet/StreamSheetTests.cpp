@@ -196,6 +196,11 @@ TEST_F(StreamSheetTest, TheDeckAddressAndItsQRCodeCarryThePairingTokenThatTheSer
     EXPECT_EQ(zbarDecode(*sheet->qrCode()), vm_->deckServerURL());
     EXPECT_EQ(sheet->qrCaption()->text(), "OFFLINE");
     EXPECT_FALSE(sheet->openButton()->isVisible());
+    // The code is made once per address: other changes and refreshes reuse it.
+    const std::size_t encodings = sheet->qrCache().encodings();
+    vm_->updateOutputSettings([](BroadcastOutputSettings& o) { o.streamBitrateKbps = 8000; });
+    for (int i = 0; i < 5; ++i) sheet->refresh();
+    EXPECT_EQ(sheet->qrCache().encodings(), encodings);
 
     press(sheet, sheet->deckButton());
     ASSERT_TRUE(VeskTest::waitUntil([&] { return vm_->isDeckServerRunning(); }, 15));
@@ -204,6 +209,7 @@ TEST_F(StreamSheetTest, TheDeckAddressAndItsQRCodeCarryThePairingTokenThatTheSer
     const QUrl parsed(QString::fromStdString(url));
     const std::string token = QUrlQuery(parsed).queryItemValue(QStringLiteral("token")).toStdString();
     ASSERT_EQ(token.size(), 32u) << url;
+    EXPECT_EQ(sheet->qrCache().encodings(), encodings + 1) << "a new address, a new code";
     EXPECT_EQ(sheet->addressLabel()->text().toStdString(), url);
     EXPECT_EQ(sheet->qrCaption()->text(), "LIVE QR");
     EXPECT_TRUE(sheet->openButton()->isVisible());
