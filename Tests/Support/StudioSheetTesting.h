@@ -4,15 +4,19 @@
 // controller, reached the way a person reaches them: xdotool clicks and keys on the
 // controls found by their accessible names. Header-only; for the application's suites.
 #include "PrivateXServer.h"
+#include "StudioSheetPresenter.h"
 #include "StudioViewModel.h"
 #include "StudioViewModelTesting.h"
 #include "VeskTestSupport.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -34,6 +38,7 @@ protected:
         vm_ = std::make_unique<StudioViewModel>(options_);
     }
     void TearDown() override {
+        presenter_.reset();
         window_.reset();
         if (vm_) vm_->flushProjectSaves();
         vm_.reset();
@@ -129,7 +134,71 @@ protected:
         settle();
     }
 
+    // Presents a sheet the way the shell does (window-modal over the stand-in studio
+    // window, while `flag` is set) and waits for it to show.
+    template <typename Sheet>
+    Sheet* present(StudioShellSlots::Sheet which, StudioPublished<bool>& flag) {
+        presenter_ = std::make_unique<StudioSheetPresenter>(*vm_, &studioWindow());
+        flag.set(true);
+        auto* sheet = qobject_cast<Sheet*>(presenter_->openSheet(which));
+        EXPECT_NE(sheet, nullptr);
+        if (sheet) EXPECT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible(); }, 10));
+        settle();
+        return sheet;
+    }
+
+    // Clicks a control inside a scrolling column, scrolled into view first.
+    void press(QScrollArea* area, QWidget* control) {
+        ASSERT_NE(control, nullptr);
+        area->ensureWidgetVisible(control, 8, 8);
+        settle(150);
+        click(control);
+    }
+
+    // Opens a pop-up picker and clicks its entry `text`.
+    void choose(QScrollArea* area, QComboBox* combo, const QString& text) {
+        press(area, combo);
+        QAbstractItemView* list = combo->view();
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return list->isVisible(); }, 5));
+        const int row = combo->findText(text);
+        ASSERT_GE(row, 0) << text.toStdString();
+        list->scrollTo(list->model()->index(row, 0));
+        settle(100);
+        click(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
+        settle();
+    }
+
+    // The toast's text, cleared so the next one is seen.
+    std::string takeToast() {
+        std::string text = vm_->toastMessage().value_or("");
+        vm_->toastMessage.set(std::nullopt);
+        return text;
+    }
+
+    // Screenshots of a sheet at each size (<name>-<W>x<H>), and no button of it given
+    // less width than its text needs.
+    void gallery(QWidget* sheet, const std::string& name, const std::vector<QSize>& sizes) {
+        for (const QSize size : sizes) {
+            resizeTo(sheet, size);
+            screenshot(sheet, name + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>())
+                if (button->isVisible() && button->width() + 1 < button->sizeHint().width())
+                    ADD_FAILURE() << name << ": cut " << button->metaObject()->className() << " \""
+                                  << button->accessibleName().toStdString() << "\" " << button->width() << " < "
+                                  << button->sizeHint().width();
+        }
+    }
+
+    // Escape on the active sheet; the flag that showed it drops.
+    void escapeCloses(QWidget* sheet, const StudioPublished<bool>& flag) {
+        sheet->activateWindow();
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->isActiveWindow(); }, 10));
+        key("Escape");
+        EXPECT_TRUE(VeskTest::waitUntil([&] { return !flag(); }, 10));
+    }
+
     VeskTest::PrivateXServer* server_ = nullptr;
+    std::unique_ptr<StudioSheetPresenter> presenter_;
     StudioViewModelTesting::ManualClock clock_;
     StudioViewModelOptions options_;
     std::unique_ptr<StudioViewModel> vm_;

@@ -83,7 +83,6 @@ protected:
     void TearDown() override {
         stopCompanion();
         fs::remove(apps_ / "com.brennark.veskcam.desktop");
-        presenter_.reset();
         SheetFixture::TearDown();
     }
 
@@ -119,13 +118,7 @@ protected:
     }
 
     VeskCamIntegrationSheetView* openSheet() {
-        presenter_ = std::make_unique<StudioSheetPresenter>(*vm_, &studioWindow());
-        vm_->showVeskCamSheet.set(true);
-        auto* sheet = qobject_cast<VeskCamIntegrationSheetView*>(presenter_->openSheet(StudioShellSlots::Sheet::veskCam));
-        EXPECT_NE(sheet, nullptr);
-        if (sheet) EXPECT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible(); }, 10));
-        settle();
-        return sheet;
+        return present<VeskCamIntegrationSheetView>(StudioShellSlots::Sheet::veskCam, vm_->showVeskCamSheet);
     }
 
     static std::vector<std::pair<bool, std::string>> chips(VeskCamIntegrationSheetView* sheet) {
@@ -141,15 +134,8 @@ protected:
         EXPECT_TRUE(VeskTest::waitUntil([&] { return chips(sheet) == expected; }, 15)) << what;
     }
 
-    std::string takeToast() {
-        std::string text = vm_->toastMessage().value_or("");
-        vm_->toastMessage.set(std::nullopt);
-        return text;
-    }
-
     fs::path apps_;
     std::unique_ptr<QProcess> companion_;
-    std::unique_ptr<StudioSheetPresenter> presenter_;
 };
 
 } // namespace
@@ -362,17 +348,8 @@ TEST_F(CompanionSheetTest, GalleryInBothLanguagesAndEscapeCloses) {
         ASSERT_NE(sheet, nullptr);
         settle(600);
         const std::string code = language == VeskLanguage::en ? "en" : "tr";
-        for (const QSize size : {QSize(980, 760), StudioSheetPresenter::minimumSize(StudioShellSlots::Sheet::veskCam)}) {
-            resizeTo(sheet, size);
-            screenshot(sheet, "companion-" + code + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()));
-            for (QWidget* button : sheet->findChildren<QAbstractButton*>())
-                if (button->isVisible() && button->width() < button->sizeHint().width())
-                    ADD_FAILURE() << "cut: " << button->accessibleName().toStdString();
-        }
-        sheet->activateWindow();
-        ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->isActiveWindow(); }, 10));
-        key("Escape");
-        EXPECT_TRUE(VeskTest::waitUntil([&] { return !vm_->showVeskCamSheet(); }, 10));
+        gallery(sheet, "companion-" + code, {QSize(980, 760), StudioSheetPresenter::minimumSize(StudioShellSlots::Sheet::veskCam)});
+        escapeCloses(sheet, vm_->showVeskCamSheet);
         presenter_.reset();
     }
 }

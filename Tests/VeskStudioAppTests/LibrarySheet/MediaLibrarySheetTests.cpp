@@ -41,20 +41,8 @@ protected:
         o.diskSpace = [this] { return DiskSpaceStatus(freeBytes_); };
     }
 
-    // Presents the sheet the way the shell does, over a stand-in studio window.
     MediaLibrarySheetView* openSheet() {
-        presenter_ = std::make_unique<StudioSheetPresenter>(*vm_, &studioWindow());
-        vm_->showLibrarySheet.set(true);
-        auto* sheet = qobject_cast<MediaLibrarySheetView*>(presenter_->openSheet(StudioShellSlots::Sheet::library));
-        EXPECT_NE(sheet, nullptr);
-        if (sheet) EXPECT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible(); }, 10));
-        settle();
-        return sheet;
-    }
-
-    void TearDown() override {
-        presenter_.reset();
-        SheetFixture::TearDown();
+        return present<MediaLibrarySheetView>(StudioShellSlots::Sheet::library, vm_->showLibrarySheet);
     }
 
     fs::path recordings() const { return StudioVideoRecorder::defaultOutputDirectory(); }
@@ -66,7 +54,6 @@ protected:
     }
 
     std::int64_t freeBytes_ = 45'000'000'000;
-    std::unique_ptr<StudioSheetPresenter> presenter_;
 };
 
 } // namespace
@@ -171,10 +158,8 @@ TEST_F(LibrarySheetTest, EmptyLibraryAndLowSpaceAndEscapeClosesTheSheet) {
     EXPECT_TRUE(sheet->showsEmptyState());
 
     QPointer<QDialog> open = sheet;
-    sheet->activateWindow();
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->isActiveWindow(); }, 10));
-    key("Escape");
-    EXPECT_TRUE(VeskTest::waitUntil([&] { return !vm_->showLibrarySheet() && open.isNull(); }, 10));
+    escapeCloses(sheet, vm_->showLibrarySheet);
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return open.isNull(); }, 10));
 }
 
 TEST_F(LibrarySheetTest, GalleryInBothLanguagesAtDefaultAndMinimumSize) {
@@ -187,15 +172,7 @@ TEST_F(LibrarySheetTest, GalleryInBothLanguagesAtDefaultAndMinimumSize) {
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->shownIDs().size() == 2; }, 20));
         const std::string code = language == VeskLanguage::en ? "en" : "tr";
-        for (const QSize size : {QSize(980, 700), StudioSheetPresenter::minimumSize(StudioShellSlots::Sheet::library)}) {
-            resizeTo(sheet, size);
-            screenshot(sheet, "library-" + code + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()));
-            // Nothing of a row is cut off at either size.
-            for (QWidget* button : sheet->findChildren<QAbstractButton*>())
-                if (button->isVisible())
-                    EXPECT_TRUE(sheet->rect().contains(QRect(button->mapTo(sheet, QPoint(0, 0)), button->size())))
-                        << button->accessibleName().toStdString();
-        }
+        gallery(sheet, "library-" + code, {QSize(980, 700), StudioSheetPresenter::minimumSize(StudioShellSlots::Sheet::library)});
         vm_->showLibrarySheet.set(false);
         EXPECT_TRUE(VeskTest::waitUntil([&] { return presenter_->openSheet(StudioShellSlots::Sheet::library) == nullptr; }, 10));
         presenter_.reset();

@@ -64,46 +64,16 @@ protected:
             vm_->stopRecording();
             VeskTest::waitUntil([&] { return !vm_->isRecording() && !vm_->isFinalizingRecording(); }, 30);
         }
-        presenter_.reset();
         SheetFixture::TearDown();
     }
 
     StudioSettingsView* openSheet() {
-        presenter_ = std::make_unique<StudioSheetPresenter>(*vm_, &studioWindow());
-        vm_->showSettingsSheet.set(true);
-        auto* sheet = qobject_cast<StudioSettingsView*>(presenter_->openSheet(StudioShellSlots::Sheet::settings));
-        EXPECT_NE(sheet, nullptr);
-        if (sheet) EXPECT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible(); }, 10));
-        settle();
-        return sheet;
+        return present<StudioSettingsView>(StudioShellSlots::Sheet::settings, vm_->showSettingsSheet);
     }
-
-    void press(StudioSettingsView* sheet, QWidget* control) {
-        sheet->scrollArea()->ensureWidgetVisible(control, 8, 8);
-        settle(150);
-        click(control);
-    }
-
-    // Opens a pop-up picker and clicks its entry `text`.
+    void press(StudioSettingsView* sheet, QWidget* control) { SheetFixture::press(sheet->scrollArea(), control); }
     void choose(StudioSettingsView* sheet, QComboBox* combo, const QString& text) {
-        press(sheet, combo);
-        QAbstractItemView* list = combo->view();
-        ASSERT_TRUE(VeskTest::waitUntil([&] { return list->isVisible(); }, 5));
-        const int row = combo->findText(text);
-        ASSERT_GE(row, 0) << text.toStdString();
-        list->scrollTo(list->model()->index(row, 0));
-        settle(100);
-        click(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
-        settle();
+        SheetFixture::choose(sheet->scrollArea(), combo, text);
     }
-
-    std::string takeToast() {
-        std::string text = vm_->toastMessage().value_or("");
-        vm_->toastMessage.set(std::nullopt);
-        return text;
-    }
-
-    std::unique_ptr<StudioSheetPresenter> presenter_;
 };
 
 } // namespace
@@ -325,23 +295,17 @@ TEST_F(SettingsSheetTest, LanguagePickerTurnsTheSheetTurkishGalleryAndEscape) {
         vm_->language.set(language);
         ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->permissionStates().has_value(); }, 20));
         const std::string code = language == VeskLanguage::en ? "en" : "tr";
-        for (const QSize size : {QSize(980, 900), StudioSheetPresenter::minimumSize(StudioShellSlots::Sheet::settings)}) {
+        const std::vector<QSize> sizes{QSize(980, 900), StudioSheetPresenter::minimumSize(StudioShellSlots::Sheet::settings)};
+        sheet->scrollArea()->ensureVisible(0, 0);
+        gallery(sheet, "settings-" + code, sizes);
+        // The lower cards too.
+        for (const QSize size : sizes) {
             resizeTo(sheet, size);
-            sheet->scrollArea()->ensureVisible(0, 0);
-            screenshot(sheet, "settings-" + code + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()));
             sheet->scrollArea()->ensureWidgetVisible(sheet->permissionButton(SettingsSheetPresenter::Permission::camera));
-            screenshot(sheet, "settings-" + code + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
-                                  "-permissions");
-            for (QAbstractButton* control : sheet->findChildren<QAbstractButton*>())
-                if (control->isVisible() && control->width() + 1 < control->sizeHint().width())
-                    ADD_FAILURE() << "cut: " << control->metaObject()->className() << " "
-                                  << control->accessibleName().toStdString() << " " << control->text().toStdString()
-                                  << " " << control->width() << " < " << control->sizeHint().width();
+            screenshot(sheet, "settings-" + code + "-" + std::to_string(size.width()) + "x" +
+                                  std::to_string(size.height()) + "-permissions");
         }
     }
     vm_->language.set(VeskLanguage::en);
-    sheet->activateWindow();
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->isActiveWindow(); }, 10));
-    key("Escape");
-    EXPECT_TRUE(VeskTest::waitUntil([&] { return !vm_->showSettingsSheet(); }, 10));
+    escapeCloses(sheet, vm_->showSettingsSheet);
 }

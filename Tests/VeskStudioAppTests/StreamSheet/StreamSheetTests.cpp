@@ -38,15 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* keyService = "com.brennark.veskstudio.rtmp";
 
-bool keyringAvailable() {
-    try {
-        VeskKeychainStore::save("probe", "com.brennark.veskstudio.test-probe", "probe");
-        VeskKeychainStore::remove("com.brennark.veskstudio.test-probe", "probe");
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
+using VeskTest::keyringAvailable;
 
 // What secret-tool (another program on the session bus) finds for a platform.
 std::optional<std::string> keyringLookup(const std::string& account) {
@@ -93,35 +85,13 @@ protected:
         }
         if (vm_ && vm_->isDeckServerRunning()) vm_->toggleDeckServer();
         for (const char* account : {"youtube", "twitch", "custom"}) VeskKeychainStore::remove(keyService, account);
-        presenter_.reset();
         SheetFixture::TearDown();
     }
 
     StreamAndDeckSheetView* openSheet() {
-        presenter_ = std::make_unique<StudioSheetPresenter>(*vm_, &studioWindow());
-        vm_->showStreamAndDeckSheet.set(true);
-        auto* sheet =
-            qobject_cast<StreamAndDeckSheetView*>(presenter_->openSheet(StudioShellSlots::Sheet::streamAndDeck));
-        EXPECT_NE(sheet, nullptr);
-        if (sheet) EXPECT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible(); }, 10));
-        settle();
-        return sheet;
+        return present<StreamAndDeckSheetView>(StudioShellSlots::Sheet::streamAndDeck, vm_->showStreamAndDeckSheet);
     }
-
-    // Clicks a control, scrolled into view first.
-    void press(StreamAndDeckSheetView* sheet, QWidget* control) {
-        sheet->scrollArea()->ensureWidgetVisible(control, 8, 8);
-        settle(150);
-        click(control);
-    }
-
-    std::string takeToast() {
-        std::string text = vm_->toastMessage().value_or("");
-        vm_->toastMessage.set(std::nullopt);
-        return text;
-    }
-
-    std::unique_ptr<StudioSheetPresenter> presenter_;
+    void press(StreamAndDeckSheetView* sheet, QWidget* control) { SheetFixture::press(sheet->scrollArea(), control); }
 };
 
 } // namespace
@@ -331,18 +301,9 @@ TEST_F(StreamSheetTest, GalleryInBothLanguagesAndEscapeCloses) {
         ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->ffmpegFound().has_value(); }, 10));
         settle(400);
         const std::string code = language == VeskLanguage::en ? "en" : "tr";
-        for (const QSize size : {QSize(980, 820), StudioSheetPresenter::minimumSize(StudioShellSlots::Sheet::streamAndDeck)}) {
-            resizeTo(sheet, size);
-            screenshot(sheet, "stream-deck-" + code + "-" + std::to_string(size.width()) + "x" +
-                                  std::to_string(size.height()));
-            for (QWidget* button : sheet->findChildren<QAbstractButton*>())
-                if (button->isVisible() && button->width() < button->sizeHint().width())
-                    ADD_FAILURE() << "cut: " << button->accessibleName().toStdString();
-        }
-        sheet->activateWindow();
-        ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->isActiveWindow(); }, 10));
-        key("Escape");
-        EXPECT_TRUE(VeskTest::waitUntil([&] { return !vm_->showStreamAndDeckSheet(); }, 10));
+        gallery(sheet, "stream-deck-" + code,
+                {QSize(980, 820), StudioSheetPresenter::minimumSize(StudioShellSlots::Sheet::streamAndDeck)});
+        escapeCloses(sheet, vm_->showStreamAndDeckSheet);
         presenter_.reset();
     }
 }

@@ -43,16 +43,6 @@ VeskGlassButtonStyle* miniButton(QWidget* parent) {
     return button;
 }
 
-void setButtonText(VeskGlassButtonStyle* button, const QString& text) {
-    if (button->text() != text) button->setText(text);
-    button->setAccessibleName(text);
-}
-
-void setCheckQuietly(QAbstractButton* box, bool on) {
-    const QSignalBlocker quiet(box);
-    box->setChecked(on);
-}
-
 void setRow(InspectorSliderRow* row, const QString& title, const QString& valueText, double value) {
     row->setLabel(title);
     row->setValueText(valueText);
@@ -363,12 +353,12 @@ void CameraAppearancePopoverView::refreshShape() {
     shapeLabels_[2]->setText(t("Quick Position", "Hızlı Konum"));
     const auto tiles = P::shapeTiles(camera->cameraMaskShape, l);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        setButtonText(shapeTiles_[i], qs(tiles[i].title));
+        studioSheetSetButtonText(shapeTiles_[i], qs(tiles[i].title));
         shapeTiles_[i]->setSymbol(qs(tiles[i].symbol));
         shapeTiles_[i]->setActive(tiles[i].active);
     }
     const auto label = [](std::vector<VeskGlassButtonStyle*>& buttons, const std::vector<P::FramePreset>& presets) {
-        for (std::size_t i = 0; i < presets.size(); ++i) setButtonText(buttons[i], qs(presets[i].title));
+        for (std::size_t i = 0; i < presets.size(); ++i) studioSheetSetButtonText(buttons[i], qs(presets[i].title));
     };
     label(aspectButtons_, P::aspectPresets());
     label(sizeButtons_, P::sizePresets(l));
@@ -382,7 +372,7 @@ void CameraAppearancePopoverView::refreshShape() {
     setRow(opacityRow_, t("Opacity", "Opaklık"), qs(style.opacityText), style.opacity);
     shadowToggle_->setText(t("Studio Drop Shadow", "Stüdyo Gölgesi"));
     shadowToggle_->setAccessibleName(shadowToggle_->text());
-    setCheckQuietly(shadowToggle_, style.shadowEnabled);
+    studioSheetSetChecked(shadowToggle_, style.shadowEnabled);
     fitPicker_->setOptions({t("Fill", "Doldur"), t("Fit", "Sığdır")});
     fitPicker_->setCurrentIndex(style.fitMode == LayerFitMode::aspectFill ? 0 : 1);
 }
@@ -499,14 +489,14 @@ void CameraAppearancePopoverView::refreshImage() {
     }
     faceFraming_->setText(t("AI Center-Stage", "AI Yüz Takibi"));
     faceFraming_->setAccessibleName(faceFraming_->text());
-    setCheckQuietly(faceFraming_, look.autoFaceFraming);
+    studioSheetSetChecked(faceFraming_, look.autoFaceFraming);
     mirror_->setText(t("Mirror", "Aynala"));
     mirror_->setAccessibleName(mirror_->text());
-    setCheckQuietly(mirror_, look.isMirrored);
+    studioSheetSetChecked(mirror_, look.isMirrored);
     portraitLabel_->setText(t("AI Portrait Background", "AI Arka Plan Bulanıklığı"));
     const auto buttons = P::portraitButtons(look.portraitBackgroundMode, l);
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        setButtonText(portraitButtons_[i], qs(buttons[i].title));
+        studioSheetSetButtonText(portraitButtons_[i], qs(buttons[i].title));
         portraitButtons_[i]->setSymbol(qs(buttons[i].symbol));
         portraitButtons_[i]->setActive(buttons[i].active);
     }
@@ -523,7 +513,7 @@ void CameraAppearancePopoverView::refreshImage() {
     const auto sliders = P::imageSliders(look, l);
     for (std::size_t i = 0; i < sliders.size(); ++i)
         setRow(imageRows_[i], qs(sliders[i].title), qs(sliders[i].valueText), sliders[i].value);
-    setButtonText(resetButton_, t("Reset Image", "Görüntüyü Sıfırla"));
+    studioSheetSetButtonText(resetButton_, t("Reset Image", "Görüntüyü Sıfırla"));
 }
 
 // ---- Chroma Key -------------------------------------------------------------------
@@ -587,9 +577,9 @@ void CameraAppearancePopoverView::refreshChroma() {
     // The key runs in the processor's compositor here, not on a graphics card.
     chromaToggle_->setText(t("Enable Chroma Key", "Yeşil/Mavi Perde Aktif"));
     chromaToggle_->setAccessibleName(chromaToggle_->text());
-    setCheckQuietly(chromaToggle_, camera->chromaKey.enabled);
-    setButtonText(greenButton_, t("Green Screen", "Yeşil Perde"));
-    setButtonText(blueButton_, t("Blue Screen", "Mavi Perde"));
+    studioSheetSetChecked(chromaToggle_, camera->chromaKey.enabled);
+    studioSheetSetButtonText(greenButton_, t("Green Screen", "Yeşil Perde"));
+    studioSheetSetButtonText(blueButton_, t("Blue Screen", "Mavi Perde"));
     const auto sliders = P::chromaSliders(camera->chromaKey, vm_.language());
     for (std::size_t i = 0; i < sliders.size(); ++i)
         setRow(chromaRows_[i], qs(sliders[i].title), qs(sliders[i].valueText), sliders[i].value);

@@ -142,9 +142,7 @@ void MediaLibrarySheetView::refreshHeader() {
     const DiskSpaceStatus& space = vm_.diskSpace();
     setTitles(qs(MediaLibraryPresenter::title(l)),
               qs(MediaLibraryPresenter::folderAndSpace(StudioVideoRecorder::defaultOutputDirectory(), space, l)));
-    QPalette palette = subtitleLabel()->palette();
-    palette.setColor(QPalette::WindowText, MediaLibraryPresenter::folderAndSpaceColor(space));
-    subtitleLabel()->setPalette(palette);
+    studioSheetSetTextColor(subtitleLabel(), MediaLibraryPresenter::folderAndSpaceColor(space));
 }
 
 void MediaLibrarySheetView::rebuildRows() {

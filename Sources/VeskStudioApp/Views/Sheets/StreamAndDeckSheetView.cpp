@@ -45,21 +45,8 @@ protected:
     }
 };
 
-template <typename Button>
-void setLabel(Button* button, const QString& text) {
-    if (button->text() != text) button->setText(text);
-    button->setAccessibleName(text);
-}
-
 void setTextIfChanged(QLabel* label, const QString& text) {
     if (label->text() != text) label->setText(text);
-}
-
-void setColor(QLabel* label, const QColor& color) {
-    if (label->palette().color(QPalette::WindowText) == color) return;
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
 }
 
 QSlider* makeBitrateSlider(QWidget* parent) {
@@ -277,7 +264,7 @@ void StreamAndDeckSheetView::refreshTexts() {
     deckText_->setText(qs(texts.deckDescription));
     copy_->setToolTip(qs(texts.copyAddress));
     copy_->setAccessibleName(qs(texts.copyAddress));
-    setLabel(open_, qs(texts.openInBrowser));
+    studioSheetSetButtonText(open_, qs(texts.openInBrowser));
     liveTitle_->setContent(QStringLiteral("antenna.radiowaves.left.and.right"), qs(texts.liveTitle));
     platformCaption_->setText(qs(texts.platform));
     ingestCaption_->setText(qs(texts.ingestCaption));
@@ -286,8 +273,8 @@ void StreamAndDeckSheetView::refreshTexts() {
     keyBadge_->setText(qs(texts.keyStored));
     key_->setPlaceholderText(qs(texts.keyPlaceholder));
     key_->setAccessibleName(qs(texts.keyPlaceholder));
-    setLabel(saveKey_, qs(texts.saveKey));
-    setLabel(deleteKey_, qs(texts.deleteKey));
+    studioSheetSetButtonText(saveKey_, qs(texts.saveKey));
+    studioSheetSetButtonText(deleteKey_, qs(texts.deleteKey));
     bitrateCaption_->setText(qs(texts.bitrateCaption));
     bitrate_->setAccessibleName(qs(texts.bitrateCaption));
     tip_->setText(qs(texts.ffmpegTip));
@@ -324,7 +311,7 @@ void StreamAndDeckSheetView::refresh() {
     // Phone remote: the address (with its pairing token once the server runs).
     setTextIfChanged(address_, qs(url));
     const auto card = P::deckCard(running, url, l);
-    setLabel(deckButton_, qs(card.startStopTitle));
+    studioSheetSetButtonText(deckButton_, qs(card.startStopTitle));
     if (deckButton_->symbol() != qs(card.startStopSymbol)) deckButton_->setSymbol(qs(card.startStopSymbol));
     open_->setVisible(card.showsOpenInBrowser);
     if (!qrShownFor_ || *qrShownFor_ != url) {
@@ -339,7 +326,7 @@ void StreamAndDeckSheetView::refresh() {
         }
     }
     setTextIfChanged(qrCaption_, qs(card.qrCaption));
-    setColor(qrCaption_, card.qrCaptionColor);
+    studioSheetSetTextColor(qrCaption_, card.qrCaptionColor);
 
     // Live streaming.
     lookUpFFmpeg();
@@ -381,5 +368,5 @@ void StreamAndDeckSheetView::refresh() {
         bitrate_->setValue(P::bitrateSliderIndex(kbps));
     }
     setTextIfChanged(bitrateText_, qs(P::bitrateText(kbps)));
-    setLabel(live_, qs(P::liveButtonTitle(vm_.streamSnapshot->isLive, l)));
+    studioSheetSetButtonText(live_, qs(P::liveButtonTitle(vm_.streamSnapshot->isLive, l)));
 }

@@ -51,11 +51,6 @@ StudioCheckBox* checkBox(QWidget* parent) {
     return box;
 }
 
-void setCheckQuietly(QAbstractButton* box, bool on) {
-    const QSignalBlocker quiet(box);
-    box->setChecked(on);
-}
-
 void setBoxText(StudioCheckBox* box, const QString& text) {
     if (box->text() != text) {
         box->setText(text);
@@ -286,16 +281,14 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
     // The studio's look for the kit's picker: its title as the form's other titles.
     StudioShellStyle::styleComboBox(languagePicker_->comboBox());
     languagePicker_->titleLabel()->setFont(VeskFonts::interface(11.5));
-    QPalette titlePalette = languagePicker_->titleLabel()->palette();
-    titlePalette.setColor(QPalette::WindowText, VeskGlassTokens::textPrimary());
-    languagePicker_->titleLabel()->setPalette(titlePalette);
+    studioSheetSetTextColor(languagePicker_->titleLabel(), VeskGlassTokens::textPrimary());
     appRow->addWidget(languagePicker_);
     appRow->addStretch(1);
     launchAtLogin_ = checkBox(app);
     connect(launchAtLogin_, &QAbstractButton::clicked, this, [this](bool on) {
         vm_.toggleLaunchAtLogin(on);
         // The toggle shows what the system has, whatever was asked.
-        setCheckQuietly(launchAtLogin_, vm_.launchAtLogin());
+        studioSheetSetChecked(launchAtLogin_, vm_.launchAtLogin());
     });
     appRow->addWidget(launchAtLogin_);
     app->contentLayout()->addLayout(appRow);
@@ -308,13 +301,13 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
 
     studioObserve(this, [this] { refreshVideo(); }, vm_.output, vm_.performanceMode, vm_.recordingCountdownSeconds);
     studioObserve(this, [this] { refreshAudio(); }, vm_.audio, vm_.availableMicrophones, vm_.autoChapterOnSceneSwitch);
-    studioObserve(this, [this] { setCheckQuietly(launchAtLogin_, vm_.launchAtLogin()); }, vm_.launchAtLogin);
+    studioObserve(this, [this] { studioSheetSetChecked(launchAtLogin_, vm_.launchAtLogin()); }, vm_.launchAtLogin);
     studioObserve(this, [this] {
         refreshTexts();
         rebuildVersionView();
     }, vm_.language);
     refreshTexts();
-    setCheckQuietly(launchAtLogin_, vm_.launchAtLogin());
+    studioSheetSetChecked(launchAtLogin_, vm_.launchAtLogin());
 }
 
 void StudioSettingsView::showEvent(QShowEvent* event) {
@@ -409,8 +402,8 @@ void StudioSettingsView::refreshVideo() {
     countdown_->setCurrentIndex(P::indexOf(countdowns, vm_.recordingCountdownSeconds()));
     const auto qualities = P::qualityOptions(l);
     studioSheetSetComboEntries(quality_, titlesOf(qualities), P::indexOf(qualities, output.quality));
-    setCheckQuietly(chapters_, output.exportYouTubeChapters);
-    setCheckQuietly(reveal_, output.revealInFinderOnStop);
+    studioSheetSetChecked(chapters_, output.exportYouTubeChapters);
+    studioSheetSetChecked(reveal_, output.revealInFinderOnStop);
 }
 
 void StudioSettingsView::refreshAudio() {
@@ -424,7 +417,7 @@ void StudioSettingsView::refreshAudio() {
     gate_->setValueQuietly(audio.micNoiseGateThreshold);
     duckingValue_->setText(qs(P::duckingText(audio.autoDuckingReduction)));
     ducking_->setValueQuietly(audio.autoDuckingReduction);
-    setCheckQuietly(autoChapter_, vm_.autoChapterOnSceneSwitch());
+    studioSheetSetChecked(autoChapter_, vm_.autoChapterOnSceneSwitch());
 }
 
 void StudioSettingsView::refreshPermissions() {

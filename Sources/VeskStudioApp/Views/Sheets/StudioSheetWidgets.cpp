@@ -214,9 +214,7 @@ QLabel* studioSheetLabel(double points, const QColor& color, QWidget* parent, QF
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(monospace ? VeskFonts::monospace(points, weight) : VeskFonts::interface(points, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    studioSheetSetTextColor(label, color);
     return label;
 }
 
@@ -249,4 +247,21 @@ QLineEdit* studioSheetTextField(const QString& placeholder, QWidget* parent) {
     palette.setColor(QPalette::PlaceholderText, VeskGlassTokens::textMuted());
     field->setPalette(palette);
     return field;
+}
+
+void studioSheetSetButtonText(QAbstractButton* button, const QString& text) {
+    if (button->text() != text) button->setText(text);
+    button->setAccessibleName(text);
+}
+
+void studioSheetSetChecked(QAbstractButton* button, bool checked) {
+    const QSignalBlocker quiet(button);
+    button->setChecked(checked);
+}
+
+void studioSheetSetTextColor(QLabel* label, const QColor& color) {
+    if (label->palette().color(QPalette::WindowText) == color) return;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
 }

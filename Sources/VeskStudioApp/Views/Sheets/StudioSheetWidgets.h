@@ -109,3 +109,9 @@ QComboBox* studioSheetComboBox(const QString& accessibleName, QWidget* parent);
 void studioSheetSetComboEntries(QComboBox* combo, const std::vector<QString>& titles, int index);
 // A glass text field with a placeholder; its accessible name is the placeholder.
 QLineEdit* studioSheetTextField(const QString& placeholder, QWidget* parent);
+// A button's label and accessible name (the label set only when it changed).
+void studioSheetSetButtonText(QAbstractButton* button, const QString& text);
+// Checks or unchecks without reporting a click or a toggle.
+void studioSheetSetChecked(QAbstractButton* button, bool checked);
+// A label's text colour (its palette's window text), set only when it changed.
+void studioSheetSetTextColor(QLabel* label, const QColor& color);

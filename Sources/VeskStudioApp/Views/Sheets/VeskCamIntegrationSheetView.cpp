@@ -53,12 +53,6 @@ VeskGlassButtonStyle* glassButton(const QString& symbol, QWidget* parent) {
     return button;
 }
 
-template <typename Button>
-void setLabel(Button* button, const QString& text) {
-    if (button->text() != text) button->setText(text);
-    button->setAccessibleName(text);
-}
-
 } // namespace
 
 // ---- CompanionStatusChip ----------------------------------------------------------
@@ -245,11 +239,11 @@ VeskCamIntegrationSheetView::VeskCamIntegrationSheetView(StudioViewModel& viewMo
     connect(rewind_, &QAbstractButton::clicked, this,
             [this] { vm_.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::reset()); });
     slower_ = glassButton(QString(), prompter);
-    setLabel(slower_, QStringLiteral("−10 WPM"));
+    studioSheetSetButtonText(slower_, QStringLiteral("−10 WPM"));
     connect(slower_, &QAbstractButton::clicked, this,
             [this] { vm_.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::wpmDown(10)); });
     faster_ = glassButton(QString(), prompter);
-    setLabel(faster_, QStringLiteral("+10 WPM"));
+    studioSheetSetButtonText(faster_, QStringLiteral("+10 WPM"));
     connect(faster_, &QAbstractButton::clicked, this,
             [this] { vm_.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::wpmUp(10)); });
     notch_ = glassButton(QStringLiteral("eye.slash"), prompter);
@@ -269,16 +263,12 @@ VeskCamIntegrationSheetView::VeskCamIntegrationSheetView(StudioViewModel& viewMo
 
     studioObserve(this, [this] { refreshStatus(); }, vm_.veskCamBridgeStatus);
     studioObserve(this, [this] { refreshLowerThird(); }, vm_.veskCamAdjustments);
-    studioObserve(this, [this] {
-        const QSignalBlocker quiet(autoSync_);
-        autoSync_->setChecked(vm_.autoSyncVeskCam());
-    }, vm_.autoSyncVeskCam);
+    studioObserve(this, [this] { studioSheetSetChecked(autoSync_, vm_.autoSyncVeskCam()); }, vm_.autoSyncVeskCam);
     studioObserve(this, [this] { refreshPrompter(); }, vm_.veskCamTeleprompterSettings, vm_.isNotchPrompterVisible);
     studioObserve(this, [this] { refreshScripts(); }, vm_.veskCamScripts, vm_.selectedScriptID);
     studioObserve(this, [this] { refreshTexts(); }, vm_.language);
     refreshTexts();
-    const QSignalBlocker quiet(autoSync_);
-    autoSync_->setChecked(vm_.autoSyncVeskCam());
+    studioSheetSetChecked(autoSync_, vm_.autoSyncVeskCam());
 }
 
 void VeskCamIntegrationSheetView::showEvent(QShowEvent* event) {
@@ -293,20 +283,20 @@ void VeskCamIntegrationSheetView::refreshTexts() {
     setCloseText(qs(vm_.text("Close", "Kapat")));
     const auto texts = P::texts(l);
     statusTitle_->setContent(QStringLiteral("camera.aperture"), qs(texts.statusTitle));
-    setLabel(check_, qs(texts.check));
+    studioSheetSetButtonText(check_, qs(texts.check));
     autoSyncLabel_->setText(qs(texts.autoSync));
     autoSync_->setAccessibleName(qs(texts.autoSync));
-    setLabel(pull_, qs(texts.pull));
-    setLabel(push_, qs(texts.push));
-    setLabel(open_, qs(texts.open));
+    studioSheetSetButtonText(pull_, qs(texts.pull));
+    studioSheetSetButtonText(push_, qs(texts.push));
+    studioSheetSetButtonText(open_, qs(texts.open));
     lowerThirdTitle_->setContent(QStringLiteral("person.text.rectangle"), qs(texts.lowerThirdTitle));
     name_->setPlaceholderText(qs(texts.namePlaceholder));
     name_->setAccessibleName(qs(texts.namePlaceholder));
     role_->setPlaceholderText(qs(texts.rolePlaceholder));
     role_->setAccessibleName(qs(texts.rolePlaceholder));
     prompterTitle_->setContent(QStringLiteral("text.viewfinder"), qs(texts.prompterTitle));
-    setLabel(playPause_, qs(texts.playPause));
-    setLabel(rewind_, qs(texts.rewind));
+    studioSheetSetButtonText(playPause_, qs(texts.playPause));
+    studioSheetSetButtonText(rewind_, qs(texts.rewind));
     refreshStatus();
     refreshLowerThird();
     refreshPrompter();
@@ -328,7 +318,7 @@ void VeskCamIntegrationSheetView::refreshLowerThird() {
 void VeskCamIntegrationSheetView::refreshPrompter() {
     pace_->setText(qs(P::paceText(vm_.veskCamTeleprompterSettings().wordsPerMinute)));
     const auto notch = P::notchButton(vm_.isNotchPrompterVisible(), vm_.language());
-    setLabel(notch_, qs(notch.title));
+    studioSheetSetButtonText(notch_, qs(notch.title));
     notch_->setActive(notch.active);
 }
 
