@@ -4,6 +4,7 @@
 // by the peers that must read them: ffprobe and ffmpeg for the recording, the file
 // system for its chapter sidecars.
 #include "AccessibleTree.h"
+#include "HeadlessChromium.h"
 #include "MediaProbe.h"
 #include "PrivateXServer.h"
 #include "VeskTestSupport.h"
@@ -226,6 +227,57 @@ TEST_F(StudioEndToEnd, OneClickReadyRecordFiveSecondsWithASceneSwitchAndTheCard)
     studio_.terminate();
     ASSERT_TRUE(studio_.waitForFinished(20000));
     EXPECT_EQ(studio_.exitCode(), 0);
+}
+
+TEST_F(StudioEndToEnd, ThePhoneDeckFromTheStreamSheetStartsAndStopsARecording) {
+    ASSERT_TRUE(tree_.isConnected()) << tree_.error().toStdString();
+    VESK_REQUIRE_RIG_SERVICE(HeadlessChromium::executable().has_value(), "Chromium");
+    // A project that keeps the deck off the default port, which other tests may hold.
+    VeskTest::writeFile(home_ / ".local/share/VeskStudio/veskstudio-project.json",
+                        "{\"deckServerPort\": " + std::to_string(VeskTest::freeLoopbackPort()) + "}\n");
+    launch();
+
+    // The stream and deck sheet from the header; the deck server started by its button.
+    click("Deck");
+    click("Start VeskDeck Server");
+    // The QR code carries the address with its pairing token as its name.
+    const auto code = tree_.waitFor(
+        [](const VeskTest::AccessibleNode& n) { return n.name.startsWith("http://") && n.name.contains("token="); }, 30);
+    ASSERT_TRUE(code) << tree_.names().join(" | ").toStdString();
+    const std::string address = code->name.toStdString();
+    EXPECT_TRUE(shows("Stop VeskDeck Server", 10));
+
+    // The phone opens that address; the page shows the studio's state once it has it.
+    HeadlessChromium phone;
+    ASSERT_TRUE(phone.ok()) << phone.error();
+    ASSERT_TRUE(phone.navigate(address));
+    ASSERT_TRUE(phone.waitFor("document.getElementById('sceneNow').textContent.includes('Replay')", 30))
+        << phone.evaluate("document.getElementById('sceneNow').textContent").dump();
+    EXPECT_EQ(phone.evaluate("document.getElementById('recBadge').textContent"), "HAZIR");
+
+    // The phone's record button: after the countdown the studio records, and both say so.
+    phone.evaluate("document.getElementById('btnRec').click()");
+    ASSERT_TRUE(phone.waitFor("document.getElementById('recBadge').textContent.startsWith('REC')", 60))
+        << phone.evaluate("document.getElementById('recBadge').textContent").dump();
+    // The easy-focus deck behind the sheet counts the recording ("Stop 00:02").
+    EXPECT_TRUE(tree_.waitFor(
+        [](const VeskTest::AccessibleNode& n) { return n.name.startsWith("Stop ") && n.name.contains(':'); }, 30))
+        << tree_.names().join(" | ").toStdString();
+    settle(3000);
+
+    // Pressed again, it stops: the phone reads ready and the studio saves the file.
+    phone.evaluate("document.getElementById('btnRec').click()");
+    ASSERT_TRUE(phone.waitFor("document.getElementById('recBadge').textContent == 'HAZIR'", 60))
+        << phone.evaluate("document.getElementById('recBadge').textContent").dump();
+    const auto card = tree_.waitFor(
+        [](const VeskTest::AccessibleNode& n) { return n.name.startsWith("Recording Saved ("); }, 60);
+    ASSERT_TRUE(card) << tree_.names().join(" | ").toStdString();
+    const auto files = recordings();
+    ASSERT_EQ(files.size(), 1u);
+    const auto probed = MediaProbe::probe(files.front(), false);
+    ASSERT_FALSE(probed.contains("error")) << probed.dump();
+    EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
+    EXPECT_GT(MediaProbe::number(probed["format"], "duration"), 1.5);
 }
 
 } // namespace
