@@ -1,5 +1,6 @@
 #include "VeskStudioApplication.h"
 
+#include "StudioApplicationStyle.h"
 #include "StudioMainWindow.h"
 #include "StudioQuitSignals.h"
 #include "StudioShellSlots.h"
@@ -22,6 +23,7 @@ int run(int argc, char** argv) {
     QApplication::setOrganizationName("Brennark");
     QApplication::setDesktopFileName("com.brennark.veskstudio");
     VeskMainThread::installQtHook();
+    StudioApplicationStyle::install();
 
     // One studio per user: a second launch asks the running one to show its window.
     VeskAppActivationDelegate activation;

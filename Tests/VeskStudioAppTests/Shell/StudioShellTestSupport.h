@@ -4,6 +4,7 @@
 // the ways a person reaches it: pointer clicks and keys through xdotool.
 #include "MainStudioShellView.h"
 #include "PrivateXServer.h"
+#include "StudioApplicationStyle.h"
 #include "StudioMainWindow.h"
 #include "StudioViewModel.h"
 #include "StudioViewModelTesting.h"
@@ -28,6 +29,7 @@ protected:
         server_ = VeskTest::PrivateXServer::suiteServer();
         VESK_REQUIRE_RIG_SERVICE(server_ && server_->isRunning(), "A private X server (Xvfb, openbox, xdotool)");
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        StudioApplicationStyle::install();
         options_ = StudioViewModelTesting::options(&clock_);
         vm_ = std::make_unique<StudioViewModel>(options_);
     }

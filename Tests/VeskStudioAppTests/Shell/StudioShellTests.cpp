@@ -9,6 +9,8 @@
 #include "ChapterMarkerEngine.h"
 #include "EasyFocusStudioView.h"
 #include "ScenesAndSourcesDockView.h"
+#include "StageLayerOverlay.h"
+#include "StageToolbar.h"
 #include "StudioBottomOverlay.h"
 #include "StudioHeaderView.h"
 #include "StudioMenuCommands.h"
@@ -30,6 +32,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QDialog>
 #include <QLineEdit>
@@ -157,7 +160,14 @@ TEST_F(StudioWindowTest, GalleryOfTheMenus) {
         settle(300);
         const auto dir = VeskTest::outputDirectory() / "shell";
         std::filesystem::create_directories(dir);
-        ASSERT_TRUE(menu->grab().save(QString::fromStdString((dir / (name + ".png")).string())));
+        // As the screen shows it, with the window's ground around it.
+        const QRect frame = menu->geometry();
+        const QImage shown =
+            menu->screen()->grabWindow(0, frame.x() - 24, frame.y() - 24, frame.width() + 48, frame.height() + 48).toImage();
+        ASSERT_TRUE(shown.save(QString::fromStdString((dir / (name + ".png")).string())));
+        // Dark glass, not the platform's light menu.
+        const QColor fill = shown.pixelColor(24 + 2, 24 + frame.height() / 2);
+        EXPECT_LT(fill.lightness(), 60) << name << " " << fill.name().toStdString();
         menu->close();
         settle(200);
     };
@@ -179,6 +189,16 @@ TEST_F(StudioWindowTest, GalleryOfTheMenus) {
         auto* dock = qobject_cast<ScenesAndSourcesDockView*>(workspaceAs<StudioWorkbenchView>()->scenesDock());
         click(dock->addSourceButton());
         shoot(dock->addSourceMenu(), "menu-add-source-" + tag);
+        // The stage's menus: its capture targets and a layer's own menu.
+        auto* toolbar = workspaceAs<StudioWorkbenchView>()->stage()->findChild<StageToolbar*>();
+        ASSERT_NE(toolbar, nullptr);
+        click(toolbar->targetMenuButton());
+        shoot(toolbar->targetMenu(), "menu-capture-" + tag);
+        auto* layers = workspaceAs<StudioWorkbenchView>()->stage()->findChild<StageLayerOverlay*>();
+        ASSERT_NE(layers, nullptr);
+        click(layers, 3);
+        ASSERT_TRUE(VeskTest::waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 10));
+        shoot(qobject_cast<QMenu*>(QApplication::activePopupWidget()), "menu-layer-" + tag);
         vm_->setInterfaceLayout(StudioInterfaceLayout::easyFocus);
         settle();
         auto* easy = workspaceAs<EasyFocusStudioView>();

@@ -8,6 +8,7 @@
 #include "StageLayerOverlay.h"
 #include "StagePane.h"
 #include "StageToolbar.h"
+#include "StudioApplicationStyle.h"
 #include "VeskGlassButtonStyle.h"
 #include "VeskPrimaryButtonStyle.h"
 #include "StudioCanvasStageView.h"
@@ -101,6 +102,7 @@ protected:
     void SetUp() override {
         x_ = VeskTest::PrivateXServer::suiteServer();
         VESK_REQUIRE_RIG_SERVICE(x_ && x_->isRunning(), "A private X server (Xvfb, openbox)");
+        StudioApplicationStyle::install();
     }
     VeskTest::PrivateXServer* x_ = nullptr;
 };

@@ -2,6 +2,7 @@
 // click on the icon opens the popover next to it; the popover drives the controller.
 #include "MenuBarStudioPopoverView.h"
 #include "PrivateXServer.h"
+#include "StudioApplicationStyle.h"
 #include "StudioShellWidgets.h"
 #include "StudioTrayIcon.h"
 #include "StudioViewModel.h"
@@ -26,6 +27,7 @@ protected:
         VESK_REQUIRE_RIG_SERVICE(server_ && server_->isRunning(), "A private X server with trayer");
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         ASSERT_TRUE(server_->trayHostRunning());
+        StudioApplicationStyle::install();
         vm_ = std::make_unique<StudioViewModel>(StudioViewModelTesting::options(&clock_));
     }
     void TearDown() override {

@@ -436,17 +436,8 @@ StudioChipLook switchSegmentLook(bool current, QFont::Weight currentWeight, cons
 }
 
 QMenu* makeMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    menu->setFont(VeskFonts::interface(12.5));
-    menu->setStyleSheet(
-        "QMenu { background: #1d1730; color: rgba(255,255,255,0.94); border: 1px solid rgba(255,255,255,0.16);"
-        " border-radius: 8px; padding: 4px; }"
-        "QMenu::item { padding: 5px 22px 5px 10px; border-radius: 5px; }"
-        "QMenu::item:selected { background: rgba(169,139,255,0.38); }"
-        "QMenu::item:disabled { color: rgba(255,255,255,0.4); }"
-        "QMenu::separator { height: 1px; background: rgba(255,255,255,0.14); margin: 4px 6px; }"
-        "QMenu::icon { padding-left: 6px; }");
-    return menu;
+    // The look is the application's (StudioApplicationStyle), shared by every menu.
+    return new QMenu(parent);
 }
 
 void styleComboBox(QWidget* combo) {

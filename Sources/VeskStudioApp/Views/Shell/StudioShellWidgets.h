@@ -201,7 +201,7 @@ StudioChipLook recordButtonLook(const QColor& symbolColor, const QColor& textCol
 // A segment of the header's layout and persona switches.
 StudioChipLook switchSegmentLook(bool current, QFont::Weight currentWeight, const QColor& currentFill,
                                  const QColor& idleFill, double paddingH);
-// The look of a pop-up menu on the studio's dark ground.
+// A pop-up menu; its dark look comes from the application style.
 QMenu* makeMenu(QWidget* parent);
 // The studio's pop-up button look.
 void styleComboBox(QWidget* comboBox);
