@@ -309,9 +309,13 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
 
 void StudioRenderPipelineEngine::scheduleAuxiliaryJPEG(const StudioRenderStateSnapshot& state, const QImage& program,
                                                        Clock::time_point tickTime, bool liveInput, bool outputBusy) {
+    // Ticks wake a little early or late: a push is due at the tick nearest its time, so
+    // a tick that came a millisecond early does not put it off by a whole tick (the
+    // replay would miss a picture).
+    const double halfTick = 0.5 / std::max(currentFPS_, 1);
     const bool replayDue = state.replayBufferEnabled && (liveInput || outputBusy) &&
                            (!lastReplayPushTime_ || secondsBetween(tickTime, *lastReplayPushTime_) >=
-                                                        replayPushInterval(state.performanceMode));
+                                                        replayPushInterval(state.performanceMode) - halfTick);
     const bool deckDue = state.deckServerRunning &&
                          (!lastDeckPushTime_ || secondsBetween(tickTime, *lastDeckPushTime_) >= deckPushInterval);
     if (!replayDue && !deckDue) return;

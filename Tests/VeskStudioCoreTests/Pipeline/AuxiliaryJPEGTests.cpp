@@ -134,6 +134,43 @@ TEST(AuxiliaryJPEG, ReplayAndDeckPushesFollowTheirIntervals) {
     }
 }
 
+TEST(AuxiliaryJPEG, ReplayKeepsItsPaceWhenTicksWakeEarlyOrLate) {
+    // Ticks at the pipeline's rate, some woken a few milliseconds late: the replay
+    // still gets every second tick at 30 fps and every fourth at 60 (0.065 s apart),
+    // never a tick later because the tick before came late.
+    struct Case {
+        int fps;
+        int ticksPerPush;
+        double lateSeconds;
+    };
+    for (const Case& c : {Case{30, 2, 0.004}, Case{30, 2, 0.012}, Case{60, 4, 0.003}, Case{60, 4, 0.007}}) {
+        JPEGRig rig;
+        rig.screen->display = solid(64, 36, Qt::red);
+        rig.recorder->recording = true;
+        rig.pipeline->start(c.fps);
+        auto s = snapshot(scene({}), 640, 360);
+        s.replayBufferEnabled = true;
+        s.performanceMode = c.fps == 60 ? StudioPerformanceMode::ultra60 : StudioPerformanceMode::balanced;
+        rig.pipeline->updateState(s);
+        rig.pipeline->waitUntilIdle();
+        const int ticks = 12 * c.ticksPerPush;
+        std::vector<Clock::time_point> tickTimes;
+        double previous = 0;
+        for (int k = 1; k <= ticks; ++k) {
+            // Every third tick wakes late, so pushes land on late and on-time ticks.
+            const double at = static_cast<double>(k) / c.fps + (k % 3 == 1 ? c.lateSeconds : 0);
+            rig.tick(at - previous);
+            previous = at;
+            tickTimes.push_back(rig.clock->now());
+        }
+        std::lock_guard lock(rig.replay->mutex);
+        ASSERT_EQ(rig.replay->entries.size(), 12u) << c.fps << " fps, " << c.lateSeconds << " s late";
+        for (std::size_t i = 0; i < rig.replay->entries.size(); ++i)
+            EXPECT_EQ(rig.replay->entries[i].time, tickTimes[i * c.ticksPerPush])
+                << "push " << i << " at " << c.fps << " fps, " << c.lateSeconds << " s late";
+    }
+}
+
 TEST(AuxiliaryJPEG, OneEncodingServesBothConsumersInTheSameTick) {
     JPEGRig rig;
     rig.screen->display = solid(64, 36, Qt::red);
