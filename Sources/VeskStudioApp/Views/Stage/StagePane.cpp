@@ -125,6 +125,7 @@ StagePane::StagePane(StudioViewModel& viewModel, CanvasInteractionState& interac
         hintLabel_->setFont(VeskFonts::interface(10));
         hintLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(VeskGlassTokens::textMuted().name(QColor::HexArgb)));
         hintLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        hintLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         titleRow->addWidget(hintLabel_, 0);
     }
     column->addLayout(titleRow);
@@ -145,6 +146,19 @@ void StagePane::setTitle(const QString& title) {
     titleLabel_->setText(title);
     titleLabel_->setAccessibleName(title);
     titleLabel_->setToolTip(title);
+    fitHint();
+}
+
+void StagePane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitHint();
+}
+
+void StagePane::fitHint() {
+    if (!hintLabel_) return;
+    const int title = std::max(titleLabel_->minimumWidth(), titleLabel_->fontMetrics().horizontalAdvance(titleLabel_->text()));
+    const int hint = hintLabel_->fontMetrics().horizontalAdvance(hintLabel_->text());
+    hintLabel_->setVisible(badge_->width() + title + hint + 2 * 6 <= width());
 }
 
 QString StagePane::title() const { return titleLabel_->text(); }
@@ -161,6 +175,7 @@ void StagePane::retitle() {
             ? vm_.text("Draw directly on stage", "Doğrudan sahne üzerine çizin")
             : vm_.text("120Hz smooth drag · Corners resize · Click camera for quick style",
                        "Akıcı sürükle · Köşelerden boyutlandır · Kameraya tıklayıp stil seç")));
+    fitHint();
 }
 
 // ---- canvas -------------------------------------------------------------------------

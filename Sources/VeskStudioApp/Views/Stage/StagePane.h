@@ -37,8 +37,14 @@ public:
     QLabel* titleLabel() const { return titleLabel_; }
     QLabel* hintLabel() const { return hintLabel_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void retitle();
+    // The hint shows only beside the whole title; it never widens the pane, so the
+    // studio row's two panes share the width evenly.
+    void fitHint();
 
     StudioViewModel& vm_;
     bool interactive_;
