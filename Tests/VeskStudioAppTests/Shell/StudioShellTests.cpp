@@ -10,6 +10,7 @@
 #include "EasyFocusStudioView.h"
 #include "ScenesAndSourcesDockView.h"
 #include "StageLayerOverlay.h"
+#include "StagePane.h"
 #include "StageToolbar.h"
 #include "StudioBottomOverlay.h"
 #include "StudioHeaderView.h"
@@ -89,6 +90,30 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
         EXPECT_EQ(bench->stage()->geometry().bottom() + 12 + 1, bench->mixerDock()->y());
         // Nothing of the workbench is squeezed below what it asks for.
         EXPECT_GE(bench->scenesDock()->height(), bench->scenesDock()->minimumSizeHint().height());
+        // The stage's one pane shows its hint at the end of its title row; in studio
+        // mode preview and program share the row evenly (the hint gives way).
+        auto* single = bench->stage()->findChild<StagePane*>("stagePaneInteractive");
+        ASSERT_NE(single, nullptr);
+        ASSERT_NE(single->hintLabel(), nullptr);
+        EXPECT_TRUE(single->hintLabel()->isVisible());
+        EXPECT_EQ(single->hintLabel()->geometry().right(), single->width() - 1);
+        EXPECT_GT(single->hintLabel()->width(), single->hintLabel()->fontMetrics().horizontalAdvance(single->hintLabel()->text()));
+        vm_->studioModeEnabled.set(true);
+        settle();
+        // The panes are made anew for the row (the old one goes later).
+        const auto shownPane = [&](const char* name) -> StagePane* {
+            for (auto* pane : bench->stage()->findChildren<StagePane*>(name))
+                if (pane->isVisible()) return pane;
+            return nullptr;
+        };
+        auto* preview = shownPane("stagePaneInteractive");
+        auto* program = shownPane("stagePaneProgram");
+        ASSERT_TRUE(preview && program);
+        EXPECT_LE(std::abs(preview->width() - program->width()), 1) << preview->width() << " " << program->width();
+        EXPECT_FALSE(preview->hintLabel()->isVisible() &&
+                     preview->hintLabel()->geometry().intersects(preview->titleLabel()->geometry()));
+        vm_->studioModeEnabled.set(false);
+        settle();
 
         vm_->setInterfaceLayout(StudioInterfaceLayout::easyFocus);
         settle();
@@ -100,6 +125,17 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
         EXPECT_EQ(easy->stage()->x(), 12);
         EXPECT_EQ(easy->stage()->width(), easy->width() - 24);
         EXPECT_GT(easy->stage()->height(), 300);
+        // The pill row fits, in both languages, giving up labels rather than cutting the
+        // last pill; with room every pill keeps its label.
+        for (const auto language : {VeskLanguage::tr, VeskLanguage::en}) {
+            vm_->language.set(language);
+            settle();
+            QWidget* last = easy->audioPresetButton();
+            // Whole: not cut by the row's edge.
+            EXPECT_EQ(last->visibleRegion().boundingRect(), last->rect()) << static_cast<int>(language);
+            EXPECT_FALSE(last->accessibleName().isEmpty());
+            if (size.window.width() == 1440) EXPECT_EQ(easy->pillCompactLevel(), 0);
+        }
         // The header fits: no button is cut (the compact levels take labels away first).
         auto* header = window.shell()->header();
         for (const auto action : {StudioShellPresenter::HeaderAction::camera, StudioShellPresenter::HeaderAction::settings}) {

@@ -21,6 +21,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using StudioEasyFocusPresenter::PillKind;
 using StudioShellStyle::qs;
 using StudioShellText::text;
@@ -202,6 +204,7 @@ QWidget* EasyFocusStudioView::buildPillRow() {
     row->addWidget(audioPreset_);
     row->addStretch(1);
     auto* scroll = makeHorizontalScroll(content, card);
+    pillScroll_ = scroll;
     scroll->setFixedHeight(content->sizeHint().height());
     card->contentLayout()->addWidget(scroll);
     return card;
@@ -313,8 +316,7 @@ QWidget* EasyFocusStudioView::buildActionDeck() {
 
 void EasyFocusStudioView::retitle() {
     const VeskLanguage language = vm_.language();
-    audioPreset_->setContent(QStringLiteral("waveform.badge.magnifyingglass"),
-                             qs(StudioEasyFocusPresenter::audioPresetMenuTitle(language)));
+    showAudioPreset();
     audioMenu_->clear();
     for (const auto preset : {AudioProfilePreset::educatorVoice, AudioProfilePreset::gamerBalanced,
                               AudioProfilePreset::podcastClean})
@@ -346,11 +348,15 @@ void EasyFocusStudioView::refreshPills() {
     in.chromaKeyEnabled = vm_.isActiveSceneChromaKeyEnabled();
     in.cursorZoomEnabled = vm_.isCursorZoomEnabled();
     in.screenDrawVisible = vm_.isFullScreenDrawVisible();
-    const auto pills = StudioEasyFocusPresenter::effectPills(in, language);
-    for (std::size_t i = 0; i < pills.size(); ++i) {
-        effectPills_[i]->setLook(pillLook(pills[i].isOn, pills[i].tint));
-        effectPills_[i]->setContent(qs(pills[i].symbol), qs(pills[i].label));
+    effectShown_ = StudioEasyFocusPresenter::effectPills(in, language);
+    const bool iconOnly = pillCompact_ >= 2;
+    for (std::size_t i = 0; i < effectShown_.size(); ++i) {
+        const auto& pill = effectShown_[i];
+        effectPills_[i]->setLook(pillLook(pill.isOn, pill.tint));
+        effectPills_[i]->setContent(qs(pill.symbol), iconOnly ? QString() : qs(pill.label));
+        effectPills_[i]->setToolTipText(iconOnly ? qs(pill.label) : QString());
     }
+    applyPillCompactLevel();
 }
 
 void EasyFocusStudioView::refreshPersonaPills() {
@@ -372,10 +378,64 @@ void EasyFocusStudioView::refreshPersonaPills() {
         }
     }
     personaShown_ = pills;
+    const bool iconOnly = pillCompact_ >= 1;
     for (std::size_t i = 0; i < pills.size(); ++i) {
         personaPills_[i]->setLook(pillLook(pills[i].isOn, pills[i].tint));
-        personaPills_[i]->setContent(qs(pills[i].symbol), qs(pills[i].label));
+        personaPills_[i]->setContent(qs(pills[i].symbol), iconOnly ? QString() : qs(pills[i].label));
+        personaPills_[i]->setToolTipText(iconOnly ? qs(pills[i].label) : QString());
     }
+    applyPillCompactLevel();
+}
+
+void EasyFocusStudioView::showAudioPreset() {
+    const QString label = qs(StudioEasyFocusPresenter::audioPresetMenuTitle(vm_.language()));
+    const bool iconOnly = pillCompact_ >= 1;
+    audioPreset_->setContent(QStringLiteral("waveform.badge.magnifyingglass"), iconOnly ? QString() : label);
+    audioPreset_->setToolTipText(iconOnly ? label : QString());
+}
+
+int EasyFocusStudioView::pillRowWidth(int level) const {
+    const auto* row = static_cast<QHBoxLayout*>(pillScroll_->widget()->layout());
+    int width = 0, items = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QWidget* w = row->itemAt(i)->widget();
+        if (!w || w->isHidden()) continue;
+        if (w == audioPreset_) continue;
+        if (std::find(effectPills_.begin(), effectPills_.end(), w) != effectPills_.end()) continue;
+        width += w->sizeHint().width();
+        ++items;
+    }
+    for (std::size_t i = 0; i < effectShown_.size() && i < effectPills_.size(); ++i, ++items)
+        width += StudioChip::widthFor(effectPills_[i]->look(), qs(effectShown_[i].symbol),
+                                      level >= 2 ? QString() : qs(effectShown_[i].label));
+    for (std::size_t i = 0; i < personaShown_.size() && i < personaPills_.size(); ++i, ++items)
+        width += StudioChip::widthFor(personaPills_[i]->look(), qs(personaShown_[i].symbol),
+                                      level >= 1 ? QString() : qs(personaShown_[i].label));
+    width += StudioChip::widthFor(audioPreset_->look(), audioPreset_->symbol(),
+                                  level >= 1 ? QString() : qs(StudioEasyFocusPresenter::audioPresetMenuTitle(vm_.language())));
+    ++items;
+    return width + row->spacing() * items;
+}
+
+void EasyFocusStudioView::applyPillCompactLevel() {
+    if (!pillScroll_ || !audioPreset_) return;
+    const int room = pillScroll_->viewport()->width();
+    int level = 2;
+    for (int l = 0; l < 2; ++l)
+        if (pillRowWidth(l) <= room) {
+            level = l;
+            break;
+        }
+    if (level == pillCompact_) return;
+    pillCompact_ = level;
+    refreshPills();
+    refreshPersonaPills();
+    showAudioPreset();
+}
+
+void EasyFocusStudioView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyPillCompactLevel();
 }
 
 void EasyFocusStudioView::refreshScenes() {

@@ -73,6 +73,12 @@ public:
 
     static constexpr int bottomRowHeight = 112;
     static constexpr int actionDeckWidth = 440;
+    // 0: every pill with its label; 1: the persona group and the audio preset as
+    // icons; 2: the effect pills too (labels stay as tooltips and accessible names).
+    int pillCompactLevel() const { return pillCompact_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildPillRow();
@@ -80,6 +86,10 @@ private:
     QWidget* buildActionDeck();
     void refreshPills();
     void refreshPersonaPills();
+    void showAudioPreset();
+    // The pill row gives up labels, group by group, before it has to scroll.
+    int pillRowWidth(int level) const;
+    void applyPillCompactLevel();
     void refreshScenes();
     void refreshDeck();
     void refreshMeters();
@@ -95,7 +105,10 @@ private:
     QWidget* stripCard_ = nullptr;
     QWidget* deckCard_ = nullptr;
     VeskPrimaryButtonStyle* oneClick_ = nullptr;
+    QScrollArea* pillScroll_ = nullptr;
     std::vector<StudioChip*> effectPills_;
+    std::vector<StudioEasyFocusPresenter::Pill> effectShown_;
+    int pillCompact_ = 0;
     QHBoxLayout* personaRow_ = nullptr;
     std::vector<StudioChip*> personaPills_;
     std::vector<StudioEasyFocusPresenter::Pill> personaShown_;

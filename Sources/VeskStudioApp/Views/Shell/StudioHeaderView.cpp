@@ -167,13 +167,6 @@ StudioHeaderView::StudioHeaderView(StudioViewModel& viewModel, QWidget* parent) 
 }
 
 namespace {
-int chipWidth(const StudioChipLook& look, const QString& symbol, const QString& text) {
-    const QFontMetricsF fm(look.font);
-    const double lead = look.dot ? 7 : symbol.isEmpty() ? 0 : look.symbolPoints * 1.15;
-    const double t = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
-    return static_cast<int>(std::ceil(t + lead + (text.isEmpty() || lead == 0 ? 0 : look.spacing) + 2 * look.paddingH));
-}
-
 int glassWidth(const QString& symbol, const QString& text) {
     const QFontMetricsF fm(VeskFonts::interface(12.5, QFont::Medium));
     double w = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
@@ -196,11 +189,11 @@ int StudioHeaderView::neededWidth(int level) const {
     int plate = 6;
     const auto layouts = StudioShellPresenter::layoutSwitch(vm_.interfaceLayout(), language);
     for (int i = 0; i < 2; ++i)
-        plate += chipWidth(layoutButtons_[i]->look(), qs(layouts[i].symbol), level >= 4 ? QString() : qs(layouts[i].label));
+        plate += StudioChip::widthFor(layoutButtons_[i]->look(), qs(layouts[i].symbol), level >= 4 ? QString() : qs(layouts[i].label));
     width += plate + 3;
     const auto personas = StudioShellPresenter::personaSwitch(vm_.personaMode(), language);
     for (int i = 0; i < 3; ++i)
-        width += chipWidth(personaButtons_[i]->look(), qs(personas[i].symbol), level >= 3 ? QString() : qs(personas[i].label));
+        width += StudioChip::widthFor(personaButtons_[i]->look(), qs(personas[i].symbol), level >= 3 ? QString() : qs(personas[i].label));
     width += 2 * 4;
     StudioShellPresenter::HeaderState state;
     state.layout = vm_.interfaceLayout();
@@ -210,7 +203,7 @@ int StudioHeaderView::neededWidth(int level) const {
         ++shown;
         if (b.action == HeaderAction::camera) {
             const auto* chip = static_cast<StudioChip*>(actions_.at(b.action));
-            width += chipWidth(chip->look(), {}, qs(b.label));
+            width += StudioChip::widthFor(chip->look(), {}, qs(b.label));
         } else {
             width += glassWidth(qs(b.symbol), level >= 1 ? QString() : qs(b.label));
         }

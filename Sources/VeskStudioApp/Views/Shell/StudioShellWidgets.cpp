@@ -90,6 +90,14 @@ QSize StudioChip::sizeHint() const {
     return QSize(static_cast<int>(std::ceil(w + 2 * look_.paddingH)), static_cast<int>(std::ceil(h + 2 * look_.paddingV)));
 }
 
+int StudioChip::widthFor(const StudioChipLook& look, const QString& symbol, const QString& text) {
+    if (!look.fixedSize.isEmpty()) return look.fixedSize.width();
+    const QFontMetricsF fm(look.font);
+    const double lead = look.dot ? kDotSize : symbol.isEmpty() ? 0 : look.symbolPoints * 1.15;
+    const double t = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
+    return static_cast<int>(std::ceil(t + lead + (text.isEmpty() || lead == 0 ? 0 : look.spacing) + 2 * look.paddingH));
+}
+
 QSize StudioChip::minimumSizeHint() const {
     if (!look_.stretches) return sizeHint();
     const QSize natural = sizeHint();

@@ -63,6 +63,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The width a chip of `look` takes on one line with this symbol and text, so a row
+    // can tell what fits before it changes anything.
+    static int widthFor(const StudioChipLook& look, const QString& symbol, const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

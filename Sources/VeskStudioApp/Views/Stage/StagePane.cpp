@@ -125,8 +125,7 @@ StagePane::StagePane(StudioViewModel& viewModel, CanvasInteractionState& interac
         hintLabel_->setFont(VeskFonts::interface(10));
         hintLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(VeskGlassTokens::textMuted().name(QColor::HexArgb)));
         hintLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        hintLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        titleRow->addWidget(hintLabel_, 0);
+        // Placed by fitHint, outside the layout: it never widens the pane.
     }
     column->addLayout(titleRow);
 
@@ -157,8 +156,10 @@ void StagePane::resizeEvent(QResizeEvent* event) {
 void StagePane::fitHint() {
     if (!hintLabel_) return;
     const int title = std::max(titleLabel_->minimumWidth(), titleLabel_->fontMetrics().horizontalAdvance(titleLabel_->text()));
-    const int hint = hintLabel_->fontMetrics().horizontalAdvance(hintLabel_->text());
-    hintLabel_->setVisible(badge_->width() + title + hint + 2 * 6 <= width());
+    const int hint = hintLabel_->fontMetrics().horizontalAdvance(hintLabel_->text()) + 2;
+    const bool fits = badge_->width() + title + hint + 2 * 6 <= width();
+    if (fits) hintLabel_->setGeometry(width() - hint, titleLabel_->y(), hint, titleLabel_->height());
+    hintLabel_->setVisible(fits);
 }
 
 QString StagePane::title() const { return titleLabel_->text(); }

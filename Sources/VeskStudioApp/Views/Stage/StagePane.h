@@ -42,8 +42,8 @@ protected:
 
 private:
     void retitle();
-    // The hint shows only beside the whole title; it never widens the pane, so the
-    // studio row's two panes share the width evenly.
+    // The hint shows only beside the whole title, at the title row's end; it never
+    // widens the pane, so the studio row's two panes share the width evenly.
     void fitHint();
 
     StudioViewModel& vm_;
