@@ -125,6 +125,8 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
         EXPECT_EQ(easy->stage()->x(), 12);
         EXPECT_EQ(easy->stage()->width(), easy->width() - 24);
         EXPECT_GT(easy->stage()->height(), 300);
+        // As first shown, with room, every pill has its label.
+        if (size.window.width() == 1440) EXPECT_EQ(easy->pillCompactLevel(), 0);
         // The pill row fits, in both languages, giving up labels rather than cutting the
         // last pill; with room every pill keeps its label.
         for (const auto language : {VeskLanguage::tr, VeskLanguage::en}) {

@@ -14,6 +14,7 @@
 #include "VeskPrimaryButtonStyle.h"
 #include "VeskSymbols.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -205,6 +206,9 @@ QWidget* EasyFocusStudioView::buildPillRow() {
     row->addStretch(1);
     auto* scroll = makeHorizontalScroll(content, card);
     pillScroll_ = scroll;
+    // The viewport gets its width only once the layout has run (after this view's
+    // own resize when it is first shown): the labels are decided again then.
+    scroll->viewport()->installEventFilter(this);
     scroll->setFixedHeight(content->sizeHint().height());
     card->contentLayout()->addWidget(scroll);
     return card;
@@ -436,6 +440,11 @@ void EasyFocusStudioView::applyPillCompactLevel() {
 void EasyFocusStudioView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyPillCompactLevel();
+}
+
+bool EasyFocusStudioView::eventFilter(QObject* watched, QEvent* event) {
+    if (pillScroll_ && watched == pillScroll_->viewport() && event->type() == QEvent::Resize) applyPillCompactLevel();
+    return QWidget::eventFilter(watched, event);
 }
 
 void EasyFocusStudioView::refreshScenes() {
