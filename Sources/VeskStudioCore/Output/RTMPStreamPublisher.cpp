@@ -116,9 +116,14 @@ struct RTMPStreamPublisher::Stream {
     std::mutex mutex;
     std::condition_variable changed;
     bool ended = false;
-    // Video: one frame in flight.
-    std::optional<QImage> pendingFrame;
-    double pendingStamp = 0;   // when it was pushed (monotonic seconds)
+    // Video: at most two frames in flight (one being written, one waiting), so a
+    // write that stalls for less than a frame interval costs no frame.
+    static constexpr std::size_t framesInFlight = 2;
+    struct PendingFrame {
+        QImage image;
+        double stamp = 0;   // when it was pushed (monotonic seconds)
+    };
+    std::deque<PendingFrame> pendingFrames;
     bool writingFrame = false;
     // ffmpeg opens its inputs before it reads frames steadily; until its first
     // progress report (or the deadline, for an ffmpeg that never sends one) frames
@@ -437,11 +442,12 @@ void RTMPStreamPublisher::writeVideo(const std::shared_ptr<Stream>& stream) {
         double stamp = 0, origin = 0;
         {
             std::unique_lock lock(stream->mutex);
-            stream->changed.wait(lock, [&] { return stream->ended || stream->pendingFrame; });
+            stream->changed.wait(lock, [&] { return stream->ended || !stream->pendingFrames.empty(); });
             if (stream->ended) break;
-            image = std::move(*stream->pendingFrame);
-            stream->pendingFrame.reset();
-            stamp = stream->pendingStamp;
+            image = std::move(stream->pendingFrames.front().image);
+            stamp = stream->pendingFrames.front().stamp;
+            stream->pendingFrames.pop_front();
+            stream->writingFrame = true;
             if (stream->videoOrigin == 0) stream->videoOrigin = stamp;
             origin = stream->videoOrigin;
         }
@@ -571,16 +577,14 @@ void RTMPStreamPublisher::pushFrame(const QImage& image) {
     {
         std::lock_guard lock(stream->mutex);
         if (stream->ended) return;
-        if (stream->writingFrame) {
+        if (stream->pendingFrames.size() + (stream->writingFrame ? 1 : 0) >= Stream::framesInFlight) {
             if (!stream->takingFrames && monotonicNow() < stream->startPhaseDeadline) return;   // not streaming yet
             std::lock_guard guard(lock_);
             ++droppedFrames_;
             return;
         }
-        stream->writingFrame = true;
         // A reference only: the video thread converts and writes it.
-        stream->pendingFrame = image;
-        stream->pendingStamp = monotonicNow();
+        stream->pendingFrames.push_back({image, monotonicNow()});
     }
     stream->changed.notify_all();
 }

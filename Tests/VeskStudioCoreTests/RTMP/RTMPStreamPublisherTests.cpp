@@ -569,7 +569,8 @@ TEST_F(LiveFixture, ViewersSeeTheProgramPicture) {
 // A flash in the picture and a click in the sound at the same moments, every second,
 // with a disturbance in the middle. Read back from the rig's server, the last flashes
 // and clicks must still meet.
-// - droppedFrames: every other frame meets the write in flight and is dropped; a
+// - droppedFrames: every other tick pushes three frames at once, so the third finds
+//   both frames in flight taken and is dropped; a
 //   dropped frame leaves the previous picture held, it does not pull the rest of the
 //   video earlier.
 // - stalledSound: the sound stops coming twice for half a second, then what was held
@@ -622,7 +623,8 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
             publisher.pushFrame(flash ? white : dark);
         } else if (i % 2 == 0) {
             publisher.pushFrame(flash ? white : dark);
-            publisher.pushFrame(dark);   // the next frame, early: meets the write in flight
+            publisher.pushFrame(dark);   // early: waits behind the write in flight
+            publisher.pushFrame(dark);   // earlier still: nowhere to go
         }
         if (disturbance == Disturbance::stalledSound && stalled(i)) {
             heldBack.push_back(flash ? click : silence);
@@ -639,8 +641,8 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     ASSERT_EQ(recorder.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const auto received = recorder.get();
     ASSERT_EQ(received.exitCode, 0) << received.stderrString();
-    // Nearly every early frame meets the write in flight; on a busy machine this thread
-    // can be held up between the two pushes long enough for a write to finish.
+    // Nearly every third frame finds both places taken; on a busy machine this thread
+    // can be held up between the pushes long enough for a write to finish.
     if (disturbance == Disturbance::droppedFrames) {
         EXPECT_GE(snap.droppedFrames, (dropsUntil - dropsFrom) / 3) << "sent " << snap.sentFrames;
     }
