@@ -46,6 +46,7 @@ namespace {
 
 using ShellTest::StudioWindowTest;
 using Command = StudioMenuCommands::Command;
+using StudioDocksPresenter::ChannelKind;
 
 std::vector<std::string> sceneIDs(const StudioViewModel& vm) {
     std::vector<std::string> ids;
@@ -80,14 +81,59 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
         EXPECT_EQ(bench->broadcastDock()->width(), 340);
         EXPECT_EQ(bench->centreColumn()->width(), size.centre);
         EXPECT_EQ(bench->mixerDock()->width(), size.mixer);
-        EXPECT_EQ(bench->mixerDock()->height(), 196);
-        EXPECT_EQ(bench->broadcastDock()->height(), 196);
+        EXPECT_EQ(bench->broadcastDock()->height(), bench->mixerDock()->height());
         // 12 from the edges and between the columns.
         EXPECT_EQ(bench->scenesDock()->x(), 12);
         EXPECT_EQ(bench->centreColumn()->x(), 12 + 264 + 12);
         EXPECT_EQ(bench->inspector()->geometry().right(), bench->width() - 12 - 1);
         EXPECT_EQ(bench->stage()->width(), size.centre);
         EXPECT_EQ(bench->stage()->geometry().bottom() + 12 + 1, bench->mixerDock()->y());
+        // Every mixer channel name and profile pill shows whole in both languages: a
+        // narrow dock wraps them (and grows, the stage giving way) rather than cutting.
+        auto* mixer = bench->mixerDock();
+        for (const auto language : {VeskLanguage::tr, VeskLanguage::en}) {
+            SCOPED_TRACE(static_cast<int>(language));
+            vm_->language.set(language);
+            settle();
+            const int inner = mixer->height() - static_cast<int>(mixer->padding());
+            for (const auto kind : {ChannelKind::microphone, ChannelKind::desktop, ChannelKind::soundboard}) {
+                const auto& channel = mixer->channel(kind);
+                const std::string name = channel.title->text().toStdString();
+                EXPECT_FALSE(channel.title->isElided()) << name << " " << channel.title->width();
+                EXPECT_EQ(channel.title->visibleRegion().boundingRect(), channel.title->rect()) << name;
+                EXPECT_EQ(channel.slider->accessibleName(), channel.title->text());
+                EXPECT_GE(channel.slider->width(), 30) << name;
+                // Nothing is cut at the dock's foot.
+                EXPECT_LE(channel.meter->mapTo(mixer, QPoint(0, channel.meter->height())).y(), inner) << name;
+                EXPECT_EQ(channel.percent->visibleRegion().boundingRect(), channel.percent->rect()) << name;
+                // With room, every row keeps its one line.
+                if (size.window.width() == 1440) {
+                    EXPECT_FALSE(mixer->isChannelWrapped(kind)) << name;
+                }
+            }
+            for (int i = 0; i < 3; ++i) {
+                StudioChip* pill = mixer->profilePill(i);
+                const std::string name = pill->text().toStdString();
+                EXPECT_FALSE(pill->accessibleName().isEmpty());
+                EXPECT_GE(pill->width(), StudioChip::widthFor(pill->look(), pill->symbol(), pill->text())) << name;
+                EXPECT_EQ(pill->visibleRegion().boundingRect(), pill->rect()) << name;
+                EXPECT_GE(pill->height(), pill->sizeHint().height()) << name;
+                EXPECT_LE(pill->mapTo(mixer, QPoint(pill->width(), 0)).x(), mixer->width() - mixer->padding()) << name;
+                if (size.window.width() == 1440) {
+                    EXPECT_EQ(pill->y(), mixer->profilePill(0)->y()) << name;
+                }
+            }
+        }
+        // The 1440 window keeps its row height; the minimum one may grow it for wrapped rows.
+        if (size.window.width() == 1440) {
+            EXPECT_EQ(mixer->height(), 196);
+        } else {
+            EXPECT_GE(mixer->height(), 196);
+        }
+        EXPECT_GE(mixer->height(), mixer->heightNeeded());
+        EXPECT_EQ(bench->stage()->geometry().bottom() + 12 + 1, mixer->y());
+        vm_->language.set(VeskLanguage::en);
+        settle();
         // Nothing of the workbench is squeezed below what it asks for.
         EXPECT_GE(bench->scenesDock()->height(), bench->scenesDock()->minimumSizeHint().height());
         // The stage's one pane shows its hint at the end of its title row; in studio

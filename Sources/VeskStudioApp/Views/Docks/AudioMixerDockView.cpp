@@ -11,13 +11,28 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using StudioDocksPresenter::ChannelKind;
 using StudioShellStyle::qs;
 using StudioShellText::text;
 
 namespace {
+constexpr int kPillSpacing = 4, kPickerGap = 6;
+constexpr int kRowSpacing = 8, kMuteSize = 18, kPercentWidth = 36;
+// Gaps between the dock's sections, the header's lines and a row's lines; a dock
+// that wraps anything draws them tighter so it grows as little as it can.
+constexpr int kSectionSpacing = 10, kHeaderSpacing = 6, kRowBoxSpacing = 4;
+constexpr int kSectionSpacingTight = 6, kHeaderSpacingTight = 4, kRowBoxSpacingTight = 2;
+// The least a slider keeps before its row gives the name a line of its own.
+constexpr int kSliderLeast = 30;
+// The badges show at most five characters ("48kHz"); the row keeps room for that
+// much so a badge changing with the meters never moves the name to another line.
+const QString kWidestBadge = QStringLiteral("00000");
+
 constexpr AudioProfilePreset kProfiles[] = {AudioProfilePreset::educatorVoice, AudioProfilePreset::gamerBalanced,
                                             AudioProfilePreset::podcastClean};
 
@@ -34,12 +49,13 @@ StudioChipLook badgeLook(const QColor& color) {
 
 AudioMixerDockView::AudioMixerDockView(StudioViewModel& viewModel, QWidget* parent)
     : VeskGlassCard(12, 14, parent), vm_(viewModel) {
-    contentLayout()->setSpacing(10);
+    contentLayout()->setSpacing(kSectionSpacing);
 
     // Header: the title and ducking on the first line, profiles and microphone on the
     // second, so the dock stays readable at the narrow widths the window allows.
     auto* header = new QVBoxLayout();
-    header->setSpacing(6);
+    header->setSpacing(kHeaderSpacing);
+    header_ = header;
     auto* first = new QHBoxLayout();
     first->setSpacing(10);
     title_ = new StudioSymbolLabel(this);
@@ -63,8 +79,7 @@ AudioMixerDockView::AudioMixerDockView(StudioViewModel& viewModel, QWidget* pare
     first->addWidget(autoDuck_);
     header->addLayout(first);
 
-    auto* second = new QHBoxLayout();
-    second->setSpacing(4);
+    // The pills and the microphone picker; arrange() moves them into the two lines.
     for (std::size_t i = 0; i < 3; ++i) {
         auto* pill = new StudioChip(this);
         StudioChipLook look;
@@ -76,9 +91,7 @@ AudioMixerDockView::AudioMixerDockView(StudioViewModel& viewModel, QWidget* pare
         pill->setLook(look);
         connect(pill, &QAbstractButton::clicked, this, [this, preset = kProfiles[i]] { vm_.applyAudioProfilePreset(preset); });
         profiles_[i] = pill;
-        second->addWidget(pill);
     }
-    second->addSpacing(6);
     micPicker_ = new StudioChip(this);
     StudioChipLook picker;
     picker.symbolPoints = 11;
@@ -89,45 +102,44 @@ AudioMixerDockView::AudioMixerDockView(StudioViewModel& viewModel, QWidget* pare
     micPicker_->setContent(QStringLiteral("mic.badge.plus"), {});
     micMenu_ = StudioShellStyle::makeMenu(this);
     micPicker_->setMenu(micMenu_);
-    second->addWidget(micPicker_);
-    second->addStretch(1);
-    header->addLayout(second);
+    for (auto*& pillLine : pillLines_) {
+        pillLine = new QHBoxLayout();
+        pillLine->setSpacing(kPillSpacing);
+        header->addLayout(pillLine);
+    }
     contentLayout()->addLayout(header);
 
     for (const auto kind : {ChannelKind::microphone, ChannelKind::desktop, ChannelKind::soundboard}) {
         ChannelWidgets& w = channels_[static_cast<std::size_t>(kind)];
         auto* rowBox = new QVBoxLayout();
-        rowBox->setSpacing(4);
+        rowBox->setSpacing(kRowBoxSpacing);
+        rowBoxes_[static_cast<std::size_t>(kind)] = rowBox;
+        auto* nameLine = new QHBoxLayout();
+        nameLine->setSpacing(kRowSpacing);
+        rowBox->addLayout(nameLine);
         auto* line = new QHBoxLayout();
-        line->setSpacing(8);
+        line->setSpacing(kRowSpacing);
+        nameLines_[static_cast<std::size_t>(kind)] = nameLine;
+        sliderLines_[static_cast<std::size_t>(kind)] = line;
         w.mute = new StudioChip(this);
         StudioChipLook mute;
         mute.symbolPoints = 12;
         mute.paddingH = 0;
         mute.paddingV = 0;
-        mute.fixedSize = QSize(18, 18);
+        mute.fixedSize = QSize(kMuteSize, kMuteSize);
         w.mute->setLook(mute);
-        line->addWidget(w.mute);
         w.title = new StudioSymbolLabel(this);
-        // 112 wide when there is room; cut with an ellipsis in a narrow window.
-        w.title->setPreferredWidth(112);
-        // In the narrowest window the slider gives way before the name does.
-        w.title->setMinimumWidth(80);
         w.title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        line->addWidget(w.title, 2);
         w.badge = new StudioChip(this);
         w.badge->setFocusPolicy(Qt::NoFocus);
         w.badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(w.badge);
         w.slider = new StudioSlider(0, kind == ChannelKind::microphone ? 2.0 : 1.5, this);
-        w.slider->setMinimumWidth(30);
-        line->addWidget(w.slider, 3);
+        w.slider->setMinimumWidth(kSliderLeast);
         w.percent = new QLabel(this);
         w.percent->setFont(VeskFonts::monospace(10.5));
         w.percent->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.72);"));
-        w.percent->setFixedWidth(36);
+        w.percent->setFixedWidth(kPercentWidth);
         w.percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(w.percent);
         rowBox->addLayout(line);
         w.meter = new StudioLevelMeter(5, StudioLevelMeter::Shape::rounded3, false, this);
         rowBox->addWidget(w.meter);
@@ -163,6 +175,110 @@ AudioMixerDockView::AudioMixerDockView(StudioViewModel& viewModel, QWidget* pare
     retitle();
     refreshSettings();
     refreshMicrophones();
+    arrange();
+}
+
+void AudioMixerDockView::resizeEvent(QResizeEvent* event) {
+    VeskGlassCard::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) arrange();
+}
+
+int AudioMixerDockView::heightNeeded() const { return contentLayout()->sizeHint().height(); }
+
+namespace {
+// Empties a line, keeping its widgets (they move to another line).
+void clearLine(QLayout* line) {
+    while (QLayoutItem* item = line->takeAt(0)) delete item;
+}
+
+void invalidateAll(QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* inner = layout->itemAt(i)->layout()) invalidateAll(inner);
+    layout->invalidate();
+}
+} // namespace
+
+void AudioMixerDockView::arrange() {
+    const QMargins margins = contentLayout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    arrangePills(room);
+    // A row keeps its name on the slider's line only when the whole name, the widest
+    // badge, the least slider and the percentage fit there.
+    const int badgeRoom = StudioChip::widthFor(badgeLook({}), {}, kWidestBadge);
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        const ChannelWidgets& w = channels_[i];
+        const int badge = std::max(badgeRoom, StudioChip::widthFor(w.badge->look(), {}, w.badge->text()));
+        const int oneLine = kMuteSize + w.title->naturalWidth() + badge + kSliderLeast + kPercentWidth + 4 * kRowSpacing;
+        arrangeChannel(i, oneLine > room);
+        // Never narrower than the whole name: the slider gives way, or the row wraps.
+        w.title->setMinimumWidth(w.title->naturalWidth());
+        rowBoxes_[i]->setSpacing(wrapped_[i] ? kRowBoxSpacingTight : kRowBoxSpacing);
+    }
+    const bool tight = pillsOnFirstLine_ < static_cast<int>(profiles_.size()) ||
+                       std::any_of(wrapped_.begin(), wrapped_.end(), [](bool w) { return w; });
+    contentLayout()->setSpacing(tight ? kSectionSpacingTight : kSectionSpacing);
+    header_->setSpacing(tight ? kHeaderSpacingTight : kHeaderSpacing);
+    arranged_ = true;
+    // Moving widgets dirties only the lines they left and joined; the height asked for
+    // must come from every level.
+    invalidateAll(contentLayout());
+    const int needed = heightNeeded();
+    if (needed != lastHeightNeeded_) {
+        lastHeightNeeded_ = needed;
+        emit heightNeededChanged();
+    }
+}
+
+void AudioMixerDockView::arrangePills(int room) {
+    int used = 0, first = 0;
+    for (StudioChip* pill : profiles_) {
+        const int w = StudioChip::widthFor(pill->look(), pill->symbol(), pill->text()) + (first > 0 ? kPillSpacing : 0);
+        if (used + w > room) break;
+        used += w;
+        ++first;
+    }
+    const bool picker = !micPicker_->isHidden();
+    const int pickerWidth = StudioChip::widthFor(micPicker_->look(), micPicker_->symbol(), {}) + kPickerGap + 2 * kPillSpacing;
+    const bool pickerFirst = first == static_cast<int>(profiles_.size()) && (!picker || used + pickerWidth <= room);
+    if (arranged_ && first == pillsOnFirstLine_ && pickerFirst == pickerOnFirstLine_) return;
+    pillsOnFirstLine_ = first;
+    pickerOnFirstLine_ = pickerFirst;
+    for (QHBoxLayout* line : pillLines_) clearLine(line);
+    for (int i = 0; i < static_cast<int>(profiles_.size()); ++i)
+        pillLines_[i < first ? 0 : 1]->addWidget(profiles_[static_cast<std::size_t>(i)]);
+    QHBoxLayout* pickerLine = pillLines_[pickerFirst ? 0 : 1];
+    if (pickerLine->count() > 0) pickerLine->addSpacing(kPickerGap);
+    pickerLine->addWidget(micPicker_);
+    for (QHBoxLayout* line : pillLines_) line->addStretch(1);
+}
+
+void AudioMixerDockView::arrangeChannel(std::size_t index, bool wrap) {
+    if (arranged_ && wrap == wrapped_[index]) return;
+    wrapped_[index] = wrap;
+    const ChannelWidgets& w = channels_[index];
+    QHBoxLayout* nameLine = nameLines_[index];
+    QHBoxLayout* line = sliderLines_[index];
+    clearLine(nameLine);
+    clearLine(line);
+    if (wrap) {
+        // Name and badge above; the slider starts under the name.
+        w.title->setPreferredWidth(0);
+        nameLine->addWidget(w.mute);
+        nameLine->addWidget(w.title);
+        nameLine->addWidget(w.badge);
+        nameLine->addStretch(1);
+        line->addSpacing(kMuteSize);
+        line->addWidget(w.slider, 1);
+        line->addWidget(w.percent);
+    } else {
+        // 112 wide when there is room, so the badges and sliders line up.
+        w.title->setPreferredWidth(112);
+        line->addWidget(w.mute);
+        line->addWidget(w.title, 2);
+        line->addWidget(w.badge);
+        line->addWidget(w.slider, 3);
+        line->addWidget(w.percent);
+    }
 }
 
 void AudioMixerDockView::editAudio(const std::function<void(AudioMixerSettings&)>& edit) {
@@ -218,6 +334,7 @@ void AudioMixerDockView::refreshSettings() {
         const QSignalBlocker quiet(autoDuck_);
         autoDuck_->setChecked(vm_.audio->autoDuckingEnabled);
     }
+    if (arranged_) arrange();
 }
 
 void AudioMixerDockView::refreshMeters() {
@@ -235,6 +352,7 @@ void AudioMixerDockView::refreshMeters() {
 void AudioMixerDockView::refreshMicrophones() {
     const auto& mics = vm_.availableMicrophones();
     micPicker_->setVisible(!mics.empty());
+    if (arranged_) arrange();
     const VeskLanguage language = vm_.language();
     micMenu_->clear();
     connect(micMenu_->addAction(qs(text(language, "System Default Mic", "Sistem Varsayılanı"))), &QAction::triggered,

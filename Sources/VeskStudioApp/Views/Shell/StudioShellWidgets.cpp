@@ -211,17 +211,20 @@ void StudioSymbolLabel::setPreferredWidth(int width) {
     updateGeometry();
 }
 
-bool StudioSymbolLabel::isElided() const {
+double StudioSymbolLabel::runWidth() const {
     const QFontMetricsF fm(font_);
     const double lead = symbol_.isEmpty() ? 0 : symbolPoints_ * 1.15;
-    return width() + 0.5 < fm.horizontalAdvance(text_) + lead + (lead > 0 && !text_.isEmpty() ? spacing_ : 0);
+    return fm.horizontalAdvance(text_) + lead + (lead > 0 && !text_.isEmpty() ? spacing_ : 0);
 }
+
+bool StudioSymbolLabel::isElided() const { return width() + 0.5 < runWidth(); }
+
+int StudioSymbolLabel::naturalWidth() const { return static_cast<int>(std::ceil(runWidth())); }
 
 QSize StudioSymbolLabel::sizeHint() const {
     const QFontMetricsF fm(font_);
     const double lead = symbol_.isEmpty() ? 0 : symbolPoints_ * 1.15;
-    const double w = fm.horizontalAdvance(text_) + lead + (lead > 0 && !text_.isEmpty() ? spacing_ : 0);
-    return QSize(preferredWidth_ > 0 ? preferredWidth_ : static_cast<int>(std::ceil(w)),
+    return QSize(preferredWidth_ > 0 ? preferredWidth_ : naturalWidth(),
                  static_cast<int>(std::ceil(std::max(fm.height(), lead))));
 }
 

@@ -91,6 +91,8 @@ public:
     void setPreferredWidth(int width);
     // True when the text is cut (no room).
     bool isElided() const;
+    // The width the symbol and the whole text take on one line.
+    int naturalWidth() const;
 
     const QString& text() const { return text_; }
     const QString& symbol() const { return symbol_; }
@@ -103,6 +105,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double runWidth() const;
     QString symbol_, text_;
     QFont font_;
     double symbolPoints_ = 11;

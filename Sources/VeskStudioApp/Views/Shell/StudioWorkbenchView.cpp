@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 StudioWorkbenchView::StudioWorkbenchView(StudioViewModel& viewModel, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(spacing, spacing, spacing, spacing);
@@ -40,6 +42,15 @@ StudioWorkbenchView::StudioWorkbenchView(StudioViewModel& viewModel, QWidget* pa
     broadcast_ = new BroadcastControlsDockView(viewModel, centre_);
     broadcast_->setFixedSize(broadcastDockWidth, dockRowHeight);
     docks->addWidget(broadcast_);
+    // A narrow mixer that wraps its names may need more than the row's height; both
+    // docks grow together and the stage gives way.
+    const auto fitDocks = [this] {
+        const int height = std::max(dockRowHeight, mixer_->heightNeeded());
+        mixer_->setFixedHeight(height);
+        broadcast_->setFixedHeight(height);
+    };
+    connect(mixer_, &AudioMixerDockView::heightNeededChanged, this, fitDocks);
+    fitDocks();
     column->addLayout(docks);
     row->addWidget(centre_, 1);
 

@@ -2,11 +2,12 @@
 
 #include <QWidget>
 
+class AudioMixerDockView;
 class StudioViewModel;
 
 // The pro-workbench workspace: the scenes and sources dock (264 wide), a centre
-// column of the stage over the mixer and broadcast docks (196 high; the broadcast
-// dock 340 wide), and the inspector (318 wide), 12 apart and 12 from the edges.
+// column of the stage over the mixer and broadcast docks (196 high, more when a
+// narrow mixer wraps its names; the broadcast dock 340 wide), and the inspector (318 wide), 12 apart and 12 from the edges.
 class StudioWorkbenchView : public QWidget {
     Q_OBJECT
 public:
@@ -15,7 +16,7 @@ public:
     QWidget* scenesDock() const { return scenes_; }
     QWidget* centreColumn() const { return centre_; }
     QWidget* stage() const { return stage_; }
-    QWidget* mixerDock() const { return mixer_; }
+    AudioMixerDockView* mixerDock() const { return mixer_; }
     QWidget* broadcastDock() const { return broadcast_; }
     QWidget* inspector() const { return inspector_; }
 
@@ -29,7 +30,7 @@ private:
     QWidget* scenes_;
     QWidget* centre_;
     QWidget* stage_;
-    QWidget* mixer_;
+    AudioMixerDockView* mixer_;
     QWidget* broadcast_;
     QWidget* inspector_;
 };
