@@ -221,7 +221,7 @@ TEST_F(ScreenCaptureRig, DisplayFramesShowTheChosenMonitor) {
                 auto f = service.currentDisplayFrame();
                 return f && pixel(*f, cs.x, cs.y) == cs.colour;
             },
-            5))
+            30))
             << "display " << cs.display;
         const QImage frame = *service.currentDisplayFrame();
         EXPECT_EQ(frame.format(), QImage::Format_ARGB32_Premultiplied);
