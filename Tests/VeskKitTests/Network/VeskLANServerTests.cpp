@@ -103,9 +103,12 @@ std::string fetch(std::uint16_t port, const std::string& request) {
     return answer;
 }
 
-std::size_t openDescriptorCount() {
+// Sockets only: other threads of the process open and close files meanwhile.
+std::size_t openSocketCount() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        if (std::filesystem::read_symlink(entry.path(), ec).string().rfind("socket:", 0) == 0) ++count;
     return count;
 }
 
@@ -204,13 +207,13 @@ protected:
 
 TEST_F(LANServerTest, OutOfDescriptorsRestsAndServesAgain) {
     const std::string request = "GET /api/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    const std::size_t openBefore = openDescriptorCount();
+    const std::size_t openBefore = openSocketCount();
     ASSERT_EQ(fetch(port, request).rfind("HTTP/1.1 200", 0), 0u);
     // The server closes its end only after it has seen ours close: wait for that, or
     // the descriptor it frees later would let the server accept while the test means
     // it to be out of descriptors.
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return openDescriptorCount() == openBefore; }, 30))
-        << openDescriptorCount() << " descriptors open, " << openBefore << " before the request";
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return openSocketCount() <= openBefore; }, 30))
+        << openSocketCount() << " sockets open, " << openBefore << " before the request";
 
     const int stat = openThreadStat(kThreadName);
     ASSERT_GE(stat, 0);
