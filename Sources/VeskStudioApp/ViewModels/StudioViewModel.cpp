@@ -152,8 +152,8 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
     }
 
     // 20. The start-up line; this build renders on the processor.
-    logger_->info(std::string("VeskStudio Metal GPU pipeline started (layout=") + VeskJSON::rawValue(interfaceLayout()) +
-                      ", perf=" + VeskJSON::rawValue(performanceMode()) + ", metal=CPU)",
+    logger_->info(std::string("VeskStudio CPU render pipeline started (layout=") + VeskJSON::rawValue(interfaceLayout()) +
+                      ", perf=" + VeskJSON::rawValue(performanceMode()) + ")",
                   lifecycleCategory);
 
     if (loaded.status == StudioPersistenceStore::LoadStatus::unreadable) reportUnreadableProject(loaded);
