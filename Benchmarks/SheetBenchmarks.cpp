@@ -5,6 +5,7 @@
 //  - new address: the deck's address changed, so the QR code is made again (for
 //    comparison: what the cache saves on every other refresh).
 #include "StreamAndDeckSheetView.h"
+#include "StudioBenchmarkSupport.h"
 #include "StudioViewModel.h"
 #include "VeskMainThread.h"
 
@@ -21,7 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 
 // The process's one widget application (offscreen), never torn down (see
 // BenchmarkApplication.h for why).
@@ -39,27 +39,10 @@ QApplication& widgetsApplication() {
 std::unique_ptr<StudioViewModel> makeController() {
     widgetsApplication();
     VeskMainThread::installQtHook();
-    const fs::path root = fs::temp_directory_path() / ("vesk-sheet-bench-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    StudioViewModelOptions o;
-    o.projectDirectory = root / "project";
-    o.veskCamStoreDirectory = root / "veskcam";
-    o.cameraFolders.byId = root / "v4l-by-id";
-    o.cameraFolders.dev = root / "dev";
-    for (const auto& p : {*o.projectDirectory, *o.veskCamStoreDirectory, o.cameraFolders.byId, o.cameraFolders.dev})
-        fs::create_directories(p);
-    o.discoverSourcesAtStart = false;
-    o.registerHotkeys = false;
-    o.startTimers = false;
-    o.watchVeskCamStore = false;
-    return std::make_unique<StudioViewModel>(o);
+    return std::make_unique<StudioViewModel>(StudioBenchmarkSupport::quietControllerOptions("sheet"));
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
+using StudioBenchmarkSupport::percentile;
 
 // The sheet with its one-off lookups answered (the ffmpeg search, the keyring).
 std::unique_ptr<StreamAndDeckSheetView> readySheet(StudioViewModel& vm) {
