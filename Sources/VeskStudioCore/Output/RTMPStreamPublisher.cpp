@@ -114,7 +114,8 @@ struct RTMPStreamPublisher::Stream {
     RTMPIngestConnection connection;
 
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable changed;      // the audio side: sound queued, the pipe, the end
+    std::condition_variable frameReady;   // the video side: a frame queued, the end
     bool ended = false;
     // Video: at most two frames in flight (one being written, one waiting), so a
     // write that stalls for less than a frame interval costs no frame.
@@ -146,6 +147,7 @@ struct RTMPStreamPublisher::Stream {
             ended = true;
         }
         changed.notify_all();
+        frameReady.notify_all();
     }
 
     void join() {
@@ -442,7 +444,7 @@ void RTMPStreamPublisher::writeVideo(const std::shared_ptr<Stream>& stream) {
         double stamp = 0, origin = 0;
         {
             std::unique_lock lock(stream->mutex);
-            stream->changed.wait(lock, [&] { return stream->ended || !stream->pendingFrames.empty(); });
+            stream->frameReady.wait(lock, [&] { return stream->ended || !stream->pendingFrames.empty(); });
             if (stream->ended) break;
             image = std::move(stream->pendingFrames.front().image);
             stamp = stream->pendingFrames.front().stamp;
@@ -586,7 +588,7 @@ void RTMPStreamPublisher::pushFrame(const QImage& image) {
         // A reference only: the video thread converts and writes it.
         stream->pendingFrames.push_back({image, monotonicNow()});
     }
-    stream->changed.notify_all();
+    stream->frameReady.notify_one();
 }
 
 void RTMPStreamPublisher::pushMasterAudioPCM(const std::vector<std::uint8_t>& pcm) {
