@@ -24,6 +24,16 @@ inline nlohmann::json probe(const std::filesystem::path& file, bool countFrames 
     return nlohmann::json::parse(r.standardOutput);
 }
 
+// The streams of a live stream at `url` (an RTMP server's), or {"error": …}.
+inline nlohmann::json probeLive(const std::string& url, int timeoutSeconds = 8) {
+    const auto r = VeskProcessRunner::run("/usr/bin/ffprobe",
+                                          {"-v", "error", "-rw_timeout", std::to_string(timeoutSeconds * 1000000),
+                                           "-print_format", "json", "-show_streams", url},
+                                          std::nullopt, std::nullopt, true);
+    if (r.exitCode != 0) return nlohmann::json{{"error", r.stderrString()}};
+    return nlohmann::json::parse(r.standardOutput);
+}
+
 inline nlohmann::json stream(const nlohmann::json& probed, const std::string& type) {
     for (const auto& s : probed.value("streams", nlohmann::json::array()))
         if (s.value("codec_type", "") == type) return s;

@@ -74,6 +74,20 @@ std::uint16_t freeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
+HeldPort::HeldPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof any;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&any), &length) == 0)
+        port_ = ntohs(any.sin_port);
+}
+
+HeldPort::~HeldPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 bool waitUntil(const std::function<bool()>& done, double timeoutSeconds) {
     QElapsedTimer timer;
     timer.start();

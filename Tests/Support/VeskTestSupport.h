@@ -34,6 +34,22 @@ bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 5.0);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t freeLoopbackPort();
 
+// A port held by a listening socket on every interface, as another program would
+// hold it, until the holder goes.
+class HeldPort {
+public:
+    HeldPort();
+    ~HeldPort();
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    bool ok() const { return port_ != 0; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 } // namespace VeskTest
 
 namespace VeskTest {

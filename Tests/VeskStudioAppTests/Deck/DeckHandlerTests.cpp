@@ -396,22 +396,15 @@ TEST(DeckServer, PortsFailuresAndTheCopiedAddress) {
 
     // A port another program holds: the listener fails and says why.
     // (Bound and listening before the deck starts, on every interface as the deck does.)
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-    ASSERT_EQ(::listen(holder, 4), 0);
-    socklen_t length = sizeof any;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length);
-    const std::uint16_t taken = ntohs(any.sin_port);
+    const VeskTest::HeldPort holder;
+    ASSERT_TRUE(holder.ok());
+    const std::uint16_t taken = holder.port();
     s.vm.deckServerPort.set(taken);
     s.vm.toggleDeckServer();
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.toastIsError() && s.vm.toastMessage(); }, 20));
     EXPECT_EQ(s.takeToast(), "Address already in use");
     EXPECT_FALSE(s.vm.isDeckServerRunning());
     EXPECT_FALSE(s.vm.renderPipeline().currentState()->deckServerRunning);
-    ::close(holder);
 
     // The address is copied whether or not the server runs.
     s.vm.copyDeckURLToClipboard();

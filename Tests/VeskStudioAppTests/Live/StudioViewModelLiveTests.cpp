@@ -68,12 +68,8 @@ TEST(StudioViewModelLive, KeysGoToTheKeyringAndTheStreamReachesTheServer) {
     // key in its arguments.
     VeskTest::waitUntil([] { return false; }, 2.0);
     EXPECT_EQ(VeskTest::processesNaming(key), "");
-    const auto probe = VeskProcessRunner::run("/usr/bin/ffprobe",
-                                              {"-v", "error", "-rw_timeout", "8000000", "-print_format", "json",
-                                               "-show_streams", std::string(base) + "/" + key},
-                                              std::nullopt, std::nullopt, true);
-    ASSERT_EQ(probe.exitCode, 0) << probe.stderrString();
-    const auto probed = nlohmann::json::parse(probe.standardOutput);
+    const auto probed = MediaProbe::probeLive(std::string(base) + "/" + key);
+    ASSERT_FALSE(probed.contains("error")) << probed.dump();
     EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
     EXPECT_EQ(MediaProbe::stream(probed, "audio").value("codec_name", ""), "aac");
 

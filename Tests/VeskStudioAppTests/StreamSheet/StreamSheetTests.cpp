@@ -2,6 +2,7 @@
 // and RTMP publisher: keys pasted and read back with secret-tool, the QR code read
 // by zbarimg, the deck answered over curl, a live stream to the rig's nginx-rtmp
 // read by ffprobe; every control clicked or typed into on a private X server.
+#include "MediaProbe.h"
 #include "RTMPStreamPublisher.h"
 #include "StreamAndDeckSheetView.h"
 #include "StudioSheetPresenter.h"
@@ -208,15 +209,9 @@ TEST_F(StreamSheetTest, TheDeckAddressAndItsQRCodeCarryThePairingTokenThatTheSer
 }
 
 TEST_F(StreamSheetTest, ABusyPortLeavesTheDeckStoppedWithAnErrorToast) {
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-    ASSERT_EQ(::listen(holder, 4), 0);
-    socklen_t length = sizeof any;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length);
-    vm_->deckServerPort.set(ntohs(any.sin_port));
+    const VeskTest::HeldPort holder;
+    ASSERT_TRUE(holder.ok());
+    vm_->deckServerPort.set(holder.port());
 
     StreamAndDeckSheetView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
@@ -227,7 +222,6 @@ TEST_F(StreamSheetTest, ABusyPortLeavesTheDeckStoppedWithAnErrorToast) {
     EXPECT_FALSE(vm_->isDeckServerRunning());
     EXPECT_EQ(sheet->deckButton()->text(), "Start VeskDeck Server");
     EXPECT_EQ(sheet->qrCaption()->text(), "OFFLINE");
-    ::close(holder);
 }
 
 TEST_F(StreamSheetTest, GoesLiveToACustomIngestThatFFprobeReads) {
@@ -253,16 +247,9 @@ TEST_F(StreamSheetTest, GoesLiveToACustomIngestThatFFprobeReads) {
     ASSERT_TRUE(VeskTest::waitUntil([&] { return vm_->streamSnapshot->isLive; }, 30)) << takeToast();
     settle();
     EXPECT_EQ(sheet->liveButton()->text(), "Stop Live Stream");
-    const auto probe = VeskProcessRunner::run("/usr/bin/ffprobe",
-                                              {"-v", "error", "-rw_timeout", "8000000", "-print_format", "json",
-                                               "-show_streams", std::string(base) + "/" + key},
-                                              std::nullopt, std::nullopt, true);
-    ASSERT_EQ(probe.exitCode, 0) << probe.stderrString();
-    const auto probed = nlohmann::json::parse(probe.standardOutput);
-    bool video = false;
-    for (const auto& s : probed.value("streams", nlohmann::json::array()))
-        if (s.value("codec_type", "") == "video") video = s.value("codec_name", "") == "h264";
-    EXPECT_TRUE(video) << probe.standardOutput;
+    const auto probed = MediaProbe::probeLive(std::string(base) + "/" + key);
+    ASSERT_FALSE(probed.contains("error")) << probed.dump();
+    EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264") << probed.dump();
 
     press(sheet, sheet->liveButton());
     ASSERT_TRUE(VeskTest::waitUntil([&] { return !vm_->streamSnapshot->isLive && !vm_->isChangingLiveStream(); }, 20));

@@ -324,23 +324,19 @@ TEST_F(LiveFixture, PublishesToTheLocalServer) {
     ASSERT_EQ(stat(fifo->parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    std::optional<VeskProcessResult> probe;
+    nlohmann::json probed;
     {
         LiveFeed feed(publisher);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         // Live now, before our own reader (whose arguments name the stream) starts: no
         // process on the machine carries the key in its argument list.
         EXPECT_EQ(VeskTest::processesNaming(key), "");
-        probe = VeskProcessRunner::run("/usr/bin/ffprobe",
-                                       {"-v", "error", "-rw_timeout", "8000000", "-print_format", "json",
-                                        "-show_streams", std::string(base) + "/" + key},
-                                       std::nullopt, std::nullopt, true);
+        probed = MediaProbe::probeLive(std::string(base) + "/" + key);
     }
     const auto snap = publisher.snapshot();
     publisher.stopStream();
 
-    ASSERT_EQ(probe->exitCode, 0) << probe->stderrString();
-    const auto probed = nlohmann::json::parse(probe->standardOutput);
+    ASSERT_FALSE(probed.contains("error")) << probed.dump();
     const auto video = MediaProbe::stream(probed, "video");
     EXPECT_EQ(video["codec_name"], "h264");
     EXPECT_EQ(video["width"], 1280);
@@ -735,13 +731,9 @@ TEST_F(LiveFixture, StartErrorsComeInOrder) {
 
 // ffprobe's view of a live stream: the codec of each of its streams.
 std::vector<std::string> probedCodecs(const std::string& url) {
-    const auto probe = VeskProcessRunner::run("/usr/bin/ffprobe",
-                                              {"-v", "error", "-rw_timeout", "10000000", "-print_format", "json",
-                                               "-show_streams", url},
-                                              std::nullopt, std::nullopt, true);
+    const auto probed = MediaProbe::probeLive(url, 10);
     std::vector<std::string> codecs;
-    if (probe.exitCode != 0) return {"ffprobe failed: " + probe.stderrString()};
-    const auto probed = nlohmann::json::parse(probe.standardOutput);
+    if (probed.contains("error")) return {"ffprobe failed: " + probed["error"].get<std::string>()};
     for (const auto& stream : probed["streams"]) codecs.push_back(stream.value("codec_name", ""));
     std::sort(codecs.begin(), codecs.end());
     return codecs;
