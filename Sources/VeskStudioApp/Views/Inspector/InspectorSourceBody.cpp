@@ -121,13 +121,13 @@ void InspectorSourceBody::build(const std::optional<StudioSourceLayer>& layer) {
         return;
     }
 
-    // 1. The layer's name with its kind's symbol.
+    // The layer's name with its kind's symbol.
     auto* header = new InspectorSectionTitle(QString::fromLatin1(symbolName(layer->kind)), accent_, content_);
     header->setObjectName(QStringLiteral("sourceHeader"));
     rows->addWidget(header);
     refreshers_.push_back([header](const StudioSourceLayer& l) { header->setText(qs(l.name)); });
 
-    // 2. Quick layouts.
+    // Quick layouts.
     auto* quick = new QWidget(content_);
     auto* quickColumn = new QVBoxLayout(quick);
     quickColumn->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +147,7 @@ void InspectorSourceBody::build(const std::optional<StudioSourceLayer>& layer) {
     quickColumn->addLayout(grid);
     rows->addWidget(quick);
 
-    // 3. Opacity, corner radius, border and colour.
+    // Opacity, corner radius, border and colour.
     auto* common = new QWidget(content_);
     auto* commonColumn = new QVBoxLayout(common);
     commonColumn->setContentsMargins(0, 0, 0, 0);
@@ -192,7 +192,7 @@ void InspectorSourceBody::build(const std::optional<StudioSourceLayer>& layer) {
         colors_->setSelected(marksAccent ? l.accentHex : l.borderColorHex);
     });
 
-    // 4. The editor of the layer's kind.
+    // The editor of the layer's kind.
     addKindEditor(*layer);
     rows->addStretch(0);
     refresh(*layer);
@@ -361,7 +361,7 @@ void InspectorSourceBody::addCameraEditor() {
     column->addWidget(inspectorDivider(editor));
     auto* chroma = new InspectorToggle(QStringLiteral("checkerboard.rectangle"), VeskFonts::interface(11.5, QFont::DemiBold),
                                        accent_, editor);
-    // "GPU" left out: the key runs in the CPU compositor here.
+    // The key runs in the compositor on the processor, so the title names no GPU.
     chroma->setText(qs(t("Chroma Key (Green Screen)", "Yeşil Perde (Chroma Key)")));
     chroma->setAccessibleName(chroma->text());
     connect(chroma, &QAbstractButton::clicked, this, [this](bool on) {
