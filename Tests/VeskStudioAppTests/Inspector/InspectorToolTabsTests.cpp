@@ -69,7 +69,7 @@ TEST_F(ToolTabs, VeskCamTabReadsOutTheLookAndWritesItWithoutUndoSteps) {
     ASSERT_TRUE(w.click(*x_, faster));
     EXPECT_TRUE(VeskTest::waitUntil([&] { return wpm->text() == "60"; }, 20));
 
-    ASSERT_TRUE(w.click(*x_, w.named<QAbstractButton>("Notch HUD")));
+    ASSERT_TRUE(w.click(*x_, w.named<QAbstractButton>("Top-Screen HUD")));
     EXPECT_TRUE(s.vm.isNotchPrompterVisible());
     ASSERT_NE(w.named<QAbstractButton>("Close HUD"), nullptr);
     ASSERT_TRUE(w.click(*x_, w.named<QAbstractButton>("Close HUD")));

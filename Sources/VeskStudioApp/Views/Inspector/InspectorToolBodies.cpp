@@ -251,7 +251,7 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
     rows->addWidget(inspectorDivider(this));
     auto* prompter = new QWidget(this);
     auto* prompterColumn = column(prompter, 6);
-    prompterColumn->addWidget(inspectorCaption(t("VeskCam Notch Teleprompter", "VeskCam Çentik Teleprompter"), 11, coral, prompter, true));
+    prompterColumn->addWidget(inspectorCaption(t("VeskCam Top-Screen Teleprompter", "VeskCam Üst Ekran Teleprompter"), 11, coral, prompter, true));
     auto* prompterRow = new QHBoxLayout;
     prompterRow->setSpacing(6);
     auto* hud = inspectorPrimaryButton(QString(), "text.viewfinder", prompter);
@@ -279,7 +279,7 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
     prompterColumn->addLayout(prompterRow);
     rows->addWidget(prompter);
     refreshers_.push_back([this, hud, wpm, t] {
-        hud->setText(vm_.isNotchPrompterVisible() ? t("Close HUD", "HUD Kapat") : t("Notch HUD", "Çentik HUD"));
+        hud->setText(vm_.isNotchPrompterVisible() ? t("Close HUD", "HUD Kapat") : t("Top-Screen HUD", "Üst Ekran HUD"));
         hud->setAccessibleName(hud->text());
         hud->updateGeometry();
         wpm->setText(qs(StudioStageText::wordsPerMinuteText(vm_.veskCamTeleprompterSettings().wordsPerMinute)));
