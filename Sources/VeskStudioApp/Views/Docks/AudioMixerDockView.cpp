@@ -201,14 +201,25 @@ void invalidateAll(QLayout* layout) {
 void AudioMixerDockView::arrange() {
     const QMargins margins = contentLayout()->contentsMargins();
     const int room = width() - margins.left() - margins.right();
+    // A full refresh comes with every step of a volume drag: when nothing that is
+    // measured changed, the arrangement stands and no layout is invalidated.
+    const int badgeRoom = StudioChip::widthFor(badgeLook({}), {}, kWidestBadge);
+    std::vector<int> from{room, micPicker_->isHidden() ? 0 : 1};
+    for (StudioChip* pill : profiles_) from.push_back(StudioChip::widthFor(pill->look(), pill->symbol(), pill->text()));
+    std::vector<int> badges;
+    for (const ChannelWidgets& w : channels_) {
+        badges.push_back(std::max(badgeRoom, StudioChip::widthFor(w.badge->look(), {}, w.badge->text())));
+        from.push_back(w.title->naturalWidth());
+        from.push_back(badges.back());
+    }
+    if (arranged_ && from == arrangedFrom_) return;
+    arrangedFrom_ = std::move(from);
     arrangePills(room);
     // A row keeps its name on the slider's line only when the whole name, the widest
     // badge, the least slider and the percentage fit there.
-    const int badgeRoom = StudioChip::widthFor(badgeLook({}), {}, kWidestBadge);
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         const ChannelWidgets& w = channels_[i];
-        const int badge = std::max(badgeRoom, StudioChip::widthFor(w.badge->look(), {}, w.badge->text()));
-        const int oneLine = kMuteSize + w.title->naturalWidth() + badge + kSliderLeast + kPercentWidth + 4 * kRowSpacing;
+        const int oneLine = kMuteSize + w.title->naturalWidth() + badges[i] + kSliderLeast + kPercentWidth + 4 * kRowSpacing;
         arrangeChannel(i, oneLine > room);
         // Never narrower than the whole name: the slider gives way, or the row wraps.
         w.title->setMinimumWidth(w.title->naturalWidth());

@@ -86,5 +86,7 @@ private:
     int pillsOnFirstLine_ = -1;
     bool pickerOnFirstLine_ = true;
     bool arranged_ = false;
+    // What the last arrangement was measured from: the room and every measured width.
+    std::vector<int> arrangedFrom_;
     int lastHeightNeeded_ = 0;
 };
