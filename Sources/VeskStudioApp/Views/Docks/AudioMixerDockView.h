@@ -5,6 +5,7 @@
 #include "VeskGlassCard.h"
 
 #include <array>
+#include <vector>
 
 class StudioCheckBox;
 class QBoxLayout;
