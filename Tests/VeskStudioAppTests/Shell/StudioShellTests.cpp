@@ -565,7 +565,7 @@ TEST_F(StudioWindowTest, AnInvalidPreviewSceneNeverTurnsSourceEditsIntoNothing) 
     EXPECT_TRUE(vm_->activeScene()->layers.back().isLocked);
 }
 
-TEST_F(StudioWindowTest, SourceRowsSelectToggleAndMoveAsThePartTells) {
+TEST_F(StudioWindowTest, SourceRowsSelectToggleAndMove) {
     showWindow();
     vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
     settle();
