@@ -582,6 +582,20 @@ TEST_F(StudioWindowTest, SourceRowsSelectToggleAndMove) {
     }
     EXPECT_TRUE(dock->selectionBar()->isVisible());
 
+    // By keyboard: Tab reaches the rows, Space selects the focused one.
+    auto* first = dock->sourceRows().front();
+    EXPECT_EQ(first->accessibleName().toStdString(), first->row().name);
+    first->setFocus(Qt::OtherFocusReason);
+    settle();
+    key("Tab");
+    key("Tab");
+    key("Tab");   // past the first row's eye and lock buttons to the second row
+    auto* focused = qobject_cast<StudioSourceRow*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, dock->sourceRows()[1]);
+    key("space");
+    EXPECT_EQ(vm_->selectedLayerID(), focused->row().id);
+
     // "Bring Forward" on the top row changes nothing and adds no undo step.
     const bool couldUndo = vm_->canUndo();
     const auto top = dock->sourceRows().front()->row().id;

@@ -13,8 +13,10 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -135,6 +137,8 @@ StudioSourceRow::StudioSourceRow(QWidget* parent)
     : QWidget(parent), kind_(new StudioSymbolLabel(this)), name_(new StudioSymbolLabel(this)), eye_(new StudioChip(this)),
       lock_(new StudioChip(this)) {
     setCursor(Qt::PointingHandCursor);
+    // Reached with Tab: Space or Enter selects, the menu key opens the layer's menu.
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
@@ -180,6 +184,25 @@ void StudioSourceRow::paintEvent(QPaintEvent*) {
     const QRectF r(rect());
     VeskContinuousShape::fill(p, VeskContinuousShape::roundedRect(r, 8), row_.fill);
     if (row_.border.alpha() > 0) VeskContinuousShape::strokeInside(p, r, 8, row_.border);
+    if (hasFocus()) VeskContinuousShape::strokeInside(p, r, 8, VeskGlassTokens::borderStrong());
+}
+
+void StudioSourceRow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit selected(qs(row_.id));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void StudioSourceRow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void StudioSourceRow::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void StudioSourceRow::mousePressEvent(QMouseEvent* event) {
