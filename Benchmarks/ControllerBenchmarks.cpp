@@ -27,10 +27,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
 
 namespace fs = std::filesystem;
@@ -356,28 +359,73 @@ static void BM_MasterAudioFanOut(benchmark::State& state) {
         block.samples[2 * i] = block.samples[2 * i + 1] = static_cast<float>(0.2 * std::sin(i * 0.0576));
     std::vector<double> samples;
     std::vector<double> cpu;
+    std::vector<double> floor;
+    std::vector<double> floorCPU;
+    int faulted = 0, waited = 0, preempted = 0;
+    // Room for every block, written before the loop: growing these (or touching
+    // their pages for the first time) inside it would put the benchmark's own page
+    // faults into the figures. Each figure is written once both clocks are read.
+    for (auto* v : {&samples, &cpu, &floor, &floorCPU}) v->reserve(2813);
+    for (auto* v : {&samples, &cpu, &floor, &floorCPU}) {
+        v->assign(2813, 0.0);
+        v->clear();
+    }
     for (auto _ : state) {
         std::atomic<bool> done{false};
         // The audio thread: blocks at their real pace, each timed through the bus and
         // out to the recorder, the publisher and the replay buffer.
         std::thread audio([&] {
+            pthread_setname_np(pthread_self(), "bench-audio");   // for profilers
             const auto start = Clock::now();
             for (int n = 0; n < 2813; ++n) {
                 block.captureTime = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+                rusage u0{}, u1{};
+                getrusage(RUSAGE_THREAD, &u0);
                 const auto t0 = Clock::now();
                 const double c0 = threadCPUMicroseconds();
                 vm.audioMixer().ingestSystemAudioSample(block);
-                cpu.push_back(threadCPUMicroseconds() - c0);
-                samples.push_back(microsecondsSince(t0));
+                const double c1 = threadCPUMicroseconds();
+                const double wall = microsecondsSince(t0);
+                cpu.push_back(c1 - c0);
+                samples.push_back(wall);
+                getrusage(RUSAGE_THREAD, &u1);
+                // What the slow blocks met: page faults, a lock held elsewhere (the
+                // thread slept), or the processor taken away.
+                faulted += u1.ru_minflt > u0.ru_minflt;
+                waited += u1.ru_nvcsw > u0.ru_nvcsw;
+                preempted += u1.ru_nivcsw > u0.ru_nivcsw;
                 std::this_thread::sleep_until(start + std::chrono::microseconds(21'333 * (n + 1)));
             }
             done = true;
+        });
+        // The floor: a thread at the same pace, half a period apart, that only turns
+        // each block into 16-bit bytes and copies them once (no lock, no allocation).
+        // Whatever it takes is what this machine gives any thread that wakes to work.
+        std::thread reference([&] {
+            pthread_setname_np(pthread_self(), "bench-floor");
+            std::vector<std::int16_t> converted(2048);
+            std::vector<std::int16_t> copy(2048);
+            const auto start = Clock::now() + std::chrono::microseconds(10'667);
+            for (int n = 0; n < 2813; ++n) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(21'333 * n));
+                const auto t0 = Clock::now();
+                const double c0 = threadCPUMicroseconds();
+                for (std::size_t i = 0; i < converted.size(); ++i)
+                    converted[i] = static_cast<std::int16_t>(block.samples[i] * 32767.0f);
+                std::memcpy(copy.data(), converted.data(), converted.size() * 2);
+                benchmark::DoNotOptimize(copy.data());
+                const double c1 = threadCPUMicroseconds();
+                const double wall = microsecondsSince(t0);
+                floorCPU.push_back(c1 - c0);
+                floor.push_back(wall);
+            }
         });
         while (!done) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         audio.join();
+        reference.join();
     }
     state.counters["blocks"] = static_cast<double>(samples.size());
     reportMicroseconds(state, samples);
@@ -386,6 +434,12 @@ static void BM_MasterAudioFanOut(benchmark::State& state) {
     // machine is shared); processor time is the work itself.
     state.counters["cpu_p50_us"] = percentile(cpu, 0.5);
     state.counters["cpu_p99_us"] = percentile(cpu, 0.99);
+    state.counters["blocks_faulted"] = faulted;
+    state.counters["blocks_waited"] = waited;
+    state.counters["blocks_preempted"] = preempted;
+    state.counters["floor_p50_us"] = percentile(floor, 0.5);
+    state.counters["floor_p99_us"] = percentile(floor, 0.99);
+    state.counters["floor_cpu_p99_us"] = percentile(floorCPU, 0.99);
     vm.toggleLiveStreaming();
     vm.stopRecording();
     const auto end = Clock::now() + std::chrono::seconds(30);

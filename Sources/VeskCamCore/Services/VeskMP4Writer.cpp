@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -81,6 +82,15 @@ struct VeskMP4Writer::Impl {
     double origin = 0;
     std::int64_t lastVideoPts = -1;
     std::atomic<std::int64_t> written{0};
+
+    // Sound is not signalled block by block: waking the audio lane would cost the
+    // thread that delivers it (often a real-time one) a system call each time. The
+    // lane looks for queued sound at this interval; the end of the file still wakes it.
+    static constexpr auto audioPollInterval = std::chrono::milliseconds(10);
+    // Sample buffers the audio lane is done with, reused by appendAudio so a steady
+    // stream of sound allocates nothing per block.
+    static constexpr std::size_t maxSpareSampleBuffers = 16;
+    std::vector<std::vector<float>> spareSamples;
 
     // Audio-lane state.
     std::vector<float> pendingAudio;
@@ -273,11 +283,18 @@ struct VeskMP4Writer::Impl {
     void run(bool isVideo) {
         std::deque<Item>& items = isVideo ? queue : audioQueue;
         std::condition_variable& ready = isVideo ? itemsReady : audioReady;
+        std::vector<float> used;
         for (;;) {
             Item item;
             {
                 std::unique_lock lock(mutex);
-                ready.wait(lock, [&] { return !items.empty(); });
+                if (used.capacity() > 0 && spareSamples.size() < maxSpareSampleBuffers)
+                    spareSamples.push_back(std::move(used));
+                used = {};
+                while (items.empty()) {
+                    if (isVideo) ready.wait(lock);
+                    else ready.wait_for(lock, audioPollInterval);
+                }
                 item = std::move(items.front());
                 items.pop_front();
                 if (item.kind == Item::Kind::video) --queuedVideo;
@@ -300,8 +317,12 @@ struct VeskMP4Writer::Impl {
                 return;
             }
             if (isFailed()) continue;
-            if (item.kind == Item::Kind::video) encodeVideo(item);
-            else takeAudio(item);
+            if (item.kind == Item::Kind::video) {
+                encodeVideo(item);
+            } else {
+                takeAudio(item);
+                used = std::move(item.samples);
+            }
         }
     }
 
@@ -309,8 +330,7 @@ struct VeskMP4Writer::Impl {
 
     void push(Item item) {
         if (item.kind == Item::Kind::audio) {
-            audioQueue.push_back(std::move(item));
-            audioReady.notify_one();
+            audioQueue.push_back(std::move(item));   // the lane polls (audioPollInterval)
         } else {
             queue.push_back(std::move(item));
             itemsReady.notify_one();
@@ -537,6 +557,10 @@ bool VeskMP4Writer::appendAudio(const float* interleaved, int frameCount, double
     std::lock_guard lock(d.mutex);
     if (!d.accepting || !d.haveOrigin) return false;   // time zero is the first video frame
     Item item{Item::Kind::audio, {}, 0, {}, seconds - d.origin, {}};
+    if (!d.spareSamples.empty()) {
+        item.samples = std::move(d.spareSamples.back());
+        d.spareSamples.pop_back();
+    }
     item.samples.assign(interleaved, interleaved + std::size_t(frameCount) * d.settings.audioChannels);
     d.push(std::move(item));
     return true;

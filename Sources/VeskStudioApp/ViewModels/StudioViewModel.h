@@ -63,6 +63,7 @@
 
 class AudioMixerEngine;
 class KeystrokeMonitorService;
+class MasterAudioFanOut;
 class QTimer;
 class ReplayBufferEngine;
 class SceneCompositorEngine;
@@ -689,6 +690,7 @@ private:
     std::shared_ptr<StudioVideoRecorder> recorder_;
     std::shared_ptr<ReplayBufferEngine> replayBuffer_;
     std::shared_ptr<RTMPStreamPublisher> rtmpPublisher_;
+    std::shared_ptr<MasterAudioFanOut> masterFanOut_;   // master blocks to the three above
     std::unique_ptr<VeskCamBridgeService> veskCamBridge_;
     std::shared_ptr<StudioDeckRemoteServer> deckServer_;
     std::unique_ptr<KeystrokeMonitorService> keystrokeMonitor_;

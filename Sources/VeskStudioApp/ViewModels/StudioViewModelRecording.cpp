@@ -5,6 +5,7 @@
 
 #include "AudioMixerEngine.h"
 #include "KeystrokeMonitorService.h"
+#include "MasterAudioFanOut.h"
 #include "ReplayBufferEngine.h"
 #include "ScreenSourceCaptureService.h"
 #include "StudioVideoRecorder.h"
@@ -23,15 +24,19 @@ void StudioViewModel::configureCallbacks() {
     screenCapture_->setOnSystemAudioSample(
         [mixer = audioMixer_](const StudioPCMBuffer& buffer) { mixer->ingestSystemAudioSample(buffer); });
 
-    // Each master block goes, on the thread that mixed it, to whoever takes sound now;
-    // every service reads its own state under its own lock.
-    audioMixer_->masterBus().setOnMasterMixedPCM(
+    // Each master block goes, on the fan-out's own thread, to whoever takes sound now;
+    // every service reads its own state under its own lock (the recorder takes sound
+    // only while recording and not paused). The mixing thread only queues it.
+    masterFanOut_ = std::make_shared<MasterAudioFanOut>(
         [recorder = recorder_, publisher = rtmpPublisher_, replay = replayBuffer_](
             const std::vector<std::uint8_t>& pcm, std::int64_t frames, double captureSeconds) {
-            if (recorder->isRecording() && !recorder->isPaused())
-                recorder->appendMasterMixedPCM(pcm, frames, captureSeconds);
+            recorder->appendMasterMixedPCM(pcm, frames, captureSeconds);
             if (publisher->isLive()) publisher->pushMasterAudioPCM(pcm);
             replay->appendAudioPCM(pcm, frames, captureSeconds);
+        });
+    audioMixer_->masterBus().setOnMasterMixedPCM(
+        [fanOut = masterFanOut_](const std::vector<std::uint8_t>& pcm, std::int64_t frames, double captureSeconds) {
+            fanOut->push(pcm, frames, captureSeconds);
         });
 
     recorder_->setOnStatusChange([this, weak = lifeToken()](const StudioRecordingSnapshot& status) {
@@ -147,9 +152,10 @@ void StudioViewModel::stopRecording() {
     // Finishing the file and writing the chapter files wait on the disk: both run on
     // the finalize queue with copies of what they need.
     const bool exportChapters = output->exportYouTubeChapters;
-    ioWork(*finalizeQueue_, [recorder = recorder_, chapters = chapterEngine_, exportChapters,
+    ioWork(*finalizeQueue_, [recorder = recorder_, fanOut = masterFanOut_, chapters = chapterEngine_, exportChapters,
                              intro = text("Intro", "Giriş")] {
         StoppedRecording stopped;
+        fanOut->flush();   // the sound mixed up to the click goes into the file
         try {
             stopped.result = recorder->stopRecording();
         } catch (const std::exception& e) {

@@ -30,6 +30,17 @@ __attribute__((target_clones("default", "arch=x86-64-v3")))
 void masterBusMixBlock(const float* system, std::size_t systemCount, float systemGain, const float* mic,
                        std::size_t micCount, const float* sfx, std::size_t sfxCount, std::size_t frames,
                        std::int16_t* out) {
+    // System sound alone (no microphone, no pad) that stays below the knee: a plain
+    // scaled conversion, in a loop the compiler vectorizes.
+    if (micCount == 0 && sfxCount == 0 && systemCount >= 2 * frames) {
+        bool belowKnee = true;   // false for NaN too: that takes the careful path
+        for (std::size_t i = 0; i < 2 * frames; ++i) belowKnee &= std::fabs(systemGain * system[i]) <= kneeStart;
+        if (belowKnee) {
+            for (std::size_t i = 0; i < 2 * frames; ++i)
+                out[i] = static_cast<std::int16_t>(systemGain * system[i] * 32767.0f);
+            return;
+        }
+    }
     // Fast path over the frames every source covers, then the ragged tail.
     const std::size_t full = std::min({frames, systemCount / 2, micCount, sfxCount});
     for (std::size_t i = 0; i < full; ++i) {

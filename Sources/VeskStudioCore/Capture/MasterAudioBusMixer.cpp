@@ -7,11 +7,21 @@
 #include <cstring>
 
 namespace {
-std::vector<float> takeFront(std::deque<float>& queue, std::size_t count) {
+void takeFront(std::deque<float>& queue, std::size_t count, std::vector<float>& out) {
     count = std::min(count, queue.size());
-    std::vector<float> out(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
+    out.assign(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
     queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
-    return out;
+}
+
+// Mixed straight into the block's bytes: x86-64 is little-endian, so memory order is
+// the wire order (and the heap's alignment suits 16-bit samples).
+void mixInto(const std::vector<float>& systemInterleaved, float systemGain, const std::vector<float>& micMono,
+             const std::vector<float>& sfxMono, std::vector<std::uint8_t>& bytes) {
+    const std::size_t frames = std::max({micMono.size(), sfxMono.size(), systemInterleaved.size() / 2});
+    bytes.resize(frames * 4);
+    if (frames == 0) return;
+    masterBusMixBlock(systemInterleaved.data(), systemInterleaved.size(), systemGain, micMono.data(), micMono.size(),
+                      sfxMono.data(), sfxMono.size(), frames, reinterpret_cast<std::int16_t*>(bytes.data()));
 }
 
 std::vector<float> channelZero(const StudioPCMBuffer& buffer) {
@@ -29,13 +39,8 @@ std::vector<std::uint8_t> MasterAudioBusMixer::mixToStereoInt16PCM(const std::ve
                                                                     float systemGain,
                                                                     const std::vector<float>& micMono,
                                                                     const std::vector<float>& sfxMono) {
-    const std::size_t frames = std::max({micMono.size(), sfxMono.size(), systemInterleaved.size() / 2});
-    if (frames == 0) return {};
-    // Mixed straight into the block's bytes: x86-64 is little-endian, so memory order
-    // is the wire order (and the heap's alignment suits 16-bit samples).
-    std::vector<std::uint8_t> bytes(frames * 4);
-    masterBusMixBlock(systemInterleaved.data(), systemInterleaved.size(), systemGain, micMono.data(), micMono.size(),
-                      sfxMono.data(), sfxMono.size(), frames, reinterpret_cast<std::int16_t*>(bytes.data()));
+    std::vector<std::uint8_t> bytes;
+    mixInto(systemInterleaved, systemGain, micMono, sfxMono, bytes);
     return bytes;
 }
 
@@ -133,27 +138,32 @@ double MasterAudioBusMixer::captureTimeOf(const StudioPCMBuffer& buffer, double 
 void MasterAudioBusMixer::emitMixedBlock(const std::vector<float>& systemInterleaved, std::size_t frames,
                                          float systemGain, const std::vector<float>* directMicMono, double now,
                                          double captureSeconds) {
-    std::vector<float> mic;
-    std::vector<float> sfx;
+    // Blocks come every few milliseconds on a thread that must not wait: its working
+    // buffers stay allocated from one block to the next. Per thread, because the
+    // microphone may clock a block while the last system block is still mixing.
+    thread_local std::vector<float> mic;
+    thread_local std::vector<float> sfx;
+    thread_local std::vector<std::uint8_t> data;
     std::shared_ptr<const MixedPCMHandler> handler;
     {
         std::lock_guard guard(lock_);
-        if (directMicMono) mic = *directMicMono;
-        else mic = takeFront(micQueue_, frames);
+        if (directMicMono) mic.assign(directMicMono->begin(), directMicMono->end());
+        else takeFront(micQueue_, frames, mic);
         if (!sfxQueue_.empty()) {
             // Pads play at the clock's position: when no clock ran for a while since the
             // pad (or the last block), the pad is stale and is dropped, not played late.
             const double waitingSince = hasEmitted_ ? std::max(lastEmitTime_, sfxQueueStartedAt_) : sfxQueueStartedAt_;
             if (now - waitingSince > maxEffectWaitSeconds) sfxQueue_.clear();
         }
-        sfx = takeFront(sfxQueue_, frames);
+        takeFront(sfxQueue_, frames, sfx);
         masterSampleCount_ += static_cast<std::int64_t>(frames);
         lastEmitTime_ = now;
         hasEmitted_ = true;
         handler = onMasterMixedPCM_;
     }
     if (!handler || !*handler) return;
-    const std::vector<std::uint8_t> data = mixToStereoInt16PCM(systemInterleaved, systemGain, mic, sfx);
+    mixInto(systemInterleaved, systemGain, mic, sfx, data);
+    if (data.empty()) return;
     (*handler)(data, static_cast<std::int64_t>(frames), captureSeconds);
 }
 

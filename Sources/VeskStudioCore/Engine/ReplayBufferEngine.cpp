@@ -210,8 +210,16 @@ void ReplayBufferEngine::pruneAudioLocked(double now) {
            ((now > 0 && audioChunks_.front().timestamp < now - (maxDurationSeconds_ + 1)) ||
             frameBytes_ + audioBytes_ > maxMemoryBytes_)) {
         audioBytes_ -= static_cast<std::int64_t>(audioChunks_.front().pcmData->size());
+        recycleAudioLocked(std::move(audioChunks_.front().pcmData));
         audioChunks_.pop_front();
     }
+}
+
+void ReplayBufferEngine::recycleAudioLocked(SharedBytes&& bytes) {
+    // Held only here (a save copies the list under the lock, so no copy can appear
+    // meanwhile); every chunk's buffer was made as a mutable vector.
+    if (bytes && bytes.use_count() == 1 && spareAudio_.size() < maxSpareAudio)
+        spareAudio_.push_back(std::const_pointer_cast<std::vector<std::uint8_t>>(std::move(bytes)));
 }
 
 void ReplayBufferEngine::configure(bool enabled, int maxSeconds) {
@@ -224,6 +232,7 @@ void ReplayBufferEngine::configure(bool enabled, int maxSeconds) {
     } else {
         frames_.clear();
         audioChunks_.clear();
+        spareAudio_.clear();
         frameBytes_ = audioBytes_ = 0;
     }
 }
@@ -237,13 +246,29 @@ void ReplayBufferEngine::appendPreEncodedJPEG(const std::vector<std::uint8_t>& j
                                               double timestamp) {
     if (jpeg.empty() || width < 2 || height < 2 || !std::isfinite(timestamp)) return;
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(jpeg);   // copied outside the lock
+    std::size_t spares = 0;
+    std::size_t blockBytes = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (!enabled_) return;
+        lastCaptureTimestamp_ = timestamp;
+        frames_.push_back({timestamp, std::move(bytes), width, height});
+        frameBytes_ += static_cast<std::int64_t>(jpeg.size());
+        pruneFramesLocked(timestamp);
+        pruneAudioLocked(timestamp);
+        if (spareAudio_.size() < spareAudioTarget) {
+            spares = spareAudioTarget - spareAudio_.size();
+            blockBytes = lastAudioBlockBytes_;
+        }
+    }
+    if (blockBytes == 0) return;
+    // While the window fills nothing is pruned: buffers for the coming sound blocks
+    // are made (and their pages touched) here, off the audio thread.
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> made;
+    for (std::size_t i = 0; i < spares; ++i) made.push_back(std::make_shared<std::vector<std::uint8_t>>(blockBytes));
     std::lock_guard guard(lock_);
-    if (!enabled_) return;
-    lastCaptureTimestamp_ = timestamp;
-    frames_.push_back({timestamp, std::move(bytes), width, height});
-    frameBytes_ += static_cast<std::int64_t>(jpeg.size());
-    pruneFramesLocked(timestamp);
-    pruneAudioLocked(timestamp);
+    for (auto& spare : made)
+        if (spareAudio_.size() < spareAudioTarget) spareAudio_.push_back(std::move(spare));
 }
 
 void ReplayBufferEngine::append(const QImage& image, double timestamp, double minInterval) {
@@ -262,9 +287,17 @@ void ReplayBufferEngine::append(const QImage& image, double timestamp, double mi
 void ReplayBufferEngine::appendAudioPCM(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,
                                         double timestamp) {
     if (frameCount < 1 || pcm.empty() || !std::isfinite(timestamp)) return;
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(pcm);   // copied outside the lock
     std::lock_guard guard(lock_);
     if (!enabled_) return;
+    lastAudioBlockBytes_ = pcm.size();
+    std::shared_ptr<std::vector<std::uint8_t>> bytes;
+    if (!spareAudio_.empty()) {
+        bytes = std::move(spareAudio_.back());
+        spareAudio_.pop_back();
+        bytes->assign(pcm.begin(), pcm.end());
+    } else {
+        bytes = std::make_shared<std::vector<std::uint8_t>>(pcm);
+    }
     audioChunks_.push_back({timestamp, std::move(bytes), frameCount});
     audioBytes_ += static_cast<std::int64_t>(pcm.size());
     pruneAudioLocked(timestamp);

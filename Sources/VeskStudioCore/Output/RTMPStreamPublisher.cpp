@@ -131,9 +131,17 @@ struct RTMPStreamPublisher::Stream {
     // that meet a write in flight are left out instead of counted as dropped.
     bool takingFrames = false;
     double startPhaseDeadline = 0;
-    // Audio: bounded queue.
+    // Audio: bounded queue. Blocks are not signalled one by one (a wake-up would cost
+    // the audio thread a system call each time): the audio lane looks at this
+    // interval. Buffers it is done with come back for the next blocks.
+    static constexpr auto audioPollInterval = std::chrono::milliseconds(10);
+    static constexpr std::size_t maxSpareAudioBlocks = 16;
     std::deque<std::vector<std::uint8_t>> audio;
     std::size_t audioBytes = 0;
+    std::vector<std::vector<std::uint8_t>> spareAudio;
+    void recycleAudioLocked(std::vector<std::uint8_t>&& block) {
+        if (block.capacity() > 0 && spareAudio.size() < maxSpareAudioBlocks) spareAudio.push_back(std::move(block));
+    }
     bool fifoOpen = false;
     // When the first frame sent was pushed: the video's time zero (monotonic seconds,
     // 0 until then).
@@ -501,12 +509,15 @@ void RTMPStreamPublisher::writeAudio(const std::shared_ptr<Stream>& stream) {
     if (!lead.empty() && !veskWriteAll(fifo.get(), lead.data(), lead.size())) return;
     LiveAudioClock clock(static_cast<std::int64_t>(lead.size() / 4), static_cast<std::int64_t>(48000 * silenceAfterSeconds));
     const std::vector<std::uint8_t> silence(static_cast<std::size_t>(48000 * silenceAfterSeconds) * 4, 0);
+    std::vector<std::uint8_t> block;
+    double lastWrite = monotonicNow();
     for (;;) {
-        std::vector<std::uint8_t> block;
         std::int64_t waiting = 0;
         {
             std::unique_lock lock(stream->mutex);
-            stream->changed.wait_for(lock, std::chrono::duration<double>(silenceAfterSeconds),
+            stream->recycleAudioLocked(std::move(block));
+            block = {};
+            stream->changed.wait_for(lock, Stream::audioPollInterval,
                                      [&] { return stream->ended || !stream->audio.empty(); });
             if (stream->ended) return;
             if (!stream->audio.empty()) {
@@ -516,12 +527,17 @@ void RTMPStreamPublisher::writeAudio(const std::shared_ptr<Stream>& stream) {
                 waiting = static_cast<std::int64_t>(stream->audioBytes / 4);
             }
         }
-        const auto due = static_cast<std::int64_t>((monotonicNow() - origin) * 48000);
+        const double now = monotonicNow();
+        const auto due = static_cast<std::int64_t>((now - origin) * 48000);
         bool written = true;
         if (block.empty()) {
+            // Silence stands in only once no sound came for a while.
+            if (now - lastWrite < silenceAfterSeconds) continue;
+            lastWrite = now;
             const std::int64_t frames = clock.silenceFrames(due);
             if (frames > 0) written = veskWriteAll(fifo.get(), silence.data(), static_cast<std::size_t>(frames) * 4);
         } else {
+            lastWrite = now;
             const std::int64_t frames = static_cast<std::int64_t>(block.size() / 4);
             const std::int64_t skip = clock.soundFrames(due, frames, waiting);
             written = veskWriteAll(fifo.get(), block.data() + skip * 4, block.size() - static_cast<std::size_t>(skip) * 4);
@@ -602,14 +618,21 @@ void RTMPStreamPublisher::pushMasterAudioPCM(const std::vector<std::uint8_t>& pc
     {
         std::lock_guard lock(stream->mutex);
         if (stream->ended || !stream->fifoOpen) return;   // ffmpeg has not opened its end yet
-        stream->audio.push_back(pcm);
+        std::vector<std::uint8_t> block;
+        if (!stream->spareAudio.empty()) {
+            block = std::move(stream->spareAudio.back());
+            stream->spareAudio.pop_back();
+        }
+        block.assign(pcm.begin(), pcm.end());
+        stream->audio.push_back(std::move(block));
         stream->audioBytes += pcm.size();
         while (stream->audioBytes > maxQueuedAudioBytes && stream->audio.size() > 1) {
             stream->audioBytes -= stream->audio.front().size();
+            stream->recycleAudioLocked(std::move(stream->audio.front()));
             stream->audio.pop_front();
         }
     }
-    stream->changed.notify_all();
+    // No wake-up: the audio lane polls (Stream::audioPollInterval).
 }
 
 // ---- ending ----------------------------------------------------------------------

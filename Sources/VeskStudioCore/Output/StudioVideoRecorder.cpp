@@ -245,22 +245,20 @@ void StudioVideoRecorder::appendMasterMixedPCM(const std::vector<std::uint8_t>& 
                                                double captureSeconds) {
     if (frameCount <= 0 || !std::isfinite(captureSeconds)) return;
     if (pcm.size() < static_cast<std::size_t>(frameCount) * 4) return;
-    {
-        std::lock_guard guard(lock_);
-        if (state_ != State::recording || !activeSession_ || !activeSession_->writer || !activeSession_->firstPTS ||
-            !activeSession_->recordAudio || activeSession_->awaitingResumeFrame)
-            return;
-    }
-    // Converted outside the lock.
-    std::vector<float> samples(static_cast<std::size_t>(frameCount) * 2);
+    // One lock per block (the conversion is a microsecond), and a buffer the audio
+    // thread keeps: it must wait neither on the render thread twice nor on the
+    // allocator.
+    std::lock_guard guard(lock_);
+    if (state_ != State::recording || !activeSession_ || !activeSession_->writer || !activeSession_->firstPTS ||
+        !activeSession_->recordAudio || activeSession_->awaitingResumeFrame)
+        return;
+    thread_local std::vector<float> samples;
+    samples.resize(static_cast<std::size_t>(frameCount) * 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         std::int16_t v;
         std::memcpy(&v, pcm.data() + i * 2, 2);
         samples[i] = static_cast<float>(v) / 32768.0f;
     }
-    std::lock_guard guard(lock_);
-    if (state_ != State::recording || !activeSession_ || !activeSession_->writer || activeSession_->awaitingResumeFrame)
-        return;
     Session& s = *activeSession_;
     // Placed by capture time: a gap becomes silence, an overlap (audio that came
     // before a pause point, say) is cut, each exact to the sample beyond 5 ms.

@@ -56,6 +56,24 @@ TEST(MasterAudioBusMixer, LimiterFiguresAndShape) {
     }
     EXPECT_EQ(MasterAudioBusMixer::softLimit(std::nanf("")), 0.0f);
 
+    // System sound alone: a quiet block takes a shorter way than one with a loud or a
+    // NaN sample; each sample comes out as the limiter shapes it either way.
+    for (const float odd : {0.3f, 1.4f, -2.0f, std::nanf("")}) {
+        std::vector<float> system(64, 0.3f);
+        system[1] = -0.84f;
+        system[11] = odd;
+        const auto bytes = MasterAudioBusMixer::mixToStereoInt16PCM(system, 1.0f, {}, {});
+        ASSERT_EQ(bytes.size(), 128u);
+        for (std::size_t i = 0; i < system.size(); ++i) {
+            std::int16_t v = 0;
+            std::memcpy(&v, bytes.data() + 2 * i, 2);
+            // Exact below the knee; within one step in it (the knee may be computed
+            // with fused multiply-adds).
+            EXPECT_NEAR(v, expected16(system[i]), std::fabs(system[i]) <= 0.85f ? 0 : 1)
+                << "sample " << i << " with " << odd;
+        }
+    }
+
     // Continuous and increasing across the whole range, never beyond 1.
     float previous = MasterAudioBusMixer::softLimit(-3.0f);
     for (int i = 1; i <= 6000; ++i) {

@@ -221,6 +221,35 @@ TEST_F(ReplayTest, ClipKeepsTheColoursOfEveryKindOfJPEG) {
     }
 }
 
+// Sound buffers of pruned chunks carry later blocks; one that a save still holds
+// must not: the clip keeps the quiet sound it was taken with while loud blocks keep
+// coming and the window moves past all of it.
+TEST_F(ReplayTest, ReusedSoundBuffersNeverChangeAClipBeingSaved) {
+    ReplayBufferEngine e(5, 251'658'240, logger);
+    const double base = 7000;
+    for (int k = 0; k < 400; ++k) {   // 8 s: the window has moved, buffers are being reused
+        const double t = k * 0.02;
+        if (k % 5 == 0) e.append(frameImage(160, 90, false), base + t, 0);
+        e.appendAudioPCM(pcm(960, 800), 960, base + t);
+    }
+    ReplayClipResult result;
+    std::thread save([&] { result = e.saveReplayClip(dir); });
+    // The save has its lists once its file exists; it is still encoding then.
+    auto clipFileExists = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().extension() == ".mp4") return true;
+        return false;
+    };
+    EXPECT_TRUE(VeskTest::waitUntil(clipFileExists, 30));
+    for (int k = 400; k < 800; ++k) e.appendAudioPCM(pcm(960, 30000), 960, base + k * 0.02);
+    save.join();
+    const auto samples = MediaProbe::monoSamples(result.url);
+    ASSERT_GT(samples.size(), 48000u * 4);
+    std::size_t loud = 0;
+    for (const auto s : samples) loud += std::abs(s) > 15000;
+    EXPECT_EQ(loud, 0u);
+}
+
 TEST_F(ReplayTest, ConcurrentSavesNeverShareAFile) {
     ReplayBufferEngine e(30, 251'658'240, logger);
     for (int i = 0; i < 20; ++i) e.append(frameImage(320, 180, false), 10 + i / 30.0, 0);
