@@ -52,6 +52,16 @@ static void BM_MasterBusMixOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_MasterBusMixOnly);
 
+// The common block: system sound alone, no microphone or pad.
+static void BM_MasterBusMixSystemOnly(benchmark::State& state) {
+    const StudioPCMBuffer system = sine(48000, 2, 1024, 0.01);
+    for (auto _ : state) {
+        auto pcm = MasterAudioBusMixer::mixToStereoInt16PCM(system.samples, 0.85f, {}, {});
+        benchmark::DoNotOptimize(pcm.data());
+    }
+}
+BENCHMARK(BM_MasterBusMixSystemOnly);
+
 // What follows an SHM grab of a 2560×1440 monitor: the pointer drawn, made opaque and,
 // when the output is smaller, scaled into a reused frame (goal with the grab: at most 4 ms).
 static void BM_ScreenFrameCursorAndScale(benchmark::State& state) {

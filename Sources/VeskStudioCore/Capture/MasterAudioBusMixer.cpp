@@ -8,6 +8,8 @@
 
 namespace {
 void takeFront(std::deque<float>& queue, std::size_t count, std::vector<float>& out) {
+    out.clear();
+    if (queue.empty()) return;   // the usual case: no microphone, no pad
     count = std::min(count, queue.size());
     out.assign(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
     queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
