@@ -33,6 +33,11 @@ void StudioViewModel::configureCallbacks() {
             recorder->appendMasterMixedPCM(pcm, frames, captureSeconds);
             if (publisher->isLive()) publisher->pushMasterAudioPCM(pcm);
             replay->appendAudioPCM(pcm, frames, captureSeconds);
+        },
+        [logger = logger_](std::int64_t dropped) {
+            logger->error("Master sound hand-off fell behind: " + std::to_string(dropped) +
+                              " blocks lost so far.",
+                          "audio");
         });
     audioMixer_->masterBus().setOnMasterMixedPCM(
         [fanOut = masterFanOut_](const std::vector<std::uint8_t>& pcm, std::int64_t frames, double captureSeconds) {

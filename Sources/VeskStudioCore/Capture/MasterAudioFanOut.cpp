@@ -2,7 +2,8 @@
 
 #include "VeskSerialQueue.h"
 
-MasterAudioFanOut::MasterAudioFanOut(BlockHandler handler) : handler_(std::move(handler)), slots_(capacityBlocks) {
+MasterAudioFanOut::MasterAudioFanOut(BlockHandler handler, std::function<void(std::int64_t)> onDropped)
+    : handler_(std::move(handler)), onDropped_(std::move(onDropped)), slots_(capacityBlocks) {
     // Allocated and touched here, so a push never meets a fresh page.
     for (Slot& slot : slots_) slot.pcm.assign(reservedBlockBytes, 0);
     queue_ = std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.master-audio");
@@ -37,6 +38,11 @@ void MasterAudioFanOut::drain() {
         const Slot& slot = slots_[d % slots_.size()];
         if (handler_) handler_(slot.pcm, slot.frameCount, slot.captureSeconds);
         delivered_.store(d + 1, std::memory_order_release);
+    }
+    const std::int64_t dropped = dropped_.load(std::memory_order_relaxed);
+    if (dropped != reportedDrops_) {
+        reportedDrops_ = dropped;
+        if (onDropped_) onDropped_(dropped);
     }
 }
 

@@ -25,7 +25,9 @@ public:
     static constexpr std::size_t reservedBlockBytes = 16384;  // 4096 stereo frames
     static constexpr double drainIntervalSeconds = 0.01;
 
-    explicit MasterAudioFanOut(BlockHandler handler);
+    // `onDropped` (may be empty) runs on the hand-off thread after blocks were
+    // dropped, with the total so far, so the loss is reported where reporting may wait.
+    explicit MasterAudioFanOut(BlockHandler handler, std::function<void(std::int64_t dropped)> onDropped = {});
     // Delivers what is still queued, then stops the hand-off thread.
     ~MasterAudioFanOut();
     MasterAudioFanOut(const MasterAudioFanOut&) = delete;
@@ -48,6 +50,8 @@ private:
     void drain();
 
     BlockHandler handler_;
+    std::function<void(std::int64_t)> onDropped_;
+    std::int64_t reportedDrops_ = 0;   // hand-off thread only
     std::vector<Slot> slots_;
     std::mutex pushLock_;                     // only mixing threads; never held by the hand-off thread
     std::atomic<std::size_t> written_{0};     // blocks pushed (the producer's index)
