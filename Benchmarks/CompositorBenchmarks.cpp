@@ -175,7 +175,7 @@ public:
 
 class NullReplay final : public StudioReplayJPEGSink {
 public:
-    void appendPreEncodedJPEG(const std::vector<std::uint8_t>&, int, int, Clock::time_point) override { ++jpegs; }
+    void appendPreEncodedJPEG(std::vector<std::uint8_t>, int, int, Clock::time_point) override { ++jpegs; }
     std::atomic<int> jpegs{0};
 };
 

@@ -141,6 +141,19 @@ void BM_DeckStateKeepAliveClients(benchmark::State& state) {
 }
 BENCHMARK(BM_DeckStateKeepAliveClients)->Arg(48)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The same 64 clients driven from two event loops, as load tools drive them: the
+// latencies then leave out the kernel switching between 64 client threads.
+void BM_DeckStateKeepAliveEventLoops(benchmark::State& state) {
+    RunningDeck deck;
+    const int clients = static_cast<int>(state.range(0));
+    HTTPLoad::Result all;
+    const double cpuBefore = HTTPLoad::threadCPUSeconds("deck-server");
+    for (auto _ : state) all.add(HTTPLoad::runEventLoops(deck.port, deck.stateRequest(), clients, 100, 2));
+    HTTPLoad::report(state, all);
+    state.counters["io_thread_busy"] = (HTTPLoad::threadCPUSeconds("deck-server") - cpuBefore) / all.seconds;
+}
+BENCHMARK(BM_DeckStateKeepAliveEventLoops)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // 64 clients each polling the state every 10 ms (phones poll about once a second).
 void BM_DeckStatePolling64(benchmark::State& state) {
     RunningDeck deck;

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -275,6 +277,145 @@ inline Result runPaced(std::uint16_t port, const std::string& request, int clien
         });
     for (auto& t : threads) t.join();
     total.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return total;
+}
+
+// The same load as run(), driven the way load tools such as wrk drive it: `threads`
+// event loops (epoll) each keep their share of the `clients` connections busy, so the
+// figures measure the server rather than the kernel switching between 64 client
+// threads on a few cores. A latency runs from the request's start (its connect, when
+// the last answer closed the connection) to the end of its answer.
+inline Result runEventLoops(std::uint16_t port, const std::string& request, int clients, int perClient, int threads) {
+    struct Conn {
+        int fd = -1;
+        int done = 0;            // requests answered
+        std::size_t sent = 0;
+        std::string buffer;
+        Clock::time_point started;
+        bool connecting = false;
+    };
+    Result total;
+    std::mutex lock;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> loops;
+    for (int t = 0; t < threads; ++t)
+        loops.emplace_back([&, t] {
+            const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+            std::vector<Conn> conns(static_cast<std::size_t>(clients / threads + (t < clients % threads ? 1 : 0)));
+            Result own;
+            own.millis.reserve(conns.size() * static_cast<std::size_t>(perClient));
+            auto open = [&](std::size_t i) {
+                Conn& c = conns[i];
+                c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                int one = 1;
+                ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(port);
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                c.connecting = ::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+                ++own.connections;
+                epoll_event ev{};
+                ev.events = EPOLLOUT | EPOLLIN;
+                ev.data.u64 = i;
+                ::epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
+            };
+            auto close = [&](Conn& c) {
+                ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                ::close(c.fd);
+                c.fd = -1;
+            };
+            auto begin = [&](std::size_t i) {   // a new request on connection i
+                Conn& c = conns[i];
+                c.sent = 0;
+                c.buffer.clear();
+                c.started = Clock::now();
+                if (c.fd < 0) open(i);
+                else {
+                    epoll_event ev{};
+                    ev.events = EPOLLOUT | EPOLLIN;
+                    ev.data.u64 = i;
+                    ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
+                }
+            };
+            auto finish = [&](std::size_t i, int status, bool closeAfter) {
+                Conn& c = conns[i];
+                own.millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.started).count());
+                ++own.requests;
+                if (status == 200) ++own.ok;
+                else if (status == 503) ++own.unavailable;
+                else ++own.failed;
+                if (closeAfter || status < 0) close(c);
+                if (++c.done < perClient) begin(i);
+                else if (c.fd >= 0) close(c);
+            };
+            ++ready;
+            while (!go) std::this_thread::yield();
+            std::size_t active = conns.size();
+            for (std::size_t i = 0; i < conns.size(); ++i) begin(i);
+            epoll_event events[64];
+            char chunk[65536];
+            while (active > 0) {
+                const int n = ::epoll_wait(ep, events, 64, 1000);
+                for (int e = 0; e < n; ++e) {
+                    const std::size_t i = events[e].data.u64;
+                    Conn& c = conns[i];
+                    if (c.fd < 0) continue;
+                    if (c.sent < request.size()) {
+                        if (!(events[e].events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) continue;
+                        const ssize_t w = ::send(c.fd, request.data() + c.sent, request.size() - c.sent, MSG_NOSIGNAL);
+                        if (w < 0 && (errno == EAGAIN || errno == EINPROGRESS)) continue;
+                        if (w <= 0) {
+                            finish(i, -1, true);
+                            if (c.done >= perClient) --active;
+                            continue;
+                        }
+                        c.sent += static_cast<std::size_t>(w);
+                        if (c.sent == request.size()) {
+                            epoll_event ev{};
+                            ev.events = EPOLLIN;
+                            ev.data.u64 = i;
+                            ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
+                        }
+                        continue;
+                    }
+                    const ssize_t r = ::recv(c.fd, chunk, sizeof chunk, 0);
+                    if (r < 0 && errno == EAGAIN) continue;
+                    if (r <= 0) {
+                        finish(i, -1, true);
+                        if (c.done >= perClient) --active;
+                        continue;
+                    }
+                    c.buffer.append(chunk, static_cast<std::size_t>(r));
+                    const std::size_t headEnd = c.buffer.find("\r\n\r\n");
+                    if (headEnd == std::string::npos) continue;
+                    std::string head = c.buffer.substr(0, headEnd);
+                    for (char& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                    const std::size_t length = head.find("\r\ncontent-length:");
+                    const std::size_t wanted =
+                        headEnd + 4 + (length == std::string::npos ? 0 : std::strtoul(head.c_str() + length + 17, nullptr, 10));
+                    if (c.buffer.size() < wanted) continue;
+                    const int status = c.buffer.rfind("HTTP/1.", 0) == 0 && c.buffer.size() > 12 ? std::atoi(c.buffer.c_str() + 9) : -1;
+                    finish(i, status, head.find("\r\nconnection: close") != std::string::npos);
+                    if (c.done >= perClient) --active;
+                }
+            }
+            ::close(ep);
+            std::lock_guard guard(lock);
+            total.requests += own.requests;
+            total.ok += own.ok;
+            total.unavailable += own.unavailable;
+            total.failed += own.failed;
+            total.connections += own.connections;
+            total.millis.insert(total.millis.end(), own.millis.begin(), own.millis.end());
+        });
+    while (ready < threads) std::this_thread::yield();
+    const auto start = Clock::now();
+    go = true;
+    for (auto& t : loops) t.join();
+    total.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::sort(total.millis.begin(), total.millis.end());
     return total;
 }
 

@@ -395,9 +395,9 @@ private:
 class CountingReplay final : public StudioReplayJPEGSink {
 public:
     explicit CountingReplay(VeskAppLogger& logger) : engine(30, 512 << 20, logger) {}
-    void appendPreEncodedJPEG(const std::vector<std::uint8_t>& jpeg, int width, int height,
+    void appendPreEncodedJPEG(std::vector<std::uint8_t> jpeg, int width, int height,
                               Clock::time_point timestamp) override {
-        engine.appendPreEncodedJPEG(jpeg, width, height, timestamp);
+        engine.appendPreEncodedJPEG(std::move(jpeg), width, height, timestamp);
         std::lock_guard lock(mutex);
         times.push_back(timestamp);
     }

@@ -237,15 +237,17 @@ void ReplayBufferEngine::configure(bool enabled, int maxSeconds) {
     }
 }
 
-void ReplayBufferEngine::appendPreEncodedJPEG(const std::vector<std::uint8_t>& jpeg, int width, int height,
+void ReplayBufferEngine::appendPreEncodedJPEG(std::vector<std::uint8_t> jpeg, int width, int height,
                                               std::chrono::steady_clock::time_point timestamp) {
-    appendPreEncodedJPEG(jpeg, width, height, std::chrono::duration<double>(timestamp.time_since_epoch()).count());
+    appendPreEncodedJPEG(std::move(jpeg), width, height,
+                         std::chrono::duration<double>(timestamp.time_since_epoch()).count());
 }
 
-void ReplayBufferEngine::appendPreEncodedJPEG(const std::vector<std::uint8_t>& jpeg, int width, int height,
+void ReplayBufferEngine::appendPreEncodedJPEG(std::vector<std::uint8_t> jpeg, int width, int height,
                                               double timestamp) {
     if (jpeg.empty() || width < 2 || height < 2 || !std::isfinite(timestamp)) return;
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(jpeg);   // copied outside the lock
+    const auto jpegBytes = static_cast<std::int64_t>(jpeg.size());
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(jpeg));
     std::size_t spares = 0;
     std::size_t blockBytes = 0;
     {
@@ -253,7 +255,7 @@ void ReplayBufferEngine::appendPreEncodedJPEG(const std::vector<std::uint8_t>& j
         if (!enabled_) return;
         lastCaptureTimestamp_ = timestamp;
         frames_.push_back({timestamp, std::move(bytes), width, height});
-        frameBytes_ += static_cast<std::int64_t>(jpeg.size());
+        frameBytes_ += jpegBytes;
         pruneFramesLocked(timestamp);
         pruneAudioLocked(timestamp);
         if (spareAudio_.size() < spareAudioTarget) {
@@ -279,9 +281,9 @@ void ReplayBufferEngine::append(const QImage& image, double timestamp, double mi
         if (timestamp > 0 && lastCaptureTimestamp_ > 0 && timestamp < lastCaptureTimestamp_ + minInterval) return;
         lastCaptureTimestamp_ = timestamp;
     }
-    const auto jpeg = encodeJPEG(image, 78);
+    auto jpeg = encodeJPEG(image, 78);
     if (jpeg.empty()) return;
-    appendPreEncodedJPEG(jpeg, image.width(), image.height(), timestamp);
+    appendPreEncodedJPEG(std::move(jpeg), image.width(), image.height(), timestamp);
 }
 
 void ReplayBufferEngine::appendAudioPCM(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,

@@ -67,9 +67,9 @@ public:
 
     void configure(bool enabled, int maxSeconds);
 
-    void appendPreEncodedJPEG(const std::vector<std::uint8_t>& jpeg, int width, int height,
+    void appendPreEncodedJPEG(std::vector<std::uint8_t> jpeg, int width, int height,
                               std::chrono::steady_clock::time_point timestamp) override;
-    void appendPreEncodedJPEG(const std::vector<std::uint8_t>& jpeg, int width, int height, double timestamp);
+    void appendPreEncodedJPEG(std::vector<std::uint8_t> jpeg, int width, int height, double timestamp);
 
     // An uncompressed frame, JPEG-encoded here (quality 0.78) unless it comes sooner
     // than `minInterval` after the last accepted frame.

@@ -45,14 +45,18 @@ std::vector<std::uint8_t> StudioAuxiliaryJPEGEncoder::encode(const QImage& input
         source = &scratch_;
     }
     const int quality = std::clamp(static_cast<int>(std::lround(q * 100)), 1, 100);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
+    // TurboJPEG writes into a buffer kept from one frame to the next (its worst case
+    // for the size), not one it allocates each time: fresh pages cost a fault apiece.
+    const unsigned long worstCase = tjBufSize(source->width(), source->height(), TJSAMP_420);
+    if (worstCase == static_cast<unsigned long>(-1)) return {};
+    if (output_.size() < worstCase) output_.assign(worstCase, 0);
+    unsigned char* out = output_.data();
+    unsigned long outSize = output_.size();
     // The canvas is opaque, so premultiplied BGRA reads as plain BGRA.
     const int rc = tjCompress2(static_cast<tjhandle>(handle_), source->constBits(), source->width(),
                                static_cast<int>(source->bytesPerLine()), source->height(), TJPF_BGRA, &out, &outSize,
-                               TJSAMP_420, quality, TJFLAG_FASTDCT);
+                               TJSAMP_420, quality, TJFLAG_FASTDCT | TJFLAG_NOREALLOC);
     std::vector<std::uint8_t> data;
-    if (rc == 0 && out && outSize > 0) data.assign(out, out + outSize);
-    if (out) tjFree(out);
+    if (rc == 0 && outSize > 0) data.assign(out, out + outSize);
     return data;
 }

@@ -41,4 +41,5 @@ public:
 private:
     void* handle_ = nullptr;
     QImage scratch_;
+    std::vector<unsigned char> output_;   // TurboJPEG's output, reused
 };

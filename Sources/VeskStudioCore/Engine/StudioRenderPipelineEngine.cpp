@@ -330,10 +330,12 @@ void StudioRenderPipelineEngine::scheduleAuxiliaryJPEG(const StudioRenderStateSn
     if (replayDue) lastReplayPushTime_ = tickTime;
     if (deckDue) lastDeckPushTime_ = tickTime;
     exportAuxQueue_->post([this, program, size = *size, replayDue, deckDue, tickTime] {
-        const auto jpeg = encoder_.encode(program, size);
+        auto jpeg = encoder_.encode(program, size);
         if (!jpeg.empty()) {
-            if (replayDue && replayBuffer_) replayBuffer_->appendPreEncodedJPEG(jpeg, size.width, size.height, tickTime);
+            // The deck copies what it keeps; the replay buffer then takes the bytes.
             if (deckDue && deckServer_) deckServer_->updatePreviewJPEGData(jpeg);
+            if (replayDue && replayBuffer_)
+                replayBuffer_->appendPreEncodedJPEG(std::move(jpeg), size.width, size.height, tickTime);
         }
         std::lock_guard lock(auxLock_);
         isAuxEncoding_ = false;

@@ -93,7 +93,8 @@ public:
 class StudioReplayJPEGSink {
 public:
     virtual ~StudioReplayJPEGSink() = default;
-    virtual void appendPreEncodedJPEG(const std::vector<std::uint8_t>& jpeg, int width, int height,
+    // The bytes are the sink's to keep (moved in when the caller is done with them).
+    virtual void appendPreEncodedJPEG(std::vector<std::uint8_t> jpeg, int width, int height,
                                       std::chrono::steady_clock::time_point timestamp) = 0;
 };
 

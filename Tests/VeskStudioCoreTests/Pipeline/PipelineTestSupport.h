@@ -150,10 +150,10 @@ public:
 
 class FakeReplay final : public StudioReplayJPEGSink {
 public:
-    void appendPreEncodedJPEG(const std::vector<std::uint8_t>& jpeg, int w, int h, Clock::time_point t) override {
+    void appendPreEncodedJPEG(std::vector<std::uint8_t> jpeg, int w, int h, Clock::time_point t) override {
         {
             std::unique_lock lock(mutex);
-            entries.push_back({jpeg, w, h, t});
+            entries.push_back({std::move(jpeg), w, h, t});
             gate.wait(lock, [&] { return !hold; });
         }
     }
