@@ -154,15 +154,19 @@ struct Result {
     double seconds = 0;
     std::vector<double> millis;   // sorted latencies
 
-    // Another run's figures, folded in (latencies stay sorted).
-    void add(const Result& other) {
+    // One client's counts and latencies, folded in unsorted (the run sorts once).
+    void absorb(const Result& other) {
         requests += other.requests;
         ok += other.ok;
         unavailable += other.unavailable;
         failed += other.failed;
         connections += other.connections;
-        seconds += other.seconds;
         millis.insert(millis.end(), other.millis.begin(), other.millis.end());
+    }
+    // Another run's figures, folded in (latencies stay sorted).
+    void add(const Result& other) {
+        absorb(other);
+        seconds += other.seconds;
         std::sort(millis.begin(), millis.end());
     }
 
@@ -228,13 +232,9 @@ inline Result run(std::uint16_t port, const std::string& request, int clients, i
                 else if (status == 503) ++own.unavailable;
                 else ++own.failed;
             }
+            own.connections = client.connections();
             std::lock_guard guard(lock);
-            total.requests += own.requests;
-            total.ok += own.ok;
-            total.unavailable += own.unavailable;
-            total.failed += own.failed;
-            total.connections += client.connections();
-            total.millis.insert(total.millis.end(), own.millis.begin(), own.millis.end());
+            total.absorb(own);
         });
     while (ready < clients) std::this_thread::yield();
     const auto start = Clock::now();
@@ -403,12 +403,7 @@ inline Result runEventLoops(std::uint16_t port, const std::string& request, int 
             }
             ::close(ep);
             std::lock_guard guard(lock);
-            total.requests += own.requests;
-            total.ok += own.ok;
-            total.unavailable += own.unavailable;
-            total.failed += own.failed;
-            total.connections += own.connections;
-            total.millis.insert(total.millis.end(), own.millis.begin(), own.millis.end());
+            total.absorb(own);
         });
     while (ready < threads) std::this_thread::yield();
     const auto start = Clock::now();
