@@ -135,7 +135,7 @@ TEST_F(ToolTabs, TeachTabDrawsKeysQuestionsAndChapters) {
     EXPECT_TRUE(s.vm.annotations().empty());
 
     const auto keys = w.find<InspectorToggle>("keystrokeToggle");
-    EXPECT_EQ(keys->text(), "Shortcut Keycap HUD (shortcuts only)") << "Linux-true: only Ctrl, Alt and Super chords show";
+    EXPECT_EQ(keys->text(), "Shortcut Keycap HUD (shortcuts only)") << "the title says only shortcuts show";
     ASSERT_TRUE(w.click(*x_, keys));
     EXPECT_TRUE(s.vm.keystrokeHUDEnabled());
     EXPECT_TRUE(keys->isChecked());
@@ -148,7 +148,7 @@ TEST_F(ToolTabs, TeachTabDrawsKeysQuestionsAndChapters) {
 
     // Chapters: rows read their time, and a delete brings the hint back.
     auto* list = w.find<QWidget>("chapterList");
-    EXPECT_NE(list->findChild<QLabel*>()->text().indexOf("Ctrl+Alt+B"), -1) << "shortcuts read in their Linux form";
+    EXPECT_NE(list->findChild<QLabel*>()->text().indexOf("Ctrl+Alt+B"), -1) << "the hint names the chapter shortcut as it is pressed";
     s.vm.chapters.set({ChapterMarker("C1", 3725.9, "Wrap-up & Q&A", "Main", false)});
     settle();
     QStringList texts;

@@ -361,7 +361,6 @@ void InspectorSourceBody::addCameraEditor() {
     column->addWidget(inspectorDivider(editor));
     auto* chroma = new InspectorToggle(QStringLiteral("checkerboard.rectangle"), VeskFonts::interface(11.5, QFont::DemiBold),
                                        accent_, editor);
-    // The key runs in the compositor on the processor, so the title names no GPU.
     chroma->setText(qs(t("Chroma Key (Green Screen)", "Yeşil Perde (Chroma Key)")));
     chroma->setAccessibleName(chroma->text());
     connect(chroma, &QAbstractButton::clicked, this, [this](bool on) {

@@ -349,8 +349,8 @@ InspectorTeachBody::InspectorTeachBody(StudioViewModel& viewModel, QColor, std::
     rows->addLayout(strokes);
     rows->addWidget(inspectorDivider(this));
 
-    // X11 has no secure-input signal; the monitor shows only Ctrl, Alt and Super chords,
-    // which is what keeps typed passwords off the stream.
+    // The monitor shows only Ctrl, Alt and Super chords: typed text, passwords
+    // included, never reaches the stream.
     auto* keys = new InspectorToggle(QStringLiteral("keyboard"), VeskFonts::interface(11.5, QFont::Medium), cobalt, this);
     keys->setObjectName(QStringLiteral("keystrokeToggle"));
     keys->setText(t("Shortcut Keycap HUD (shortcuts only)", "Kısayol Tuş HUD (yalnız kısayollar)"));
