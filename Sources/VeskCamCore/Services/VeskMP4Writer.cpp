@@ -84,8 +84,8 @@ struct VeskMP4Writer::Impl {
     std::atomic<std::int64_t> written{0};
 
     // Sound is not signalled block by block: waking the audio lane would cost the
-    // thread that delivers it (often a real-time one) a system call each time. The
-    // lane looks for queued sound at this interval; the end of the file still wakes it.
+    // thread that delivers it a system call each time. The lane looks for queued
+    // sound at this interval; the end of the file still wakes it.
     static constexpr auto audioPollInterval = std::chrono::milliseconds(10);
     // Sample buffers the audio lane is done with, reused by appendAudio so a steady
     // stream of sound allocates nothing per block.

@@ -248,29 +248,13 @@ void ReplayBufferEngine::appendPreEncodedJPEG(std::vector<std::uint8_t> jpeg, in
     if (jpeg.empty() || width < 2 || height < 2 || !std::isfinite(timestamp)) return;
     const auto jpegBytes = static_cast<std::int64_t>(jpeg.size());
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(jpeg));
-    std::size_t spares = 0;
-    std::size_t blockBytes = 0;
-    {
-        std::lock_guard guard(lock_);
-        if (!enabled_) return;
-        lastCaptureTimestamp_ = timestamp;
-        frames_.push_back({timestamp, std::move(bytes), width, height});
-        frameBytes_ += jpegBytes;
-        pruneFramesLocked(timestamp);
-        pruneAudioLocked(timestamp);
-        if (spareAudio_.size() < spareAudioTarget) {
-            spares = spareAudioTarget - spareAudio_.size();
-            blockBytes = lastAudioBlockBytes_;
-        }
-    }
-    if (blockBytes == 0) return;
-    // While the window fills nothing is pruned: buffers for the coming sound blocks
-    // are made (and their pages touched) here, off the audio thread.
-    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> made;
-    for (std::size_t i = 0; i < spares; ++i) made.push_back(std::make_shared<std::vector<std::uint8_t>>(blockBytes));
     std::lock_guard guard(lock_);
-    for (auto& spare : made)
-        if (spareAudio_.size() < spareAudioTarget) spareAudio_.push_back(std::move(spare));
+    if (!enabled_) return;
+    lastCaptureTimestamp_ = timestamp;
+    frames_.push_back({timestamp, std::move(bytes), width, height});
+    frameBytes_ += jpegBytes;
+    pruneFramesLocked(timestamp);
+    pruneAudioLocked(timestamp);
 }
 
 void ReplayBufferEngine::append(const QImage& image, double timestamp, double minInterval) {
@@ -291,7 +275,6 @@ void ReplayBufferEngine::appendAudioPCM(const std::vector<std::uint8_t>& pcm, st
     if (frameCount < 1 || pcm.empty() || !std::isfinite(timestamp)) return;
     std::lock_guard guard(lock_);
     if (!enabled_) return;
-    lastAudioBlockBytes_ = pcm.size();
     std::shared_ptr<std::vector<std::uint8_t>> bytes;
     if (!spareAudio_.empty()) {
         bytes = std::move(spareAudio_.back());

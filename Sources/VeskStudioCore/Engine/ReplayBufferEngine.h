@@ -119,14 +119,11 @@ private:
     std::int64_t maxMemoryBytes_;
     std::deque<BufferedFrame> frames_;
     std::deque<BufferedAudioChunk> audioChunks_;
-    // Sound blocks come on a thread that must not wait on the allocator or on fresh
-    // pages, so their buffers come from spares: pruned chunks no clip save holds, and,
-    // while the window fills, buffers the frame side allocates ahead of them.
-    static constexpr std::size_t spareAudioTarget = 8;
+    // Buffers of pruned sound chunks that no clip save holds carry the next blocks, so
+    // a steady stream of sound allocates nothing per block once the window is full.
     static constexpr std::size_t maxSpareAudio = 32;
     void recycleAudioLocked(SharedBytes&& bytes);
     std::vector<std::shared_ptr<std::vector<std::uint8_t>>> spareAudio_;
-    std::size_t lastAudioBlockBytes_ = 0;
     std::int64_t frameBytes_ = 0;
     std::int64_t audioBytes_ = 0;
     double lastCaptureTimestamp_ = 0;

@@ -132,7 +132,7 @@ struct RTMPStreamPublisher::Stream {
     bool takingFrames = false;
     double startPhaseDeadline = 0;
     // Audio: bounded queue. Blocks are not signalled one by one (a wake-up would cost
-    // the audio thread a system call each time): the audio lane looks at this
+    // the delivering thread a system call each time): the audio lane looks at this
     // interval. Buffers it is done with come back for the next blocks.
     static constexpr auto audioPollInterval = std::chrono::milliseconds(10);
     static constexpr std::size_t maxSpareAudioBlocks = 16;

@@ -245,9 +245,8 @@ void StudioVideoRecorder::appendMasterMixedPCM(const std::vector<std::uint8_t>& 
                                                double captureSeconds) {
     if (frameCount <= 0 || !std::isfinite(captureSeconds)) return;
     if (pcm.size() < static_cast<std::size_t>(frameCount) * 4) return;
-    // One lock per block (the conversion is a microsecond), and a buffer the audio
-    // thread keeps: it must wait neither on the render thread twice nor on the
-    // allocator.
+    // One lock per block (the conversion is a microsecond), and a buffer the
+    // delivering thread keeps instead of one allocated per block.
     std::lock_guard guard(lock_);
     if (state_ != State::recording || !activeSession_ || !activeSession_->writer || !activeSession_->firstPTS ||
         !activeSession_->recordAudio || activeSession_->awaitingResumeFrame)
