@@ -1,5 +1,7 @@
 #include "VeskMP4Writer.h"
 
+#include "VeskThreadRole.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -442,7 +444,14 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
             av_opt_set(v->priv_data, "x265-params", "log-level=error", 0);
         }
     }
-    int r = avcodec_open2(v, videoCodec, nullptr);
+    // The encoder makes its threads while it opens, and they inherit the opening
+    // thread's role and name: open it on a bulk-work thread, not on the caller's (often
+    // the render tick, whose deadlines the encoder's threads must not crowd).
+    int r = 0;
+    std::thread([&] {
+        VeskThreadRole::becomeBulkWorker("vesk-encoder");
+        r = avcodec_open2(v, videoCodec, nullptr);
+    }).join();
     if (r < 0) return refuse("Cannot open the video encoder: " + avError(r), true);
     impl->videoStream = avformat_new_stream(impl->format, nullptr);
     if (!impl->videoStream) return refuse("Out of memory.", true);
@@ -499,8 +508,15 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
     avio_flush(impl->format->pb);
 
     Impl* raw = impl.get();
-    impl->thread = std::thread([raw] { raw->run(true); });
-    if (impl->audio) impl->audioThread = std::thread([raw] { raw->run(false); });
+    impl->thread = std::thread([raw] {
+        VeskThreadRole::becomeBulkWorker("vesk-video-lane");
+        raw->run(true);
+    });
+    if (impl->audio)
+        impl->audioThread = std::thread([raw] {
+            VeskThreadRole::becomeBulkWorker("vesk-audio-lane");
+            raw->run(false);
+        });
     return std::unique_ptr<VeskMP4Writer>(new VeskMP4Writer(std::move(impl)));
 }
 

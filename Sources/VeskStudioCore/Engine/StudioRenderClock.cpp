@@ -1,8 +1,8 @@
 #include "StudioRenderClock.h"
 
 #include "VeskSerialQueue.h"
+#include "VeskThreadRole.h"
 
-#include <sched.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -36,9 +36,4 @@ std::shared_ptr<StudioRenderClock> StudioRenderClock::system() {
 
 bool StudioRenderClock::prepareRenderThread() { return prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0; }
 
-bool StudioRenderClock::prepareBatchThread() {
-    // On Linux this applies to the calling thread, and switching between the normal
-    // policies keeps its nice value.
-    const sched_param none{};
-    return sched_setscheduler(0, SCHED_BATCH, &none) == 0;
-}
+bool StudioRenderClock::prepareBatchThread() { return VeskThreadRole::becomeBulkWorker({}); }
