@@ -32,8 +32,15 @@ std::string TeleprompterRemoteServer::start(std::uint16_t port) {
 
 std::uint16_t TeleprompterRemoteServer::boundPort() const { return server().port(); }
 
-// I/O thread: the state is asked of the host for every route.
+// I/O thread: state polls are answered in rounds; every other route asks the host
+// for the state on a worker.
 void TeleprompterRemoteServer::handle(VeskLANRequest request, VeskLANReply reply) {
+    if (request.method == "GET" && request.path == "/api/state") {
+        answerStatePoll(TeleprompterRemoteState(), std::move(reply), [](const TeleprompterRemoteState& s) {
+            return Protocol::makeStateResponse(s).serialized();
+        });
+        return;
+    }
     auto shared = std::make_shared<const TeleprompterHTTPRequest>(std::move(request));
     withOwnerState(TeleprompterRemoteState(),
                    [this, shared, reply](const TeleprompterRemoteState& state, const CommandHandler& handler) {
@@ -44,12 +51,6 @@ void TeleprompterRemoteServer::handle(VeskLANRequest request, VeskLANReply reply
 // Worker thread.
 void TeleprompterRemoteServer::routed(const TeleprompterHTTPRequest& request, const TeleprompterRemoteState& state,
                                       const CommandHandler& handler, const VeskLANReply& reply) {
-    if (request.method == "GET" && request.path == "/api/state") {
-        reply.send(stateAnswer(state, [](const TeleprompterRemoteState& s) {
-            return Protocol::makeStateResponse(s).serialized();
-        }));
-        return;
-    }
     auto result = Protocol::route(request, state);
     if (result.command) logger().info(std::string("LAN remote command: ") + result.command->wireName(), texts().category);
     if (!result.command || !handler) {

@@ -4,12 +4,15 @@
 #include "VeskLANServer.h"
 #include "VeskLANServerEvent.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // What the LAN remotes (the phone deck, the teleprompter remote) share above their
 // server: the owner's closures, the lifecycle reports and their log lines, the
@@ -152,6 +155,20 @@ protected:
         handler(command, done);
     }
 
+    using StateEncoder = std::function<std::string(const State&)>;
+
+    // I/O thread: answers a state poll with `encode` of the owner's state. Polls that
+    // come while the owner is being asked wait for the next asking, so every answer
+    // shows a state read after its request arrived, and many phones polling at once
+    // cost the owner one run (and the server two thread hops) instead of one each.
+    void answerStatePoll(State fallback, VeskLANReply reply, StateEncoder encode) {
+        pollers_.push_back(std::move(reply));
+        // An owner that leaves a round unanswered (its thread stuck) must not hold every
+        // later poll: after a while a new round asks again.
+        if (pollRoundOpen_ && std::chrono::steady_clock::now() - pollRoundStarted_ < kPollRoundPatience) return;
+        startPollRound(std::move(fallback), std::move(encode));
+    }
+
     // Phones poll the state about once a second each: it is encoded only when it changed.
     std::string stateAnswer(const State& state, const std::function<std::string(const State&)>& encode) {
         {
@@ -167,6 +184,27 @@ protected:
     static std::string withoutToken(const std::string& url) { return url.substr(0, url.find("/?")); }
 
 private:
+    static constexpr std::chrono::seconds kPollRoundPatience{1};
+
+    // I/O thread.
+    void startPollRound(State fallback, StateEncoder encode) {
+        const std::uint64_t round = ++pollRound_;
+        pollRoundOpen_ = true;
+        pollRoundStarted_ = std::chrono::steady_clock::now();
+        auto waiting = std::make_shared<const std::vector<VeskLANReply>>(std::move(pollers_));
+        pollers_.clear();
+        withOwnerState(fallback, [this, round, waiting, fallback, encode, onIO = server_->ioRunner()](
+                                     const State& state, const CommandHandler&) {
+            auto bytes = std::make_shared<const std::string>(stateAnswer(state, encode));
+            onIO([this, round, waiting, bytes, fallback, encode] {
+                for (const auto& reply : *waiting) reply.send(*bytes);
+                if (round != pollRound_) return;   // a later round has taken over
+                pollRoundOpen_ = false;
+                if (!pollers_.empty()) startPollRound(fallback, encode);
+            });
+        });
+    }
+
     EventHandler eventHandler() {
         std::lock_guard guard(lock_);
         return onEvent_;
@@ -184,6 +222,11 @@ private:
     std::shared_ptr<const Closures> closures_ = std::make_shared<const Closures>();
     EventHandler onEvent_;
     std::optional<std::pair<State, std::string>> stateAnswer_;
+    // State polls, I/O thread only: those waiting for the next round, and the last round.
+    std::vector<VeskLANReply> pollers_;
+    std::uint64_t pollRound_ = 0;
+    bool pollRoundOpen_ = false;   // its owner has not answered yet
+    std::chrono::steady_clock::time_point pollRoundStarted_;
     // Last: its threads stop before the fields above go.
     std::unique_ptr<VeskLANServer> server_;
 };

@@ -632,3 +632,9 @@ VeskLANServer::WorkerRunner VeskLANServer::workerRunner() const {
         if (auto self = weak.lock()) self->runOnWorkers(std::move(job));
     };
 }
+
+VeskLANServer::WorkerRunner VeskLANServer::ioRunner() const {
+    return [weak = std::weak_ptr<Core>(core_)](std::function<void()> job) {
+        if (auto self = weak.lock()) asio::post(self->io, std::move(job));
+    };
+}

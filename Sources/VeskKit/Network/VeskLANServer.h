@@ -157,6 +157,10 @@ public:
     // else queued. Safe from any thread; once the server is gone nothing runs.
     using WorkerRunner = std::function<void(std::function<void()> work)>;
     WorkerRunner workerRunner() const;
+    // Runs `work` on the I/O thread, after what is queued there (request handlers may
+    // keep state of their own on that thread). Safe from any thread; once the server is
+    // gone nothing runs.
+    WorkerRunner ioRunner() const;
 
     // A reply for an owner's closure: the first call, from any thread, runs `work` with
     // its value on a worker thread; later calls do nothing.

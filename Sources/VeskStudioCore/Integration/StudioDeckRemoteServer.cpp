@@ -47,9 +47,16 @@ void StudioDeckRemoteServer::serverStopped() {
     latestPreviewJPEG_.reset();
 }
 
-// I/O thread. The preview needs nothing of the owner and is answered here; every
-// other route asks the owner for the state on a worker.
+// I/O thread. The preview needs nothing of the owner and is answered here; state
+// polls are answered in rounds; every other route asks the owner for the state on a
+// worker.
 void StudioDeckRemoteServer::handle(VeskLANRequest lanRequest, VeskLANReply reply) {
+    if (lanRequest.method == "GET" && lanRequest.path == "/api/state") {
+        answerStatePoll(fallbackState(), std::move(reply), [](const StudioDeckState& s) {
+            return StudioDeckHTTPResponse{200, "OK", Protocol::jsonContentType, Protocol::encodeState(s)}.serialized();
+        });
+        return;
+    }
     StudioDeckHTTPRequest request{std::move(lanRequest.method), std::move(lanRequest.path),
                                   std::move(lanRequest.headers), std::move(lanRequest.body)};
     if (Protocol::isPreviewRequest(request)) {
@@ -74,12 +81,6 @@ void StudioDeckRemoteServer::handle(VeskLANRequest lanRequest, VeskLANReply repl
 // Worker thread.
 void StudioDeckRemoteServer::routed(const StudioDeckHTTPRequest& request, const StudioDeckState& state,
                                     const CommandHandler& handler, const VeskLANReply& reply) {
-    if (request.method == "GET" && request.path == "/api/state") {
-        reply.send(stateAnswer(state, [](const StudioDeckState& s) {
-            return StudioDeckHTTPResponse{200, "OK", Protocol::jsonContentType, Protocol::encodeState(s)}.serialized();
-        }));
-        return;
-    }
     auto result = Protocol::route(request, state);
     if (!result.command || !handler) {
         reply.send(result.response.serialized());

@@ -341,6 +341,98 @@ TEST_F(RemoteServerTest, StuckHostTimesOut) {
     held[0](hostState());
 }
 
+// A host that answers only when the test says so; the state of asking n shows n + 100
+// words a minute.
+struct HeldHost {
+    void attach(TeleprompterRemoteServer& server) {
+        server.setStateProvider([this](TeleprompterRemoteServer::StateReply reply) {
+            std::lock_guard guard(lock);
+            held.push_back(std::move(reply));
+        });
+    }
+    std::size_t askings() {
+        std::lock_guard guard(lock);
+        return held.size();
+    }
+    void answer(std::size_t n) {
+        TeleprompterRemoteServer::StateReply reply;
+        {
+            std::lock_guard guard(lock);
+            reply = held.at(n);
+        }
+        reply(TeleprompterRemoteState(false, true, 100 + static_cast<int>(n), 26, 0.5, std::nullopt, "", {}));
+    }
+    std::mutex lock;
+    std::vector<TeleprompterRemoteServer::StateReply> held;
+};
+
+int wordsPerMinuteOf(IdleConnection& poll) {
+    auto a = parseAnswer(poll.readAll(10).received);
+    return a.status == 200 ? json::parse(a.body)["wpm"].get<int>() : -a.status;
+}
+
+TEST_F(RemoteServerTest, StatePollsWaitForAnAskingThatBeganAfterThem) {
+    auto server = makeServer();
+    HeldHost host;
+    host.attach(*server);
+    server->start(port);
+    const std::string get = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+
+    IdleConnection first(port);
+    first.send(get);
+    ASSERT_TRUE(eventually([&] { return host.askings() == 1; }));
+    // Polls that come while the host is being asked are not sent the answer it is about
+    // to give (it may predate them), and they do not ask the host each on their own.
+    std::vector<std::unique_ptr<IdleConnection>> later;
+    for (int i = 0; i < 5; ++i) {
+        later.push_back(std::make_unique<IdleConnection>(port));
+        later.back()->send(get);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(host.askings(), 1u);
+    host.answer(0);
+    EXPECT_EQ(wordsPerMinuteOf(first), 100);
+    // The next asking starts once the first is answered; each is answered in turn.
+    for (std::size_t n = 1; n < 6; ++n) {
+        if (!eventually([&] { return host.askings() > n; }, 2)) break;
+        host.answer(n);
+    }
+    EXPECT_GE(host.askings(), 2u);
+    for (auto& poll : later) {
+        const int wpm = wordsPerMinuteOf(*poll);
+        EXPECT_GE(wpm, 101);
+        EXPECT_LT(wpm, 100 + static_cast<int>(host.askings()));
+    }
+}
+
+TEST_F(RemoteServerTest, AnAskingLeftUnansweredDoesNotHoldLaterPolls) {
+    TeleprompterRemoteServerLimits limits;
+    limits.connectionDeadlineSeconds = 3;
+    auto server = makeServer(limits);
+    HeldHost host;
+    host.attach(*server);
+    server->start(port);
+    const std::string get = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    IdleConnection stuck(port);
+    stuck.send(get);
+    ASSERT_TRUE(eventually([&] { return host.askings() == 1; }));
+    // A poll a good while later asks the host again instead of waiting behind it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    IdleConnection next(port);
+    next.send(get);
+    ASSERT_TRUE(eventually([&] { return host.askings() == 2; }));
+    host.answer(1);
+    EXPECT_EQ(wordsPerMinuteOf(next), 101);
+    EXPECT_EQ(wordsPerMinuteOf(stuck), -503);
+    // The late answer reaches nobody and the next poll is answered as usual.
+    host.answer(0);
+    IdleConnection after(port);
+    after.send(get);
+    ASSERT_TRUE(eventually([&] { return host.askings() == 3; }));
+    host.answer(2);
+    EXPECT_EQ(wordsPerMinuteOf(after), 102);
+}
+
 TEST_F(RemoteServerTest, ChildProcessesDoNotKeepThePortOpen) {
     auto server = makeServer();
     server->start(port);

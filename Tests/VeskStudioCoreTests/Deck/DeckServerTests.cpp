@@ -353,7 +353,9 @@ TEST_F(DeckServerTest, EveryClientUpToTheCapIsServed) {
     EXPECT_EQ(pollConcurrently(port, get, 64, 25), (std::map<int, int>{{200, 64 * 25}}));
 
     // 64 requests held by the studio fill every slot: the 65th is refused at once,
-    // and the 64 are answered once the studio replies.
+    // and the 64 are answered once the studio replies. (Page requests: each asks the
+    // studio itself, where state polls share one asking.)
+    const std::string page = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     std::mutex lock;
     std::vector<StudioDeckRemoteServer::StateReply> held;
     server->setStateProvider([&](StudioDeckRemoteServer::StateReply reply) {
@@ -363,7 +365,7 @@ TEST_F(DeckServerTest, EveryClientUpToTheCapIsServed) {
     std::vector<std::unique_ptr<IdleConnection>> waiting;
     for (int i = 0; i < 64; ++i) {
         waiting.push_back(std::make_unique<IdleConnection>(port));
-        waiting.back()->send(get);
+        waiting.back()->send(page);
     }
     ASSERT_TRUE(eventually([&] {
         std::lock_guard guard(lock);
