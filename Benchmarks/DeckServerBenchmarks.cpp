@@ -128,7 +128,10 @@ struct RunningDeck {
     std::uint16_t port = 0;
 };
 
-// Clients that each keep polling the state as fast as it answers, at and below the cap.
+// Clients that each keep polling the state as fast as it answers, at and below the cap,
+// one thread each. Past about 50 such threads on four cores the figure is the kernel
+// sharing the cores among the client threads and the server's one I/O thread (which
+// then idles half the time); the event-loop run below is the one to judge the server by.
 void BM_DeckStateKeepAliveClients(benchmark::State& state) {
     RunningDeck deck;
     const int clients = static_cast<int>(state.range(0));
@@ -141,8 +144,8 @@ void BM_DeckStateKeepAliveClients(benchmark::State& state) {
 }
 BENCHMARK(BM_DeckStateKeepAliveClients)->Arg(48)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The same 64 clients driven from two event loops, as load tools drive them: the
-// latencies then leave out the kernel switching between 64 client threads.
+// The same 64 clients driven from two event loops, as load tools (ab -c 64, wrk) drive
+// them: the latencies then leave out the kernel switching between 64 client threads.
 void BM_DeckStateKeepAliveEventLoops(benchmark::State& state) {
     RunningDeck deck;
     const int clients = static_cast<int>(state.range(0));
