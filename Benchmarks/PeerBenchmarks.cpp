@@ -15,7 +15,8 @@
 // - at 60 fps: the pipeline's missed ticks against an idle 60 Hz timer thread that
 //   runs in this process in the same seconds (the host's own preemption floor).
 // The machine is shared, so every case reports the load average around it; the
-// order of the two runs alternates between rounds (VESK_PEER_ROUNDS, default 1).
+// order of the two runs alternates between rounds (VESK_PEER_ROUNDS, default 1), and
+// with several rounds the medians are printed as well.
 // VESK_PEER_SECONDS shortens every window for a quick look.
 // Run it with the rig: scripts/bench.sh peer
 
@@ -842,6 +843,9 @@ void runCase(benchmark::State& state, Case c) {
     const char* roundsText = std::getenv("VESK_PEER_ROUNDS");
     const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 1);
     int round = 0;
+    // Each side's own figure swings by 10-15 % between rounds on a shared machine; with
+    // several rounds the medians are what to judge.
+    std::vector<double> ratios, ffmpegCPU, studioCPU, ffmpegFaults, studioFaults;
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r, ++round) {
             const double loadBefore = loadAverage();
@@ -865,11 +869,39 @@ void runCase(benchmark::State& state, Case c) {
                                                  warmSeconds, c.window);
             }
             report(state, c, ff, st, loadBefore, loadAfter, idleMissed);
+            if (ff.cpuPerSecond > 0 && st.cpuPerSecond > 0) {
+                ratios.push_back(st.cpuPerSecond / ff.cpuPerSecond);
+                ffmpegCPU.push_back(ff.cpuPerSecond);
+                studioCPU.push_back(st.cpuPerSecond);
+                ffmpegFaults.push_back(ff.faultsPerSecond);
+                studioFaults.push_back(st.faultsPerSecond);
+            }
             if (st.exitStatus != 0 || st.results.empty()) state.SkipWithError("the studio run failed");
             std::error_code ec;
             fs::remove(ff.file, ec);
             if (!st.file.empty()) fs::remove(st.file, ec);
         }
+    }
+    if (ratios.size() > 1) {
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        auto& k = state.counters;
+        k["median_cpu_ratio"] = median(ratios);
+        k["median_ratio_of_medians"] = median(studioCPU) / median(ffmpegCPU);
+        k["median_ffmpeg_faults_per_s"] = median(ffmpegFaults);
+        k["median_studio_faults_per_s"] = median(studioFaults);
+        std::printf("%s over %zu rounds: median ratio %.3f (%.3f to %.3f); median cpu/s ffmpeg %.3f (%.3f to %.3f) "
+                    "studio %.3f (%.3f to %.3f), ratio of medians %.3f; median faults/s ffmpeg %.0f studio %.0f\n",
+                    c.name.c_str(), ratios.size(), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), median(ffmpegCPU),
+                    *std::min_element(ffmpegCPU.begin(), ffmpegCPU.end()),
+                    *std::max_element(ffmpegCPU.begin(), ffmpegCPU.end()), median(studioCPU),
+                    *std::min_element(studioCPU.begin(), studioCPU.end()),
+                    *std::max_element(studioCPU.begin(), studioCPU.end()), k["median_ratio_of_medians"].value,
+                    median(ffmpegFaults), median(studioFaults));
+        std::fflush(stdout);
     }
     if (c.stream) RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
     fs::remove_all(dir);
