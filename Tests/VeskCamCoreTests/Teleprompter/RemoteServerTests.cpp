@@ -366,6 +366,20 @@ struct HeldHost {
     std::vector<TeleprompterRemoteServer::StateReply> held;
 };
 
+// A state poll sent on a connection of its own, its answer not yet read.
+std::unique_ptr<IdleConnection> pollAgain(std::uint16_t port) {
+    auto poll = std::make_unique<IdleConnection>(port);
+    poll->send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    return poll;
+}
+
+// Starts `server` on `port` with `host` answering it and sends the first state poll.
+std::unique_ptr<IdleConnection> startAndPoll(TeleprompterRemoteServer& server, HeldHost& host, std::uint16_t port) {
+    host.attach(server);
+    server.start(port);
+    return pollAgain(port);
+}
+
 int wordsPerMinuteOf(IdleConnection& poll) {
     auto a = parseAnswer(poll.readAll(10).received);
     return a.status == 200 ? json::parse(a.body)["wpm"].get<int>() : -a.status;
@@ -374,24 +388,16 @@ int wordsPerMinuteOf(IdleConnection& poll) {
 TEST_F(RemoteServerTest, StatePollsWaitForAnAskingThatBeganAfterThem) {
     auto server = makeServer();
     HeldHost host;
-    host.attach(*server);
-    server->start(port);
-    const std::string get = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-
-    IdleConnection first(port);
-    first.send(get);
+    auto first = startAndPoll(*server, host, port);
     ASSERT_TRUE(eventually([&] { return host.askings() == 1; }));
     // Polls that come while the host is being asked are not sent the answer it is about
     // to give (it may predate them), and they do not ask the host each on their own.
     std::vector<std::unique_ptr<IdleConnection>> later;
-    for (int i = 0; i < 5; ++i) {
-        later.push_back(std::make_unique<IdleConnection>(port));
-        later.back()->send(get);
-    }
+    for (int i = 0; i < 5; ++i) later.push_back(pollAgain(port));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(host.askings(), 1u);
     host.answer(0);
-    EXPECT_EQ(wordsPerMinuteOf(first), 100);
+    EXPECT_EQ(wordsPerMinuteOf(*first), 100);
     // The next asking starts once the first is answered; each is answered in turn.
     for (std::size_t n = 1; n < 6; ++n) {
         if (!eventually([&] { return host.askings() > n; }, 2)) break;
@@ -410,27 +416,21 @@ TEST_F(RemoteServerTest, AnAskingLeftUnansweredDoesNotHoldLaterPolls) {
     limits.connectionDeadlineSeconds = 3;
     auto server = makeServer(limits);
     HeldHost host;
-    host.attach(*server);
-    server->start(port);
-    const std::string get = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    IdleConnection stuck(port);
-    stuck.send(get);
+    auto stuck = startAndPoll(*server, host, port);
     ASSERT_TRUE(eventually([&] { return host.askings() == 1; }));
     // A poll a good while later asks the host again instead of waiting behind it.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    IdleConnection next(port);
-    next.send(get);
+    auto next = pollAgain(port);
     ASSERT_TRUE(eventually([&] { return host.askings() == 2; }));
     host.answer(1);
-    EXPECT_EQ(wordsPerMinuteOf(next), 101);
-    EXPECT_EQ(wordsPerMinuteOf(stuck), -503);
+    EXPECT_EQ(wordsPerMinuteOf(*next), 101);
+    EXPECT_EQ(wordsPerMinuteOf(*stuck), -503);
     // The late answer reaches nobody and the next poll is answered as usual.
     host.answer(0);
-    IdleConnection after(port);
-    after.send(get);
+    auto after = pollAgain(port);
     ASSERT_TRUE(eventually([&] { return host.askings() == 3; }));
     host.answer(2);
-    EXPECT_EQ(wordsPerMinuteOf(after), 102);
+    EXPECT_EQ(wordsPerMinuteOf(*after), 102);
 }
 
 TEST_F(RemoteServerTest, ChildProcessesDoNotKeepThePortOpen) {
