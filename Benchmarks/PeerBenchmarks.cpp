@@ -510,6 +510,8 @@ int runStudio(const StudioRun& run) {
                                        : 0.0);
     std::lock_guard lock(clock->mutex);
     std::printf("result ticks=%lld\n", static_cast<long long>(clock->ticks));
+    std::printf("result canvas_pixels_drawn_per_tick=%.0f\n",
+                clock->ticks ? static_cast<double>(compositor->drawnPixelsSoFar()) / static_cast<double>(clock->ticks) : 0.0);
     std::printf("result missed_ticks=%lld\n", static_cast<long long>(clock->missed));
     std::printf("result new_capture_frames=%lld\n", static_cast<long long>(clock->newCaptureFrames));
     std::printf("result tick_p50_ms=%.3f\n", percentile(clock->tickMs, 0.5));

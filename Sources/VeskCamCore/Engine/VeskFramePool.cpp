@@ -12,9 +12,16 @@ constexpr std::size_t hugePageBytes = 2 << 20;
 VeskFramePool::VeskFramePool(std::size_t capacity, Maker make)
     : capacity_(capacity == 0 ? 1 : capacity), make_(make ? std::move(make) : Maker(presentBuffer)) {}
 
-QImage& VeskFramePool::acquire(int width, int height) {
-    for (auto& buffer : buffers_)
-        if (buffer.width() == width && buffer.height() == height && buffer.isDetached()) return buffer;
+QImage& VeskFramePool::acquire(int width, int height, const Preference& preference) {
+    QImage* best = nullptr;
+    long long bestRank = 0;
+    for (auto& buffer : buffers_) {
+        if (buffer.width() != width || buffer.height() != height || !buffer.isDetached()) continue;
+        if (!preference) return buffer;
+        const long long rank = preference(buffer);
+        if (!best || rank > bestRank) best = &buffer, bestRank = rank;
+    }
+    if (best) return *best;
     std::erase_if(buffers_, [&](const QImage& b) { return b.width() != width || b.height() != height; });
     ++allocations_;
     if (buffers_.size() >= capacity_) {

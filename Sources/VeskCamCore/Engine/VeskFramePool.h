@@ -27,8 +27,10 @@ public:
 
     // A buffer only the pool holds, of width × height; its pixels are whatever it held
     // before. Null when no buffer could be made. The reference stays valid until the
-    // next acquire or clear; hand out copies of it.
-    QImage& acquire(int width, int height);
+    // next acquire or clear; hand out copies of it. With `preference`, of the free
+    // buffers the one it ranks highest (the first of equals).
+    using Preference = std::function<long long(const QImage& buffer)>;
+    QImage& acquire(int width, int height, const Preference& preference = {});
     // Makes buffers of this size until `count` are pooled (the first frames of a new
     // size then find them ready instead of making them one tick at a time).
     void reserve(int width, int height, std::size_t count);

@@ -206,6 +206,11 @@ struct VeskMP4Writer::Impl {
         libyuv::ARGBToI420(source.constBits(), static_cast<int>(source.bytesPerLine()), videoFrame->data[0],
                            videoFrame->linesize[0], videoFrame->data[1], videoFrame->linesize[1], videoFrame->data[2],
                            videoFrame->linesize[2], w, h);
+        // The picture is let go before the encoder runs (which can wait for its own
+        // threads): a compositor waiting to draw into that buffer again gets it back a
+        // frame sooner.
+        source = QImage();
+        item.frame = QImage();
         videoFrame->pts = item.pts;
         encode(video, videoStream, videoFrame);
     }

@@ -244,7 +244,14 @@ QImage& SceneCompositorEngine::acquireCanvas(int width, int height) {
         canvasPool_.reserve(width, height, reservedCanvases);
         canvasRecords_.clear();
     }
-    return canvasPool_.acquire(width, height);
+    // Of the free canvases, the one showing the newest frame: it is drawn again only
+    // where that frame and this one differ, the least of any.
+    return canvasPool_.acquire(width, height, [this](const QImage& canvas) {
+        const qint64 key = canvas.cacheKey();
+        for (std::size_t i = canvasRecords_.size(); i-- > 0;)
+            if (canvasRecords_[i].canvasKey == key) return static_cast<long long>(i);
+        return -1LL;
+    });
 }
 
 std::vector<CompositorPlacedImage> SceneCompositorEngine::edgeStrips(const std::string& key, const QImage& image,
@@ -387,6 +394,7 @@ QImage SceneCompositorEngine::compose(const StudioScene& scene, const Compositor
         CompositorDrawList::changedRegion(shown ? *shown : std::vector<CompositorDrawStep::Key>{}, steps, w, h);
     CompositorDrawList::render(canvas, steps, region, drawsOnlyChanges_);
     lastDrawnPixels_ = region.area();
+    drawnPixelsSoFar_ += lastDrawnPixels_;
 
     CanvasRecord record{canvas.cacheKey(), {}};
     record.steps.reserve(steps.size());

@@ -84,8 +84,10 @@ public:
     // the new one differ, starting each part from the topmost picture that covers it
     // whole. Off: every frame is drawn whole, bottom to top (the pixels are the same).
     void setDrawsOnlyChanges(bool enabled);
-    // Canvas pixels drawn by the last compose, and canvas buffers made so far.
+    // Canvas pixels drawn by the last compose and by all so far, and canvas buffers
+    // made so far.
     long long lastDrawnPixels() const { return lastDrawnPixels_; }
+    long long drawnPixelsSoFar() const { return drawnPixelsSoFar_; }
     std::size_t canvasAllocations() const { return canvasPool_.allocations(); }
 
     // Rules of placement, public for their tables.
@@ -148,6 +150,7 @@ private:
     std::vector<CanvasRecord> canvasRecords_;
     bool drawsOnlyChanges_ = true;
     long long lastDrawnPixels_ = 0;
+    long long drawnPixelsSoFar_ = 0;
     std::map<std::string, std::pair<std::string, QImage>> flattenedLayers_;
     std::map<std::string, QImage> shapeCache_;
     std::map<std::string, int> stripMargins_;   // by border key: how deep its visible pixels reach

@@ -265,6 +265,29 @@ TEST(IncrementalComposition, DrawsOnlyWhatChanged) {
     EXPECT_LE(compositor.lastDrawnPixels(), 2LL * 280 * 50);
 }
 
+// When a consumer held a frame for a while, several canvases are free; the one showing
+// the newest frame needs the least drawing.
+TEST(IncrementalComposition, TheFreeCanvasShowingTheNewestFrameIsDrawnOn) {
+    const auto t0 = Clock::time_point{} + 1h;
+    StudioScene sc = personaLikeScene();
+    auto in = inputs(W, H, t0);
+    in.displayFrame = picture(1280, 720, 1);
+    in.veskCamFrame = picture(320, 240, 2);
+    in.screenFramesOpaque = true;
+    SceneCompositorEngine compositor;
+
+    QImage held = compositor.compose(sc, in);   // frame 1, held by a slow consumer
+    in.displayFrame = picture(1280, 720, 3);
+    compositor.compose(sc, in);                 // frame 2 on another canvas, let go at once
+    held = QImage();                            // both canvases are free now
+    // Frame 3 changes only the camera: drawn on frame 2's canvas, that is the bubble
+    // alone, not the display that changed since frame 1 as well.
+    in.veskCamFrame = picture(320, 240, 4);
+    compositor.compose(sc, in);
+    EXPECT_GT(compositor.lastDrawnPixels(), 140 * 140 / 2);
+    EXPECT_LE(compositor.lastDrawnPixels(), 140LL * 140);
+}
+
 // A display shown alone over the whole canvas is the frame itself: nothing is drawn
 // or copied. Anything over it, or a picture that may not be opaque, is drawn.
 TEST(IncrementalComposition, AFullScreenDisplayAloneIsHandedOnAsItIs) {
