@@ -78,6 +78,15 @@ StudioScene personaLikeScene() {
     });
 }
 
+// Its screen and camera pictures, the screen vouched opaque as the capture does.
+CompositorFrameInputs personaLikeInputs() {
+    auto in = inputs(W, H);
+    in.displayFrame = picture(1280, 720, 1);
+    in.veskCamFrame = picture(320, 240, 2);
+    in.screenFramesOpaque = true;
+    return in;
+}
+
 StudioSourceLayer& find(StudioScene& s, StudioSourceKind kind) {
     for (auto& l : s.layers)
         if (l.kind == kind) return l;
@@ -219,12 +228,8 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
 }
 
 TEST(IncrementalComposition, DrawsOnlyWhatChanged) {
-    const auto t0 = Clock::time_point{} + 1h;
     StudioScene sc = personaLikeScene();
-    auto in = inputs(W, H, t0);
-    in.displayFrame = picture(1280, 720, 1);
-    in.veskCamFrame = picture(320, 240, 2);
-    in.screenFramesOpaque = true;
+    auto in = personaLikeInputs();
     SceneCompositorEngine compositor;
     const long long canvas = static_cast<long long>(W * H);
 
@@ -268,12 +273,8 @@ TEST(IncrementalComposition, DrawsOnlyWhatChanged) {
 // When a consumer held a frame for a while, several canvases are free; the one showing
 // the newest frame needs the least drawing.
 TEST(IncrementalComposition, TheFreeCanvasShowingTheNewestFrameIsDrawnOn) {
-    const auto t0 = Clock::time_point{} + 1h;
     StudioScene sc = personaLikeScene();
-    auto in = inputs(W, H, t0);
-    in.displayFrame = picture(1280, 720, 1);
-    in.veskCamFrame = picture(320, 240, 2);
-    in.screenFramesOpaque = true;
+    auto in = personaLikeInputs();
     SceneCompositorEngine compositor;
 
     QImage held = compositor.compose(sc, in);   // frame 1, held by a slow consumer
