@@ -157,16 +157,19 @@ protected:
 
     using StateEncoder = std::function<std::string(const State&)>;
 
-    // I/O thread: answers a state poll with `encode` of the owner's state. Polls that
+    // I/O threads: answers a state poll with `encode` of the owner's state. Polls that
     // come while the owner is being asked wait for the next asking, so every answer
     // shows a state read after its request arrived, and many phones polling at once
     // cost the owner one run (and the server two thread hops) instead of one each.
     void answerStatePoll(State fallback, VeskLANReply reply, StateEncoder encode) {
+        std::unique_lock guard(pollLock_);
         pollers_.push_back(std::move(reply));
         // An owner that leaves a round unanswered (its thread stuck) must not hold every
         // later poll: after a while a new round asks again.
         if (pollRoundOpen_ && std::chrono::steady_clock::now() - pollRoundStarted_ < kPollRoundPatience) return;
-        startPollRound(std::move(fallback), std::move(encode));
+        auto round = openPollRound();
+        guard.unlock();
+        askForPollRound(std::move(round), std::move(fallback), std::move(encode));
     }
 
     // Phones poll the state about once a second each: it is encoded only when it changed.
@@ -186,22 +189,34 @@ protected:
 private:
     static constexpr std::chrono::seconds kPollRoundPatience{1};
 
-    // I/O thread.
-    void startPollRound(State fallback, StateEncoder encode) {
-        const std::uint64_t round = ++pollRound_;
+    struct PollRound {
+        std::uint64_t number = 0;
+        std::vector<VeskLANReply> polls;
+    };
+
+    // With pollLock_ held: the polls waiting become a round.
+    PollRound openPollRound() {
+        PollRound round{++pollRound_, std::move(pollers_)};
+        pollers_.clear();
         pollRoundOpen_ = true;
         pollRoundStarted_ = std::chrono::steady_clock::now();
-        auto waiting = std::make_shared<const std::vector<VeskLANReply>>(std::move(pollers_));
-        pollers_.clear();
-        withOwnerState(fallback, [this, round, waiting, fallback, encode, onIO = server_->ioRunner()](
+        return round;
+    }
+
+    // Without pollLock_ (the owner may answer at once, on this thread). The next round
+    // is asked for from the I/O thread, so rounds never pile up on one stack.
+    void askForPollRound(PollRound round, State fallback, StateEncoder encode) {
+        auto shared = std::make_shared<PollRound>(std::move(round));
+        withOwnerState(fallback, [this, shared, fallback, encode, onIO = server_->ioRunner()](
                                      const State& state, const CommandHandler&) {
-            auto bytes = std::make_shared<const std::string>(stateAnswer(state, encode));
-            onIO([this, round, waiting, bytes, fallback, encode] {
-                for (const auto& reply : *waiting) reply.send(*bytes);
-                if (round != pollRound_) return;   // a later round has taken over
-                pollRoundOpen_ = false;
-                if (!pollers_.empty()) startPollRound(fallback, encode);
-            });
+            const std::string bytes = stateAnswer(state, encode);
+            for (const auto& reply : shared->polls) reply.send(bytes);
+            std::lock_guard guard(pollLock_);
+            if (shared->number != pollRound_) return;   // a later round has taken over
+            pollRoundOpen_ = false;
+            if (pollers_.empty()) return;
+            auto next = std::make_shared<PollRound>(openPollRound());
+            onIO([this, next, fallback, encode] { askForPollRound(std::move(*next), fallback, encode); });
         });
     }
 
@@ -222,7 +237,8 @@ private:
     std::shared_ptr<const Closures> closures_ = std::make_shared<const Closures>();
     EventHandler onEvent_;
     std::optional<std::pair<State, std::string>> stateAnswer_;
-    // State polls, I/O thread only: those waiting for the next round, and the last round.
+    // State polls: those waiting for the next round, and the last round.
+    std::mutex pollLock_;   // guards the four below
     std::vector<VeskLANReply> pollers_;
     std::uint64_t pollRound_ = 0;
     bool pollRoundOpen_ = false;   // its owner has not answered yet

@@ -56,6 +56,25 @@ struct Connection {
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
 
+// Loops that serve connections: the listener's own and this many more, each on a
+// thread of its own, so answers (the deck's preview above all) are written in
+// parallel. The listener hands connections out in turn.
+constexpr std::size_t kExtraLoops = 1;
+
+// Counted across every loop of a server.
+struct SharedCounts {
+    std::atomic<int> inService{0};   // connections holding a slot
+    std::atomic<int> lingering{0};
+};
+
+// Takes one of `limit` places in `count`; false when none is left.
+bool takePlace(std::atomic<int>& count, int limit) {
+    int now = count.load();
+    while (now < limit && !count.compare_exchange_weak(now, now + 1)) {
+    }
+    return now < limit;
+}
+
 // The server whose worker job runs on this thread, if any.
 thread_local const void* currentWorkerServer = nullptr;
 
@@ -70,7 +89,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread ioThread;
     std::thread::id ioThreadId;
-    asio::thread_pool workers{2};
+    std::optional<asio::thread_pool> workers;   // the listener's loop only
 
     const std::string threadName;
     const VeskLANServerDialect dialect;
@@ -85,8 +104,11 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
     RequestHandler onRequest;
     StartedHandler onStarted;
     FailedHandler onFailed;
-    int inService = 0;   // connections holding a slot
-    int lingering = 0;
+    std::shared_ptr<SharedCounts> counts = std::make_shared<SharedCounts>();
+    // The listener's loop only: the other loops, and which one takes the next connection.
+    std::vector<std::shared_ptr<Core>> loops;
+    std::size_t nextLoop = 0;
+    bool serving = false;   // other loops: connections are taken (between start and stop)
     VeskLANAccessRules::Policy policy;
     std::chrono::steady_clock::time_point lastHostRefresh;
 
@@ -112,7 +134,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         work.reset();
         io.stop();
         if (ioThread.joinable()) ioThread.join();
-        workers.join();
+        if (workers) workers->join();
     }
 
     bool onIOThread() const { return std::this_thread::get_id() == ioThreadId; }
@@ -132,7 +154,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
             job();
             return;
         }
-        asio::post(workers, [server = static_cast<const void*>(this), job = std::move(job)] {
+        asio::post(*workers, [server = static_cast<const void*>(this), job = std::move(job)] {
             const void* outer = currentWorkerServer;
             currentWorkerServer = server;
             job();
@@ -171,6 +193,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
                 throw VeskLANServerListenError(ec.message());
             }
         }
+        shareWithLoops();
         const std::string url = VeskLANAddress::remoteURL(port, std::nullopt, policy.pairingToken);
         {
             std::lock_guard guard(lock);
@@ -199,6 +222,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         std::uint16_t actual = acceptor->local_endpoint(ec).port();
         if (ec || actual == 0) actual = requested;
         policy.port = actual;
+        shareWithLoops();
         const std::string url = VeskLANAddress::remoteURL(actual, std::nullopt, policy.pairingToken);
         {
             std::lock_guard guard(lock);
@@ -215,6 +239,25 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         if (onFailed) onFailed(message);
     }
 
+    // The listener's loop: the other loops take connections under the same access rules.
+    void shareWithLoops() {
+        for (auto& loop : loops)
+            loop->sync([&loop, policy = policy, refreshed = lastHostRefresh] {
+                loop->policy = policy;
+                loop->lastHostRefresh = refreshed;
+                loop->serving = true;
+            });
+    }
+
+    // Every loop, on its thread: closes its connections and takes no more.
+    void closeConnections() {
+        serving = false;
+        auto open = std::move(connections);
+        connections.clear();
+        for (auto& entry : open) close(entry.second);
+        policy.pairingToken.clear();
+    }
+
     bool stop() {
         ++generation;
         if (acceptor) {
@@ -226,10 +269,8 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
             acceptRetry->cancel();
             acceptRetry.reset();
         }
-        auto open = std::move(connections);
-        connections.clear();
-        for (auto& entry : open) close(entry.second);
-        policy.pairingToken.clear();
+        closeConnections();
+        for (auto& loop : loops) loop->sync([&loop] { loop->closeConnections(); });
         std::lock_guard guard(lock);
         const bool wasRunning = running;
         running = false;
@@ -258,7 +299,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
             const int fd = ::accept4(acceptor->native_handle(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
                                      SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
-                admit(fd, peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127);
+                handOut(fd, peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127);
                 continue;
             }
             switch (errno) {
@@ -290,6 +331,21 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         });
     }
 
+    // The listener's loop: the connection goes to the loops in turn. One that reaches
+    // a loop after a stop is closed there.
+    void handOut(int fd, bool peerIsLoopback) {
+        const std::size_t turn = nextLoop++ % (loops.size() + 1);
+        if (turn == 0) {
+            admit(fd, peerIsLoopback);
+            return;
+        }
+        auto loop = loops[turn - 1];
+        asio::post(loop->io, [loop, fd, peerIsLoopback] {
+            if (loop->serving) loop->admit(fd, peerIsLoopback);
+            else ::close(fd);
+        });
+    }
+
     void admit(int fd, bool peerIsLoopback) {
         asio::ip::tcp::socket socket(io);
         asio::error_code ec;
@@ -304,13 +360,12 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         c->timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(limits.connectionDeadlineSeconds)));
         waitForDeadline(c);
-        if (inService >= limits.maxOpenConnections) {
+        if (!takePlace(counts->inService, limits.maxOpenConnections)) {
             c->socket.non_blocking(true, ec);
             respond(c, dialect.errorAnswer(503, "Service Unavailable", "Too many open connections."), nullptr);
             return;
         }
         c->holdsSlot = true;
-        ++inService;
         // Our own writes outside the async path (the deadline's answer) must never
         // wait for a peer that does not read.
         c->socket.non_blocking(true, ec);
@@ -395,7 +450,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
     void releaseSlot(Connection& c) {
         if (!c.holdsSlot) return;
         c.holdsSlot = false;
-        --inService;
+        --counts->inService;
     }
 
     // The slot is free as soon as the answer is on its way: a client that reads it and
@@ -460,12 +515,11 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         c->body.reset();
         asio::error_code ignored;
         c->socket.shutdown(asio::socket_base::shutdown_send, ignored);
-        if (lingering >= limits.maxOpenConnections) {
+        if (!takePlace(counts->lingering, limits.maxOpenConnections)) {
             close(c);
             return;
         }
         c->lingering = true;
-        ++lingering;
         c->timer.expires_after(kLingerTime);
         c->timer.async_wait([weak = weak_from_this(), c](const asio::error_code& e) {
             auto self = weak.lock();
@@ -512,7 +566,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         if (c->closed) return;
         c->closed = true;
         releaseSlot(*c);
-        if (c->lingering) --lingering;
+        if (c->lingering) --counts->lingering;
         asio::error_code ignored;
         c->timer.cancel();
         c->socket.close(ignored);
@@ -573,8 +627,15 @@ void VeskLANReply::send(std::string head, std::shared_ptr<const VeskLANSharedBod
 
 VeskLANServer::VeskLANServer(std::string threadName, VeskLANServerDialect dialect, std::uint16_t defaultPort,
                              Limits limits)
-    : core_(std::make_shared<Core>(std::move(threadName), std::move(dialect), defaultPort, limits)) {
+    : core_(std::make_shared<Core>(threadName, dialect, defaultPort, limits)) {
+    core_->workers.emplace(2);
     core_->launch();
+    for (std::size_t i = 0; i < kExtraLoops; ++i) {
+        auto loop = std::make_shared<Core>(threadName, dialect, defaultPort, limits);
+        loop->counts = core_->counts;
+        loop->launch();
+        core_->loops.push_back(std::move(loop));
+    }
 }
 
 VeskLANServer::~VeskLANServer() {
@@ -583,10 +644,12 @@ VeskLANServer::~VeskLANServer() {
     } catch (...) {
     }
     core_->shutdown();
+    for (auto& loop : core_->loops) loop->shutdown();
 }
 
 // The handlers are read on the I/O thread only, so they are set there.
 void VeskLANServer::setRequestHandler(RequestHandler handler) {
+    for (auto& loop : core_->loops) loop->sync([&] { loop->onRequest = handler; });
     core_->sync([&] { core_->onRequest = std::move(handler); });
 }
 

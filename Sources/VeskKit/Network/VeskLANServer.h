@@ -92,10 +92,11 @@ private:
 // remote): an IPv4 listener on every interface that answers one request per
 // connection and closes it.
 //
-// Threads: the listener and every connection run on the server's own I/O thread;
-// request handlers are called there and must not block: owners run their own
-// closures on the two worker threads (runOnWorkers). Public operations may be called
-// from any thread.
+// Threads: the listener runs on the server's own I/O thread, which hands connections
+// in turn to itself and a second I/O thread (both named by `threadName`); each
+// connection stays on the one it was given. Request handlers are called on either,
+// possibly at once, and must not block: owners run their own closures on the two
+// worker threads (runOnWorkers). Public operations may be called from any thread.
 //
 // Safety: each start makes a new random pairing token, carried in the URL; the
 // access rules (VeskLANAccessRules) are applied before the owner sees a request;
@@ -110,7 +111,7 @@ private:
 class VeskLANServer {
 public:
     using Limits = VeskLANServerLimits;
-    // Called on the I/O thread with a request that passed the access rules.
+    // Called on an I/O thread (either) with a request that passed the access rules.
     using RequestHandler = std::function<void(VeskLANRequest request, VeskLANReply reply)>;
     // Called on the I/O thread: the listener is ready (URL with the token, real port).
     using StartedHandler = std::function<void(const std::string& url, std::uint16_t port)>;
@@ -157,9 +158,8 @@ public:
     // else queued. Safe from any thread; once the server is gone nothing runs.
     using WorkerRunner = std::function<void(std::function<void()> work)>;
     WorkerRunner workerRunner() const;
-    // Runs `work` on the I/O thread, after what is queued there (request handlers may
-    // keep state of their own on that thread). Safe from any thread; once the server is
-    // gone nothing runs.
+    // Runs `work` on the listener's I/O thread, queued behind what is there (never
+    // inline). Safe from any thread; once the server is gone nothing runs.
     WorkerRunner ioRunner() const;
 
     // A reply for an owner's closure: the first call, from any thread, runs `work` with
