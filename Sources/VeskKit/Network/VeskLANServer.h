@@ -96,7 +96,8 @@ private:
 // in turn to itself and a second I/O thread (both named by `threadName`); each
 // connection stays on the one it was given. Request handlers are called on either,
 // possibly at once, and must not block: owners run their own closures on the two
-// worker threads (runOnWorkers). Public operations may be called from any thread.
+// worker threads (runOnWorkers). Public operations may be called from any thread but
+// from inside a request handler (start and stop wait for both I/O threads).
 //
 // Safety: each start makes a new random pairing token, carried in the URL; the
 // access rules (VeskLANAccessRules) are applied before the owner sees a request;
