@@ -154,6 +154,14 @@ struct Result {
     double seconds = 0;
     std::vector<double> millis;   // sorted latencies
 
+    // One answer: its latency and its status (-1: no whole answer).
+    void count(double latencyMillis, int status) {
+        millis.push_back(latencyMillis);
+        ++requests;
+        if (status == 200) ++ok;
+        else if (status == 503) ++unavailable;
+        else ++failed;
+    }
     // One client's counts and latencies, folded in unsorted (the run sorts once).
     void absorb(const Result& other) {
         requests += other.requests;
@@ -208,6 +216,18 @@ inline void report(benchmark::State& state, const Result& r) {
     state.counters["failed"] = static_cast<double>(r.failed);
 }
 
+// Once every thread is `ready`, lets them all `go` at once and waits for them; the
+// run's seconds are counted from then and its latencies sorted.
+inline void releaseTogether(std::vector<std::thread>& threads, std::atomic<int>& ready, std::atomic<bool>& go,
+                            Result& total) {
+    while (ready < static_cast<int>(threads.size())) std::this_thread::yield();
+    const auto start = Clock::now();
+    go = true;
+    for (auto& t : threads) t.join();
+    total.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::sort(total.millis.begin(), total.millis.end());
+}
+
 // `clients` threads, each with its own keep-alive client, send `perClient` requests
 // back to back. All start together.
 inline Result run(std::uint16_t port, const std::string& request, int clients, int perClient) {
@@ -226,22 +246,13 @@ inline Result run(std::uint16_t port, const std::string& request, int clients, i
             for (int i = 0; i < perClient; ++i) {
                 const auto start = Clock::now();
                 const int status = client.get(request);
-                own.millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-                ++own.requests;
-                if (status == 200) ++own.ok;
-                else if (status == 503) ++own.unavailable;
-                else ++own.failed;
+                own.count(std::chrono::duration<double, std::milli>(Clock::now() - start).count(), status);
             }
             own.connections = client.connections();
             std::lock_guard guard(lock);
             total.absorb(own);
         });
-    while (ready < clients) std::this_thread::yield();
-    const auto start = Clock::now();
-    go = true;
-    for (auto& t : threads) t.join();
-    total.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::sort(total.millis.begin(), total.millis.end());
+    releaseTogether(threads, ready, go, total);
     return total;
 }
 
@@ -264,11 +275,7 @@ inline Result runPaced(std::uint16_t port, const std::string& request, int clien
                 const auto sent = Clock::now();
                 const int status = client.get(request);
                 const auto done = Clock::now();
-                own.millis.push_back(std::chrono::duration<double, std::milli>(done - sent).count());
-                ++own.requests;
-                if (status == 200) ++own.ok;
-                else if (status == 503) ++own.unavailable;
-                else ++own.failed;
+                own.count(std::chrono::duration<double, std::milli>(done - sent).count(), status);
                 next = std::max(next + interval, done);
             }
             std::lock_guard guard(lock);
@@ -341,11 +348,7 @@ inline Result runEventLoops(std::uint16_t port, const std::string& request, int 
             };
             auto finish = [&](std::size_t i, int status, bool closeAfter) {
                 Conn& c = conns[i];
-                own.millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.started).count());
-                ++own.requests;
-                if (status == 200) ++own.ok;
-                else if (status == 503) ++own.unavailable;
-                else ++own.failed;
+                own.count(std::chrono::duration<double, std::milli>(Clock::now() - c.started).count(), status);
                 if (closeAfter || status < 0) close(c);
                 if (++c.done < perClient) begin(i);
                 else if (c.fd >= 0) close(c);
@@ -405,12 +408,7 @@ inline Result runEventLoops(std::uint16_t port, const std::string& request, int 
             std::lock_guard guard(lock);
             total.absorb(own);
         });
-    while (ready < threads) std::this_thread::yield();
-    const auto start = Clock::now();
-    go = true;
-    for (auto& t : loops) t.join();
-    total.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::sort(total.millis.begin(), total.millis.end());
+    releaseTogether(loops, ready, go, total);
     return total;
 }
 
