@@ -166,7 +166,7 @@ class CountingRecorder final : public StudioRecorderFrameSink {
 public:
     bool isRecording() override { return true; }
     bool isPaused() override { return false; }
-    bool appendVideoFrame(const QImage&, Clock::time_point) override {
+    bool appendVideoFrame(const QImage&, Clock::time_point, std::shared_ptr<const StudioFrameHistory>) override {
         ++frames;
         return true;
     }

@@ -4,6 +4,7 @@
 #include "VeskThreadPool.h"
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
 #include <turbojpeg.h>
 
@@ -579,6 +580,16 @@ QImage fromYUYV(const std::uint8_t* data, std::size_t size, int width, int heigh
                            static_cast<int>(out.bytesPerLine()), width, y1 - y0);
     });
     return out;
+}
+
+void convertRowsToI420(const QImage& image, int width, int height, const I420Planes& planes, int first, int last) {
+    first = std::clamp(first & ~1, 0, height);
+    last = std::clamp((last + 1) & ~1, first, height);
+    if (last == first || width <= 0) return;
+    const auto at = [](std::uint8_t* plane, int stride, int row) { return plane + std::ptrdiff_t(row) * stride; };
+    libyuv::ARGBToI420(image.constScanLine(first), static_cast<int>(image.bytesPerLine()),
+                       at(planes.y, planes.yStride, first), planes.yStride, at(planes.u, planes.uStride, first / 2),
+                       planes.uStride, at(planes.v, planes.vStride, first / 2), planes.vStride, width, last - first);
 }
 
 QImage fromJPEG(const std::uint8_t* data, std::size_t size) {

@@ -136,6 +136,19 @@ QImage fromJPEG(const std::uint8_t* data, std::size_t size);
 // The image as ARGB32_Premultiplied (a shallow copy when it already is).
 QImage toFrameFormat(const QImage& image);
 
+// 4:2:0 planes to convert into (BT.601 limited range, as libyuv's ARGBToI420).
+struct I420Planes {
+    std::uint8_t* y = nullptr;
+    int yStride = 0;
+    std::uint8_t* u = nullptr;
+    int uStride = 0;
+    std::uint8_t* v = nullptr;
+    int vStride = 0;
+};
+// Rows [first, last) of the first `width` × `height` pixels of a 32-bit RGB image into
+// the planes, widened to whole pairs of rows (each chroma row covers two).
+void convertRowsToI420(const QImage& image, int width, int height, const I420Planes& planes, int first, int last);
+
 } // namespace VeskImageOps
 
 // While alive, image operations started on this thread run on this thread only.

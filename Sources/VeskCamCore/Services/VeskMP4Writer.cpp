@@ -1,5 +1,6 @@
 #include "VeskMP4Writer.h"
 
+#include "VeskImageOps.h"
 #include "VeskThreadRole.h"
 
 extern "C" {
@@ -9,8 +10,6 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
 }
-
-#include <libyuv/convert_from_argb.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,6 +42,7 @@ struct Item {
     std::vector<float> samples;      // audio: interleaved
     double seconds = 0;              // audio: start, seconds since time zero
     std::vector<std::uint8_t> planes;   // video given as 4:2:0 planes instead of `frame`
+    VeskMP4Writer::ChangedRows changedRows;
 };
 
 void releasePlanes(void* opaque, std::uint8_t*) { delete static_cast<std::vector<std::uint8_t>*>(opaque); }
@@ -59,6 +59,9 @@ struct VeskMP4Writer::Impl {
     AVCodecContext* audio = nullptr;
     AVStream* audioStream = nullptr;
     AVFrame* videoFrame = nullptr;
+    // The picture videoFrame holds converted, by cache key; 0 when none is known. The
+    // encoders copy what they are given, so the planes stay ours between frames.
+    qint64 convertedKey = 0;
     AVFrame* audioFrame = nullptr;
     AVPacket* packet = nullptr;
     AVPacket* audioPacket = nullptr;
@@ -191,6 +194,7 @@ struct VeskMP4Writer::Impl {
         if (av_frame_make_writable(videoFrame) < 0) return fail("Out of memory for a video frame.");
         const int w = settings.width, h = settings.height;
         QImage source = item.frame;
+        const qint64 key = source.cacheKey();
         if (source.format() != QImage::Format_ARGB32_Premultiplied && source.format() != QImage::Format_RGB32 &&
             source.format() != QImage::Format_ARGB32)
             source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -203,14 +207,23 @@ struct VeskMP4Writer::Impl {
                 std::copy_n(source.constScanLine(y), std::size_t(cw) * 4, placed.scanLine(y));
             source = placed;
         }
-        libyuv::ARGBToI420(source.constBits(), static_cast<int>(source.bytesPerLine()), videoFrame->data[0],
-                           videoFrame->linesize[0], videoFrame->data[1], videoFrame->linesize[1], videoFrame->data[2],
-                           videoFrame->linesize[2], w, h);
+        const bool asGiven = source.cacheKey() == key;
+        std::optional<std::vector<std::pair<int, int>>> rows;
+        if (asGiven && convertedKey && item.changedRows) rows = item.changedRows(convertedKey);
+        const VeskImageOps::I420Planes planes{videoFrame->data[0], videoFrame->linesize[0], videoFrame->data[1],
+                                              videoFrame->linesize[1], videoFrame->data[2], videoFrame->linesize[2]};
+        if (rows) {
+            for (const auto& [first, last] : *rows) VeskImageOps::convertRowsToI420(source, w, h, planes, first, last);
+        } else {
+            VeskImageOps::convertRowsToI420(source, w, h, planes, 0, h);
+        }
+        convertedKey = asGiven ? key : 0;
         // The picture is let go before the encoder runs (which can wait for its own
         // threads): a compositor waiting to draw into that buffer again gets it back a
         // frame sooner.
         source = QImage();
         item.frame = QImage();
+        item.changedRows = nullptr;
         videoFrame->pts = item.pts;
         encode(video, videoStream, videoFrame);
     }
@@ -357,8 +370,8 @@ struct VeskMP4Writer::Impl {
                 audioQueue.clear();
                 queuedVideo = 0;
             }
-            queue.push_back(Item{Item::Kind::end, {}, 0, {}, 0, {}});
-            audioQueue.push_back(Item{Item::Kind::end, {}, 0, {}, 0, {}});
+            queue.push_back(Item{Item::Kind::end, {}, 0, {}, 0, {}, {}});
+            audioQueue.push_back(Item{Item::Kind::end, {}, 0, {}, 0, {}, {}});
             itemsReady.notify_all();
             audioReady.notify_all();
             spaceFree.notify_all();
@@ -538,14 +551,14 @@ std::size_t VeskMP4Writer::planarFrameBytes(int width, int height) {
     return std::size_t(width) * height + 2 * (std::size_t(width / 2) * (height / 2));
 }
 
-bool VeskMP4Writer::appendVideo(const QImage& frame, double seconds) {
+bool VeskMP4Writer::appendVideo(const QImage& frame, double seconds, ChangedRows changedRows) {
     if (frame.isNull()) return false;
-    return impl_->enqueueVideo(Item{Item::Kind::video, frame, 0, {}, 0, {}}, seconds);
+    return impl_->enqueueVideo(Item{Item::Kind::video, frame, 0, {}, 0, {}, std::move(changedRows)}, seconds);
 }
 
 bool VeskMP4Writer::appendPlanarVideo(std::vector<std::uint8_t> planes, double seconds) {
     if (planes.empty() || planes.size() != planarFrameBytes(impl_->settings.width, impl_->settings.height)) return false;
-    return impl_->enqueueVideo(Item{Item::Kind::video, {}, 0, {}, 0, std::move(planes)}, seconds);
+    return impl_->enqueueVideo(Item{Item::Kind::video, {}, 0, {}, 0, std::move(planes), {}}, seconds);
 }
 
 bool VeskMP4Writer::Impl::enqueueVideo(Item item, double seconds) {
@@ -577,7 +590,7 @@ bool VeskMP4Writer::appendAudio(const float* interleaved, int frameCount, double
     if (!d.settings.audio || !interleaved || frameCount <= 0 || !std::isfinite(seconds)) return false;
     std::lock_guard lock(d.mutex);
     if (!d.accepting || !d.haveOrigin) return false;   // time zero is the first video frame
-    Item item{Item::Kind::audio, {}, 0, {}, seconds - d.origin, {}};
+    Item item{Item::Kind::audio, {}, 0, {}, seconds - d.origin, {}, {}};
     if (!d.spareSamples.empty()) {
         item.samples = std::move(d.spareSamples.back());
         d.spareSamples.pop_back();

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,10 +68,16 @@ public:
     // False once the writer failed or finished, or while a real-time queue is full.
     bool hasRoomForVideoFrame() const;
 
+    // Where a frame may differ from an earlier one: given the earlier frame's cache key,
+    // the rows (sorted [first, last) spans) that changed since, or none when that is
+    // not known. Called on the writer's video thread.
+    using ChangedRows = std::function<std::optional<std::vector<std::pair<int, int>>>(qint64 earlierKey)>;
+
     // Queues one frame at `seconds`. False (frame not taken) when the time is not
     // finite or not later than the previous frame's, the image is null, the writer has
-    // failed or finished, or a real-time queue is full.
-    bool appendVideo(const QImage& frame, double seconds);
+    // failed or finished, or a real-time queue is full. With `changedRows`, only the
+    // rows that changed since the frame converted last are converted again.
+    bool appendVideo(const QImage& frame, double seconds, ChangedRows changedRows = {});
 
     // Queues one picture already in the file's layout, so no conversion is made:
     // 8-bit 4:2:0 planes, limited-range BT.601 (what libyuv's ARGBToI420 gives), Y of

@@ -29,6 +29,9 @@ constexpr std::uint32_t backdropPixel = 0xFF0A0A12;   // (0.04, 0.04, 0.07) in 8
 // about twenty frames at once when an encoder falls behind.
 constexpr std::size_t maxPooledCanvases = 20;
 constexpr std::size_t maxCanvasRecords = 24;
+// Frames handed out that a consumer's copy may still be linked to: a full encoder
+// queue and a second compose per tick (studio mode, transitions) stay well inside.
+constexpr std::size_t maxOutputHistory = 32;
 constexpr std::size_t maxFlattenedLayers = 16;
 constexpr std::size_t reservedCanvases = 4;
 constexpr std::size_t maxShapeImages = 64;
@@ -374,6 +377,7 @@ QImage SceneCompositorEngine::compose(const StudioScene& scene, const Compositor
         if (only.opaque == CompositorRect{0, 0, w, h} && only.placed.x == 0 && only.placed.y == 0 &&
             only.placed.image.width() == w && only.placed.image.height() == h && only.placed.mask.isNull()) {
             lastDrawnPixels_ = 0;
+            noteOutput(only.placed.image, steps, w, h);
             return only.placed.image;
         }
     }
@@ -402,7 +406,25 @@ QImage SceneCompositorEngine::compose(const StudioScene& scene, const Compositor
     std::erase_if(canvasRecords_, [&](const CanvasRecord& r) { return shown && &r.steps == shown; });
     if (canvasRecords_.size() >= maxCanvasRecords) canvasRecords_.erase(canvasRecords_.begin());
     canvasRecords_.push_back(std::move(record));
+    noteOutput(canvas, steps, w, h);
     return canvas;
+}
+
+void SceneCompositorEngine::noteOutput(const QImage& frame, const std::vector<CompositorDrawStep>& steps, int width,
+                                       int height) {
+    const bool sameSize = width == outputWidth_ && height == outputHeight_;
+    const CompositorRegion changed = CompositorDrawList::changedRegion(
+        sameSize ? outputSteps_ : std::vector<CompositorDrawStep::Key>{}, steps, width, height);
+    StudioRowSpans rows;
+    for (const auto& r : changed.rects()) rows.add(r.y, r.bottom());
+    auto history = std::make_shared<StudioFrameHistory>();
+    if (sameSize && outputHistory_) *history = *outputHistory_;
+    history->push_back({frame.cacheKey(), std::move(rows)});
+    if (history->size() > maxOutputHistory) history->erase(history->begin());
+    outputHistory_ = std::move(history);
+    outputWidth_ = width, outputHeight_ = height;
+    outputSteps_.clear();
+    for (const auto& step : steps) outputSteps_.push_back(step.key());
 }
 
 CompositorPlacedImage SceneCompositorEngine::flattened(const std::string& layerID,

@@ -89,6 +89,10 @@ public:
     long long lastDrawnPixels() const { return lastDrawnPixels_; }
     long long drawnPixelsSoFar() const { return drawnPixelsSoFar_; }
     std::size_t canvasAllocations() const { return canvasPool_.allocations(); }
+    // The frames compose handed out recently (by cache key), each with the rows where
+    // it may differ from the one handed out before it, so a consumer that keeps its own
+    // copy of an earlier frame (the encoders' colour conversion) redoes only those.
+    std::shared_ptr<const StudioFrameHistory> outputHistory() const { return outputHistory_; }
 
     // Rules of placement, public for their tables.
     // smoothstep of the progress clamped to 0...1.
@@ -124,6 +128,8 @@ private:
     QImage& acquireCanvas(int width, int height);
     void addStep(std::vector<CompositorDrawStep>& steps, CompositorPlacedImage placed, int opacity, int width,
                  int height);
+    // Records `frame` as the next handed out, made of `steps`.
+    void noteOutput(const QImage& frame, const std::vector<CompositorDrawStep>& steps, int width, int height);
     CompositorPlacedImage flattened(const std::string& layerID, const std::vector<CompositorPlacedImage>& draws);
     const QImage& cachedShapeImage(const std::string& key, const std::function<QImage()>& build);
     std::vector<CompositorPlacedImage> edgeStrips(const std::string& key, const QImage& image, int x, int y);
@@ -149,6 +155,9 @@ private:
     };
     std::vector<CanvasRecord> canvasRecords_;
     bool drawsOnlyChanges_ = true;
+    std::vector<CompositorDrawStep::Key> outputSteps_;   // what the last frame handed out shows
+    int outputWidth_ = 0, outputHeight_ = 0;
+    std::shared_ptr<const StudioFrameHistory> outputHistory_;
     long long lastDrawnPixels_ = 0;
     long long drawnPixelsSoFar_ = 0;
     std::map<std::string, std::pair<std::string, QImage>> flattenedLayers_;

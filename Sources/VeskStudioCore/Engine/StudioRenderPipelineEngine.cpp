@@ -274,8 +274,9 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
 
     if (!forcePreviewEmit) {
         if (recording && !recorder_->isPaused())
-            recorder_->appendVideoFrame(program, recordingTime(state.programScene, displayCapturedAt, tickTime));
-        if (rtmpPublisher_ && rtmpPublisher_->isLive()) rtmpPublisher_->pushFrame(program);
+            recorder_->appendVideoFrame(program, recordingTime(state.programScene, displayCapturedAt, tickTime),
+                                        compositor_->outputHistory());
+        if (rtmpPublisher_ && rtmpPublisher_->isLive()) rtmpPublisher_->pushFrame(program, compositor_->outputHistory());
     }
 
     const bool previewDue =

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -70,13 +71,15 @@ public:
 // presentationTime is a monotonic instant (a wall-clock step cannot reorder or stall
 // frames): when the program shows the screen, when its picture was grabbed, else the
 // tick's. An instant that does not advance is the same picture again and is skipped.
-// The pipeline ignores the result.
+// `changes` links the image to the program's earlier frames (see
+// SceneCompositorEngine::outputHistory), when known. The pipeline ignores the result.
 class StudioRecorderFrameSink {
 public:
     virtual ~StudioRecorderFrameSink() = default;
     virtual bool isRecording() = 0;
     virtual bool isPaused() = 0;
-    virtual bool appendVideoFrame(const QImage& image, std::chrono::steady_clock::time_point presentationTime) = 0;
+    virtual bool appendVideoFrame(const QImage& image, std::chrono::steady_clock::time_point presentationTime,
+                                  std::shared_ptr<const StudioFrameHistory> changes) = 0;
 };
 
 // The RTMP publisher: gets the program image of every rendered timer tick while live;
@@ -85,7 +88,7 @@ class StudioLiveFrameSink {
 public:
     virtual ~StudioLiveFrameSink() = default;
     virtual bool isLive() = 0;
-    virtual void pushFrame(const QImage& image) = 0;
+    virtual void pushFrame(const QImage& image, std::shared_ptr<const StudioFrameHistory> changes) = 0;
 };
 
 // The instant-replay buffer: one JPEG of the program (at most 1280 wide, even

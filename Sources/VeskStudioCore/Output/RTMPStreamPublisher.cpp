@@ -6,13 +6,13 @@
 #include "VeskAppLogger.h"
 #include "VeskBinaryLocator.h"
 #include "VeskChildProcess.h"
+#include "VeskImageOps.h"
 #include "VeskKeychainStore.h"
 #include "VeskPaths.h"
 #include "VeskTextTrim.h"
 #include "VeskUUID.h"
 
 #include <fmt/format.h>
-#include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -123,6 +124,7 @@ struct RTMPStreamPublisher::Stream {
     struct PendingFrame {
         QImage image;
         double stamp = 0;   // when it was pushed (monotonic seconds)
+        std::shared_ptr<const StudioFrameHistory> changes;
     };
     std::deque<PendingFrame> pendingFrames;
     bool writingFrame = false;
@@ -180,10 +182,12 @@ struct RTMPStreamPublisher::Stream {
     }
 };
 
-void RTMPStreamPublisher::convertFrameToI420(const QImage& image, int width, int height, std::vector<std::uint8_t>& out) {
+void RTMPStreamPublisher::convertFrameToI420(const QImage& image, int width, int height, std::vector<std::uint8_t>& out,
+                                             const StudioRowSpans* onlyRows) {
     const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
     const std::size_t lumaBytes = static_cast<std::size_t>(width) * height;
     const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth) * chromaHeight;
+    const bool keepsRest = onlyRows && out.size() == lumaBytes + 2 * chromaBytes;
     out.resize(lumaBytes + 2 * chromaBytes);
     std::uint8_t* y = out.data();
     std::uint8_t* u = y + lumaBytes;
@@ -194,13 +198,17 @@ void RTMPStreamPublisher::convertFrameToI420(const QImage& image, int width, int
         source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int cw = source.isNull() ? 0 : std::min(width, source.width());
     const int ch = source.isNull() ? 0 : std::min(height, source.height());
+    const VeskImageOps::I420Planes planes{y, width, u, chromaWidth, v, chromaWidth};
+    if (keepsRest && source.width() == width && source.height() == height) {
+        for (const auto& [first, last] : onlyRows->spans())
+            VeskImageOps::convertRowsToI420(source, width, height, planes, first, last);
+        return;
+    }
     if (cw < width || ch < height) {
         std::memset(y, 16, lumaBytes);
         std::memset(u, 128, 2 * chromaBytes);
     }
-    if (cw > 0 && ch > 0)
-        libyuv::ARGBToI420(source.constBits(), static_cast<int>(source.bytesPerLine()), y, width, u, chromaWidth, v,
-                           chromaWidth, cw, ch);
+    if (cw > 0 && ch > 0) VeskImageOps::convertRowsToI420(source, cw, ch, planes, 0, ch);
 }
 
 RTMPStreamPublisher::RTMPStreamPublisher(VeskAppLogger& logger) : logger_(logger) {
@@ -446,23 +454,32 @@ void RTMPStreamPublisher::watchProgress(const std::shared_ptr<Stream>& stream, c
 // Converts and writes one frame at a time into ffmpeg's standard input.
 void RTMPStreamPublisher::writeVideo(const std::shared_ptr<Stream>& stream) {
     std::vector<std::uint8_t> frame;   // reused: one frame's yuv420p bytes
+    qint64 convertedKey = 0;           // the picture `frame` shows, when known
     NUTFrameWriter writer(stream->videoInput.get(), stream->width, stream->height);
     for (;;) {
         QImage image;
+        std::shared_ptr<const StudioFrameHistory> changes;
         double stamp = 0, origin = 0;
         {
             std::unique_lock lock(stream->mutex);
             stream->frameReady.wait(lock, [&] { return stream->ended || !stream->pendingFrames.empty(); });
             if (stream->ended) break;
             image = std::move(stream->pendingFrames.front().image);
+            changes = std::move(stream->pendingFrames.front().changes);
             stamp = stream->pendingFrames.front().stamp;
             stream->pendingFrames.pop_front();
             stream->writingFrame = true;
             if (stream->videoOrigin == 0) stream->videoOrigin = stamp;
             origin = stream->videoOrigin;
         }
-        convertFrameToI420(image, stream->width, stream->height, frame);
+        // Only the rows that changed since the picture converted last, when the
+        // program's history links the two.
+        std::optional<StudioRowSpans> rows;
+        if (convertedKey && changes) rows = studioChangesBetween(*changes, convertedKey, image.cacheKey());
+        convertFrameToI420(image, stream->width, stream->height, frame, rows ? &*rows : nullptr);
+        convertedKey = image.width() == stream->width && image.height() == stream->height ? image.cacheKey() : 0;
         image = QImage();   // the compositor may reuse its buffer now
+        changes.reset();
         const bool ok = writer.write(frame, std::llround((stamp - origin) * 1000));
         {
             std::lock_guard guard(lock_);
@@ -585,7 +602,7 @@ void RTMPStreamPublisher::awaitExit(const std::shared_ptr<Stream>& stream) {
 
 // ---- feeding ---------------------------------------------------------------------
 
-void RTMPStreamPublisher::pushFrame(const QImage& image) {
+void RTMPStreamPublisher::pushFrame(const QImage& image, std::shared_ptr<const StudioFrameHistory> changes) {
     std::shared_ptr<Stream> stream;
     {
         std::lock_guard guard(lock_);
@@ -602,7 +619,7 @@ void RTMPStreamPublisher::pushFrame(const QImage& image) {
             return;
         }
         // A reference only: the video thread converts and writes it.
-        stream->pendingFrames.push_back({image, monotonicNow()});
+        stream->pendingFrames.push_back({image, monotonicNow(), std::move(changes)});
     }
     stream->frameReady.notify_one();
 }

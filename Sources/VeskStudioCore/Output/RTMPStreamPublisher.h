@@ -114,8 +114,11 @@ public:
 
     // One frame as ffmpeg's video input takes it: the image at the top-left of a
     // width × height yuv420p picture (BT.601 limited range, as ffmpeg's own BGRA
-    // conversion), cropped or padded with black. `out` is resized and reused.
-    static void convertFrameToI420(const QImage& image, int width, int height, std::vector<std::uint8_t>& out);
+    // conversion), cropped or padded with black. `out` is resized and reused. With
+    // `onlyRows`, `out` holds the frame converted before and only those rows of an
+    // image of exactly that size are converted again.
+    static void convertFrameToI420(const QImage& image, int width, int height, std::vector<std::uint8_t>& out,
+                                   const StudioRowSpans* onlyRows = nullptr);
 
     void setOnStatusChange(StatusHandler handler);
 
@@ -126,7 +129,11 @@ public:
     void startStream(const StreamDestinationConfig& destination, const BroadcastOutputSettings& output);
 
     // One composed frame; placed at the top-left of the stream size (cropped or padded).
-    void pushFrame(const QImage& image) override;
+    // `changes` links the frame to the program's earlier ones, when known (see
+    // SceneCompositorEngine::outputHistory): only the rows that changed since the frame
+    // converted last are converted again.
+    void pushFrame(const QImage& image, std::shared_ptr<const StudioFrameHistory> changes) override;
+    void pushFrame(const QImage& image) { pushFrame(image, nullptr); }
     void pushMasterAudioPCM(const std::vector<std::uint8_t>& pcm);
 
     void stopStream();

@@ -27,6 +27,16 @@ double monotonicSeconds(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
+// The writer's question, answered from the program's history.
+VeskMP4Writer::ChangedRows changedRows(std::shared_ptr<const StudioFrameHistory> history, qint64 key) {
+    if (!history) return {};
+    return [history = std::move(history), key](qint64 earlier) -> std::optional<std::vector<std::pair<int, int>>> {
+        auto rows = studioChangesBetween(*history, earlier, key);
+        if (!rows) return std::nullopt;
+        return rows->spans();
+    };
+}
+
 } // namespace
 
 StudioRecorderError::StudioRecorderError(Kind kind, std::string message)
@@ -143,11 +153,13 @@ bool StudioVideoRecorder::togglePause() {
     return snapshot.isPaused;
 }
 
-bool StudioVideoRecorder::appendVideoFrame(const QImage& image, std::chrono::steady_clock::time_point presentationTime) {
-    return appendVideoFrame(image, monotonicSeconds(presentationTime));
+bool StudioVideoRecorder::appendVideoFrame(const QImage& image, std::chrono::steady_clock::time_point presentationTime,
+                                           std::shared_ptr<const StudioFrameHistory> changes) {
+    return appendVideoFrame(image, monotonicSeconds(presentationTime), std::move(changes));
 }
 
-bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time) {
+bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time,
+                                           std::shared_ptr<const StudioFrameHistory> changes) {
     if (!std::isfinite(time)) return false;
     std::optional<StudioRecordingSnapshot> snapshot;
     StatusHandler callback;
@@ -203,7 +215,8 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time) {
             const double adjusted = time - s.totalPausedOffset;
             if (s.lastVideoPTS && adjusted <= *s.lastVideoPTS) {
                 result = false;   // does not advance: skipped, not a drop
-            } else if (!s.writer->hasRoomForVideoFrame() || !s.writer->appendVideo(image, adjusted)) {
+            } else if (!s.writer->hasRoomForVideoFrame() ||
+                       !s.writer->appendVideo(image, adjusted, changedRows(std::move(changes), image.cacheKey()))) {
                 ++s.droppedFrames;
             } else {
                 if (!s.firstPTS) s.firstPTS = adjusted;

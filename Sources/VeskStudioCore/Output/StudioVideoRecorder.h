@@ -90,8 +90,12 @@ public:
     bool togglePause();
 
     // One composed frame at its monotonic instant. True when queued for the file.
-    bool appendVideoFrame(const QImage& image, std::chrono::steady_clock::time_point presentationTime) override;
-    bool appendVideoFrame(const QImage& image, double monotonicSeconds);
+    // `changes`, when it links the frame to the one converted before, spares the
+    // conversion of the rows that did not change.
+    bool appendVideoFrame(const QImage& image, std::chrono::steady_clock::time_point presentationTime,
+                          std::shared_ptr<const StudioFrameHistory> changes) override;
+    bool appendVideoFrame(const QImage& image, double monotonicSeconds,
+                          std::shared_ptr<const StudioFrameHistory> changes = nullptr);
 
     // One master block (interleaved stereo s16le, 48 kHz). `captureSeconds` is the
     // monotonic time (studioAudioNow()) of the block's first sample: audio is placed

@@ -1,5 +1,6 @@
 #include "RecorderTestSupport.h"
 #include "VeskMP4Writer.h"
+#include "VeskProcessRunner.h"
 #include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -155,6 +157,77 @@ TEST(MP4Writer, PlanarFramesMustMatchTheFileSize) {
     const auto video = stream(probe(file), "video");
     EXPECT_EQ(video.value("nb_read_frames", ""), "5");
     EXPECT_EQ(video.value("width", 0), 64);
+}
+
+// Told which rows changed since the frame converted last, the writer converts only
+// those and keeps the rest of its last picture; told nothing, or of another frame, it
+// converts the whole frame.
+TEST(MP4Writer, ConvertsOnlyTheRowsItIsToldChanged) {
+    const auto file = VeskTest::makeTempDirectory("mp4rows") / "rows.mp4";
+    constexpr int W = 64, H = 48;
+    VeskMP4Writer::Settings s;
+    s.width = W, s.height = H, s.expectsRealTime = false, s.preset = "ultrafast";
+    std::string error;
+    auto writer = VeskMP4Writer::create(file, s, error);
+    ASSERT_TRUE(writer) << error;
+
+    auto withRows = [](QImage image, int first, int last, QRgb colour) {
+        for (int y = first; y < last; ++y) std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)), image.width(), colour);
+        return image;
+    };
+    const QRgb dark = qRgb(30, 30, 30), light = qRgb(230, 230, 230), grey = qRgb(128, 128, 128);
+    std::vector<qint64> asked;   // the earlier keys the writer asked about
+    auto telling = [&](std::optional<std::vector<std::pair<int, int>>> rows) {
+        return [&asked, rows](qint64 earlier) {
+            asked.push_back(earlier);
+            return rows;
+        };
+    };
+    struct Step {
+        QImage image;
+        VeskMP4Writer::ChangedRows changes;
+        QRgb expectedInRows10To14, expectedInRows30To34, expectedElsewhere;
+    };
+    const QImage f0 = withRows(QImage(W, H, QImage::Format_ARGB32_Premultiplied), 0, H, dark);
+    const QImage f1 = withRows(f0, 10, 14, light);
+    const QImage f2 = withRows(f1, 30, 34, light);
+    const QImage f3 = withRows(f2, 0, H, grey);
+    std::vector<Step> steps;
+    steps.push_back({f0, telling(std::vector<std::pair<int, int>>{}), dark, dark, dark});   // nothing converted yet: whole
+    // Told from row 11: row 10 shares its chroma row, so it is converted too.
+    steps.push_back({f1, telling(std::vector<std::pair<int, int>>{{11, 14}}), light, dark, dark});
+    steps.push_back({f2, telling(std::vector<std::pair<int, int>>{}), light, dark, dark});   // told: nothing changed
+    steps.push_back({f3, telling(std::nullopt), grey, grey, grey});                         // not known: whole
+    steps.push_back({withRows(f3, 30, 34, light), {}, grey, light, grey});                 // no history: whole
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        ASSERT_TRUE(writer->appendVideo(steps[i].image, 1.0 + i / 30.0, steps[i].changes));
+    ASSERT_TRUE(writer->finish(error)) << error;
+
+    // The first frame had nothing to be linked to; each later one was asked about the
+    // frame before it.
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], steps[0].image.cacheKey());
+    EXPECT_EQ(asked[1], steps[1].image.cacheKey());
+    EXPECT_EQ(asked[2], steps[2].image.cacheKey());
+
+    const auto r = VeskProcessRunner::run("/usr/bin/ffmpeg",
+                                          {"-v", "error", "-i", file.string(), "-fps_mode", "passthrough", "-pix_fmt",
+                                           "gray", "-f", "rawvideo", "-"},
+                                          std::nullopt, std::nullopt, true);
+    ASSERT_EQ(r.standardOutput.size(), steps.size() * W * H);
+    auto rowMean = [&](std::size_t frame, int y) {
+        double sum = 0;
+        for (int x = 0; x < W; ++x) sum += static_cast<unsigned char>(r.standardOutput[frame * W * H + std::size_t(y) * W + x]);
+        return sum / W;
+    };
+    auto luma = [](QRgb c) { return double(qGray(c)); };   // decoded to full-range grey
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        for (int y : {2, 10, 12, 13, 20, 31, 33, 40}) {
+            const QRgb expected = (y >= 10 && y < 14)   ? steps[i].expectedInRows10To14
+                                  : (y >= 30 && y < 34) ? steps[i].expectedInRows30To34
+                                                        : steps[i].expectedElsewhere;
+            EXPECT_NEAR(rowMean(i, y), luma(expected), 12) << "frame " << i << ", row " << y;
+        }
 }
 
 TEST(MP4Writer, CancelDeletesTheFile) {

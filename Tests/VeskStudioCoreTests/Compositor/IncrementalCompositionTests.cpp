@@ -10,6 +10,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -211,6 +212,7 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
     SceneCompositorEngine changesOnly, whole;
     whole.setDrawsOnlyChanges(false);
     std::vector<QImage> held;   // consumers holding frames send later ones to other buffers
+    QImage previous;
     int frame = 0;
     for (const auto& edit : edits) {
         edit.apply(st);
@@ -221,6 +223,25 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
             const QImage actual = changesOnly.compose(st.scene, st.in);
             ASSERT_FALSE(expected.isNull()) << edit.what;
             EXPECT_EQ(differingRows(actual, expected), 0) << "after \"" << edit.what << "\", frame " << frame;
+            // The history handed to the encoders names every row that differs from the
+            // frame before.
+            if (!previous.isNull() && previous.size() == actual.size()) {
+                ASSERT_TRUE(changesOnly.outputHistory());
+                const auto told = studioChangesBetween(*changesOnly.outputHistory(), previous.cacheKey(), actual.cacheKey());
+                ASSERT_TRUE(told) << "after \"" << edit.what << "\", frame " << frame;
+                StudioRowSpans missed;
+                for (int y = 0; y < actual.height(); ++y) {
+                    const bool differs = std::memcmp(actual.constScanLine(y), previous.constScanLine(y),
+                                                     static_cast<std::size_t>(4 * actual.width())) != 0;
+                    const bool named = std::any_of(told->spans().begin(), told->spans().end(),
+                                                   [&](const auto& s) { return y >= s.first && y < s.second; });
+                    if (differs && !named) missed.add(y, y + 1);
+                }
+                EXPECT_TRUE(missed.empty()) << "after \"" << edit.what << "\", frame " << frame << ": "
+                                            << missed.rowCount() << " changed rows not named, from row "
+                                            << missed.spans().front().first;
+            }
+            previous = actual;
             if ((frame % 4) == 1) held.push_back(actual);
             if (held.size() > 5) held.erase(held.begin());
         }
@@ -259,9 +280,14 @@ TEST(IncrementalComposition, DrawsOnlyWhatChanged) {
         in.displayHistory.back().changedRows.add(360, 380);
         in.displayFrame = next;
     }
-    compositor.compose(sc, in);
+    const qint64 frame = compositor.compose(sc, in).cacheKey();   // let go at once
     EXPECT_GT(compositor.lastDrawnPixels(), 0);
     EXPECT_LE(compositor.lastDrawnPixels(), 600LL * 16) << "20 source rows at 0.46 and a margin";
+    // The encoders are told as much.
+    ASSERT_TRUE(compositor.outputHistory());
+    EXPECT_EQ(compositor.outputHistory()->back().key, frame);
+    EXPECT_GT(compositor.outputHistory()->back().changedRows.rowCount(), 0);
+    EXPECT_LE(compositor.outputHistory()->back().changedRows.rowCount(), 16);
 
     // The lower third moves: its old and new places.
     find(sc, StudioSourceKind::lowerThird).rect = rect(40, 200, 280, 50);

@@ -128,7 +128,7 @@ class FakeRecorder final : public StudioRecorderFrameSink {
 public:
     bool isRecording() override { return recording; }
     bool isPaused() override { return paused; }
-    bool appendVideoFrame(const QImage& image, Clock::time_point t) override {
+    bool appendVideoFrame(const QImage& image, Clock::time_point t, std::shared_ptr<const StudioFrameHistory>) override {
         std::lock_guard lock(mutex);
         times.push_back(t);
         last = image;
@@ -143,7 +143,7 @@ public:
 class FakePublisher final : public StudioLiveFrameSink {
 public:
     bool isLive() override { return live; }
-    void pushFrame(const QImage&) override { ++frames; }
+    void pushFrame(const QImage&, std::shared_ptr<const StudioFrameHistory>) override { ++frames; }
     std::atomic<bool> live{false};
     std::atomic<int> frames{0};
 };

@@ -198,21 +198,32 @@ TEST(RTMPStreamPublisher, FramesBecomeYUV420AtTheTopLeft) {
         QImage image;
         int width, height;
         std::vector<std::pair<QPoint, YUV>> expected;
+        std::optional<StudioRowSpans> onlyRows;   // converted again over the previous case's frame
+    };
+    auto rows = [](int first, int last) {
+        StudioRowSpans r;
+        r.add(first, last);
+        return r;
     };
     QImage halves = filled(64, 32, QImage::Format_ARGB32_Premultiplied, Qt::red);
     for (int y = 0; y < 32; ++y)
         for (int x = 32; x < 64; ++x) halves.setPixelColor(x, y, Qt::blue);
     const std::vector<Case> cases = {
-        {"exact size, left red right blue", halves, 64, 32, {{{2, 2}, red}, {{30, 30}, red}, {{34, 2}, blue}, {{63, 31}, blue}}},
+        {"exact size, left red right blue", halves, 64, 32, {{{2, 2}, red}, {{30, 30}, red}, {{34, 2}, blue}, {{63, 31}, blue}}, {}},
+        {"only rows 5 to 9 of a white frame: row 4 shares their chroma, the rest stays",
+         filled(64, 32, QImage::Format_ARGB32_Premultiplied, Qt::white), 64, 32,
+         {{{0, 4}, white}, {{40, 9}, white}, {{2, 2}, red}, {{34, 10}, blue}, {{63, 31}, blue}}, rows(5, 10)},
         {"smaller: padded with black", filled(20, 10, QImage::Format_ARGB32_Premultiplied, Qt::white), 64, 32,
-         {{{0, 0}, white}, {{18, 8}, white}, {{40, 4}, black}, {{4, 20}, black}, {{63, 31}, black}}},
-        {"larger: cropped", halves, 32, 16, {{{0, 0}, red}, {{31, 15}, red}}},
-        {"another format is converted", filled(16, 16, QImage::Format_RGB888, Qt::white), 16, 16, {{{7, 7}, white}}},
-        {"no image: black", QImage(), 16, 8, {{{0, 0}, black}, {{15, 7}, black}}},
+         {{{0, 0}, white}, {{18, 8}, white}, {{40, 4}, black}, {{4, 20}, black}, {{63, 31}, black}}, {}},
+        {"larger: cropped", halves, 32, 16, {{{0, 0}, red}, {{31, 15}, red}}, {}},
+        {"rows of a frame of another size: converted whole", filled(16, 16, QImage::Format_ARGB32_Premultiplied, Qt::white),
+         16, 16, {{{0, 0}, white}, {{15, 15}, white}}, rows(0, 2)},
+        {"another format is converted", filled(16, 16, QImage::Format_RGB888, Qt::white), 16, 16, {{{7, 7}, white}}, {}},
+        {"no image: black", QImage(), 16, 8, {{{0, 0}, black}, {{15, 7}, black}}, {}},
     };
     std::vector<std::uint8_t> frame(7, 0xAB);   // reused buffers are resized
     for (const Case& c : cases) {
-        RTMPStreamPublisher::convertFrameToI420(c.image, c.width, c.height, frame);
+        RTMPStreamPublisher::convertFrameToI420(c.image, c.width, c.height, frame, c.onlyRows ? &*c.onlyRows : nullptr);
         ASSERT_EQ(frame.size(), static_cast<std::size_t>(c.width * c.height * 3 / 2)) << c.name;
         for (const auto& [point, want] : c.expected) {
             const YUV got = pixelAt(frame, c.width, c.height, point.x(), point.y());
