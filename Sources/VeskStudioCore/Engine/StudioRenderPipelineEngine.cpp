@@ -323,10 +323,10 @@ void StudioRenderPipelineEngine::scheduleAuxiliaryJPEG(const StudioRenderStateSn
     const auto size = StudioAuxiliaryJPEGEncoder::reportedDimensions(state.canvasSize);
     if (!size || program.isNull()) return;
     {
-        // One encoding in flight; a due push waits for the next tick instead.
+        // Past the encodings in flight, a due push waits for the next tick.
         std::lock_guard lock(auxLock_);
-        if (isAuxEncoding_) return;
-        isAuxEncoding_ = true;
+        if (auxEncodings_ >= maxAuxEncodings) return;
+        ++auxEncodings_;
     }
     if (replayDue) lastReplayPushTime_ = tickTime;
     if (deckDue) lastDeckPushTime_ = tickTime;
@@ -339,6 +339,6 @@ void StudioRenderPipelineEngine::scheduleAuxiliaryJPEG(const StudioRenderStateSn
                 replayBuffer_->appendPreEncodedJPEG(std::move(jpeg), size.width, size.height, tickTime);
         }
         std::lock_guard lock(auxLock_);
-        isAuxEncoding_ = false;
+        --auxEncodings_;
     });
 }

@@ -138,8 +138,11 @@ private:
     std::optional<Clock::time_point> lastReplayPushTime_;
     std::optional<Clock::time_point> lastDeckPushTime_;
 
+    // Two encodings may be in flight: one the scheduler holds up does not make the next
+    // replay push late.
+    static constexpr int maxAuxEncodings = 2;
     std::mutex auxLock_;
-    bool isAuxEncoding_ = false;
+    int auxEncodings_ = 0;
     StudioAuxiliaryJPEGEncoder encoder_;   // JPEG queue only
 
     // Last, so they stop (and join) before anything they use goes away.

@@ -222,16 +222,20 @@ TEST(AuxiliaryJPEG, PushesDueWhileEncodingArePostponedNotDropped) {
     ASSERT_TRUE(VeskTest::waitUntil([&] { return rig.replays() != 0; }, 60));
     ASSERT_EQ(rig.replays(), 1u);
     // The render queue is not held up by the encoder: each due tick still renders.
+    std::vector<Clock::time_point> dueTicks;
     for (int i = 0; i < 3; ++i) {
         const int before = rig.rendered;
         rig.clock->advanceSeconds(0.1);
         rig.clock->fire();
+        dueTicks.push_back(rig.clock->now());
         ASSERT_TRUE(VeskTest::waitUntil([&] { return rig.rendered != before; }, 60));
         ASSERT_EQ(rig.rendered, before + 1);
     }
-    EXPECT_EQ(rig.replays(), 1u) << "one encoding in flight";
+    EXPECT_EQ(rig.replays(), 1u) << "the second encoding waits behind the held one";
     rig.replay->release();
     rig.pipeline->waitUntilIdle();
+    ASSERT_EQ(rig.replays(), 2u) << "two encodings in flight, the third due tick postponed";
+    EXPECT_EQ(rig.replay->entries[1].time, dueTicks[0]) << "the push after the held one keeps its own tick";
     rig.tick(0.1);
-    EXPECT_EQ(rig.replays(), 2u) << "the next due tick after the encoder frees up encodes again";
+    EXPECT_EQ(rig.replays(), 3u) << "the next due tick after the encoder frees up encodes again";
 }
