@@ -377,7 +377,10 @@ QImage SceneCompositorEngine::compose(const StudioScene& scene, const Compositor
         if (only.opaque == CompositorRect{0, 0, w, h} && only.placed.x == 0 && only.placed.y == 0 &&
             only.placed.image.width() == w && only.placed.image.height() == h && only.placed.mask.isNull()) {
             lastDrawnPixels_ = 0;
-            noteOutput(only.placed.image, steps, w, h);
+            // The encoders convert such a picture whole: a grab may read rows afresh
+            // before the screen has reported them changed, so the capture's history can
+            // miss rows in which this picture differs from the one before.
+            noteOutput(only.placed.image, {}, w, h);
             return only.placed.image;
         }
     }
@@ -412,9 +415,10 @@ QImage SceneCompositorEngine::compose(const StudioScene& scene, const Compositor
 
 void SceneCompositorEngine::noteOutput(const QImage& frame, const std::vector<CompositorDrawStep>& steps, int width,
                                        int height) {
+    // No steps: the whole frame counts as changed.
     const bool sameSize = width == outputWidth_ && height == outputHeight_;
     const CompositorRegion changed = CompositorDrawList::changedRegion(
-        sameSize ? outputSteps_ : std::vector<CompositorDrawStep::Key>{}, steps, width, height);
+        sameSize && !steps.empty() ? outputSteps_ : std::vector<CompositorDrawStep::Key>{}, steps, width, height);
     StudioRowSpans rows;
     for (const auto& r : changed.rects()) rows.add(r.y, r.bottom());
     auto history = std::make_shared<StudioFrameHistory>();

@@ -128,7 +128,7 @@ private:
     QImage& acquireCanvas(int width, int height);
     void addStep(std::vector<CompositorDrawStep>& steps, CompositorPlacedImage placed, int opacity, int width,
                  int height);
-    // Records `frame` as the next handed out, made of `steps`.
+    // Records `frame` as the next handed out, made of `steps` (none: changed whole).
     void noteOutput(const QImage& frame, const std::vector<CompositorDrawStep>& steps, int width, int height);
     CompositorPlacedImage flattened(const std::string& layerID, const std::vector<CompositorPlacedImage>& draws);
     const QImage& cachedShapeImage(const std::string& key, const std::function<QImage()>& build);

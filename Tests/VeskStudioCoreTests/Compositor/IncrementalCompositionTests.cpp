@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 using namespace CompositorTest;
 using namespace std::chrono_literals;
@@ -106,7 +107,8 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
     int seed = 10;
     // A new display frame that differs from the last one in `bands` only, with the
     // history a capture reports (`told`: whether it says so at all).
-    auto changeDisplayRows = [&](State& s, std::vector<std::pair<int, int>> bands, bool told = true) {
+    auto changeDisplayRows = [&](State& s, std::vector<std::pair<int, int>> bands, bool told = true,
+                                 std::optional<std::pair<int, int>> reported = std::nullopt) {
         QImage next = s.in.displayFrame->copy();
         for (const auto& [first, last] : bands)
             for (int y = first; y < last; ++y) {
@@ -116,6 +118,7 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
         ++seed;
         StudioRowSpans rows;
         for (const auto& [first, last] : bands) rows.add(first, last);
+        if (reported) rows = StudioRowSpans(), rows.add(reported->first, reported->second);
         if (!told) s.in.displayHistory.clear();
         s.in.displayHistory.push_back({next.cacheKey(), rows});
         s.in.displayFrame = next;
@@ -196,6 +199,10 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
              s.in.screenFramesOpaque = true;
          }},
         {"full-canvas display rows changed", [&](State& s) { changeDisplayRows(s, {{40, 90}}); }},
+        // A grab can read rows afresh before the screen reports them changed: the
+        // picture handed on as it is differs in more rows than its history names.
+        {"full-canvas display rows changed beyond those reported",
+         [&](State& s) { changeDisplayRows(s, {{100, 160}}, true, std::pair{100, 110}); }},
         {"and a caption over it", [&](State& s) {
              s.scene.layers.push_back(layer(StudioSourceKind::textBanner, rect(40, 40, 300, 60), [](auto& l) {
                  l.primaryText = "Live";
