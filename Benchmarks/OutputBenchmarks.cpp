@@ -142,7 +142,7 @@ void BM_Stream1080p30ToLocalServer(benchmark::State& state) {
             std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(start + i / 30.0))));
-            publisher.pushFrame(frames[static_cast<std::size_t>(i) % frames.size()]);
+            publisher.pushFrame(frames[static_cast<std::size_t>(i) % frames.size()], nullptr);
             publisher.pushMasterAudioPCM(toneBlock(1600, i * 1600));
         }
         const auto s = publisher.snapshot();

@@ -273,10 +273,10 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
     }
 
     if (!forcePreviewEmit) {
+        const auto changes = compositor_->outputHistory();
         if (recording && !recorder_->isPaused())
-            recorder_->appendVideoFrame(program, recordingTime(state.programScene, displayCapturedAt, tickTime),
-                                        compositor_->outputHistory());
-        if (rtmpPublisher_ && rtmpPublisher_->isLive()) rtmpPublisher_->pushFrame(program, compositor_->outputHistory());
+            recorder_->appendVideoFrame(program, recordingTime(state.programScene, displayCapturedAt, tickTime), changes);
+        if (rtmpPublisher_ && rtmpPublisher_->isLive()) rtmpPublisher_->pushFrame(program, changes);
     }
 
     const bool previewDue =

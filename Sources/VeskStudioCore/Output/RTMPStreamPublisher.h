@@ -133,7 +133,6 @@ public:
     // SceneCompositorEngine::outputHistory): only the rows that changed since the frame
     // converted last are converted again.
     void pushFrame(const QImage& image, std::shared_ptr<const StudioFrameHistory> changes) override;
-    void pushFrame(const QImage& image) { pushFrame(image, nullptr); }
     void pushMasterAudioPCM(const std::vector<std::uint8_t>& pcm);
 
     void stopStream();

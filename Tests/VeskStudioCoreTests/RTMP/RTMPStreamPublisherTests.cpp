@@ -265,7 +265,7 @@ public:
               std::vector<std::uint8_t> block(1600 * 4);
               for (int i = 0; running_; ++i) {
                   frame.fill(QColor::fromHsv(i * 7 % 360, 200, 200));
-                  publisher.pushFrame(frame);
+                  publisher.pushFrame(frame, nullptr);
                   for (int k = 0; k < 1600; ++k) {
                       const auto v = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 440 * (i * 1600 + k) / 48000.0));
                       for (int c = 0; c < 2; ++c) std::memcpy(block.data() + (k * 2 + c) * 2, &v, 2);
@@ -400,7 +400,7 @@ TEST_F(LiveFixture, ChildExitReportsDisconnected) {
     const std::string log = messages();
     EXPECT_NE(log.find("RTMP publisher exited with status 1."), std::string::npos);
     // Frames after the end go nowhere and stop does nothing.
-    publisher.pushFrame(QImage(1280, 720, QImage::Format_ARGB32_Premultiplied));
+    publisher.pushFrame(QImage(1280, 720, QImage::Format_ARGB32_Premultiplied), nullptr);
     const auto count = copyReports().size();
     publisher.stopStream();
     EXPECT_EQ(copyReports().size(), count);
@@ -431,7 +431,7 @@ TEST_F(LiveFixture, FramesCountAsDroppedOnlyOnceFFmpegReportsProgress) {
         publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/app",
                                                       script.string()),
                               fullHD);
-        publisher.pushFrame(frame);   // taken: its write never completes
+        publisher.pushFrame(frame, nullptr);   // taken: its write never completes
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::int64_t before = 0;
         if (c.expectedDropped > 0) {
@@ -439,14 +439,14 @@ TEST_F(LiveFixture, FramesCountAsDroppedOnlyOnceFFmpegReportsProgress) {
             // frames until one counts, then count the next five.
             ASSERT_TRUE(VeskTest::waitUntil(
                 [&] {
-                    publisher.pushFrame(frame);
+                    publisher.pushFrame(frame, nullptr);
                     return publisher.snapshot().droppedFrames > 0;
                 },
                 30))
                 << c.script;
             before = publisher.snapshot().droppedFrames;
         }
-        for (int i = 0; i < 5; ++i) publisher.pushFrame(frame);
+        for (int i = 0; i < 5; ++i) publisher.pushFrame(frame, nullptr);
         const auto snap = publisher.snapshot();
         EXPECT_TRUE(snap.isLive) << c.script;
         EXPECT_EQ(snap.sentFrames, 0) << c.script;
@@ -471,7 +471,7 @@ TEST_F(LiveFixture, StopEndsTheVideoInputSoFFmpegFinishesByItself) {
                                                      marker.string() + "'\n"));
     QImage frame(1280, 720, QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::darkCyan);
-    publisher.pushFrame(frame);
+    publisher.pushFrame(frame, nullptr);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return publisher.snapshot().sentFrames == 1; }, 10));
     publisher.stopStream();
     EXPECT_EQ(VeskTest::readFile(marker), "eof\n");
@@ -498,7 +498,7 @@ TEST_F(LiveFixture, VideoInputCarriesWhenEachFrameWasPushed) {
         const int grey = 40 + 40 * static_cast<int>(k);
         frame.fill(QColor(grey, grey, grey));
         before.push_back(seconds());
-        publisher.pushFrame(frame);
+        publisher.pushFrame(frame, nullptr);
         after.push_back(seconds());
         ASSERT_TRUE(VeskTest::waitUntil([&] { return publisher.snapshot().sentFrames == static_cast<std::int64_t>(k) + 1; }, 10))
             << "frame " << k;
@@ -542,7 +542,7 @@ TEST_F(LiveFixture, ViewersSeeTheProgramPicture) {
         QImage frame(640, 360, QImage::Format_ARGB32_Premultiplied);
         frame.fill(QColor(255, 0, 0));
         while (running) {
-            publisher.pushFrame(frame);
+            publisher.pushFrame(frame, nullptr);
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
     });
@@ -627,11 +627,11 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
         const bool flash = i % fps == 0;
         const bool dropStretch = disturbance == Disturbance::droppedFrames && i >= dropsFrom && i < dropsUntil;
         if (!dropStretch) {
-            publisher.pushFrame(flash ? white : dark);
+            publisher.pushFrame(flash ? white : dark, nullptr);
         } else if (i % 2 == 0) {
-            publisher.pushFrame(flash ? white : dark);
-            publisher.pushFrame(dark);   // early: waits behind the write in flight
-            publisher.pushFrame(dark);   // earlier still: nowhere to go
+            publisher.pushFrame(flash ? white : dark, nullptr);
+            publisher.pushFrame(dark, nullptr);   // early: waits behind the write in flight
+            publisher.pushFrame(dark, nullptr);   // earlier still: nowhere to go
         }
         if (disturbance == Disturbance::stalledSound && stalled(i)) {
             heldBack.push_back(flash ? click : silence);
