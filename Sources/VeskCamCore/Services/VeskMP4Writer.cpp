@@ -1,6 +1,7 @@
 #include "VeskMP4Writer.h"
 
 #include "VeskImageOps.h"
+#include "VeskThreadPool.h"
 #include "VeskThreadRole.h"
 
 extern "C" {
@@ -455,12 +456,13 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
         av_opt_set(v->priv_data, "x264-params", params.c_str(), 0);
     } else {
         v->codec_tag = MKTAG('h', 'v', 'c', '1');
-        if (s.encoderThreads > 0) {
-            const std::string params = "pools=" + std::to_string(s.encoderThreads) + ":log-level=error";
-            av_opt_set(v->priv_data, "x265-params", params.c_str(), 0);
-        } else {
-            av_opt_set(v->priv_data, "x265-params", "log-level=error", 0);
-        }
+        // x264 sizes its threads by the processors it may run on, x265 by the machine's:
+        // held to fewer by a cpuset or taskset, its extra threads cost a tenth more
+        // time waking each other. Give it the count x264 would see.
+        const unsigned pool = s.encoderThreads > 0 ? static_cast<unsigned>(s.encoderThreads)
+                                                   : VeskThreadPool::processorsAvailable();
+        const std::string params = "pools=" + std::to_string(pool) + ":log-level=error";
+        av_opt_set(v->priv_data, "x265-params", params.c_str(), 0);
     }
     // The encoder makes its threads while it opens, and they inherit the opening
     // thread's role and name: open it on a bulk-work thread, not on the caller's (often

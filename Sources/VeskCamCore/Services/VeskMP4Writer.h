@@ -38,7 +38,7 @@ public:
         double expectedFrameRate = 30;
         VideoCodec codec = VideoCodec::h264;
         std::string preset = "veryfast";   // x264/x265 speed preset
-        int encoderThreads = 0;             // 0: the encoder's own choice
+        int encoderThreads = 0;             // 0: the encoder's own choice (x265: the processors we may run on)
         // More x264 options ("key=value:key=value") after the preset's, for callers
         // that tune a preset; ignored for HEVC. Our own constants only.
         std::string x264Options;

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include <pthread.h>
+#include <sched.h>
 
 namespace {
 thread_local bool insidePool = false;
@@ -25,8 +26,18 @@ struct VeskThreadPool::Worker {
 };
 
 VeskThreadPool& VeskThreadPool::shared() {
-    static VeskThreadPool pool(std::max(1u, std::min(8u, std::thread::hardware_concurrency())) - 1);
+    static VeskThreadPool pool(std::min(8u, processorsAvailable()) - 1);
     return pool;
+}
+
+unsigned VeskThreadPool::processorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 VeskThreadPool::VeskThreadPool(unsigned workers, std::string threadName) {

@@ -26,6 +26,11 @@ public:
 
     static VeskThreadPool& shared();
 
+    // The processors this process may run on (its affinity mask, which a cpuset or
+    // taskset narrows), at least 1. Size workers from this, not from the machine's
+    // count: threads beyond it only wait their turn and wake each other up.
+    static unsigned processorsAvailable();
+
     explicit VeskThreadPool(unsigned workers, std::string threadName = "vesk-pool");
     ~VeskThreadPool();
     VeskThreadPool(const VeskThreadPool&) = delete;

@@ -50,7 +50,7 @@ std::vector<std::uint8_t> encodeJPEG(const QImage& source, int quality) {
 // A clip save decodes on workers of its own: the shared pool serves the live render,
 // which a save must never hold up.
 VeskThreadPool& clipDecodePool() {
-    static VeskThreadPool pool(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    static VeskThreadPool pool(std::clamp(VeskThreadPool::processorsAvailable() / 2, 1u, 4u));
     return pool;
 }
 
@@ -352,7 +352,7 @@ ReplayClipResult ReplayBufferEngine::saveReplayClip(const std::optional<std::fil
     // 4 Mb/s); plain ultrafast loses 4 dB there.
     ws.preset = "ultrafast";
     ws.x264Options = "cabac=1:deblock=0,0:bframes=3:b-adapt=1";
-    ws.encoderThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    ws.encoderThreads = static_cast<int>(VeskThreadPool::processorsAvailable());
     ws.expectsRealTime = false;   // a saved clip waits for the encoder instead of dropping
     ws.audio = !selected.empty();
     const std::size_t window = std::clamp<std::size_t>(2 * clipDecodePool().concurrency(), 4, 8);

@@ -1,11 +1,13 @@
 #include "RecorderTestSupport.h"
 #include "VeskMP4Writer.h"
 #include "VeskProcessRunner.h"
+#include "VeskThreadPool.h"
 #include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,6 +230,51 @@ TEST(MP4Writer, ConvertsOnlyTheRowsItIsToldChanged) {
                                                         : steps[i].expectedElsewhere;
             EXPECT_NEAR(rowMean(i, y), luma(expected), 12) << "frame " << i << ", row " << y;
         }
+}
+
+// x265 sizes its pool by the machine's processors; a studio held to fewer (a cpuset,
+// taskset) must not start threads that only wait their turn.
+TEST(MP4Writer, HEVCThreadsFollowTheProcessorsWeMayRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "needs two processors";
+    const auto dir = VeskTest::makeTempDirectory("mp4threads");
+    auto threadsNow = [] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    // Threads an HEVC writer adds when opened on a thread with this mask.
+    auto threadsOpened = [&](const cpu_set_t& mask, unsigned& seen, const char* name) {
+        int added = -1;
+        std::thread([&] {
+            ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
+            seen = VeskThreadPool::processorsAvailable();
+            VeskMP4Writer::Settings s;
+            s.width = 64, s.height = 48, s.codec = VeskMP4Writer::VideoCodec::hevc, s.preset = "ultrafast";
+            std::string error;
+            const int before = threadsNow();
+            auto writer = VeskMP4Writer::create(dir / name, s, error);
+            ASSERT_TRUE(writer) << error;
+            added = threadsNow() - before;
+            writer->cancel();
+        }).join();
+        return added;
+    };
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    unsigned seenAll = 0, seenOne = 0;
+    const int withAll = threadsOpened(all, seenAll, "all.mp4");
+    const int withOne = threadsOpened(one, seenOne, "one.mp4");
+    EXPECT_EQ(seenAll, static_cast<unsigned>(CPU_COUNT(&all)));
+    EXPECT_EQ(seenOne, 1u);
+    ASSERT_GT(withOne, 0);
+    EXPECT_LT(withOne, withAll) << "x265 started as many threads on one processor as on " << CPU_COUNT(&all);
 }
 
 TEST(MP4Writer, CancelDeletesTheFile) {
