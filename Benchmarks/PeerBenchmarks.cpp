@@ -516,6 +516,13 @@ int runStudio(const StudioRun& run) {
     std::printf("result new_capture_frames=%lld\n", static_cast<long long>(clock->newCaptureFrames));
     std::printf("result tick_p50_ms=%.3f\n", percentile(clock->tickMs, 0.5));
     std::printf("result tick_p99_ms=%.3f\n", percentile(clock->tickMs, 0.99));
+    std::printf("result tick_max_ms=%.3f\n", percentile(clock->tickMs, 1.0));
+    // A skipped deadline after a tick that ran over half an interval: the tick was held
+    // up while it ran (preempted, or waiting on a helper), not woken late.
+    const double halfIntervalMs = 500.0 / run.fps;
+    std::printf("result missed_after_long_tick=%lld\n",
+                static_cast<long long>(std::count_if(clock->missedAfter.begin(), clock->missedAfter.end(),
+                                                     [&](const auto& m) { return m.first > halfIntervalMs; })));
     if (recorder) {
         std::printf("result recorded_frames=%lld\n", static_cast<long long>(recorded.frameCount));
         std::printf("result record_dropped=%lld\n", static_cast<long long>(recorded.droppedFrames));
@@ -809,7 +816,10 @@ void report(benchmark::State& state, const Case& c, const Side& ff, const Side& 
                     ff.freshness->newPercent(), ff.freshness->repeats, st.freshness->newPercent(),
                     st.freshness->repeats, st.freshness->unreadable);
     if (c.tickFloor)
-        std::printf(" | missed ticks pipeline %.0f idle timer %lld", st.results.count("missed_ticks") ? st.results.at("missed_ticks") : -1.0,
+        std::printf(" | missed ticks pipeline %.0f (%.0f after a tick held up, longest tick %.1f ms) idle timer %lld",
+                    st.results.count("missed_ticks") ? st.results.at("missed_ticks") : -1.0,
+                    st.results.count("missed_after_long_tick") ? st.results.at("missed_after_long_tick") : -1.0,
+                    st.results.count("tick_max_ms") ? st.results.at("tick_max_ms") : -1.0,
                     static_cast<long long>(idleMissed));
     if (c.stream)
         std::printf(" | dropped record %.0f stream %.0f replay %.0f (ffmpeg exit %d)",

@@ -84,8 +84,13 @@ public:
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
             std::lock_guard lock(mutex);
             const bool counting = begin >= countFrom && begin < countUntil;
-            if (lastIndex >= 0 && n > lastIndex + 1 && counting) missed += n - lastIndex - 1;
+            if (lastIndex >= 0 && n > lastIndex + 1 && counting) {
+                missed += n - lastIndex - 1;
+                // Told apart: the previous tick ran into this deadline, or this one woke late.
+                missedAfter.push_back({lastTickMs, lateMs});
+            }
             lastIndex = n;
+            lastTickMs = ms;
             if (!counting) return;
             ++ticks;
             tickMs.push_back(ms);
@@ -110,6 +115,9 @@ public:
     double lastCaptureStamp = -1;
     std::vector<double> tickMs;     // how long each tick ran
     std::vector<double> jitterMs;   // how late each tick woke after its deadline
+    // For each skipped deadline: how long the tick before it ran and how late the next woke.
+    std::vector<std::pair<double, double>> missedAfter;
+    double lastTickMs = 0;
     Clock::time_point countFrom = Clock::time_point::min();
     Clock::time_point countUntil = Clock::time_point::max();
 
