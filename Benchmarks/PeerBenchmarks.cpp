@@ -521,8 +521,8 @@ int runStudio(const StudioRun& run) {
     // up while it ran (preempted, or waiting on a helper), not woken late.
     const double halfIntervalMs = 500.0 / run.fps;
     std::printf("result missed_after_long_tick=%lld\n",
-                static_cast<long long>(std::count_if(clock->missedAfter.begin(), clock->missedAfter.end(),
-                                                     [&](const auto& m) { return m.first > halfIntervalMs; })));
+                static_cast<long long>(std::count_if(clock->missedAfterTickMs.begin(), clock->missedAfterTickMs.end(),
+                                                     [&](double ms) { return ms > halfIntervalMs; })));
     if (recorder) {
         std::printf("result recorded_frames=%lld\n", static_cast<long long>(recorded.frameCount));
         std::printf("result record_dropped=%lld\n", static_cast<long long>(recorded.droppedFrames));

@@ -86,8 +86,7 @@ public:
             const bool counting = begin >= countFrom && begin < countUntil;
             if (lastIndex >= 0 && n > lastIndex + 1 && counting) {
                 missed += n - lastIndex - 1;
-                // Told apart: the previous tick ran into this deadline, or this one woke late.
-                missedAfter.push_back({lastTickMs, lateMs});
+                missedAfterTickMs.push_back(lastTickMs);
             }
             lastIndex = n;
             lastTickMs = ms;
@@ -115,8 +114,9 @@ public:
     double lastCaptureStamp = -1;
     std::vector<double> tickMs;     // how long each tick ran
     std::vector<double> jitterMs;   // how late each tick woke after its deadline
-    // For each skipped deadline: how long the tick before it ran and how late the next woke.
-    std::vector<std::pair<double, double>> missedAfter;
+    // For each skip of deadlines: how long the tick before it ran (a long one was held up
+    // while it ran; a short one means the next tick woke late).
+    std::vector<double> missedAfterTickMs;
     double lastTickMs = 0;
     Clock::time_point countFrom = Clock::time_point::min();
     Clock::time_point countUntil = Clock::time_point::max();
