@@ -151,12 +151,16 @@ void VeskRepeatingTimer::schedule(const std::shared_ptr<State>& state) {
     state->pending = state->queue->postAt(deadline, [weak] {
         auto s = weak.lock();
         if (!s || s->cancelled) return;
+        // The newest deadline passed when the tick begins: a late wake covers them all.
+        const auto passedAt = [&s] {
+            return std::max<std::int64_t>(0, (VeskSerialQueue::Clock::now() - s->start) / s->interval);
+        };
+        const std::int64_t covered = std::max(s->n, passedAt());
         s->tick();
         if (s->cancelled) return;
-        // Next deadline strictly after now: missed ticks are dropped, not burst.
-        auto now = VeskSerialQueue::Clock::now();
-        auto elapsed = now - s->start;
-        s->n = std::max<std::int64_t>(s->n + 1, elapsed / s->interval + 1);
+        // A deadline that passed while the tick ran is due at once (one tick for all of
+        // them); otherwise the next one after those covered.
+        s->n = std::max(covered + 1, passedAt());
         schedule(s);
     });
 }

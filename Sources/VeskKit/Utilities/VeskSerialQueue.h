@@ -55,8 +55,11 @@ private:
 };
 
 // A repeating timer on a serial queue. Ticks fall on absolute deadlines
-// start + n·interval; when a tick runs late the missed deadlines are skipped, never
-// burst. cancel() (or destruction) stops further ticks; a tick in progress finishes.
+// start + n·interval. Deadlines that pass together are one tick, never a burst: a
+// tick that wakes late stands for every deadline before it, and deadlines that pass
+// while a tick runs are one more tick at once, after which the schedule goes on
+// (a frame held up still gets made, a few milliseconds late, instead of left out).
+// cancel() (or destruction) stops further ticks; a tick in progress finishes.
 class VeskRepeatingTimer {
 public:
     VeskRepeatingTimer(VeskSerialQueue& queue, double intervalSeconds, std::function<void()> tick,

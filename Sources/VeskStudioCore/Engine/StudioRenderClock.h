@@ -14,8 +14,9 @@ public:
 };
 
 // The render pipeline's time source: the monotonic clock and a repeating tick on
-// absolute deadlines (first at once, then start + n·interval; a late tick skips the
-// deadlines it missed instead of bursting). Tests inject their own to drive ticks.
+// absolute deadlines (first at once, then start + n·interval; deadlines that pass
+// together are one tick, never a burst: one held up past the next deadline is
+// followed by one tick at once). Tests inject their own to drive ticks.
 class StudioRenderClock {
 public:
     using Clock = std::chrono::steady_clock;

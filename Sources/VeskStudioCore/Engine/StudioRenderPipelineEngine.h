@@ -22,7 +22,8 @@ class VeskSerialQueue;
 
 // The studio's frame clock. A repeating timer on its own serial queue
 // ("com.brennark.veskstudio.render") ticks 30 or 60 times a second on absolute
-// monotonic deadlines (a late tick drops the deadlines it missed, never bursts). Each
+// monotonic deadlines (deadlines passed while a tick ran are one tick at once, never a
+// burst). Each
 // tick takes the newest state snapshot and the newest display, window and camera
 // frames, asks the screen source for its next frame (taken while this tick draws, so
 // the next tick finds a newer one), zooms the display around the pointer, has the

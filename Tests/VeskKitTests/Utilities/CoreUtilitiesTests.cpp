@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -214,13 +215,13 @@ TEST(VeskSerialQueue, RunsFifoSyncAndDeadlinesInOrder) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(VeskRepeatingTimer, SkipsMissedDeadlinesInsteadOfBursting) {
+TEST(VeskRepeatingTimer, CoalescesMissedDeadlinesInsteadOfBursting) {
     VeskSerialQueue q("com.brennark.timer");
     std::atomic<int> ticks{0};
     {
         // One slow tick of 400 ms covers twenty deadlines of 20 ms. Replayed, they would
         // all run back to back as soon as it ends, long before the test could cancel;
-        // dropped, only a tick per deadline follows. No fixed sleep: a busy machine only
+        // coalesced, one tick follows at once and then one per deadline. No fixed sleep: a busy machine only
         // makes the test wait longer.
         VeskRepeatingTimer t(q, 0.02, [&] {
             if (ticks++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -233,6 +234,48 @@ TEST(VeskRepeatingTimer, SkipsMissedDeadlinesInsteadOfBursting) {
     int after = ticks;
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(ticks.load(), after);
+}
+
+// A tick held up past the next deadline is followed by one tick at once (the frame it
+// stands for is made late rather than left out); a tick that wakes late stands for
+// every deadline that passed before it, so no extra tick follows it. Half-second
+// deadlines: the bounds below hold however late a busy machine wakes the queue, except
+// the first, which only needs the queue to run within 0.4 s.
+TEST(VeskRepeatingTimer, ADeadlinePassedDuringATickRunsOnceAtOnce) {
+    using Clock = VeskSerialQueue::Clock;
+    const auto interval = std::chrono::milliseconds(500);
+    VeskSerialQueue q("com.brennark.timer");
+    {
+        std::vector<Clock::time_point> begins;
+        std::mutex m;
+        const auto before = Clock::now();
+        VeskRepeatingTimer t(q, 0.5, [&] {
+            std::lock_guard lock(m);
+            begins.push_back(Clock::now());
+            if (begins.size() == 1) std::this_thread::sleep_until(before + interval + std::chrono::milliseconds(100));
+        }, 0);
+        ASSERT_TRUE(VeskTest::waitUntil([&] { std::lock_guard lock(m); return begins.size() >= 3; }, 10));
+        t.cancel();
+        q.postAndWait([] {});
+        EXPECT_LT(begins[1], before + 2 * interval) << "the deadline passed during the first tick waited for the next";
+        EXPECT_GE(begins[2], before + 2 * interval) << "the tick after the catch-up did not wait for its deadline";
+    }
+    {
+        // The queue is busy across three deadlines (0, 0.5 s and 1 s): one tick when it
+        // frees, the next at 1.5 s.
+        std::vector<Clock::time_point> begins;
+        std::mutex m;
+        const auto before = Clock::now();
+        q.post([&] { std::this_thread::sleep_until(before + std::chrono::milliseconds(1300)); });
+        VeskRepeatingTimer t(q, 0.5, [&] {
+            std::lock_guard lock(m);
+            begins.push_back(Clock::now());
+        }, 0);
+        ASSERT_TRUE(VeskTest::waitUntil([&] { std::lock_guard lock(m); return begins.size() >= 2; }, 10));
+        t.cancel();
+        q.postAndWait([] {});
+        EXPECT_GE(begins[1], before + 3 * interval) << "a late wake was followed by another tick at once";
+    }
 }
 
 TEST(VeskThreadPool, CoversEveryIndexOnceAndNestsInline) {
