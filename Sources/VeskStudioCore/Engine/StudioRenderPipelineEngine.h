@@ -23,17 +23,16 @@ class VeskSerialQueue;
 // The studio's frame clock. A repeating timer on its own serial queue
 // ("com.brennark.veskstudio.render") ticks 30 or 60 times a second on absolute
 // monotonic deadlines (deadlines passed while a tick ran are one tick at once, never a
-// burst). Each
-// tick takes the newest state snapshot and the newest display, window and camera
-// frames, asks the screen source for its next frame (taken while this tick draws, so
-// the next tick finds a newer one), zooms the display around the pointer, has the
-// compositor draw the program
-// scene, blends a running transition, and fans the result out: to the recorder and
-// the publisher while they record or stream, to the program (and in studio mode the
-// preview) callback no faster than the performance profile allows unless the state
-// just changed, and, as one small JPEG encoded on a second queue
-// ("com.brennark.veskstudio.aux-jpeg"), to the replay buffer and the phone preview.
-// A tick with no change, no live input, no animation and no busy output does nothing.
+// burst). Each tick takes the newest state snapshot and the newest display, window and
+// camera frames, asks the screen source for its next frame (taken while this tick
+// draws, so the next tick finds a newer one), zooms the display around the pointer, has
+// the compositor draw the program scene, blends a running transition, and fans the
+// result out: to the recorder and the publisher while they record or stream, to the
+// program (and in studio mode the preview) callback no faster than the performance
+// profile allows unless the state just changed, and, as one small JPEG encoded on a
+// second queue ("com.brennark.veskstudio.aux-jpeg"), to the replay buffer and the phone
+// preview. A tick with no change, no live input, no animation and no busy output does
+// nothing.
 //
 // Every time here is a monotonic instant from the injected clock: frame time stamps,
 // transition ages, preview and JPEG intervals. A wall-clock step changes nothing.
