@@ -27,8 +27,9 @@ public:
     static VeskThreadPool& shared();
 
     // The processors the calling thread may run on (the process's affinity mask, which
-    // a cpuset or taskset narrows, unless the thread narrowed its own), at least 1. Size workers from this, not from the machine's
-    // count: threads beyond it only wait their turn and wake each other up.
+    // a cpuset or taskset narrows, unless the thread narrowed its own), at least 1.
+    // Size workers from this, not from the machine's count: threads beyond it only
+    // wait their turn and wake each other up.
     static unsigned processorsAvailable();
 
     explicit VeskThreadPool(unsigned workers, std::string threadName = "vesk-pool");

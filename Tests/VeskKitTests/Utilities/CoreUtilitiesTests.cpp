@@ -221,8 +221,8 @@ TEST(VeskRepeatingTimer, CoalescesMissedDeadlinesInsteadOfBursting) {
     {
         // One slow tick of 400 ms covers twenty deadlines of 20 ms. Replayed, they would
         // all run back to back as soon as it ends, long before the test could cancel;
-        // coalesced, one tick follows at once and then one per deadline. No fixed sleep: a busy machine only
-        // makes the test wait longer.
+        // coalesced, one tick follows at once and then one per deadline. No fixed
+        // sleep: a busy machine only makes the test wait longer.
         VeskRepeatingTimer t(q, 0.02, [&] {
             if (ticks++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }, 0);
@@ -245,35 +245,36 @@ TEST(VeskRepeatingTimer, ADeadlinePassedDuringATickRunsOnceAtOnce) {
     using Clock = VeskSerialQueue::Clock;
     const auto interval = std::chrono::milliseconds(500);
     VeskSerialQueue q("com.brennark.timer");
-    {
+    // Runs a half-second timer until `count` ticks began and returns when each began;
+    // `onTick` runs inside each tick with the number of ticks so far.
+    const auto tickTimes = [&](std::size_t count, const std::function<void(std::size_t)>& onTick) {
         std::vector<Clock::time_point> begins;
         std::mutex m;
-        const auto before = Clock::now();
         VeskRepeatingTimer t(q, 0.5, [&] {
             std::lock_guard lock(m);
             begins.push_back(Clock::now());
-            if (begins.size() == 1) std::this_thread::sleep_until(before + interval + std::chrono::milliseconds(100));
+            onTick(begins.size());
         }, 0);
-        ASSERT_TRUE(VeskTest::waitUntil([&] { std::lock_guard lock(m); return begins.size() >= 3; }, 10));
+        EXPECT_TRUE(VeskTest::waitUntil([&] { std::lock_guard lock(m); return begins.size() >= count; }, 10));
         t.cancel();
         q.postAndWait([] {});
+        begins.resize(count, Clock::time_point::max());
+        return begins;
+    };
+    {
+        const auto before = Clock::now();
+        const auto begins = tickTimes(3, [&](std::size_t n) {
+            if (n == 1) std::this_thread::sleep_until(before + interval + std::chrono::milliseconds(100));
+        });
         EXPECT_LT(begins[1], before + 2 * interval) << "the deadline passed during the first tick waited for the next";
         EXPECT_GE(begins[2], before + 2 * interval) << "the tick after the catch-up did not wait for its deadline";
     }
     {
         // The queue is busy across three deadlines (0, 0.5 s and 1 s): one tick when it
         // frees, the next at 1.5 s.
-        std::vector<Clock::time_point> begins;
-        std::mutex m;
         const auto before = Clock::now();
         q.post([&] { std::this_thread::sleep_until(before + std::chrono::milliseconds(1300)); });
-        VeskRepeatingTimer t(q, 0.5, [&] {
-            std::lock_guard lock(m);
-            begins.push_back(Clock::now());
-        }, 0);
-        ASSERT_TRUE(VeskTest::waitUntil([&] { std::lock_guard lock(m); return begins.size() >= 2; }, 10));
-        t.cancel();
-        q.postAndWait([] {});
+        const auto begins = tickTimes(2, [](std::size_t) {});
         EXPECT_GE(begins[1], before + 3 * interval) << "a late wake was followed by another tick at once";
     }
 }
