@@ -10,17 +10,20 @@ namespace {
 thread_local bool insidePool = false;
 }
 
+// Shared with the workers that joined: one may still be on its way out of the job
+// (nothing left to claim) after the caller has returned. `body` is only reached
+// through a claimed chunk, and the caller returns once every chunk is finished.
 struct VeskThreadPool::Job {
     const Body* body = nullptr;
     std::size_t count = 0, chunk = 1, chunks = 0;
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
     unsigned helpersLeft = 0;   // workers that may still join (pool mutex)
-    unsigned attached = 0;      // workers given the job and not yet done with it (pool mutex)
 };
 
 struct VeskThreadPool::Worker {
     std::condition_variable wake;
-    Job* job = nullptr;     // handed over by a caller (pool mutex)
+    std::shared_ptr<Job> job;   // handed over by a caller (pool mutex)
     bool running = false;   // inside work() on `job` (pool mutex)
     bool idle = false;      // in idle_ (pool mutex)
 };
@@ -40,7 +43,8 @@ unsigned VeskThreadPool::processorsAvailable() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-VeskThreadPool::VeskThreadPool(unsigned workers, std::string threadName) {
+VeskThreadPool::VeskThreadPool(unsigned workers, std::string threadName, std::function<void()> beforeClaim)
+    : beforeClaim_(std::move(beforeClaim)) {
     threadName.resize(std::min<std::size_t>(threadName.size(), 15));   // the kernel's limit
     for (unsigned i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
     for (auto& worker : workers_)
@@ -79,6 +83,7 @@ void VeskThreadPool::work(Job& job, std::size_t& chunksRun) {
         const std::size_t begin = i * job.chunk;
         (*job.body)(begin, std::min(job.count, begin + job.chunk));
         ++chunksRun;
+        if (job.finished.fetch_add(1, std::memory_order_release) + 1 == job.chunks) job.finished.notify_all();
     }
 }
 
@@ -91,11 +96,11 @@ void VeskThreadPool::parallelChunks(std::size_t count, std::size_t chunk, const 
         body(0, count);
         return;
     }
-    Job job;
-    job.body = &body;
-    job.count = count;
-    job.chunk = chunk;
-    job.chunks = chunks;
+    const auto job = std::make_shared<Job>();
+    job->body = &body;
+    job->count = count;
+    job->chunk = chunk;
+    job->chunks = chunks;
     std::vector<Worker*> woken;
     {
         std::lock_guard lock(mutex_);
@@ -104,38 +109,41 @@ void VeskThreadPool::parallelChunks(std::size_t count, std::size_t chunk, const 
             Worker* w = idle_.back();
             idle_.pop_back();
             w->idle = false;
-            w->job = &job;
-            ++job.attached;
+            w->job = job;
             woken.push_back(w);
         }
         // Workers busy elsewhere may join when they finish there.
-        job.helpersLeft = helpers - static_cast<unsigned>(woken.size());
-        if (job.helpersLeft > 0) jobs_.push_back(&job);
+        job->helpersLeft = helpers - static_cast<unsigned>(woken.size());
+        if (job->helpersLeft > 0) jobs_.push_back(job);
     }
     for (Worker* w : woken) w->wake.notify_one();
 
     insidePool = true;
     std::size_t ran = 0;
-    work(job, ran);
+    work(*job, ran);
     insidePool = false;
 
     // Every chunk is claimed: no worker may join any more. A worker that was woken but
-    // has not started yet (the scheduler has not run it) is taken back instead of
-    // waited for; only workers inside a chunk are waited for.
-    std::unique_lock lock(mutex_);
-    std::erase(jobs_, &job);
-    for (Worker* w : woken) {
-        if (w->job != &job || w->running) continue;
-        w->job = nullptr;
-        --job.attached;
-        w->idle = true;
-        idle_.push_back(w);
+    // has not started yet (the scheduler has not run it) is taken back.
+    {
+        std::lock_guard lock(mutex_);
+        std::erase(jobs_, job);
+        for (Worker* w : woken) {
+            if (w->job != job || w->running) continue;
+            w->job.reset();
+            w->idle = true;
+            idle_.push_back(w);
+        }
     }
-    done_.wait(lock, [&] { return job.attached == 0; });
+    // Only chunks still running are waited for, never a worker that holds none (one
+    // the scheduler stopped before its first claim or after its last chunk).
+    for (std::size_t f = job->finished.load(std::memory_order_acquire); f < chunks;
+         f = job->finished.load(std::memory_order_acquire))
+        job->finished.wait(f, std::memory_order_acquire);
 }
 
-VeskThreadPool::Job* VeskThreadPool::openJobLocked() {
-    for (Job* job : jobs_)
+std::shared_ptr<VeskThreadPool::Job> VeskThreadPool::openJobLocked() {
+    for (const auto& job : jobs_)
         if (job->helpersLeft > 0 && job->next.load(std::memory_order_relaxed) < job->chunks) return job;
     return nullptr;
 }
@@ -145,10 +153,9 @@ void VeskThreadPool::workerLoop(Worker& self) {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (!self.job) {
-            if (Job* open = openJobLocked()) {
+            if (auto open = openJobLocked()) {
                 --open->helpersLeft;
-                ++open->attached;
-                self.job = open;
+                self.job = std::move(open);
             }
         }
         if (!self.job) {
@@ -159,15 +166,15 @@ void VeskThreadPool::workerLoop(Worker& self) {
             self.wake.wait(lock, [&] { return stopping_ || self.job != nullptr; });
             if (stopping_) return;
         }
-        Job* job = self.job;
+        const std::shared_ptr<Job> job = self.job;
         self.running = true;
         lock.unlock();
+        if (beforeClaim_) beforeClaim_();
         std::size_t ran = 0;
         work(*job, ran);
         lock.lock();
         self.running = false;
-        self.job = nullptr;
+        self.job.reset();
         counters_.workerChunks += ran;
-        if (--job->attached == 0) done_.notify_all();
     }
 }

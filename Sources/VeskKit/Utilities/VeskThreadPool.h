@@ -14,10 +14,10 @@
 // more than a 1080p pass. Work is cut into chunks that the calling thread and the
 // workers claim one at a time, so a worker the scheduler has pushed aside holds up
 // only the chunk it took, never the rest of the job: the caller (or another worker)
-// takes what is left, and a worker woken for a job that the scheduler has not run yet
-// is taken back when the job is done instead of waited for. Several threads may run
-// jobs at once (the render thread and
-// the camera thread, say); the workers help whichever job still has chunks, and each
+// takes what is left. The caller waits for chunks still running, never for a worker
+// that holds none (woken but not run yet, or stopped before its first claim or after
+// its last chunk). Several threads may run jobs at once (the render thread and the
+// camera thread, say); the workers help whichever job still has chunks, and each
 // caller always works on its own job, so no job waits for another. Calls block until
 // their job is done; nested calls (from inside a chunk) run inline.
 class VeskThreadPool {
@@ -32,7 +32,10 @@ public:
     // wait their turn and wake each other up.
     static unsigned processorsAvailable();
 
-    explicit VeskThreadPool(unsigned workers, std::string threadName = "vesk-pool");
+    // `beforeClaim` (for tests) runs on a worker that has joined a job, before it
+    // claims a chunk.
+    explicit VeskThreadPool(unsigned workers, std::string threadName = "vesk-pool",
+                            std::function<void()> beforeClaim = {});
     ~VeskThreadPool();
     VeskThreadPool(const VeskThreadPool&) = delete;
     VeskThreadPool& operator=(const VeskThreadPool&) = delete;
@@ -59,17 +62,17 @@ private:
     struct Job;
     struct Worker;
     void workerLoop(Worker& self);
-    Job* openJobLocked();
+    std::shared_ptr<Job> openJobLocked();
     static void work(Job& job, std::size_t& chunksRun);
 
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> threads_;
+    const std::function<void()> beforeClaim_;
     mutable std::mutex mutex_;
-    std::condition_variable done_;
     // Idle workers, the one that went idle last on top: jobs go to the workers that ran
     // most recently, whose cores (and caches) are still awake.
     std::vector<Worker*> idle_;
-    std::vector<Job*> jobs_;   // jobs that still take helpers, oldest first
+    std::vector<std::shared_ptr<Job>> jobs_;   // jobs that still take helpers, oldest first
     Counters counters_;
     bool stopping_ = false;
 };

@@ -343,6 +343,42 @@ TEST(VeskThreadPool, AStalledHelperHoldsUpOnlyTheChunkItTook) {
     EXPECT_EQ(done.load(), chunks);
 }
 
+// A helper the scheduler stops after it joined a job but before it claimed a chunk
+// (or after its last one) holds nothing: the caller finishes the job without waiting
+// for it to run again, and the helper leaves the job safely afterwards.
+TEST(VeskThreadPool, AHelperThatHoldsNoChunkIsNotWaitedFor) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> helperJoined{false};
+    VeskThreadPool pool(1, "test-pool", [&] {
+        helperJoined = true;
+        released.wait();
+    });
+    std::vector<std::atomic<int>> hits(64);
+    auto run = std::async(std::launch::async, [&] {
+        pool.parallelChunks(hits.size(), 1, [&](size_t b, size_t e) {
+            // The first chunk waits until the helper has joined, so it is in the job
+            // (not one to take back) when every chunk has been claimed.
+            if (b == 0) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!helperJoined && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            for (size_t i = b; i < e; ++i) hits[i]++;
+        });
+    });
+    // Let the helper go on however the test ends (before `run` is waited for).
+    struct Release {
+        std::promise<void>& p;
+        ~Release() { p.set_value(); }
+    } releaseAtEnd{release};
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the caller waited for a helper that held no chunk";
+    ASSERT_TRUE(helperJoined.load());
+    for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+    EXPECT_EQ(pool.counters().workerChunks, 0u);
+}
+
 // Jobs from several threads at once share the workers; each covers its range exactly
 // once and none waits for another.
 TEST(VeskThreadPool, JobsFromSeveralThreadsAtOnceEachFinishWhole) {
