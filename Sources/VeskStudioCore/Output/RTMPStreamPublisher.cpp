@@ -118,9 +118,7 @@ struct RTMPStreamPublisher::Stream {
     std::condition_variable changed;      // the audio side: sound queued, the pipe, the end
     std::condition_variable frameReady;   // the video side: a frame queued, the end
     bool ended = false;
-    // Video: at most two frames in flight (one being written, one waiting), so a
-    // write that stalls for less than a frame interval costs no frame.
-    static constexpr std::size_t framesInFlight = 2;
+    std::size_t framesInFlight = 2;   // RTMPStreamPublisher::framesInFlight(fps)
     struct PendingFrame {
         QImage image;
         double stamp = 0;   // when it was pushed (monotonic seconds)
@@ -270,6 +268,10 @@ std::string RTMPStreamPublisher::redactedIngestAddress(const std::string& url) {
     return lower(url.substr(0, scheme)) + "://" + rest;
 }
 
+std::size_t RTMPStreamPublisher::framesInFlight(int fps) {
+    return static_cast<std::size_t>(std::max(2, fps / 5));
+}
+
 std::vector<std::string> RTMPStreamPublisher::ffmpegArguments(int width, int height, int fps, int bitrateKbps,
                                                               const std::optional<std::string>& audioFIFOPath) {
     const std::string bitrate = std::to_string(bitrateKbps) + "k";
@@ -365,6 +367,7 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
     stream->redactedAddress = redactedIngestAddress(target.ingestBase);
     const int fps = static_cast<int>(output.fps);
     const int kbps = static_cast<int>(output.streamBitrateKbps);
+    stream->framesInFlight = framesInFlight(fps);
 
     makeAudioFIFO(*stream);
     launchFFmpeg(*stream, target.ffmpeg, fps, kbps);
@@ -612,7 +615,7 @@ void RTMPStreamPublisher::pushFrame(const QImage& image, std::shared_ptr<const S
     {
         std::lock_guard lock(stream->mutex);
         if (stream->ended) return;
-        if (stream->pendingFrames.size() + (stream->writingFrame ? 1 : 0) >= Stream::framesInFlight) {
+        if (stream->pendingFrames.size() + (stream->writingFrame ? 1 : 0) >= stream->framesInFlight) {
             if (!stream->takingFrames && monotonicNow() < stream->startPhaseDeadline) return;   // not streaming yet
             std::lock_guard guard(lock_);
             ++droppedFrames_;

@@ -59,9 +59,9 @@ private:
 //
 // Audio: blocks are queued (at most about 2 s, oldest dropped first) and written by
 // the stream's audio thread; when no audio has come for 50 ms it writes silence, so
-// ffmpeg never stalls waiting for sound. Video: at most two frames in flight (one
-// written, one waiting); a frame that finds both taken is counted as dropped, except
-// while ffmpeg is still starting (opening its inputs, until its first progress
+// ffmpeg never stalls waiting for sound. Video: about a fifth of a second of frames in
+// flight (one written, the rest waiting; framesInFlight); a frame that finds no room
+// is counted as dropped, except while ffmpeg is still starting (opening its inputs, until its first progress
 // report on descriptor 3, at most startPhaseLimitSeconds): those are not part of
 // the stream yet and are left out uncounted. The render thread only hands over a
 // reference; conversion and writing run on the stream's video thread.
@@ -106,6 +106,11 @@ public:
 
     // The address for logs: scheme and host only.
     static std::string redactedIngestAddress(const std::string& url);
+
+    // Frames the stream holds at once at `fps` (one being written, the rest waiting):
+    // about a fifth of a second, at least two, so a conversion or write held up by
+    // the machine for that long costs no frame.
+    static std::size_t framesInFlight(int fps);
 
     // ffmpeg's arguments (without the executable): FLV out on standard output,
     // progress reports on descriptor 3.

@@ -407,6 +407,42 @@ TEST_F(LiveFixture, ChildExitReportsDisconnected) {
     RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::twitch);
 }
 
+// ffmpeg stops reading for a moment (its encoder held up by a busy machine, say) while
+// frames keep coming: they wait in the stream instead of being dropped, and every one
+// is written once it reads again. 1080p frames (each three times the pipe's buffer)
+// come every 200 ms and the pause is 600 ms: up to four are held (the one being
+// written and those that come meanwhile), within the six a 30 fps stream keeps.
+TEST_F(LiveFixture, AShortPauseInFFmpegsReadingCostsNoFrame) {
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "Secret Service");
+    RTMPStreamPublisher::saveStreamKey("k", StreamPlatformPreset::custom);
+    // 8 MB is between two and three frames in.
+    const auto script = executableScript(dir / "ffmpeg-pauses",
+                                         "#!/bin/sh\necho 'frame=0' >&3\necho 'progress=continue' >&3\n"
+                                         "head -c 8000000 > /dev/null\nsleep 0.6\nexec cat > /dev/null\n");
+    const BroadcastOutputSettings fullHD(CanvasResolutionPreset::fullHD1080, 30, VideoCodecOption::h264,
+                                         RecordingQualityPreset::balanced, 6000, true, 30, false, false);
+    RTMPStreamPublisher publisher(logger);
+    publisher.startStream(
+        StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/app", script.string()), fullHD);
+    QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::gray);
+    constexpr int pushed = 12;
+    for (int i = 0; i < pushed; ++i) {
+        publisher.pushFrame(frame, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));   // no catching up in bursts
+    }
+    EXPECT_TRUE(VeskTest::waitUntil(
+        [&] {
+            const auto snap = publisher.snapshot();
+            return snap.sentFrames + snap.droppedFrames == pushed;
+        },
+        30));
+    EXPECT_EQ(publisher.snapshot().droppedFrames, 0);
+    EXPECT_EQ(publisher.snapshot().sentFrames, pushed);
+    publisher.stopStream();
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+}
+
 // ffmpeg stand-ins that never read their input: the first frame's write stays in
 // flight. Before ffmpeg's first progress report, frames meeting it are not part of the
 // stream yet and are not counted; after it, each one is a dropped frame.
@@ -576,10 +612,9 @@ TEST_F(LiveFixture, ViewersSeeTheProgramPicture) {
 // A flash in the picture and a click in the sound at the same moments, every second,
 // with a disturbance in the middle. Read back from the rig's server, the last flashes
 // and clicks must still meet.
-// - droppedFrames: every other tick pushes three frames at once, so the third finds
-//   both frames in flight taken and is dropped; a
-//   dropped frame leaves the previous picture held, it does not pull the rest of the
-//   video earlier.
+// - droppedFrames: every other tick pushes one frame more than the stream holds at
+//   once, so the last finds no room and is dropped; a dropped frame leaves the
+//   previous picture held, it does not pull the rest of the video earlier.
 // - stalledSound: the sound stops coming twice for half a second, then what was held
 //   back comes at once; the silence that stood in for it must not push the rest of
 //   the sound later.
@@ -630,8 +665,8 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
             publisher.pushFrame(flash ? white : dark, nullptr);
         } else if (i % 2 == 0) {
             publisher.pushFrame(flash ? white : dark, nullptr);
-            publisher.pushFrame(dark, nullptr);   // early: waits behind the write in flight
-            publisher.pushFrame(dark, nullptr);   // earlier still: nowhere to go
+            // Early: these wait behind the write in flight, and the last has nowhere to go.
+            for (std::size_t k = 0; k < RTMPStreamPublisher::framesInFlight(fps); ++k) publisher.pushFrame(dark, nullptr);
         }
         if (disturbance == Disturbance::stalledSound && stalled(i)) {
             heldBack.push_back(flash ? click : silence);
@@ -648,8 +683,8 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     ASSERT_EQ(recorder.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const auto received = recorder.get();
     ASSERT_EQ(received.exitCode, 0) << received.stderrString();
-    // Nearly every third frame finds both places taken; on a busy machine this thread
-    // can be held up between the pushes long enough for a write to finish.
+    // Nearly every burst loses its last frame; on a busy machine this thread can be
+    // held up between the pushes long enough for a write to finish.
     if (disturbance == Disturbance::droppedFrames) {
         EXPECT_GE(snap.droppedFrames, (dropsUntil - dropsFrom) / 3) << "sent " << snap.sentFrames;
     }
