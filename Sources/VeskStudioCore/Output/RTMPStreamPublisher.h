@@ -61,10 +61,11 @@ private:
 // the stream's audio thread; when no audio has come for 50 ms it writes silence, so
 // ffmpeg never stalls waiting for sound. Video: about a fifth of a second of frames in
 // flight (one written, the rest waiting; framesInFlight); a frame that finds no room
-// is counted as dropped, except while ffmpeg is still starting (opening its inputs, until its first progress
-// report on descriptor 3, at most startPhaseLimitSeconds): those are not part of
-// the stream yet and are left out uncounted. The render thread only hands over a
-// reference; conversion and writing run on the stream's video thread.
+// is counted as dropped, except while ffmpeg is still starting (opening its inputs,
+// until its first progress report on descriptor 3, at most startPhaseLimitSeconds):
+// those are not part of the stream yet and are left out uncounted. The render thread
+// only hands over a reference; conversion and writing run on the stream's video
+// thread.
 //
 // Timing: frames go to ffmpeg in NUT, each stamped (monotonic clock, milliseconds)
 // when it was pushed; ffmpeg sends a constant rate, holding the last picture over

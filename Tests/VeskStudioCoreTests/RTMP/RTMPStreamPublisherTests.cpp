@@ -666,7 +666,8 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
         } else if (i % 2 == 0) {
             publisher.pushFrame(flash ? white : dark, nullptr);
             // Early: these wait behind the write in flight, and the last has nowhere to go.
-            for (std::size_t k = 0; k < RTMPStreamPublisher::framesInFlight(fps); ++k) publisher.pushFrame(dark, nullptr);
+            for (std::size_t k = 0; k < RTMPStreamPublisher::framesInFlight(fps); ++k)
+                publisher.pushFrame(dark, nullptr);
         }
         if (disturbance == Disturbance::stalledSound && stalled(i)) {
             heldBack.push_back(flash ? click : silence);
