@@ -359,11 +359,7 @@ TEST(VeskThreadPool, AHelperThatHoldsNoChunkIsNotWaitedFor) {
         pool.parallelChunks(hits.size(), 1, [&](size_t b, size_t e) {
             // The first chunk waits until the helper has joined, so it is in the job
             // (not one to take back) when every chunk has been claimed.
-            if (b == 0) {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (!helperJoined && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            if (b == 0) VeskTest::waitUntil([&] { return helperJoined.load(); }, 30);
             for (size_t i = b; i < e; ++i) hits[i]++;
         });
     });
