@@ -811,6 +811,10 @@ void report(benchmark::State& state, const Case& c, const Side& ff, const Side& 
     if (c.tickFloor) k["idle_timer_missed"] = static_cast<double>(idleMissed);
     std::printf("%s: cpu/s ffmpeg %.3f studio %.3f ratio %.3f | faults/s ffmpeg %.0f studio %.0f", c.name.c_str(),
                 ff.cpuPerSecond, st.cpuPerSecond, k["cpu_ratio"].value, ff.faultsPerSecond, st.faultsPerSecond);
+    // Frame buffers the capture made in the whole run: more than it reserves at the
+    // start means its pool grew while recording (fresh pages, a burst of faults).
+    if (st.results.count("capture_buffers_made"))
+        std::printf(" (studio capture buffers %.0f)", st.results.at("capture_buffers_made"));
     if (ff.freshness && st.freshness)
         std::printf(" | new frames ffmpeg %.2f%% (%lld repeats) studio %.2f%% (%lld repeats, %lld unreadable)",
                     ff.freshness->newPercent(), ff.freshness->repeats, st.freshness->newPercent(),

@@ -63,16 +63,20 @@ QImage VeskFramePool::presentBuffer(int width, int height) {
 #ifdef MADV_HUGEPAGE
     madvise(data, rounded, MADV_HUGEPAGE);
 #endif
-    bool populated = false;
-#ifdef MADV_POPULATE_WRITE
-    populated = madvise(data, rounded, MADV_POPULATE_WRITE) == 0;
-#endif
-    if (!populated) {
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        for (std::size_t i = 0; i < rounded; i += page) static_cast<volatile std::uint8_t*>(data)[i] = 0;
-    }
+    populate(data, rounded);
     QImage image(static_cast<uchar*>(data), width, height, static_cast<qsizetype>(stride),
                  QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, data);
     if (image.isNull()) std::free(data);
     return image;
+}
+
+void VeskFramePool::populate(void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(data, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+    // Older kernels: one write per page. A read-modify-write, so what the pages
+    // already hold stays.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    auto* bytesOf = static_cast<volatile std::uint8_t*>(data);
+    for (std::size_t i = 0; i < bytes; i += page) bytesOf[i] = bytesOf[i];
 }

@@ -43,6 +43,9 @@ public:
     // An ARGB32_Premultiplied buffer whose pages are all present before its first
     // write; large ones on transparent huge pages where the kernel offers them.
     static QImage presentBuffer(int width, int height);
+    // Makes every page of a writable mapping present now, so its first write takes no
+    // page fault (a fault per 4 KiB of a frame not yet written is tens of milliseconds).
+    static void populate(void* data, std::size_t bytes);
 
 private:
     std::size_t capacity_;

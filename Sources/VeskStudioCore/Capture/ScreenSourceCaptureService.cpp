@@ -197,6 +197,9 @@ struct ScreenSourceCaptureService::Grabber {
         void* p = shmat(id, nullptr, 0);
         shmctl(id, IPC_RMID, nullptr);
         if (p == reinterpret_cast<void*>(-1)) return nullptr;
+        // Present now: a reserved frame first used when the recorder's queue backs up
+        // would otherwise take a page fault per 4 KiB in the middle of a recording.
+        VeskFramePool::populate(p, bytes);
         auto segment = std::make_shared<ShmSegment>();
         segment->data = static_cast<std::uint8_t*>(p);
         segment->size = bytes;

@@ -1,6 +1,7 @@
 // Screen capture paced by the render tick, on a private X server per test (nothing
 // else draws there): each tick finds a frame taken since the tick before, an
-// unchanged screen is not grabbed again, and steady capture makes no new buffers.
+// unchanged screen is not grabbed again, steady capture makes no new buffers, and the
+// buffers kept in reserve are ready to write.
 
 #include "../Pipeline/PipelineTestSupport.h"
 #include "PrivateXServer.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/resource.h>
 
 using namespace PipelineTest;
 using CompositorTest::layer;
@@ -259,5 +261,43 @@ TEST(CaptureTiming, PartialGrabsShowTheWholeScreenAndReportWhatChanged) {
         if (held.size() > 3) held.erase(held.begin());
         previous = frame;
     }
+    capture.stopCapture();
+}
+
+// The frames a display capture keeps in reserve are ready at its start: while
+// consumers hold every frame (a recorder's queue backing up), each new grab lands in a
+// buffer not written before, and that first write maps no fresh page (a 1080p frame
+// not yet present takes 2,025 page faults, tens of milliseconds on a virtual machine).
+TEST(CaptureTiming, ReservedFramesTakeNoPageFaultWhenFirstWritten) {
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::toolsAvailable(), "Xvfb");
+    auto server = startServer(QSize(1920, 1080));
+    ASSERT_TRUE(server->isRunning()) << server->error();
+    ColourPanel panel(200, 200, 1200, 600);
+    ASSERT_TRUE(panel.ok());
+    server->movePointer(5, 5);
+    ScreenSourceCaptureService capture(logger());
+    capture.startDisplayCapture(std::nullopt, std::nullopt, 15, false);
+    const auto buffersAtStart = capture.captureStats().buffersMade;
+    auto minorFaults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    std::vector<QImage> held{*capture.currentDisplayFrame()};
+    const long faultsBefore = minorFaults();
+    for (const std::uint32_t colour : {0xE03030u, 0x30E030u, 0x3030E0u}) {
+        panel.paint(colour);
+        capture.requestNextFrame();
+        capture.waitUntilIdle();
+        held.push_back(*capture.currentDisplayFrame());
+        ASSERT_EQ(pixelAt(held.back(), 800, 500), colour);
+    }
+    const long faults = minorFaults() - faultsBefore;
+    // Each frame in a buffer of its own, all made at the start.
+    for (std::size_t i = 1; i < held.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) ASSERT_NE(held[i].constBits(), held[j].constBits());
+    ASSERT_EQ(capture.captureStats().buffersMade, buffersAtStart);
+    const long framePages = 1920L * 1080 * 4 / 4096;
+    EXPECT_LT(faults, framePages / 2) << "three first writes into reserved frames";
     capture.stopCapture();
 }
