@@ -612,9 +612,10 @@ TEST_F(LiveFixture, ViewersSeeTheProgramPicture) {
 // A flash in the picture and a click in the sound at the same moments, every second,
 // with a disturbance in the middle. Read back from the rig's server, the last flashes
 // and clicks must still meet.
-// - droppedFrames: every other tick pushes one frame more than the stream holds at
-//   once, so the last finds no room and is dropped; a dropped frame leaves the
-//   previous picture held, it does not pull the rest of the video earlier.
+// - droppedFrames: a burst of one frame more than the stream holds at once, as many
+//   ticks apart as the stream holds, so the last finds no room and is dropped (and
+//   ffmpeg gets no more frames than the ticks); a dropped frame leaves the previous
+//   picture held, it does not pull the rest of the video earlier.
 // - stalledSound: the sound stops coming twice for half a second, then what was held
 //   back comes at once; the silence that stood in for it must not push the rest of
 //   the sound later.
@@ -631,9 +632,12 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     const auto recording = dir / "received.flv";
 
     constexpr int fps = 30, blockSamples = 48000 / fps;
-    // 45 dropped frames: 1.5 s if the video were stamped by frame count, half the
-    // flash period, so no flash can meet the wrong click.
+    // 15 bursts (six frames in flight at 30 fps), each one push more than the ticks it
+    // spans: 0.5 s if the video were stamped by frame count, half the flash period,
+    // so no flash can meet the wrong click.
     constexpr int dropsFrom = 90, dropsUntil = 180, total = 330;
+    const int burstEvery = static_cast<int>(RTMPStreamPublisher::framesInFlight(fps));
+    const int bursts = (dropsUntil - dropsFrom + burstEvery - 1) / burstEvery;
     // Two stalls of 15 blocks (0.5 s), between flashes so every click still comes.
     const auto stalled = [](int i) { return (i >= 95 && i < 110) || (i >= 185 && i < 200); };
     QImage dark(1280, 720, QImage::Format_ARGB32_Premultiplied), white(1280, 720, QImage::Format_ARGB32_Premultiplied);
@@ -663,11 +667,11 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
         const bool dropStretch = disturbance == Disturbance::droppedFrames && i >= dropsFrom && i < dropsUntil;
         if (!dropStretch) {
             publisher.pushFrame(flash ? white : dark, nullptr);
-        } else if (i % 2 == 0) {
-            publisher.pushFrame(flash ? white : dark, nullptr);
-            // Early: these wait behind the write in flight, and the last has nowhere to go.
-            for (std::size_t k = 0; k < RTMPStreamPublisher::framesInFlight(fps); ++k)
-                publisher.pushFrame(dark, nullptr);
+        } else if ((i - dropsFrom) % burstEvery == 0) {
+            // The same picture again: these wait behind the write in flight, and the last
+            // has nowhere to go. Pushed at one moment, they share one output tick, and
+            // the picture that tick keeps must still be the flash.
+            for (int k = 0; k <= burstEvery; ++k) publisher.pushFrame(flash ? white : dark, nullptr);
         }
         if (disturbance == Disturbance::stalledSound && stalled(i)) {
             heldBack.push_back(flash ? click : silence);
@@ -687,7 +691,7 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     // Nearly every burst loses its last frame; on a busy machine this thread can be
     // held up between the pushes long enough for a write to finish.
     if (disturbance == Disturbance::droppedFrames) {
-        EXPECT_GE(snap.droppedFrames, (dropsUntil - dropsFrom) / 3) << "sent " << snap.sentFrames;
+        EXPECT_GE(snap.droppedFrames, bursts * 2 / 3) << "sent " << snap.sentFrames;
     }
 
     const auto timeline = PlaybackTiming::read(recording);
