@@ -22,6 +22,7 @@ extern "C" {
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -105,6 +106,8 @@ struct VeskMP4Writer::Impl {
     ~Impl() { release(); }
 
     void release() {
+        for (AVPacket*& p : leadIn) av_packet_free(&p);
+        leadIn.clear();
         if (video) avcodec_free_context(&video);
         if (audio) avcodec_free_context(&audio);
         if (videoFrame) av_frame_free(&videoFrame);
@@ -131,28 +134,81 @@ struct VeskMP4Writer::Impl {
         return failed;
     }
 
+    bool write(AVPacket* packet, bool isVideo) {
+        int w;
+        {
+            std::lock_guard lock(muxMutex);
+            w = av_interleaved_write_frame(format, packet);
+        }
+        if (w < 0) {
+            fail("Writing the file failed: " + avError(w));
+            return false;
+        }
+        if (isVideo) ++written;
+        return true;
+    }
+
+    // The encoders date the packets decoded before the first picture (their reorder
+    // delay) back by the presentation time their first few frames span. When those
+    // frames come late (the first tick waits for the encoder to open; a busy machine),
+    // that span is long, and the track's length grows by it while the pictures stay
+    // where they are. Those packets wait here for the first one decoded at or after the
+    // first picture, then lie at most a frame apart.
+    std::vector<AVPacket*> leadIn;
+    std::optional<std::int64_t> firstVideoPts;
+    bool leadInDone = false;
+
+    // One frame at the expected rate, in the video stream's time base.
+    std::int64_t nominalFrame() const {
+        return std::max<std::int64_t>(
+            1, std::llround(videoStream->time_base.den / (videoStream->time_base.num * settings.expectedFrameRate)));
+    }
+
+    bool writeLeadIn() {
+        leadInDone = true;
+        const std::int64_t frame = nominalFrame();
+        const auto n = static_cast<std::int64_t>(leadIn.size());
+        bool ok = true;
+        for (std::int64_t k = 0; k < n; ++k) {
+            AVPacket* p = leadIn[static_cast<std::size_t>(k)];
+            p->dts = std::max(p->dts, *firstVideoPts - (n - k) * frame);
+            if (ok) ok = write(p, true);
+            av_packet_free(&p);
+        }
+        leadIn.clear();
+        return ok;
+    }
+
     bool drain(AVCodecContext* ctx, AVStream* stream) {
         const bool isVideo = stream == videoStream;
         AVPacket* packet = isVideo ? this->packet : audioPacket;
         for (;;) {
             const int r = avcodec_receive_packet(ctx, packet);
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r == AVERROR(EAGAIN)) return true;
+            if (r == AVERROR_EOF) return !isVideo || leadInDone || writeLeadIn();
             if (r < 0) {
                 fail("Encoding failed: " + avError(r));
                 return false;
             }
             av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            int w;
-            {
-                std::lock_guard lock(muxMutex);
-                w = av_interleaved_write_frame(format, packet);
+            // Without one, the muxer gives the last picture the gap before it, however long.
+            if (isVideo && packet->duration <= 0) packet->duration = nominalFrame();
+            if (isVideo && !leadInDone && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE) {
+                if (!firstVideoPts) firstVideoPts = packet->pts;
+                if (packet->dts < *firstVideoPts) {
+                    AVPacket* held = av_packet_alloc();
+                    if (!held) {
+                        fail("Out of memory for a video packet.");
+                        return false;
+                    }
+                    av_packet_move_ref(held, packet);
+                    leadIn.push_back(held);
+                    continue;
+                }
+                if (!writeLeadIn()) return false;
             }
-            if (w < 0) {
-                fail("Writing the file failed: " + avError(w));
-                return false;
-            }
-            if (isVideo) ++written;
+            if (!write(packet, isVideo)) return false;
         }
     }
 

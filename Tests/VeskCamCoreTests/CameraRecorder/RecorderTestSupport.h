@@ -21,7 +21,8 @@ inline nlohmann::json probe(const std::filesystem::path& file) {
     quoted += "'";
     const std::string command =
         "ffprobe -v error -count_frames -show_entries "
-        "stream=codec_type,codec_name,profile,width,height,nb_read_frames,codec_tag_string,sample_rate,channels "
+        "stream=codec_type,codec_name,profile,width,height,nb_read_frames,codec_tag_string,sample_rate,channels,"
+        "start_time,duration "
         "-of json " + quoted + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return nlohmann::json::object();
