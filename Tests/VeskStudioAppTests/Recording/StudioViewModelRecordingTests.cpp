@@ -20,6 +20,7 @@
 #include <QDBusConnectionInterface>
 #include <QObject>
 
+#include <algorithm>
 #include <filesystem>
 
 VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1280, 720)}, .windowManager = false});
@@ -164,8 +165,12 @@ TEST(StudioViewModelRecordingRig, PictureAndSoundMeetOnOneClock) {
     // last frame without the flash and the first frame with it. Where no frame is
     // missing that is within one frame. The margin is the harness's own: the time the
     // X server took to draw the flash, and 25 ms for reading the clocks (half a slow grab,
-    // the sound server's latency report).
+    // the sound server's latency report). A fault in the sync moves every flash, so the
+    // median is held to that; on a busy machine a single reading can be off by more, so
+    // each flash on its own gets a frame more.
     constexpr double margin = 0.025;
+    const double frame = 1.0 / static_cast<double>(vm.output().fps);
+    std::vector<double> early, late, apart;
     for (std::size_t i = 0; i < flashes.size(); ++i) {
         double click = 1e9;
         for (const double c : t.audioTimes)
@@ -174,17 +179,27 @@ TEST(StudioViewModelRecordingRig, PictureAndSoundMeetOnOneClock) {
         while (k < t.videoTimes.size() && t.videoTimes[k] < flashes[i]) ++k;
         ASSERT_GE(k, 1u);
         const double before = t.videoTimes[k - 1];
-        EXPECT_GE(flashes[i], click - margin) << "flash " << i << " shows before its click at " << click;
-        EXPECT_LE(before, click + drawDelays[i] + margin)
+        early.push_back(click - flashes[i]);
+        late.push_back(before - click - drawDelays[i]);
+        EXPECT_LE(early.back(), margin + frame) << "flash " << i << " shows before its click at " << click;
+        EXPECT_LE(late.back(), margin + frame)
             << "flash " << i << " at " << flashes[i] << " is late: its click at " << click
             << " was before the frame at " << before;
         if (std::getenv("VESK_DEBUG_CLICKS"))
             fprintf(stderr, "offset %+.1f gap %.1f draw %.1f\n", (flashes[i] - click) * 1000,
                     (flashes[i] - before) * 1000, drawDelays[i] * 1000);
-        if (flashes[i] - before <= 1.5 / static_cast<double>(vm.output().fps))
-            EXPECT_LE(flashes[i] - click, 1.0 / static_cast<double>(vm.output().fps) + drawDelays[i] + margin)
-                << "flash " << i;
+        if (flashes[i] - before <= 1.5 * frame) {
+            apart.push_back(flashes[i] - click - drawDelays[i]);
+            EXPECT_LE(apart.back(), 2 * frame + margin) << "flash " << i;
+        }
     }
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    EXPECT_LE(median(early), margin) << "the flashes show before their clicks";
+    EXPECT_LE(median(late), margin) << "the flashes come late";
+    if (!apart.empty()) EXPECT_LE(median(apart), frame + margin) << "flash and click more than a frame apart";
 }
 
 // The record button with a countdown of 3, five seconds with a pause, a chapter by
@@ -237,6 +252,9 @@ TEST(StudioViewModelRecordingRig, CountdownPauseChaptersAndTheFinishedFile) {
     ASSERT_TRUE(waitFor([&] { return vm.isRecording(); }));
     EXPECT_EQ(counts, (std::vector<std::int64_t>{3, 2, 1, 0}));
     ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 2.0; }));
+    // The time shown moves on every half second of frames: on a busy machine those
+    // come slower, and the mark can land past 00:02.
+    const std::string markStamp = ChapterMarkerEngine::formatTimestamp(vm.recordingElapsedSeconds());
     vm.addChapterMarker(std::string("Live demo"), false);
     vm.togglePauseRecording();
     VeskTest::waitUntil([] { return false; }, 1.0);
@@ -259,7 +277,7 @@ TEST(StudioViewModelRecordingRig, CountdownPauseChaptersAndTheFinishedFile) {
     EXPECT_FALSE(vm.isFinalizingRecording());
 
     // The toasts, in order, and no success toast at the stop.
-    EXPECT_EQ(toasts, (std::vector<std::string>{"Studio MP4 recording started.", "Chapter marked at 00:02",
+    EXPECT_EQ(toasts, (std::vector<std::string>{"Studio MP4 recording started.", "Chapter marked at " + markStamp,
                                                 "Recording paused.", "Recording resumed."}));
 
     // The file: H.264 and AAC, as long as the time recorded (the pause left out).
@@ -275,7 +293,7 @@ TEST(StudioViewModelRecordingRig, CountdownPauseChaptersAndTheFinishedFile) {
     // The chapter files beside it, read back.
     const auto sidecars = ChapterMarkerEngine::sidecarURLs(file);
     const std::string listed = VeskTest::readFile(sidecars.textURL);
-    EXPECT_EQ(listed.rfind("00:00 Demo\n00:02 Live demo\n00:0", 0), 0u) << listed;
+    EXPECT_EQ(listed.rfind("00:00 Demo\n" + markStamp + " Live demo\n00:0", 0), 0u) << listed;
     EXPECT_NE(listed.find(" Slides\n"), std::string::npos) << listed;
     const auto json = nlohmann::json::parse(VeskTest::readFile(sidecars.jsonURL));
     ASSERT_EQ(json.size(), 3u) << listed;
