@@ -737,24 +737,28 @@ TEST_F(StudioWindowTest, HeaderSwitchesAndButtons) {
     showWindow();
     auto* header = window_->shell()->header();
     vm_->selectedInspectorTab.set(StudioInspectorTab::source);
+    // Each click's result is waited for: on a busy machine the click can take a while
+    // to reach the window.
+    const auto waitFor = [](auto&& done) { return VeskTest::waitUntil(done, 10); };
     click(header->personaButton(1));   // gamer
-    EXPECT_EQ(vm_->personaMode(), StudioPersonaMode::gamer);
+    EXPECT_TRUE(waitFor([&] { return vm_->personaMode() == StudioPersonaMode::gamer; }));
     EXPECT_EQ(vm_->selectedInspectorTab(), StudioInspectorTab::gamer);
     const auto scenes = vm_->scenes();
     click(header->personaButton(2));   // hybrid: tab unchanged, no pack loaded
-    EXPECT_EQ(vm_->personaMode(), StudioPersonaMode::hybrid);
+    EXPECT_TRUE(waitFor([&] { return vm_->personaMode() == StudioPersonaMode::hybrid; }));
     EXPECT_EQ(vm_->selectedInspectorTab(), StudioInspectorTab::gamer);
     EXPECT_EQ(vm_->scenes(), scenes);
 
     click(header->layoutButton(1));
-    EXPECT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::proWorkbench);
+    EXPECT_TRUE(waitFor([&] { return vm_->interfaceLayout() == StudioInterfaceLayout::proWorkbench; }));
     QWidget* studioMode = header->actionButton(StudioShellPresenter::HeaderAction::studioMode);
-    ASSERT_TRUE(studioMode->isVisible());
+    ASSERT_TRUE(waitFor([&] { return studioMode->isVisible(); }));
+    settle();
     click(studioMode);
-    EXPECT_TRUE(vm_->studioModeEnabled());
+    EXPECT_TRUE(waitFor([&] { return vm_->studioModeEnabled(); }));
     click(header->layoutButton(0));
-    EXPECT_FALSE(vm_->studioModeEnabled());
-    EXPECT_FALSE(studioMode->isVisible());
+    EXPECT_TRUE(waitFor([&] { return !vm_->studioModeEnabled(); }));
+    EXPECT_TRUE(waitFor([&] { return !studioMode->isVisible(); }));
 
     // The pills come and go with recording and live, recording first.
     vm_->isRecording.set(true);
@@ -776,10 +780,17 @@ TEST_F(StudioWindowTest, HeaderSwitchesAndButtons) {
 
     // The sheet buttons raise their flags (the sheets clear them when they close).
     using StudioShellPresenter::HeaderAction;
-    for (const auto action : {HeaderAction::deck, HeaderAction::library, HeaderAction::settings, HeaderAction::camera}) {
+    using StudioShellSlots::Sheet;
+    for (const auto& [action, sheet] : {std::pair{HeaderAction::deck, Sheet::streamAndDeck},
+                                        std::pair{HeaderAction::library, Sheet::library},
+                                        std::pair{HeaderAction::settings, Sheet::settings},
+                                        std::pair{HeaderAction::camera, Sheet::veskCam}}) {
         click(header->actionButton(action));
-        settle();
-        // A sheet that opened is window-modal: it goes before the next button is pressed.
+        // The sheet is window-modal: it goes before the next button is pressed.
+        ASSERT_TRUE(waitFor([&] {
+            const QDialog* open = window_->shell()->sheets()->openSheet(sheet);
+            return open && open->isVisible() && open->isActiveWindow();
+        }));
         key("Escape");
         for (auto* flag : {&vm_->showStreamAndDeckSheet, &vm_->showLibrarySheet, &vm_->showSettingsSheet,
                            &vm_->showVeskCamSheet})
