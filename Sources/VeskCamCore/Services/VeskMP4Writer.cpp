@@ -157,16 +157,13 @@ struct VeskMP4Writer::Impl {
     std::vector<AVPacket*> leadIn;
     std::optional<std::int64_t> firstVideoPts;
     bool leadInDone = false;
-
-    // One frame at the expected rate, in the video stream's time base.
-    std::int64_t nominalFrame() const {
-        return std::max<std::int64_t>(
-            1, std::llround(videoStream->time_base.den / (videoStream->time_base.num * settings.expectedFrameRate)));
-    }
+    // One frame at the expected rate, in the video stream's time base (known once the
+    // header is written).
+    std::int64_t videoFrameDuration = 1;
 
     bool writeLeadIn() {
         leadInDone = true;
-        const std::int64_t frame = nominalFrame();
+        const std::int64_t frame = videoFrameDuration;
         const auto n = static_cast<std::int64_t>(leadIn.size());
         bool ok = true;
         for (std::int64_t k = 0; k < n; ++k) {
@@ -193,7 +190,7 @@ struct VeskMP4Writer::Impl {
             av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
             packet->stream_index = stream->index;
             // Without one, the muxer gives the last picture the gap before it, however long.
-            if (isVideo && packet->duration <= 0) packet->duration = nominalFrame();
+            if (isVideo && packet->duration <= 0) packet->duration = videoFrameDuration;
             if (isVideo && !leadInDone && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE) {
                 if (!firstVideoPts) firstVideoPts = packet->pts;
                 if (packet->dts < *firstVideoPts) {
@@ -581,6 +578,8 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
     r = avformat_write_header(impl->format, &options);
     av_dict_free(&options);
     if (r < 0) return refuse("Cannot write the MP4 header: " + avError(r), true);
+    const AVRational tb = impl->videoStream->time_base;
+    impl->videoFrameDuration = std::max<std::int64_t>(1, std::llround(tb.den / (tb.num * s.expectedFrameRate)));
     avio_flush(impl->format->pb);
 
     Impl* raw = impl.get();
