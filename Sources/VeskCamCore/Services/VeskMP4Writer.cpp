@@ -149,21 +149,33 @@ struct VeskMP4Writer::Impl {
     }
 
     // The encoders date the packets decoded before the first picture (their reorder
-    // delay) back by the presentation time their first few frames span. When those
-    // frames come late (the first tick waits for the encoder to open; a busy machine),
-    // that span is long, and the track's length grows by it while the pictures stay
-    // where they are. Those packets wait here for the first one decoded at or after the
-    // first picture, then lie at most a frame apart.
+    // delay) back by the presentation time their first few frames span. When the
+    // second frame comes late (the first tick waits for the encoder to open; a busy
+    // machine), that span is long, and the track's length grows by it while the
+    // pictures stay where they are. Those packets wait here for the first one decoded
+    // at or after the first picture, then lie at most one frame apart, a frame being
+    // the mean spacing of the pictures given after the first.
     std::vector<AVPacket*> leadIn;
     std::optional<std::int64_t> firstVideoPts;
     bool leadInDone = false;
     // One frame at the expected rate, in the video stream's time base (known once the
     // header is written).
     std::int64_t videoFrameDuration = 1;
+    // Pictures handed to the encoder, with the time of the second and the last
+    // (encoder time base).
+    std::int64_t inputFrames = 0, secondInputPts = 0, lastInputPts = 0;
+
+    void noteInput(std::int64_t pts) {
+        if (++inputFrames == 2) secondInputPts = pts;
+        lastInputPts = pts;
+    }
 
     bool writeLeadIn() {
         leadInDone = true;
-        const std::int64_t frame = videoFrameDuration;
+        const std::int64_t frame =
+            inputFrames >= 3 ? std::max<std::int64_t>(1, av_rescale_q((lastInputPts - secondInputPts) / (inputFrames - 2),
+                                                                       video->time_base, videoStream->time_base))
+                             : videoFrameDuration;
         const auto n = static_cast<std::int64_t>(leadIn.size());
         bool ok = true;
         for (std::int64_t k = 0; k < n; ++k) {
@@ -239,6 +251,7 @@ struct VeskMP4Writer::Impl {
         frame->linesize[0] = w;
         frame->linesize[1] = frame->linesize[2] = w / 2;
         frame->pts = item.pts;
+        noteInput(item.pts);
         encode(video, videoStream, frame);
         av_frame_free(&frame);
     }
@@ -279,6 +292,7 @@ struct VeskMP4Writer::Impl {
         item.frame = QImage();
         item.changedRows = nullptr;
         videoFrame->pts = item.pts;
+        noteInput(item.pts);
         encode(video, videoStream, videoFrame);
     }
 

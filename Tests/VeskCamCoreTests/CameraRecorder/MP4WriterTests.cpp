@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MP4WriterFiles,
 
 // The first frame alone, then the rest half a second later (the first tick waited for
 // the encoder to open): the track is as long as its pictures, not longer by the wait.
+// Pictures that come slower than the expected rate keep their length too.
 TEST(MP4Writer, ALateSecondFrameDoesNotLengthenTheTrack) {
     struct Case {
         const char* name;
@@ -97,11 +98,15 @@ TEST(MP4Writer, ALateSecondFrameDoesNotLengthenTheTrack) {
         const char* preset;
         double wait;
         int frames;
+        double spacing;
     };
-    for (const Case c : {Case{"h264Even", VeskMP4Writer::VideoCodec::h264, "veryfast", 0, 45},
-                         Case{"h264Late", VeskMP4Writer::VideoCodec::h264, "veryfast", 0.5, 45},
-                         Case{"h264LateTwoFrames", VeskMP4Writer::VideoCodec::h264, "veryfast", 0.5, 2},
-                         Case{"hevcLate", VeskMP4Writer::VideoCodec::hevc, "ultrafast", 0.5, 45}}) {
+    constexpr double rate = 1 / 30.0;
+    for (const Case c : {Case{"h264Even", VeskMP4Writer::VideoCodec::h264, "veryfast", 0, 45, rate},
+                         Case{"h264Late", VeskMP4Writer::VideoCodec::h264, "veryfast", 0.5, 45, rate},
+                         Case{"h264LateTwoFrames", VeskMP4Writer::VideoCodec::h264, "veryfast", 0.5, 2, rate},
+                         Case{"h264Slower", VeskMP4Writer::VideoCodec::h264, "veryfast", 0, 45, 2 * rate},
+                         Case{"h264LateAndSlower", VeskMP4Writer::VideoCodec::h264, "veryfast", 0.5, 45, 2 * rate},
+                         Case{"hevcLate", VeskMP4Writer::VideoCodec::hevc, "ultrafast", 0.5, 45, rate}}) {
         const auto file = VeskTest::makeTempDirectory("mp4late") / "late.mp4";
         VeskMP4Writer::Settings s;
         s.width = 320, s.height = 180, s.codec = c.codec, s.preset = c.preset;
@@ -111,14 +116,14 @@ TEST(MP4Writer, ALateSecondFrameDoesNotLengthenTheTrack) {
         ASSERT_TRUE(writer) << c.name << ": " << error;
         double last = 0;
         for (int i = 0; i < c.frames; ++i) {
-            last = i == 0 ? 0 : c.wait + i / 30.0;
+            last = i == 0 ? 0 : c.wait + i * c.spacing;
             ASSERT_TRUE(writer->appendVideo(RecorderTest::frame(320, 180, i), 100 + last)) << c.name;
         }
         ASSERT_TRUE(writer->finish(error)) << c.name << ": " << error;
         const auto video = stream(probe(file), "video");
         EXPECT_EQ(video.value("nb_read_frames", ""), std::to_string(c.frames)) << c.name;
         EXPECT_NEAR(std::stod(video.value("start_time", "-1")), 0, 0.001) << c.name;
-        EXPECT_NEAR(std::stod(video.value("duration", "-1")), last + 1 / 30.0, 0.01) << c.name;
+        EXPECT_NEAR(std::stod(video.value("duration", "-1")), last + rate, 0.01) << c.name;
     }
 }
 
