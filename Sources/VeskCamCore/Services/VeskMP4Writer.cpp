@@ -108,6 +108,7 @@ struct VeskMP4Writer::Impl {
     void release() {
         for (AVPacket*& p : leadIn) av_packet_free(&p);
         leadIn.clear();
+        if (lastVideo) av_packet_free(&lastVideo);
         if (video) avcodec_free_context(&video);
         if (audio) avcodec_free_context(&audio);
         if (videoFrame) av_frame_free(&videoFrame);
@@ -148,16 +149,24 @@ struct VeskMP4Writer::Impl {
         return true;
     }
 
-    // The encoders date the packets decoded before the first picture (their reorder
-    // delay) back by the presentation time their first few frames span. When the
-    // second frame comes late (the first tick waits for the encoder to open; a busy
-    // machine), that span is long, and the track's length grows by it while the
-    // pictures stay where they are. Those packets wait here for the first one decoded
-    // at or after the first picture, then lie at most one frame apart, a frame being
-    // the mean spacing of the pictures given after the first.
+    // A fragmented file's track is as long as its samples' decode-time steps: the
+    // first packet's decode time to the last one's, plus the last one's duration. The
+    // encoders date the packets decoded before the first picture (their reorder delay)
+    // back by the time their first few frames span, and the last few pictures never
+    // get a decode time of their own, so a late second frame (the first tick waits for
+    // the encoder to open; a busy machine) or a slow end would lengthen or shorten the
+    // track while the pictures stay where they are.
+    // Those lead-in packets wait here for the first one decoded at or after the first
+    // picture, then lie at most one frame apart (a frame at the expected rate, or the
+    // pictures' own pace when it is faster). The last packet waits for the next or the
+    // end; at the end its duration makes the track run from the first picture to one
+    // frame past the last.
     std::vector<AVPacket*> leadIn;
     std::optional<std::int64_t> firstVideoPts;
     bool leadInDone = false;
+    AVPacket* lastVideo = nullptr;
+    std::optional<std::int64_t> firstVideoDts;
+    std::int64_t latestVideoPts = 0;
     // One frame at the expected rate, in the video stream's time base (known once the
     // header is written).
     std::int64_t videoFrameDuration = 1;
@@ -170,22 +179,48 @@ struct VeskMP4Writer::Impl {
         lastInputPts = pts;
     }
 
+    // Writes the packet held before this one and holds this one (its data moves out).
+    bool writeVideo(AVPacket* p) {
+        if (!firstVideoDts) firstVideoDts = p->dts;
+        if (p->pts != AV_NOPTS_VALUE) latestVideoPts = std::max(latestVideoPts, p->pts);
+        if (!lastVideo && !(lastVideo = av_packet_alloc())) {
+            fail("Out of memory for a video packet.");
+            return false;
+        }
+        bool ok = true;
+        if (lastVideo->data) ok = write(lastVideo, true);
+        av_packet_unref(lastVideo);
+        av_packet_move_ref(lastVideo, p);
+        return ok;
+    }
+
     bool writeLeadIn() {
         leadInDone = true;
-        const std::int64_t frame =
-            inputFrames >= 3 ? std::max<std::int64_t>(1, av_rescale_q((lastInputPts - secondInputPts) / (inputFrames - 2),
-                                                                       video->time_base, videoStream->time_base))
-                             : videoFrameDuration;
+        std::int64_t frame = videoFrameDuration;
+        if (inputFrames >= 3)
+            frame = std::clamp<std::int64_t>(av_rescale_q((lastInputPts - secondInputPts) / (inputFrames - 2),
+                                                          video->time_base, videoStream->time_base),
+                                             1, frame);
         const auto n = static_cast<std::int64_t>(leadIn.size());
         bool ok = true;
         for (std::int64_t k = 0; k < n; ++k) {
             AVPacket* p = leadIn[static_cast<std::size_t>(k)];
             p->dts = std::max(p->dts, *firstVideoPts - (n - k) * frame);
-            if (ok) ok = write(p, true);
+            if (ok) ok = writeVideo(p);
             av_packet_free(&p);
         }
         leadIn.clear();
         return ok;
+    }
+
+    bool finishVideo() {
+        if (!leadInDone && !writeLeadIn()) return false;
+        if (!lastVideo || !lastVideo->data) return true;
+        if (!firstVideoPts || *firstVideoDts == AV_NOPTS_VALUE || lastVideo->dts == AV_NOPTS_VALUE)
+            return write(lastVideo, true);
+        const std::int64_t wanted = latestVideoPts + videoFrameDuration - *firstVideoPts;
+        lastVideo->duration = std::max<std::int64_t>(1, wanted - (lastVideo->dts - *firstVideoDts));
+        return write(lastVideo, true);
     }
 
     bool drain(AVCodecContext* ctx, AVStream* stream) {
@@ -194,7 +229,7 @@ struct VeskMP4Writer::Impl {
         for (;;) {
             const int r = avcodec_receive_packet(ctx, packet);
             if (r == AVERROR(EAGAIN)) return true;
-            if (r == AVERROR_EOF) return !isVideo || leadInDone || writeLeadIn();
+            if (r == AVERROR_EOF) return !isVideo || finishVideo();
             if (r < 0) {
                 fail("Encoding failed: " + avError(r));
                 return false;
@@ -217,7 +252,7 @@ struct VeskMP4Writer::Impl {
                 }
                 if (!writeLeadIn()) return false;
             }
-            if (!write(packet, isVideo)) return false;
+            if (!(isVideo ? writeVideo(packet) : write(packet, false))) return false;
         }
     }
 

@@ -88,25 +88,34 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MP4WriterFiles,
                                            WriterCase{"hevc", VeskMP4Writer::VideoCodec::hevc, false, "hevc", "Main", "hvc1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The first frame alone, then the rest half a second later (the first tick waited for
-// the encoder to open): the track is as long as its pictures, not longer by the wait.
-// Pictures that come slower than the expected rate keep their length too.
-TEST(MP4Writer, ALateSecondFrameDoesNotLengthenTheTrack) {
+// The track is as long as its pictures plus a frame, however they were spaced: the
+// first frame alone and the rest half a second later (the first tick waited for the
+// encoder to open), pictures slower than the expected rate, an end that slows down (a
+// replay clip of a buffer that thinned out) or speeds up.
+TEST(MP4Writer, TheTrackIsAsLongAsItsPicturesHoweverTheyAreSpaced) {
+    constexpr double rate = 1 / 30.0;
     struct Case {
         const char* name;
         VeskMP4Writer::VideoCodec codec;
         const char* preset;
-        double wait;
         int frames;
-        double spacing;
+        double (*time)(int i, int frames);
     };
-    constexpr double rate = 1 / 30.0;
-    for (const Case c : {Case{"h264Even", VeskMP4Writer::VideoCodec::h264, "veryfast", 0, 45, rate},
-                         Case{"h264Late", VeskMP4Writer::VideoCodec::h264, "veryfast", 0.5, 45, rate},
-                         Case{"h264LateTwoFrames", VeskMP4Writer::VideoCodec::h264, "veryfast", 0.5, 2, rate},
-                         Case{"h264Slower", VeskMP4Writer::VideoCodec::h264, "veryfast", 0, 45, 2 * rate},
-                         Case{"h264LateAndSlower", VeskMP4Writer::VideoCodec::h264, "veryfast", 0.5, 45, 2 * rate},
-                         Case{"hevcLate", VeskMP4Writer::VideoCodec::hevc, "ultrafast", 0.5, 45, rate}}) {
+    const auto even = [](int i, int) { return i * rate; };
+    const auto late = [](int i, int) { return i == 0 ? 0 : 0.5 + i * rate; };
+    const auto slower = [](int i, int) { return i * 2 * rate; };
+    const auto lateAndSlower = [](int i, int) { return i == 0 ? 0 : 0.5 + i * 2 * rate; };
+    const auto slowEnd = [](int i, int n) { return i * rate + std::max(0, i - (n - 3)) * 0.25; };
+    const auto fastEnd = [](int i, int n) { return i * 2 * rate - std::max(0, i - (n - 3)) * rate; };
+    for (const Case c : {Case{"h264Even", VeskMP4Writer::VideoCodec::h264, "veryfast", 45, even},
+                         Case{"h264Late", VeskMP4Writer::VideoCodec::h264, "veryfast", 45, late},
+                         Case{"h264LateTwoFrames", VeskMP4Writer::VideoCodec::h264, "veryfast", 2, late},
+                         Case{"h264Slower", VeskMP4Writer::VideoCodec::h264, "veryfast", 45, slower},
+                         Case{"h264LateAndSlower", VeskMP4Writer::VideoCodec::h264, "veryfast", 45, lateAndSlower},
+                         Case{"h264SlowEnd", VeskMP4Writer::VideoCodec::h264, "veryfast", 45, slowEnd},
+                         Case{"h264FastEnd", VeskMP4Writer::VideoCodec::h264, "veryfast", 45, fastEnd},
+                         Case{"hevcLate", VeskMP4Writer::VideoCodec::hevc, "ultrafast", 45, late},
+                         Case{"hevcSlowEnd", VeskMP4Writer::VideoCodec::hevc, "ultrafast", 45, slowEnd}}) {
         const auto file = VeskTest::makeTempDirectory("mp4late") / "late.mp4";
         VeskMP4Writer::Settings s;
         s.width = 320, s.height = 180, s.codec = c.codec, s.preset = c.preset;
@@ -116,7 +125,7 @@ TEST(MP4Writer, ALateSecondFrameDoesNotLengthenTheTrack) {
         ASSERT_TRUE(writer) << c.name << ": " << error;
         double last = 0;
         for (int i = 0; i < c.frames; ++i) {
-            last = i == 0 ? 0 : c.wait + i * c.spacing;
+            last = c.time(i, c.frames);
             ASSERT_TRUE(writer->appendVideo(RecorderTest::frame(320, 180, i), 100 + last)) << c.name;
         }
         ASSERT_TRUE(writer->finish(error)) << c.name << ": " << error;
