@@ -236,7 +236,7 @@ struct VeskMP4Writer::Impl {
             }
             av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            // Without one, the muxer gives the last picture the gap before it, however long.
+            // A frame each; the last packet's is set again at the end (finishVideo).
             if (isVideo && packet->duration <= 0) packet->duration = videoFrameDuration;
             if (isVideo && !leadInDone && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE) {
                 if (!firstVideoPts) firstVideoPts = packet->pts;
