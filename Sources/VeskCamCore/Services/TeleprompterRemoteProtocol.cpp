@@ -1,6 +1,7 @@
 #include "TeleprompterRemoteProtocol.h"
 
 #include "VeskLANAddress.h"
+#include "VeskUTF8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,49 +13,6 @@ using nlohmann::json;
 using Protocol = TeleprompterRemoteProtocol;
 
 namespace {
-
-bool isValidUTF8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c >> 5) == 0x6) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c >> 4) == 0xE) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c >> 3) == 0x1E) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-size_t codePointCount(std::string_view s) {
-    size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 bool isWhiteSpaceOrNewline(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -164,7 +122,7 @@ std::string percentDecoded(std::string_view s) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
-    if (!isValidUTF8(out)) return std::string(s);
+    if (!VeskUTF8::isValid(out)) return std::string(s);
     return out;
 }
 
@@ -207,7 +165,7 @@ bool TeleprompterRemoteProtocol::isCompleteHTTPRequest(std::string_view bytes) {
     auto boundary = findBoundary(bytes);
     if (!boundary) return false;
     std::string_view head = bytes.substr(0, boundary->headEnd);
-    if (!isValidUTF8(head)) return true;
+    if (!VeskUTF8::isValid(head)) return true;
     auto headers = parseHeaders(head);
     auto it = headers.find("content-length");
     if (it == headers.end()) return true;
@@ -221,7 +179,7 @@ std::optional<TeleprompterHTTPRequest> TeleprompterRemoteProtocol::parseHTTPRequ
     auto boundary = findBoundary(bytes);
     if (!boundary) return std::nullopt;
     std::string_view head = bytes.substr(0, boundary->headEnd);
-    if (!isValidUTF8(head)) return std::nullopt;
+    if (!VeskUTF8::isValid(head)) return std::nullopt;
     const std::string text = replaceCRLF(head);
     auto lines = splitKeepingEmpty(text, '\n');
     if (lines.empty() || lines.front().empty()) return std::nullopt;
@@ -298,7 +256,7 @@ std::optional<TeleprompterRemoteCommand> TeleprompterRemoteProtocol::parseComman
                 if (auto value = parseDecimal(*text)) delta = *value;
         }
         if (!name) {
-            if (!isValidUTF8(request.body)) return std::nullopt;
+            if (!VeskUTF8::isValid(request.body)) return std::nullopt;
             std::string_view text = trim(request.body, isWhiteSpaceOrNewline);
             if (text.empty()) return std::nullopt;
             if (text.find('=') != std::string_view::npos) {
@@ -330,7 +288,7 @@ std::optional<TeleprompterRemoteCommand> TeleprompterRemoteProtocol::parseComman
     if (command == "select_script") {
         if (!scriptId) return std::nullopt;
         std::string_view id = trim(*scriptId, isWhiteSpaceOrNewline);
-        if (id.empty() || codePointCount(id) > 128) return std::nullopt;
+        if (id.empty() || VeskUTF8::codePointCount(id) > 128) return std::nullopt;
         return C::selectScript(std::string(id));
     }
     return std::nullopt;

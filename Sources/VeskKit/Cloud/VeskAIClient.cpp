@@ -4,9 +4,9 @@
 #include "VeskHTTPClient.h"
 #include "VeskJSON.h"
 #include "VeskMainThread.h"
-#include "VeskProcessRunner.h"
 #include "VeskText.h"
 #include "VeskTextTrim.h"
+#include "VeskUTF8.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>

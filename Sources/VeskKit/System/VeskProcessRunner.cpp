@@ -184,3 +184,6 @@ VeskProcessResult run(const std::filesystem::path& executable,
 }
 
 } // namespace VeskProcessRunner
+
+std::string VeskProcessResult::stdoutString() const { return VeskUTF8::repairing(standardOutput); }
+std::string VeskProcessResult::stderrString() const { return VeskUTF8::repairing(standardError); }

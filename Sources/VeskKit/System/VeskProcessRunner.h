@@ -12,6 +12,8 @@
 
 #include <sys/types.h>
 
+#include "VeskUTF8.h"
+
 // What a finished child left behind. The byte buffers are named standardOutput and
 // standardError because `stdout`/`stderr` are C library macros.
 struct VeskProcessResult {
@@ -72,25 +74,3 @@ VeskProcessResult run(const std::filesystem::path& executable,
                       std::function<void(const std::string&)> onOutput = nullptr);
 
 } // namespace VeskProcessRunner
-
-// Splits a byte stream into UTF-8 text pieces that never end inside a character:
-// an incomplete trailing sequence waits for the next chunk; invalid bytes become
-// U+FFFD. Used by the runner for live output.
-class VeskUTF8ChunkDecoder {
-public:
-    std::string feed(std::string_view bytes);
-    std::string finish();   // flushes a dangling partial character as U+FFFD
-
-private:
-    std::string pending_;
-};
-
-namespace VeskUTF8 {
-// True when every byte belongs to a well-formed UTF-8 sequence.
-bool isValid(std::string_view bytes);
-// Decodes with U+FFFD for every maximal invalid subsequence.
-std::string repairing(std::string_view bytes);
-// Length of the longest prefix that does not end inside an incomplete (but so far
-// valid) multi-byte sequence.
-std::size_t completePrefixLength(std::string_view bytes);
-} // namespace VeskUTF8

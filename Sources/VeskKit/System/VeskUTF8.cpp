@@ -1,4 +1,4 @@
-#include "VeskProcessRunner.h"
+#include "VeskUTF8.h"
 
 namespace {
 
@@ -32,6 +32,27 @@ std::size_t sequenceLength(std::string_view s, std::size_t i, bool& incomplete, 
     return need;
 }
 
+// Copies the well-formed sequences; in place of an invalid one puts U+FFFD, for the
+// whole invalid stretch or for each byte of it.
+std::string repair(std::string_view bytes, bool eachByte) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        bool incomplete = false;
+        std::size_t consumed = 1;
+        const std::size_t n = sequenceLength(bytes, i, incomplete, consumed);
+        if (n == 0) {
+            out += kReplacement;
+            i += eachByte ? 1 : consumed;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 namespace VeskUTF8 {
@@ -48,23 +69,15 @@ bool isValid(std::string_view bytes) {
     return true;
 }
 
-std::string repairing(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        bool incomplete = false;
-        std::size_t consumed = 1;
-        std::size_t n = sequenceLength(bytes, i, incomplete, consumed);
-        if (n == 0) {
-            out += kReplacement;
-            i += consumed;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
+std::string repairing(std::string_view bytes) { return repair(bytes, false); }
+
+std::string repairingEachByte(std::string_view bytes) { return repair(bytes, true); }
+
+std::size_t codePointCount(std::string_view bytes) {
+    std::size_t n = 0;
+    for (const char c : bytes)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
 }
 
 std::size_t completePrefixLength(std::string_view bytes) {
@@ -95,6 +108,3 @@ std::string VeskUTF8ChunkDecoder::finish() {
     pending_.clear();
     return text;
 }
-
-std::string VeskProcessResult::stdoutString() const { return VeskUTF8::repairing(standardOutput); }
-std::string VeskProcessResult::stderrString() const { return VeskUTF8::repairing(standardError); }

@@ -5,6 +5,7 @@
 #include "VeskMainThread.h"
 #include "VeskPaths.h"
 #include "VeskRegularFile.h"
+#include "VeskUTF8.h"
 #include "VeskUUID.h"
 
 #include <QString>
@@ -28,41 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kMinimumFileBytes = 4096;
-
-// Replaces every byte sequence that is not well-formed UTF-8 with U+FFFD, so a
-// message always encodes as JSON and matches the patterns as text.
-std::string validUTF8(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        if (b0 < 0x80) len = 1;
-        else if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-        else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3;
-        else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4;
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            ok = (b & 0xC0) == 0x80;
-            if (ok && k == 1) {   // overlong forms, surrogates, beyond U+10FFFF
-                if (b0 == 0xE0) ok = b >= 0xA0;
-                else if (b0 == 0xED) ok = b <= 0x9F;
-                else if (b0 == 0xF0) ok = b >= 0x90;
-                else if (b0 == 0xF4) ok = b <= 0x8F;
-            }
-        }
-        if (ok) {
-            out.append(s, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
 
 struct RedactionPatterns {
     // rtmp(s)://[userinfo@]host[:port][/path][?query]: keep scheme and host.
@@ -218,7 +184,8 @@ VeskAppLogger& VeskAppLogger::shared(const std::string& appName, VersionProvider
 
 std::string VeskAppLogger::redactSecrets(const std::string& input) {
     const auto& p = patterns();
-    std::string text = validUTF8(input);
+    // Well-formed first, so a message always encodes as JSON and matches the patterns.
+    std::string text = VeskUTF8::repairingEachByte(input);
     // Each rule needs its literal; most messages hold none, so most scans are skipped.
     auto lower = [&text] {
         std::string l = text;
@@ -274,12 +241,12 @@ void VeskAppLogger::log(VeskLogLevel level, const std::string& category, const s
         }
         VeskLogEntry entry;
         entry.message = redactSecrets(message);
-        entry.category = validUTF8(category);
+        entry.category = VeskUTF8::repairingEachByte(category);
         entry.timestamp = VeskISO8601::formatMilliseconds(std::chrono::system_clock::now());
         entry.id = VeskUUID::make();
         entry.level = level;
-        entry.version = validUTF8(version.shortVersion);
-        entry.build = validUTF8(version.buildNumber);
+        entry.version = VeskUTF8::repairingEachByte(version.shortVersion);
+        entry.build = VeskUTF8::repairingEachByte(version.buildNumber);
 
         const int priority = systemLogPriority(level);
         if ((::setlogmask(0) & LOG_MASK(priority)) && systemLogReachable())

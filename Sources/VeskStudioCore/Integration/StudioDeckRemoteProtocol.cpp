@@ -1,8 +1,7 @@
 #include "StudioDeckRemoteProtocol.h"
 
 #include "VeskLANAddress.h"
-
-#include <QUtf8StringView>
+#include "VeskUTF8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,8 +14,6 @@ using Protocol = StudioDeckRemoteProtocol;
 namespace {
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
-
-bool isUTF8(std::string_view s) { return QUtf8StringView(s.data(), static_cast<qsizetype>(s.size())).isValidUtf8(); }
 
 // Length of a white-space character (tab or a Unicode space separator) starting at
 // `i`, reading forwards; 0 when there is none.
@@ -117,7 +114,7 @@ bool StudioDeckRemoteProtocol::isCompleteHTTPRequest(std::string_view bytes) {
     const size_t end = bytes.find(kHeadEnd);
     if (end == std::string_view::npos) return false;
     std::string_view head = bytes.substr(0, end);
-    if (!isUTF8(head)) head = {};
+    if (!VeskUTF8::isValid(head)) head = {};
     auto lines = splitCRLF(head, /*keepEmpty=*/false);
     long long length = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -131,7 +128,7 @@ bool StudioDeckRemoteProtocol::isCompleteHTTPRequest(std::string_view bytes) {
 std::optional<StudioDeckHTTPRequest> StudioDeckRemoteProtocol::parseHTTPRequest(std::string_view bytes) {
     const size_t end = bytes.find(kHeadEnd);
     std::string_view head = end == std::string_view::npos ? bytes : bytes.substr(0, end);
-    if (!isUTF8(head)) return std::nullopt;
+    if (!VeskUTF8::isValid(head)) return std::nullopt;
     auto lines = splitCRLF(head, /*keepEmpty=*/true);
 
     std::vector<std::string_view> tokens;

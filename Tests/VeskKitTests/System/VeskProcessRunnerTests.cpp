@@ -192,24 +192,28 @@ TEST(VeskProcessRunner, LiveOutputNeverSplitsACharacterAndLosesNothing) {
 }
 
 TEST(VeskUTF8, RepairAndChunkBoundaries) {
-    struct Case { std::string in; std::string repaired; std::size_t complete; };
+    // The log's repair puts one U+FFFD for each byte that begins no character.
+    struct Case { std::string in; std::string repaired; std::size_t complete; std::string eachByte; };
     const std::string R = "\xEF\xBF\xBD";
     const Case cases[] = {
-        {"plain", "plain", 5},
-        {"\xC3\xA7", "\xC3\xA7", 2},
-        {"a\xC3", "a" + R, 1},                       // cut after a lead byte
-        {"a\xE2\x82", "a" + R, 1},                   // cut inside a 3-byte character
-        {"\xF0\x9F\x98", R, 0},                      // cut inside a 4-byte character
-        {"\xFF" "x", R + "x", 2},                    // never valid
-        {"\xC0\xAF", R + R, 2},                      // overlong form
-        {"\xED\xA0\x80", R + R + R, 3},              // surrogate
-        {"\xE2\x28\xA1", R + "(" + R, 3},            // bad continuation
+        {"plain", "plain", 5, "plain"},
+        {"\xC3\xA7", "\xC3\xA7", 2, "\xC3\xA7"},
+        {"a\xC3", "a" + R, 1, "a" + R},                          // cut after a lead byte
+        {"a\xE2\x82", "a" + R, 1, "a" + R + R},                  // cut inside a 3-byte character
+        {"\xF0\x9F\x98", R, 0, R + R + R},                       // cut inside a 4-byte character
+        {"\xFF" "x", R + "x", 2, R + "x"},                       // never valid
+        {"\xC0\xAF", R + R, 2, R + R},                           // overlong form
+        {"\xED\xA0\x80", R + R + R, 3, R + R + R},               // surrogate
+        {"\xE2\x28\xA1", R + "(" + R, 3, R + "(" + R},           // bad continuation
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(VeskUTF8::repairing(c.in), c.repaired);
+        EXPECT_EQ(VeskUTF8::repairingEachByte(c.in), c.eachByte);
         EXPECT_EQ(VeskUTF8::completePrefixLength(c.in), c.complete);
+        EXPECT_EQ(VeskUTF8::isValid(c.in), c.repaired == c.in);
     }
+    EXPECT_EQ(VeskUTF8::codePointCount("a\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80"), 4u);
 
     VeskUTF8ChunkDecoder decoder;
     EXPECT_EQ(decoder.feed("x\xF0\x9F"), "x");
