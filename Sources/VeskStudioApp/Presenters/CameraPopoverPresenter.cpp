@@ -2,8 +2,8 @@
 
 #include "CameraLookPreset.h"
 #include "PortraitBackgroundMode.h"
+#include "StudioDisplayText.h"
 #include "StudioSheetText.h"
-#include "StudioShellText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 namespace CameraPopoverPresenter {
 namespace {
 
-std::string t(VeskLanguage l, std::string_view en, std::string_view tr) { return StudioShellText::text(l, en, tr); }
+using StudioDisplayText::text;
 
 constexpr CameraMaskShape allShapes[] = {CameraMaskShape::fullFrame, CameraMaskShape::roundedRect,
                                          CameraMaskShape::circle,    CameraMaskShape::squircle,
@@ -31,18 +31,18 @@ const std::vector<std::uint32_t>& swatches() {
     return colours;
 }
 
-std::string title(VeskLanguage l) { return t(l, "Camera Style & Image", "Kamera Tipi, Şekli & Görüntü"); }
+std::string title(VeskLanguage l) { return text(l, "Camera Style & Image", "Kamera Tipi, Şekli & Görüntü"); }
 
 std::optional<std::string> addButtonTitle(bool hasCameraLayer, VeskLanguage l) {
     if (hasCameraLayer) return std::nullopt;
-    return t(l, "+ Add VeskCam", "+ Kamera Ekle");
+    return text(l, "+ Add VeskCam", "+ Kamera Ekle");
 }
 
 std::vector<TabChip> tabChips(CameraPopoverTab current, VeskLanguage l) {
     std::vector<TabChip> chips{
-        {CameraPopoverTab::shape, "circle.square", t(l, "Shape & Style", "Şekil & Stil")},
-        {CameraPopoverTab::image, "slider.horizontal.3", t(l, "Image & AI", "Görüntü & AI")},
-        {CameraPopoverTab::chroma, "checkerboard.rectangle", t(l, "Chroma Key", "Yeşil Perde")},
+        {CameraPopoverTab::shape, "circle.square", text(l, "Shape & Style", "Şekil & Stil")},
+        {CameraPopoverTab::image, "slider.horizontal.3", text(l, "Image & AI", "Görüntü & AI")},
+        {CameraPopoverTab::chroma, "checkerboard.rectangle", text(l, "Chroma Key", "Yeşil Perde")},
     };
     for (auto& chip : chips) chip.selected = chip.tab == current;
     return chips;
@@ -51,14 +51,14 @@ std::vector<TabChip> tabChips(CameraPopoverTab current, VeskLanguage l) {
 // ---- Shape & Style ----------------------------------------------------------
 
 std::string noLayerHint(VeskLanguage l) {
-    return t(l, "Add an VeskCam layer to this scene to customize its shape and border.",
+    return text(l, "Add an VeskCam layer to this scene to customize its shape and border.",
              "Şekil ve çerçeve ayarları için bu sahneye bir VeskCam katmanı ekleyin.");
 }
 
 std::vector<ShapeTile> shapeTiles(CameraMaskShape current, VeskLanguage l) {
     std::vector<ShapeTile> tiles;
     for (const CameraMaskShape shape : allShapes)
-        tiles.push_back({shape, symbolName(shape), t(l, labelEN(shape), labelTR(shape)), shape == current});
+        tiles.push_back({shape, symbolName(shape), text(l, labelEN(shape), labelTR(shape)), shape == current});
     return tiles;
 }
 
@@ -77,13 +77,13 @@ std::vector<FramePreset> aspectPresets() {
 }
 
 std::vector<FramePreset> sizePresets(VeskLanguage l) {
-    return {width(t(l, "Small", "Küçük"), 0.17), width(t(l, "Medium", "Orta"), 0.24),
-            width(t(l, "Large", "Büyük"), 0.34), {t(l, "Full", "Tam"), std::nullopt, std::nullopt, "full", true}};
+    return {width(text(l, "Small", "Küçük"), 0.17), width(text(l, "Medium", "Orta"), 0.24),
+            width(text(l, "Large", "Büyük"), 0.34), {text(l, "Full", "Tam"), std::nullopt, std::nullopt, "full", true}};
 }
 
 std::vector<FramePreset> positionPresets(VeskLanguage l) {
     return {anchored("↖", "topLeft"), anchored("↗", "topRight"), anchored("↙", "bottomLeft"),
-            anchored("↘", "bottomRight"), anchored(t(l, "Center", "Orta"), "center")};
+            anchored("↘", "bottomRight"), anchored(text(l, "Center", "Orta"), "center")};
 }
 
 ShapeStyle shapeStyle(const StudioSourceLayer& layer) {
@@ -124,26 +124,26 @@ std::optional<CameraPicker> cameraPicker(const std::vector<CameraDeviceDescripto
 std::vector<PortraitButton> portraitButtons(PortraitBackgroundMode current, VeskLanguage l) {
     std::vector<PortraitButton> buttons;
     for (const auto mode : allPortraitModes)
-        buttons.push_back({mode, t(l, shortLabelEN(mode), shortLabelTR(mode)), symbolName(mode), mode == current});
+        buttons.push_back({mode, text(l, shortLabelEN(mode), shortLabelTR(mode)), symbolName(mode), mode == current});
     return buttons;
 }
 
 std::vector<LookEntry> lookEntries(VeskLanguage l) {
     std::vector<LookEntry> entries;
-    for (const auto look : allLooks) entries.push_back({look, t(l, labelEN(look), labelTR(look))});
+    for (const auto look : allLooks) entries.push_back({look, text(l, labelEN(look), labelTR(look))});
     return entries;
 }
 
 std::vector<ImageSlider> imageSliders(const CameraAdjustments& a, VeskLanguage l) {
-    using StudioSheetText::formatted;
+    using StudioDisplayText::formatted;
     return {
-        {ImageField::exposure, t(l, "Exposure", "Pozlama"), {-1.5, 1.5}, a.exposureEV, formatted("%+.1f EV", a.exposureEV)},
-        {ImageField::warmth, t(l, "Warmth", "Sıcaklık"), {-1, 1}, a.warmthShift, formatted("%+.2f", a.warmthShift)},
-        {ImageField::contrast, t(l, "Contrast", "Kontrast"), {0.7, 1.4}, a.contrast, formatted("%.2f", a.contrast)},
-        {ImageField::saturation, t(l, "Saturation", "Doygunluk"), {0, 1.8}, a.saturation, formatted("%.2f", a.saturation)},
-        {ImageField::digitalZoom, t(l, "Digital Zoom", "Dijital Zoom"), {1, 2}, a.digitalZoom,
+        {ImageField::exposure, text(l, "Exposure", "Pozlama"), {-1.5, 1.5}, a.exposureEV, formatted("%+.1f EV", a.exposureEV)},
+        {ImageField::warmth, text(l, "Warmth", "Sıcaklık"), {-1, 1}, a.warmthShift, formatted("%+.2f", a.warmthShift)},
+        {ImageField::contrast, text(l, "Contrast", "Kontrast"), {0.7, 1.4}, a.contrast, formatted("%.2f", a.contrast)},
+        {ImageField::saturation, text(l, "Saturation", "Doygunluk"), {0, 1.8}, a.saturation, formatted("%.2f", a.saturation)},
+        {ImageField::digitalZoom, text(l, "Digital Zoom", "Dijital Zoom"), {1, 2}, a.digitalZoom,
          formatted("%.2fx", a.digitalZoom)},
-        {ImageField::vignette, t(l, "Vignette", "Vinyet"), {0, 1}, a.vignetteIntensity,
+        {ImageField::vignette, text(l, "Vignette", "Vinyet"), {0, 1}, a.vignetteIntensity,
          StudioSheetText::percent(a.vignetteIntensity)},
     };
 }
@@ -162,16 +162,16 @@ void setImageField(CameraAdjustments& a, ImageField field, double value) {
 // ---- Chroma Key -------------------------------------------------------------
 
 std::string chromaHint(VeskLanguage l) {
-    return t(l, "Add an VeskCam layer first.", "Önce sahneye bir VeskCam katmanı ekleyin.");
+    return text(l, "Add an VeskCam layer first.", "Önce sahneye bir VeskCam katmanı ekleyin.");
 }
 
 std::vector<ChromaSlider> chromaSliders(const ChromaKeyConfig& k, VeskLanguage l) {
-    using StudioSheetText::formatted;
+    using StudioDisplayText::formatted;
     return {
-        {ChromaField::tolerance, t(l, "Tolerance", "Tolerans"), {0.08, 0.6}, k.tolerance, formatted("%.2f", k.tolerance)},
-        {ChromaField::smoothness, t(l, "Edge Softness", "Kenar Yumuşatma"), {0.01, 0.3}, k.smoothness,
+        {ChromaField::tolerance, text(l, "Tolerance", "Tolerans"), {0.08, 0.6}, k.tolerance, formatted("%.2f", k.tolerance)},
+        {ChromaField::smoothness, text(l, "Edge Softness", "Kenar Yumuşatma"), {0.01, 0.3}, k.smoothness,
          formatted("%.2f", k.smoothness)},
-        {ChromaField::spillSuppression, t(l, "Spill Suppression", "Yeşil Yansıma Temizliği"), {0, 1},
+        {ChromaField::spillSuppression, text(l, "Spill Suppression", "Yeşil Yansıma Temizliği"), {0, 1},
          k.spillSuppression, StudioSheetText::percent(k.spillSuppression)},
     };
 }

@@ -1,7 +1,6 @@
 #include "CompanionSheetPresenter.h"
 
-#include "StudioSheetText.h"
-#include "StudioShellText.h"
+#include "StudioDisplayText.h"
 #include "TeleprompterPacingEngine.h"
 #include "VeskUUID.h"
 
@@ -9,60 +8,58 @@
 #include <cmath>
 
 namespace CompanionSheetPresenter {
-namespace {
-std::string t(VeskLanguage l, std::string_view en, std::string_view tr) { return StudioShellText::text(l, en, tr); }
-} // namespace
+using StudioDisplayText::text;
 
 std::string title(VeskLanguage l) {
-    return t(l, "VeskCam Bridge & Teleprompter Sync", "VeskCam Köprüsü & Teleprompter Senkronu");
+    return text(l, "VeskCam Bridge & Teleprompter Sync", "VeskCam Köprüsü & Teleprompter Senkronu");
 }
 
 std::string subtitle(VeskLanguage l) {
-    return t(l, "Shared VeskCamCore AI pipeline · Two-way veskcam-store.json sync · LAN Remote",
+    return text(l, "Shared VeskCamCore AI pipeline · Two-way veskcam-store.json sync · LAN Remote",
              "Paylaşımlı VeskCamCore AI motoru · Çift yönlü ayar senkronu · Canlı Teleprompter");
 }
 
 std::vector<StatusChip> statusChips(const VeskCamBridgeStatus& s, VeskLanguage l) {
-    std::string appText = !s.isAppInstalled ? t(l, "Not Installed", "Kurulu Değil")
-                          : s.isAppRunning  ? t(l, "Running", "Çalışıyor")
-                                            : t(l, "Installed", "Kurulu");
+    std::string appText = !s.isAppInstalled ? text(l, "Not Installed", "Kurulu Değil")
+                          : s.isAppRunning  ? text(l, "Running", "Çalışıyor")
+                                            : text(l, "Installed", "Kurulu");
     return {
         {"VeskCam.app", s.isAppInstalled, std::move(appText)},
-        {"Store JSON", s.storeFileExists, s.storeFileExists ? "veskcam-store.json" : t(l, "Defaults", "Varsayılan")},
+        {"Store JSON", s.storeFileExists, s.storeFileExists ? "veskcam-store.json" : text(l, "Defaults", "Varsayılan")},
         {"LAN Remote", s.isRemoteReachable,
          s.isRemoteReachable ? "127.0.0.1:" + std::to_string(s.remotePort)
-                             : t(l, "Built-in HUD Fallback", "Dahili HUD Aktif")},
+                             : text(l, "Built-in HUD Fallback", "Dahili HUD Aktif")},
     };
 }
 
 Texts texts(VeskLanguage l) {
     return {
-        t(l, "VeskCam Companion Status", "VeskCam Bağlantı Durumu"),
-        t(l, "Check", "Kontrol Et"),
-        t(l, "Auto-sync camera looks & Lower-Third with VeskCam",
+        text(l, "VeskCam Companion Status", "VeskCam Bağlantı Durumu"),
+        text(l, "Check", "Kontrol Et"),
+        text(l, "Auto-sync camera looks & Lower-Third with VeskCam",
           "Kamera LUT ve Alt Bant değişikliklerini VeskCam ile otomatik eşitle"),
-        t(l, "Pull from VeskCam", "VeskCam’den Çek"),
-        t(l, "Push to VeskCam", "VeskCam’e Gönder"),
-        t(l, "Open VeskCam", "VeskCam’i Aç"),
-        t(l, "Shared Broadcast Lower-Third", "Ortak Yayın Alt Bandı (Lower-Third)"),
-        t(l, "Speaker / Gamer Name", "Eğitmen / Yayıncı Adı"),
-        t(l, "Role / Channel Subtitle", "Unvan / Kanal Alt Başlığı"),
-        t(l, "VeskCam Teleprompter Scripts", "VeskCam Teleprompter Senaryoları"),
-        t(l, "Play / Pause", "Oynat / Duraklat"),
-        t(l, "Rewind", "Başa Sar"),
+        text(l, "Pull from VeskCam", "VeskCam’den Çek"),
+        text(l, "Push to VeskCam", "VeskCam’e Gönder"),
+        text(l, "Open VeskCam", "VeskCam’i Aç"),
+        text(l, "Shared Broadcast Lower-Third", "Ortak Yayın Alt Bandı (Lower-Third)"),
+        text(l, "Speaker / Gamer Name", "Eğitmen / Yayıncı Adı"),
+        text(l, "Role / Channel Subtitle", "Unvan / Kanal Alt Başlığı"),
+        text(l, "VeskCam Teleprompter Scripts", "VeskCam Teleprompter Senaryoları"),
+        text(l, "Play / Pause", "Oynat / Duraklat"),
+        text(l, "Rewind", "Başa Sar"),
     };
 }
 
 std::string paceText(double wordsPerMinute) {
     if (!std::isfinite(wordsPerMinute)) return "— WPM";
-    const auto whole = StudioSheetText::truncated(std::clamp(wordsPerMinute, 50.0, 300.0));
+    const auto whole = StudioDisplayText::truncated(std::clamp(wordsPerMinute, 50.0, 300.0));
     return std::to_string(whole.value_or(0)) + " WPM";
 }
 
 NotchButton notchButton(bool isVisible, VeskLanguage l) {
     // X11 has no notch and cannot hide a window from capture: the top-of-screen HUD.
-    if (isVisible) return {t(l, "Hide Built-in Top-Screen HUD", "Üst Ekran HUD Gizle"), true};
-    return {t(l, "Launch Built-in Top-Screen HUD", "Üst Ekran HUD Aç"), false};
+    if (isVisible) return {text(l, "Hide Built-in Top-Screen HUD", "Üst Ekran HUD Gizle"), true};
+    return {text(l, "Launch Built-in Top-Screen HUD", "Üst Ekran HUD Aç"), false};
 }
 
 std::vector<ScriptRow> scriptRows(const std::vector<TeleprompterScript>& scripts,

@@ -119,8 +119,8 @@ std::string prompterTitle(const std::optional<TeleprompterScript>& script) {
 
 std::string prompterPaceText(double wordsPerMinute) {
     // Whole part only (135.9 reads 135); a value with no whole-number form shows a dash.
-    if (!std::isfinite(wordsPerMinute) || std::fabs(wordsPerMinute) >= 9.2e18) return "— WPM";
-    return std::to_string(static_cast<std::int64_t>(std::trunc(wordsPerMinute))) + " WPM";
+    const auto whole = StudioDisplayText::truncated(wordsPerMinute);
+    return whole ? std::to_string(*whole) + " WPM" : std::string("— WPM");
 }
 
 std::string prompterBadge(VeskLanguage language) {

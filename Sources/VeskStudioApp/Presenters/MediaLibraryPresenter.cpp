@@ -1,5 +1,6 @@
 #include "MediaLibraryPresenter.h"
 
+#include "StudioDisplayText.h"
 #include "StudioShellText.h"
 #include "StudioVideoRecorder.h"
 #include "VeskByteFormatter.h"
@@ -11,17 +12,15 @@
 #include <chrono>
 
 namespace MediaLibraryPresenter {
-namespace {
-std::string t(VeskLanguage l, std::string_view en, std::string_view tr) { return StudioShellText::text(l, en, tr); }
-} // namespace
+using StudioDisplayText::text;
 
 std::string title(VeskLanguage l) {
-    return t(l, "Recordings & Instant Replay Library", "Kayıtlar & Anlık Klip Kütüphanesi");
+    return text(l, "Recordings & Instant Replay Library", "Kayıtlar & Anlık Klip Kütüphanesi");
 }
 
 std::string folderAndSpace(const std::filesystem::path& folder, const DiskSpaceStatus& space, VeskLanguage l) {
     const std::string where = StudioShellText::homeRelativePath(folder);
-    return t(l, where + " · Free Disk: ", where + " · Boş Disk: ") + space.formattedFreeGB();
+    return text(l, where + " · Free Disk: ", where + " · Boş Disk: ") + space.formattedFreeGB();
 }
 
 QColor folderAndSpaceColor(const DiskSpaceStatus& space) {
@@ -29,9 +28,9 @@ QColor folderAndSpaceColor(const DiskSpaceStatus& space) {
 }
 
 std::vector<FilterSegment> filterSegments(VeskLanguage l) {
-    return {{MediaFilter::all, t(l, "All", "Tümü")},
-            {MediaFilter::recordings, t(l, "Recordings", "Kayıtlar")},
-            {MediaFilter::clips, t(l, "Clips", "Klipler")}};
+    return {{MediaFilter::all, text(l, "All", "Tümü")},
+            {MediaFilter::recordings, text(l, "Recordings", "Kayıtlar")},
+            {MediaFilter::clips, text(l, "Clips", "Klipler")}};
 }
 
 std::vector<StudioMediaItem> filteredItems(const std::vector<StudioMediaItem>& items, MediaFilter filter) {
@@ -45,11 +44,11 @@ std::vector<StudioMediaItem> filteredItems(const std::vector<StudioMediaItem>& i
 }
 
 std::string emptyTitle(VeskLanguage l) {
-    return t(l, "No recordings or replay clips yet.", "Henüz kayıt veya anlık klip bulunmuyor.");
+    return text(l, "No recordings or replay clips yet.", "Henüz kayıt veya anlık klip bulunmuyor.");
 }
 
 std::string emptyHint(VeskLanguage l) {
-    return t(l, "Start a recording (⇧⌘R) or press Save Clip (⌥⌘R) to see your videos here.",
+    return text(l, "Start a recording (⇧⌘R) or press Save Clip (⌥⌘R) to see your videos here.",
              "Yeni kayıt başlatın (⇧⌘R) veya Anlık Klip (⌥⌘R) kaydedin; videolarınız burada listelenir.");
 }
 
@@ -75,7 +74,7 @@ Row row(const StudioMediaItem& item, const QColor& accent, VeskLanguage l) {
     r.isClip = item.isReplayClip;
     r.kindSymbol = item.isReplayClip ? "bolt.circle.fill" : "film.fill";
     r.kindColor = item.isReplayClip ? VeskGlassTokens::warning() : accent;
-    r.badge = item.isReplayClip ? t(l, "CLIP", "KLİP") : t(l, "REC", "KAYIT");
+    r.badge = item.isReplayClip ? text(l, "CLIP", "KLİP") : text(l, "REC", "KAYIT");
     r.badgeColor = r.kindColor;
     r.hasChapters = item.hasChapters();
     if (item.durationSeconds) r.durationText = StudioVideoRecorder::formatDuration(*item.durationSeconds);
@@ -85,9 +84,9 @@ Row row(const StudioMediaItem& item, const QColor& accent, VeskLanguage l) {
 }
 
 ActionTexts actionTexts(VeskLanguage l) {
-    return {t(l, "Play", "Oynat"), t(l, "Copy YouTube chapters", "YouTube bölümlerini kopyala"),
-            t(l, "Open in VeskConvert", "VeskConvert ile Sıkıştır"),
-            t(l, "Show in file manager", "Dosya yöneticisinde göster"), t(l, "Move to Trash", "Çöp Sepetine Taşı")};
+    return {text(l, "Play", "Oynat"), text(l, "Copy YouTube chapters", "YouTube bölümlerini kopyala"),
+            text(l, "Open in VeskConvert", "VeskConvert ile Sıkıştır"),
+            text(l, "Show in file manager", "Dosya yöneticisinde göster"), text(l, "Move to Trash", "Çöp Sepetine Taşı")};
 }
 
 } // namespace MediaLibraryPresenter

@@ -1,37 +1,35 @@
 #include "SettingsSheetPresenter.h"
 
+#include "StudioDisplayText.h"
 #include "StudioSheetText.h"
-#include "StudioShellText.h"
 
 namespace SettingsSheetPresenter {
-namespace {
-std::string t(VeskLanguage l, std::string_view en, std::string_view tr) { return StudioShellText::text(l, en, tr); }
-} // namespace
+using StudioDisplayText::text;
 
 Texts texts(VeskLanguage l) {
     return {
-        t(l, "VeskStudio Settings", "VeskStudio Ayarları"),
+        text(l, "VeskStudio Settings", "VeskStudio Ayarları"),
         // The encoder is the processor's (libx264 / libx265), not a hardware one.
-        t(l, "Video Canvas & Encoder", "Video Tuvali & Kodlayıcı"),
-        t(l, "Canvas Resolution", "Tuval Çözünürlüğü"),
-        t(l, "Frame Rate", "Kare Hızı"),
-        t(l, "Codec", "Kodek"),
-        t(l, "Performance Profile", "Performans Profili"),
-        t(l, "Pre-Recording Countdown", "Kayıt Öncesi Geri Sayım"),
-        t(l, "Recording Quality", "Kayıt Kalitesi"),
-        t(l, "Auto-export YouTube .chapters.txt & .json next to recordings",
+        text(l, "Video Canvas & Encoder", "Video Tuvali & Kodlayıcı"),
+        text(l, "Canvas Resolution", "Tuval Çözünürlüğü"),
+        text(l, "Frame Rate", "Kare Hızı"),
+        text(l, "Codec", "Kodek"),
+        text(l, "Performance Profile", "Performans Profili"),
+        text(l, "Pre-Recording Countdown", "Kayıt Öncesi Geri Sayım"),
+        text(l, "Recording Quality", "Kayıt Kalitesi"),
+        text(l, "Auto-export YouTube .chapters.txt & .json next to recordings",
           "Kayıt yanına YouTube .chapters.txt ve .json otomatik oluştur"),
-        t(l, "Show saved MP4 in the file manager after stopping recording",
+        text(l, "Show saved MP4 in the file manager after stopping recording",
           "Kayıt durunca MP4 dosyasını dosya yöneticisinde göster"),
-        t(l, "Audio DSP & Automation", "Ses DSP & Otomasyon"),
-        t(l, "Hardware Microphone", "Donanım Mikrofonu"),
-        t(l, "Mic Noise Gate Threshold", "Mikrofon Gürültü Kapısı Eşiği"),
-        t(l, "Auto-Ducking Reduction Depth", "Otomatik Ses Kısma Oranı"),
-        t(l, "Auto-stamp a Chapter Marker whenever scene changes during recording",
+        text(l, "Audio DSP & Automation", "Ses DSP & Otomasyon"),
+        text(l, "Hardware Microphone", "Donanım Mikrofonu"),
+        text(l, "Mic Noise Gate Threshold", "Mikrofon Gürültü Kapısı Eşiği"),
+        text(l, "Auto-Ducking Reduction Depth", "Otomatik Ses Kısma Oranı"),
+        text(l, "Auto-stamp a Chapter Marker whenever scene changes during recording",
           "Kayıt sırasında sahne değiştiğinde otomatik bölüm damgası ekle"),
-        t(l, "Permissions & Language", "İzinler & Dil"),
-        t(l, "Language", "Dil"),
-        t(l, "Launch at Login", "Açılışta Başlat"),
+        text(l, "Permissions & Language", "İzinler & Dil"),
+        text(l, "Language", "Dil"),
+        text(l, "Launch at Login", "Açılışta Başlat"),
     };
 }
 
@@ -51,26 +49,26 @@ std::vector<Option<VideoCodecOption>> codecOptions() {
 std::vector<Option<StudioPerformanceMode>> performanceOptions(VeskLanguage l) {
     std::vector<Option<StudioPerformanceMode>> options;
     for (const auto m : {StudioPerformanceMode::ecoLowCPU, StudioPerformanceMode::balanced, StudioPerformanceMode::ultra60})
-        options.push_back({m, t(l, labelEN(m), labelTR(m))});
+        options.push_back({m, text(l, labelEN(m), labelTR(m))});
     return options;
 }
 
 std::vector<Option<RecordingQualityPreset>> qualityOptions(VeskLanguage l) {
     std::vector<Option<RecordingQualityPreset>> options;
     for (const auto q : {RecordingQualityPreset::balanced, RecordingQualityPreset::high, RecordingQualityPreset::ultra})
-        options.push_back({q, t(l, labelEN(q), labelTR(q))});
+        options.push_back({q, text(l, labelEN(q), labelTR(q))});
     return options;
 }
 
 std::vector<Option<std::int64_t>> frameRateOptions() { return {{30, "30 FPS"}, {60, "60 FPS"}}; }
 
 std::vector<Option<std::int64_t>> countdownOptions(VeskLanguage l) {
-    return {{0, t(l, "Off", "Kapalı")}, {3, "3s"}, {5, "5s"}};
+    return {{0, text(l, "Off", "Kapalı")}, {3, "3s"}, {5, "5s"}};
 }
 
 std::vector<Option<std::optional<std::string>>> microphoneOptions(
     const std::vector<AudioInputDeviceDescriptor>& microphones, VeskLanguage l) {
-    std::vector<Option<std::optional<std::string>>> options{{std::nullopt, t(l, "System Default", "Sistem Varsayılanı")}};
+    std::vector<Option<std::optional<std::string>>> options{{std::nullopt, text(l, "System Default", "Sistem Varsayılanı")}};
     for (const auto& m : microphones) options.push_back({m.id, m.name});
     return options;
 }
@@ -83,7 +81,7 @@ int microphoneIndex(const std::vector<AudioInputDeviceDescriptor>& microphones,
     return -1;
 }
 
-std::string gateText(double threshold) { return StudioSheetText::formatted("%.3f", threshold); }
+std::string gateText(double threshold) { return StudioDisplayText::formatted("%.3f", threshold); }
 
 std::string duckingText(double reduction) {
     const std::string percent = StudioSheetText::percent(reduction);
@@ -91,46 +89,46 @@ std::string duckingText(double reduction) {
 }
 
 std::vector<PermissionButton> permissionButtons(bool screen, bool camera, bool microphone, VeskLanguage l) {
-    return {{Permission::screenRecording, t(l, "Screen Recording", "Ekran Kaydı"), screen},
-            {Permission::camera, t(l, "Camera", "Kamera"), camera},
-            {Permission::microphone, t(l, "Microphone", "Mikrofon"), microphone}};
+    return {{Permission::screenRecording, text(l, "Screen Recording", "Ekran Kaydı"), screen},
+            {Permission::camera, text(l, "Camera", "Kamera"), camera},
+            {Permission::microphone, text(l, "Microphone", "Mikrofon"), microphone}};
 }
 
 PermissionHelp permissionHelp(Permission permission, bool granted, VeskLanguage l) {
     PermissionHelp help;
     switch (permission) {
     case Permission::screenRecording:
-        help.title = t(l, "Screen Recording", "Ekran Kaydı");
-        help.body = t(l,
+        help.title = text(l, "Screen Recording", "Ekran Kaydı");
+        help.body = text(l,
                       "Linux asks no permission for screen capture. It needs an X11 session (Xorg, or XWayland for X11 "
                       "windows) whose display offers the MIT-SHM and Composite extensions. If capture does not start, "
                       "log in to an X11 session and check that DISPLAY is set.",
                       "Linux ekran yakalama için izin istemez. MIT-SHM ve Composite uzantılarını sunan bir X11 oturumu "
                       "(Xorg ya da X11 pencereleri için XWayland) gerekir. Yakalama başlamıyorsa bir X11 oturumuyla "
                       "giriş yapın ve DISPLAY değişkeninin tanımlı olduğunu kontrol edin.");
-        help.status = granted ? t(l, "The X11 display and its extensions answer.", "X11 ekranı ve uzantıları yanıt veriyor.")
-                              : t(l, "No X11 display with MIT-SHM and Composite was found.",
+        help.status = granted ? text(l, "The X11 display and its extensions answer.", "X11 ekranı ve uzantıları yanıt veriyor.")
+                              : text(l, "No X11 display with MIT-SHM and Composite was found.",
                                   "MIT-SHM ve Composite sunan bir X11 ekranı bulunamadı.");
         break;
     case Permission::camera:
-        help.title = t(l, "Camera", "Kamera");
-        help.body = t(l,
+        help.title = text(l, "Camera", "Kamera");
+        help.body = text(l,
                       "Cameras are V4L2 devices (/dev/video*). Check that the camera is connected and that your user "
                       "is in the \"video\" group (sudo usermod -aG video $USER, then log in again).",
                       "Kameralar V4L2 aygıtlarıdır (/dev/video*). Kameranın bağlı olduğunu ve kullanıcınızın \"video\" "
                       "grubunda olduğunu kontrol edin (sudo usermod -aG video $USER, ardından yeniden giriş yapın).");
-        help.status = granted ? t(l, "A camera device opens for capture.", "Bir kamera aygıtı yakalama için açılıyor.")
-                              : t(l, "No camera device could be opened.", "Hiçbir kamera aygıtı açılamadı.");
+        help.status = granted ? text(l, "A camera device opens for capture.", "Bir kamera aygıtı yakalama için açılıyor.")
+                              : text(l, "No camera device could be opened.", "Hiçbir kamera aygıtı açılamadı.");
         break;
     case Permission::microphone:
-        help.title = t(l, "Microphone", "Mikrofon");
-        help.body = t(l,
+        help.title = text(l, "Microphone", "Mikrofon");
+        help.body = text(l,
                       "Microphones come from the sound server. Check that PulseAudio, or PipeWire with pipewire-pulse, "
                       "runs in your session (pactl info shows it) and that the microphone is not muted there.",
                       "Mikrofonlar ses sunucusundan gelir. Oturumunuzda PulseAudio'nun ya da pipewire-pulse ile "
                       "PipeWire'ın çalıştığını (pactl info gösterir) ve mikrofonun orada sessize alınmadığını kontrol edin.");
-        help.status = granted ? t(l, "The sound server answers.", "Ses sunucusu yanıt veriyor.")
-                              : t(l, "The sound server does not answer.", "Ses sunucusu yanıt vermiyor.");
+        help.status = granted ? text(l, "The sound server answers.", "Ses sunucusu yanıt veriyor.")
+                              : text(l, "The sound server does not answer.", "Ses sunucusu yanıt vermiyor.");
         break;
     }
     return help;

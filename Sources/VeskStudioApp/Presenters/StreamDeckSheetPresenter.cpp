@@ -1,6 +1,6 @@
 #include "StreamDeckSheetPresenter.h"
 
-#include "StudioShellText.h"
+#include "StudioDisplayText.h"
 #include "VeskGlassTokens.h"
 #include "VeskTextTrim.h"
 
@@ -9,34 +9,32 @@
 #include <algorithm>
 
 namespace StreamDeckSheetPresenter {
-namespace {
-std::string t(VeskLanguage l, std::string_view en, std::string_view tr) { return StudioShellText::text(l, en, tr); }
-} // namespace
+using StudioDisplayText::text;
 
 Texts texts(VeskLanguage l) {
     return {
-        t(l, "RTMP Live Streaming & VeskDeck Mobile Remote", "RTMP Canlı Yayın & VeskDeck Mobil Stream Deck"),
-        t(l, "Keyring-protected stream keys · Zero-dependency Wi-Fi Touch Stream Deck",
+        text(l, "RTMP Live Streaming & VeskDeck Mobile Remote", "RTMP Canlı Yayın & VeskDeck Mobil Stream Deck"),
+        text(l, "Keyring-protected stream keys · Zero-dependency Wi-Fi Touch Stream Deck",
           "Sistem anahtarlığı korumalı yayın anahtarları · Wi-Fi dokunmatik Stream Deck kumandası"),
-        t(l, "VeskDeck — Mobile Stream Deck & LAN Preview", "VeskDeck — Mobil Stream Deck & LAN Önizleme"),
-        t(l,
+        text(l, "VeskDeck — Mobile Stream Deck & LAN Preview", "VeskDeck — Mobil Stream Deck & LAN Önizleme"),
+        text(l,
           "Scan the QR code from your iPhone, iPad, or Android browser on the same Wi-Fi to switch scenes, trigger "
           "soundboard pads, save instant clips, stamp chapters, and control VeskCam teleprompter with zero cloud or "
           "account.",
           "Aynı Wi-Fi’deki telefon veya tabletten QR kodu okutarak sahneleri değiştirin, ses tahtasını çalın, anlık "
           "klip kaydedin, bölüm damgası ekleyin ve VeskCam teleprompter’ı yönetin."),
-        t(l, "Copy address", "Adresi kopyala"),
-        t(l, "Open in Browser", "Tarayıcıda Aç"),
-        t(l, "Live RTMP / RTMPS Broadcasting", "Canlı RTMP / RTMPS Yayını"),
+        text(l, "Copy address", "Adresi kopyala"),
+        text(l, "Open in Browser", "Tarayıcıda Aç"),
+        text(l, "Live RTMP / RTMPS Broadcasting", "Canlı RTMP / RTMPS Yayını"),
         "Platform",
-        t(l, "Ingest Server URL", "Yayın Sunucu Adresi (Ingest URL)"),
-        t(l, "Stream Key (System Keyring Only)", "Yayın Anahtarı (Yalnızca Sistem Anahtarlığı)"),
-        t(l, "Stored securely in the keyring ✓", "Anahtarlıkta güvende ✓"),
-        t(l, "Paste stream key...", "Yayın anahtarını yapıştırın..."),
-        t(l, "Save to Keyring", "Anahtarlığa Kaydet"),
-        t(l, "Delete", "Sil"),
-        t(l, "Stream Bitrate:", "Yayın Bit Hızı:"),
-        t(l,
+        text(l, "Ingest Server URL", "Yayın Sunucu Adresi (Ingest URL)"),
+        text(l, "Stream Key (System Keyring Only)", "Yayın Anahtarı (Yalnızca Sistem Anahtarlığı)"),
+        text(l, "Stored securely in the keyring ✓", "Anahtarlıkta güvende ✓"),
+        text(l, "Paste stream key...", "Yayın anahtarını yapıştırın..."),
+        text(l, "Save to Keyring", "Anahtarlığa Kaydet"),
+        text(l, "Delete", "Sil"),
+        text(l, "Stream Bitrate:", "Yayın Bit Hızı:"),
+        text(l,
           "Tip: Install optional `ffmpeg` (`sudo apt install ffmpeg`) to enable RTMP push to YouTube/Twitch/Kick. "
           "Local H.264/HEVC Recording, Instant Replay, and VeskDeck work 100% natively without ffmpeg.",
           "İpucu: YouTube/Twitch/Kick canlı yayını için opsiyonel `ffmpeg` kurabilirsiniz (`sudo apt install "
@@ -53,13 +51,13 @@ bool isOpenableURL(const std::string& url) {
 DeckCard deckCard(bool isRunning, const std::string& url, VeskLanguage l) {
     DeckCard card;
     if (isRunning) {
-        card.startStopTitle = t(l, "Stop VeskDeck Server", "VeskDeck Sunucusunu Durdur");
+        card.startStopTitle = text(l, "Stop VeskDeck Server", "VeskDeck Sunucusunu Durdur");
         card.startStopSymbol = "stop.fill";
         card.showsOpenInBrowser = isOpenableURL(url);
         card.qrCaption = "LIVE QR";
         card.qrCaptionColor = VeskGlassTokens::success();
     } else {
-        card.startStopTitle = t(l, "Start VeskDeck Server", "VeskDeck Sunucusunu Başlat");
+        card.startStopTitle = text(l, "Start VeskDeck Server", "VeskDeck Sunucusunu Başlat");
         card.startStopSymbol = "play.fill";
         card.qrCaption = "OFFLINE";
         card.qrCaptionColor = VeskGlassTokens::textMuted();
@@ -100,7 +98,7 @@ std::int64_t bitrateForSliderIndex(int index) {
 std::string bitrateText(std::int64_t kbps) { return std::to_string(kbps) + " kbps"; }
 
 std::string liveButtonTitle(bool isLive, VeskLanguage l) {
-    return isLive ? t(l, "Stop Live Stream", "Canlı Yayını Durdur") : t(l, "Go Live Now", "Canlı Yayını Başlat");
+    return isLive ? text(l, "Stop Live Stream", "Canlı Yayını Durdur") : text(l, "Go Live Now", "Canlı Yayını Başlat");
 }
 
 } // namespace StreamDeckSheetPresenter

@@ -8,13 +8,11 @@
 // never breaks a view.
 namespace StudioSheetText {
 
-// The value as printf's `format` writes it with one double ("%+.1f EV", "%.2fx").
-std::string formatted(const char* format, double value);
+// StudioDisplayText::formatted and truncated hold the rest of the sheets' figures.
+
 // The whole number toward zero followed by `unit` (24.9 -> "24px").
 std::string truncatedWithUnit(double value, const std::string& unit);
 // value × 100 rounded half away from zero, then "%" (0.857 -> "86%").
 std::string percent(double value);
-// The whole number toward zero, when the value is finite and fits.
-std::optional<long long> truncated(double value);
 
 } // namespace StudioSheetText

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StudioDisplayText.h"
 #include "VeskLanguage.h"
 
 #include <QColor>
@@ -13,12 +14,10 @@
 // Text, figure and colour helpers the shell's presenters share.
 namespace StudioShellText {
 
-// An English/Turkish pair in `language`, shortcut glyphs shown in their Linux form.
-std::string text(VeskLanguage language, std::string_view en, std::string_view tr);
+// The pair in a language and the rounding every display shares.
+using StudioDisplayText::rounded;
+using StudioDisplayText::text;
 
-// The value rounded to a whole number, halves away from zero; none when it is not
-// finite or does not fit a 64-bit integer.
-std::optional<std::int64_t> rounded(double value);
 // rounded() in decimal, "—" when there is none.
 std::string roundedText(double value);
 // One decimal ("%.1f"), "—" when the value is not finite.

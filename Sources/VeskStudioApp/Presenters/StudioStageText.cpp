@@ -1,7 +1,6 @@
 #include "StudioStageText.h"
 
-#include "VeskText.h"
-#include "VeskTextUtilities.h"
+#include "StudioDisplayText.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>
@@ -11,9 +10,10 @@
 
 namespace StudioStageText {
 
-std::string text(VeskLanguage language, std::string_view en, std::string_view tr) {
-    return VeskTextUtilities::linuxShortcutText(veskText(en, tr, std::nullopt, language));
-}
+using StudioDisplayText::formatted;
+using StudioDisplayText::rounded;
+using StudioDisplayText::text;
+using StudioDisplayText::truncated;
 
 // ---- stage ------------------------------------------------------------------
 
@@ -89,8 +89,6 @@ CanvasResolutionPreset toggledOrientation(CanvasResolutionPreset resolution) {
 // ---- inspector figures ------------------------------------------------------
 
 namespace {
-constexpr double integerLimit = 9.2e18;   // inside the range of a 64-bit integer
-
 std::string decimal(std::optional<std::int64_t> value, const char* suffix) {
     if (!value) return "—";
     char buffer[40];
@@ -99,28 +97,9 @@ std::string decimal(std::optional<std::int64_t> value, const char* suffix) {
 }
 } // namespace
 
-std::optional<std::int64_t> rounded(double value) {
-    const double r = std::round(value);
-    if (!std::isfinite(r) || std::fabs(r) > integerLimit) return std::nullopt;
-    return static_cast<std::int64_t>(r);
-}
-
-std::optional<std::int64_t> truncated(double value) {
-    const double t = std::trunc(value);
-    if (!std::isfinite(t) || std::fabs(t) > integerLimit) return std::nullopt;
-    return static_cast<std::int64_t>(t);
-}
-
 std::string percentText(double fraction) { return decimal(rounded(fraction * 100), "%"); }
 
 std::string pixelText(double value) { return decimal(truncated(value), "px"); }
-
-std::string formatted(const char* format, double value) {
-    if (!std::isfinite(value)) return "—";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
 
 std::string exposureText(double ev) { return formatted("%+.1f EV", ev); }
 std::string warmthText(double shift) { return formatted("%+.2f", shift); }

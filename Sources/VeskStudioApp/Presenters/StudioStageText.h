@@ -15,9 +15,6 @@
 // rows and the figures the inspector's sliders and rows read out.
 namespace StudioStageText {
 
-// An English/Turkish pair in `language`, shortcut glyphs in their Linux form.
-std::string text(VeskLanguage language, std::string_view en, std::string_view tr);
-
 // ---- stage ----
 // "LIVE STAGE · name", "PREVIEW · name", "PROGRAM · name".
 std::string liveStageTitle(VeskLanguage language, const std::string& sceneName);
@@ -48,18 +45,11 @@ std::string orientationTitle(CanvasResolutionPreset resolution);
 // The canvas the orientation chip switches to.
 CanvasResolutionPreset toggledOrientation(CanvasResolutionPreset resolution);
 
-// ---- inspector figures ----
-// The value rounded to a whole number (halves away from zero); none when it is not
-// finite or does not fit a 64-bit integer.
-std::optional<std::int64_t> rounded(double value);
-// The value with its fraction cut off; none as for rounded().
-std::optional<std::int64_t> truncated(double value);
+// ---- inspector figures (StudioDisplayText rounds and formats them) ----
 // round(value × 100) and "%": 0.785 -> "79%"; "—" when not a number.
 std::string percentText(double fraction);
 // The value cut toward zero and "px": 23.9 -> "23px".
 std::string pixelText(double value);
-// printf-style with one value, "—" when the value is not finite.
-std::string formatted(const char* format, double value);
 std::string exposureText(double ev);        // "+0.0 EV"
 std::string warmthText(double shift);       // "+0.00"
 std::string zoomText(double zoom);          // "1.00x"

@@ -9,6 +9,7 @@
 #include "ScreenSourceCaptureService.h"
 #include "StudioDeckRemoteProtocol.h"
 #include "StudioDeckRemoteServer.h"
+#include "StudioDisplayText.h"
 #include "StudioFrameSurface.h"
 #include "StudioPersistenceStore.h"
 #include "StudioProjectWriter.h"
@@ -21,8 +22,6 @@
 #include "VeskJSON.h"
 #include "VeskLaunchAtLogin.h"
 #include "VeskSerialQueue.h"
-#include "VeskText.h"
-#include "VeskTextUtilities.h"
 
 #include <algorithm>
 
@@ -247,8 +246,7 @@ void StudioViewModel::reportUnreadableProject(const StudioPersistenceStore::Load
 }
 
 std::string StudioViewModel::text(std::string_view en, std::string_view tr) const {
-    // Shortcut glyphs stay in the lookup key and are shown in their Linux form.
-    return VeskTextUtilities::linuxShortcutText(veskText(en, tr, std::nullopt, language()));
+    return StudioDisplayText::text(language(), en, tr);
 }
 
 StudioViewModel::Clock::time_point StudioViewModel::now() const { return options_.now(); }

@@ -5,6 +5,7 @@
 #include "MediaLibraryPresenter.h"
 #include "SettingsSheetPresenter.h"
 #include "StreamDeckSheetPresenter.h"
+#include "StudioDisplayText.h"
 #include "StudioSheetText.h"
 #include "VeskGlassTokens.h"
 #include "VeskPaths.h"
@@ -55,11 +56,11 @@ TEST(SheetFigures, WholeNumbersAndPercentsComeOnlyFromUsableValues) {
         EXPECT_EQ(StudioSheetText::truncatedWithUnit(c.value, "px"), c.px);
         EXPECT_EQ(StudioSheetText::percent(c.value), c.percent);
     }
-    EXPECT_EQ(StudioSheetText::formatted("%+.1f EV", 0), "+0.0 EV");
-    EXPECT_EQ(StudioSheetText::formatted("%+.1f EV", -1.5), "-1.5 EV");
-    EXPECT_EQ(StudioSheetText::formatted("%+.2f", 1), "+1.00");
-    EXPECT_EQ(StudioSheetText::formatted("%.2fx", 2), "2.00x");
-    EXPECT_EQ(StudioSheetText::formatted("%.2f", kNaN), "—");
+    EXPECT_EQ(StudioDisplayText::formatted("%+.1f EV", 0), "+0.0 EV");
+    EXPECT_EQ(StudioDisplayText::formatted("%+.1f EV", -1.5), "-1.5 EV");
+    EXPECT_EQ(StudioDisplayText::formatted("%+.2f", 1), "+1.00");
+    EXPECT_EQ(StudioDisplayText::formatted("%.2fx", 2), "2.00x");
+    EXPECT_EQ(StudioDisplayText::formatted("%.2f", kNaN), "—");
 }
 
 // ---- camera popover ---------------------------------------------------------

@@ -2,6 +2,7 @@
 // snapping, corner resize, the size label, the quick bar's place, hit testing, menu
 // rows and the inspector's read-outs.
 #include "ChapterMarkerEngine.h"
+#include "StudioDisplayText.h"
 #include "StudioStagePresenter.h"
 #include "StudioStageText.h"
 
@@ -212,9 +213,9 @@ TEST(InspectorReadOuts, EverySliderAndRowReadsOutItsValue) {
         {ChapterMarkerEngine::formatTimestamp(-4), "00:00"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
-    EXPECT_EQ(rounded(-2.5), -3) << "halves away from zero";
-    EXPECT_EQ(truncated(-2.9), -2) << "toward zero";
-    EXPECT_EQ(rounded(9.3e18), std::nullopt);
+    EXPECT_EQ(StudioDisplayText::rounded(-2.5), -3) << "halves away from zero";
+    EXPECT_EQ(StudioDisplayText::truncated(-2.9), -2) << "toward zero";
+    EXPECT_EQ(StudioDisplayText::rounded(9.3e18), std::nullopt);
 }
 
 } // namespace
