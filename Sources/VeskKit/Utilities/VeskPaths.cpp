@@ -68,11 +68,6 @@ fs::path cacheDirectory() {
     return absoluteEnv("XDG_CACHE_HOME").value_or(homeDirectory() / ".cache");
 }
 
-fs::path runtimeDirectory() {
-    if (auto p = absoluteEnv("XDG_RUNTIME_DIR"); p && ::access(p->c_str(), W_OK) == 0) return *p;
-    return fs::temp_directory_path();
-}
-
 fs::path makerSupportDirectory() { return applicationSupportDirectory() / "Brennark"; }
 
 fs::path videosDirectory() {

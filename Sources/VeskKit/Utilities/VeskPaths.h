@@ -19,9 +19,6 @@ std::filesystem::path configDirectory();
 // $XDG_CACHE_HOME, default ~/.cache.
 std::filesystem::path cacheDirectory();
 
-// $XDG_RUNTIME_DIR when set and usable, else the temporary folder.
-std::filesystem::path runtimeDirectory();
-
 // The maker's folder below applicationSupportDirectory(): ".../Brennark".
 std::filesystem::path makerSupportDirectory();
 

@@ -25,7 +25,6 @@ struct StudioSystemAudioTap::Tap {
     std::mutex* queueLock = nullptr;
     std::deque<float> queue;   // interleaved stereo
     bool primed = false;
-    std::uint32_t pid = 0;
 
     static void onRead(pa_stream* s, size_t, void* user) {
         auto* tap = static_cast<Tap*>(user);
@@ -166,7 +165,6 @@ void StudioSystemAudioTap::refreshStreams() {
         if (taps_.count(index)) continue;
         auto tap = std::make_unique<Tap>();
         tap->queueLock = &queueLock_;
-        tap->pid = pid;
         tap->stream = pa_stream_new(ctx, "VeskStudio system audio", &spec, nullptr);
         if (!tap->stream) continue;
         pa_stream_set_monitor_stream(tap->stream, index);
@@ -209,9 +207,3 @@ StudioPCMBuffer StudioSystemAudioTap::pullBlock(std::size_t frames) {
     return out;
 }
 
-std::vector<std::uint32_t> StudioSystemAudioTap::tappedProcessIDs() {
-    std::vector<std::uint32_t> pids;
-    std::lock_guard guard(queueLock_);
-    for (const auto& [index, tap] : taps_) pids.push_back(tap->pid);
-    return pids;
-}

@@ -35,8 +35,6 @@ public:
     // How long before it is pulled a sample was played: the jitter reserve each tap
     // keeps plus the monitor stream's fragment.
     static double latencySeconds();
-    // The applications currently tapped (their process ids), for diagnostics.
-    std::vector<std::uint32_t> tappedProcessIDs();
 
 private:
     struct Tap;
