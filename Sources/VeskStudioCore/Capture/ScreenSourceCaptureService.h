@@ -124,7 +124,9 @@ private:
     void deliverSystemAudio(const StudioPCMBuffer& buffer);
 
     VeskAppLogger& logger_;
+
     std::mutex lock_;
+    // The following fields are protected by lock_.
     std::optional<QImage> latestDisplayImage_;
     double latestTimestamp_ = 0;
     std::map<std::uint32_t, QImage> latestWindowImages_;
@@ -142,11 +144,14 @@ private:
     std::shared_ptr<const std::function<void(const StudioPCMBuffer&)>> onSystemAudioSample_;
     std::shared_ptr<const std::function<void(const std::string&)>> onCaptureInterrupted_;
 
-    // Capture-queue state.
+    // The following fields belong to the capture queue: only work on it touches them
+    // (or a caller that waits for that work with postAndWait).
     std::unique_ptr<Grabber> grabber_;
     double timerInterval_ = 1.0 / 30;
     std::optional<std::chrono::steady_clock::time_point> lastRequestedGrab_;
     std::unique_ptr<StudioSystemAudioTap> audioTap_;
+
+    // The capture queue and its timers.
     struct Queue;
     std::unique_ptr<Queue> queue_;
 };

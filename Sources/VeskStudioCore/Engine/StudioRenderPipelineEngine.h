@@ -108,6 +108,7 @@ private:
     void scheduleAuxiliaryJPEG(const StudioRenderStateSnapshot& state, const QImage& program, Clock::time_point tickTime,
                                bool liveInput, bool outputBusy);
 
+    // Set at construction and never replaced; each guards itself.
     std::shared_ptr<SceneCompositorEngine> compositor_;
     std::shared_ptr<StudioScreenFrameSource> screenCapture_;
     std::shared_ptr<StudioCameraFrameSource> veskCamSource_;
@@ -119,6 +120,7 @@ private:
     LiveCursorZoomEngine cursorZoom_;
 
     mutable std::mutex stateLock_;
+    // The following fields are protected by stateLock_.
     std::optional<StudioRenderStateSnapshot> currentState_;
     bool stateDirty_ = true;
     bool stateAnimates_ = false;   // isAnimating() of currentState_, cursor zoom aside
@@ -128,7 +130,7 @@ private:
     double measuredFPS_ = 30;
     double smoothedFrameMs_ = 1.2;
 
-    // Render queue only.
+    // The following fields belong to the render queue: only work on it touches them.
     std::unique_ptr<StudioRenderTimer> timer_;
     int currentFPS_ = 30;
     bool isTicking_ = false;
@@ -142,7 +144,7 @@ private:
     // replay push late.
     static constexpr int maxAuxEncodings = 2;
     std::mutex auxLock_;
-    int auxEncodings_ = 0;
+    int auxEncodings_ = 0;   // protected by auxLock_
     StudioAuxiliaryJPEGEncoder encoder_;   // JPEG queue only
 
     // Last, so they stop (and join) before anything they use goes away.

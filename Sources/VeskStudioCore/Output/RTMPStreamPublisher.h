@@ -167,8 +167,10 @@ private:
                          const std::string& statusMessage);
     void reapFinished();
 
-    std::mutex lock_;
     VeskAppLogger& logger_;
+
+    std::mutex lock_;
+    // The following fields are protected by lock_.
     std::shared_ptr<Stream> current_;
     std::vector<std::shared_ptr<Stream>> finished_;
     std::string platformLabel_;
