@@ -31,6 +31,28 @@ QDBusMessage call(const QDBusConnection& bus, const QString& service, const QStr
 
 } // namespace
 
+// The names in the accessible-name changes the applications on the bus send, with
+// the sender of each.
+class AccessibleNameListener : public QObject {
+    Q_OBJECT
+public:
+    bool heard(const QString& service, const QString& name) const {
+        for (const auto& [from, heardName] : names_)
+            if ((service.isEmpty() || from == service) && heardName == name) return true;
+        return false;
+    }
+
+public slots:
+    void propertyChange(const QDBusMessage& message) {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() < 4 || arguments.at(0).toString() != "accessible-name") return;
+        names_.emplace_back(message.service(), arguments.at(3).value<QDBusVariant>().variant().toString());
+    }
+
+private:
+    std::vector<std::pair<QString, QString>> names_;
+};
+
 AccessibleTree::AccessibleTree() : connectionName_("vesk-a11y-" + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     QDBusMessage address = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
     const QDBusMessage reply = QDBusConnection::sessionBus().call(address, QDBus::Block, 10000);
@@ -43,7 +65,10 @@ AccessibleTree::AccessibleTree() : connectionName_("vesk-a11y-" + QUuid::createU
     if (!connected_) error_ = "the accessibility bus did not answer: " + bus.lastError().message();
 }
 
-AccessibleTree::~AccessibleTree() { QDBusConnection::disconnectFromBus(connectionName_); }
+AccessibleTree::~AccessibleTree() {
+    QDBusConnection::disconnectFromBus(connectionName_);
+    delete nameListener_;
+}
 
 bool AccessibleTree::attach(qint64 pid, double timeoutSeconds) {
     if (!connected_) return false;
@@ -165,6 +190,29 @@ std::optional<AccessibleNode> AccessibleTree::waitFor(const QString& name, doubl
     return waitFor([&name](const AccessibleNode& node) { return node.name == name; }, timeoutSeconds);
 }
 
+bool AccessibleTree::listenForNames() {
+    if (!connected_ || nameListener_) return nameListener_ != nullptr;
+    QDBusConnection bus(connectionName_);
+    auto* listener = new AccessibleNameListener;
+    if (!bus.connect(QString(), QString(), "org.a11y.atspi.Event.Object", "PropertyChange", listener,
+                     SLOT(propertyChange(QDBusMessage)))) {
+        delete listener;
+        return false;
+    }
+    nameListener_ = listener;
+    // Qt sends these events only while someone has asked the registry for them.
+    const QDBusMessage registered = call(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                         "org.a11y.atspi.Registry", "RegisterEvent",
+                                         {QString("Object:PropertyChange:AccessibleName")});
+    return registered.type() == QDBusMessage::ReplyMessage;
+}
+
+bool AccessibleTree::waitForShownOrAnnounced(const QString& name, double timeoutSeconds) const {
+    const auto* listener = static_cast<const AccessibleNameListener*>(nameListener_);
+    const auto announced = [&] { return listener && !service_.isEmpty() && listener->heard(service_, name); };
+    return waitUntil([&] { return announced() || !findAll(name).empty(); }, timeoutSeconds);
+}
+
 QStringList AccessibleTree::names() const {
     QStringList all;
     for (const auto& node : findAll([](const AccessibleNode& n) { return !n.name.isEmpty(); })) all << node.name;
@@ -172,3 +220,5 @@ QStringList AccessibleTree::names() const {
 }
 
 } // namespace VeskTest
+
+#include "AccessibleTree.moc"

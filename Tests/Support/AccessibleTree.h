@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QRect>
 #include <QString>
 
@@ -51,12 +52,21 @@ public:
     // Every showing element's name (for failure messages).
     QStringList names() const;
 
+    // From now on, keeps every name the attached application announces (an element
+    // named as it appears, such as a toast): a short-lived element is seen however
+    // slowly a busy machine walks the tree. False when the session's registry did not
+    // take the subscription (waitForShownOrAnnounced then only walks the tree).
+    bool listenForNames();
+    // True once an element named so is showing, or was announced since listenForNames().
+    bool waitForShownOrAnnounced(const QString& name, double timeoutSeconds = 20) const;
+
 private:
     void walk(const QString& path, int depth, const std::function<bool(const AccessibleNode&)>& visit) const;
     // Name and state (cheap, for every element); role and place (for the ones found).
     AccessibleNode describe(const QString& path) const;
     void complete(AccessibleNode& node) const;
 
+    QObject* nameListener_ = nullptr;
     QString connectionName_;
     QString service_;
     bool connected_ = false;

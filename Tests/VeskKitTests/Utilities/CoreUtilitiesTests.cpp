@@ -203,11 +203,17 @@ TEST(VeskSerialQueue, RunsFifoSyncAndDeadlinesInOrder) {
     VeskSerialQueue q("com.brennark.test");
     std::vector<int> order;
     std::atomic<bool> wasCurrent{false};
-    q.postAfter(0.05, [&] { order.push_back(3); });
-    q.postAfter(0.02, [&] { order.push_back(2); });
-    auto cancelled = q.postAfter(0.01, [&] { order.push_back(99); });
+    // The queue is held until everything is posted, so a test thread the machine
+    // holds up between two posts cannot let a deadline pass before the plain post.
+    std::promise<void> release;
+    q.post([gate = release.get_future().share()] { gate.wait(); });
+    const auto base = VeskSerialQueue::Clock::now();
+    q.postAt(base + std::chrono::milliseconds(50), [&] { order.push_back(3); });
+    q.postAt(base + std::chrono::milliseconds(20), [&] { order.push_back(2); });
+    auto cancelled = q.postAt(base + std::chrono::milliseconds(10), [&] { order.push_back(99); });
     q.cancel(cancelled);
     q.post([&] { order.push_back(1); wasCurrent = q.isCurrent(); });
+    release.set_value();
     q.postAndWait([] {});
     EXPECT_TRUE(wasCurrent);
     EXPECT_FALSE(q.isCurrent());

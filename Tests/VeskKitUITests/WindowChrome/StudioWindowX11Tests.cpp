@@ -10,7 +10,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace {
@@ -45,11 +47,16 @@ protected:
         studio_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         studio_.start(QString::fromStdString(binary_.string()), {});
         ASSERT_TRUE(studio_.waitForStarted(10000));
-        const auto found = run("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
-                                           QString::number(studio_.processId()), "--name", "by Brennark"},
-                               30000);
-        ASSERT_TRUE(found.ok) << "the studio window did not appear";
-        window_ = found.out.split('\n', Qt::SkipEmptyParts).value(0);
+        // Until the window maps or the studio ends: a loaded machine (ASan, CI beside
+        // other work) can take far longer than usual to get there.
+        const bool found = waitFor([&] {
+            window_ = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(studio_.processId()), "--name",
+                                      "by Brennark"})
+                          .out.split('\n', Qt::SkipEmptyParts)
+                          .value(0);
+            return !window_.isEmpty() || studio_.state() == QProcess::NotRunning;
+        });
+        ASSERT_TRUE(found && !window_.isEmpty()) << "the studio window did not appear";
         ASSERT_FALSE(window_.isEmpty());
         QThread::msleep(500);
     }
@@ -88,12 +95,17 @@ protected:
         return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
     }
     QString state() { return run("xprop", {"-id", window_, "_NET_WM_STATE"}).out; }
-    bool waitForState(const std::function<bool(const QString&)>& test) {
-        for (int i = 0; i < 50; ++i) {
-            if (test(state())) return true;
+    // Polls `done` until it holds; the bound only keeps a broken run from hanging.
+    static bool waitFor(const std::function<bool()>& done, int boundSeconds = 240) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
             QThread::msleep(100);
         }
-        return false;
+        return true;
+    }
+    bool waitForState(const std::function<bool(const QString&)>& test) {
+        return waitFor([&] { return test(state()); }, 60);
     }
     // Absolute screen point at an offset inside the window.
     QStringList at(int dx, int dy) {
@@ -165,13 +177,10 @@ TEST_F(StudioOnX11, WindowButtonsZoomAndMinimiseAndASecondLaunchBringsTheWindowB
     QProcess second;
     second.setProcessEnvironment(env_);
     second.start(QString::fromStdString(binary_.string()), {});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(240000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(waitForState([](const QString& s) { return !hidden(s); })) << "the first window came back";
-    bool active = false;
-    for (int i = 0; i < 30 && !active; ++i, QThread::msleep(100))
-        active = run("xdotool", {"getactivewindow"}).out.trimmed() == window_;
-    EXPECT_TRUE(active);
+    EXPECT_TRUE(waitFor([&] { return run("xdotool", {"getactivewindow"}).out.trimmed() == window_; }, 60));
     EXPECT_EQ(studio_.state(), QProcess::Running);
 
     // The running instance logged its launch once, naming Linux and the kernel.

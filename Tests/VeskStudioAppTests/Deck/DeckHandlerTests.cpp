@@ -277,9 +277,16 @@ TEST(DeckServer, FiveClientsForTenSecondsWhileThePreviewUpdates) {
         });
     }
     // The program picture changes all along: an alert with a new headline now and then.
+    // Ten seconds at least, and on a busy machine on until the phones have seen the
+    // picture change (the bound only keeps a broken run from hanging).
     const auto start = std::chrono::steady_clock::now();
+    const auto differentPreviews = [&] {
+        std::lock_guard guard(lock);
+        return previews.size();
+    };
     int alerts = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10) ||
+           (differentPreviews() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(180))) {
         vm.triggerAlert(AlertStyleKind::milestone, "Step " + std::to_string(++alerts), "");
         VeskTest::waitUntil([] { return false; }, 0.4);
     }

@@ -140,11 +140,14 @@ TEST_F(StudioEndToEnd, OneClickReadyRecordFiveSecondsWithASceneSwitchAndTheCard)
     ASSERT_TRUE(VeskTest::waitUntil([&] { return window.isVisible(); }, 10));
     settle(500);
 
+    // The toast below shows for three seconds: heard as it appears, it is not missed
+    // when a busy machine walks the tree more slowly than that.
+    tree_.listenForNames();
     launch();
     // One click: screen and microphone start; there is no camera here, and the studio
     // says so.
     click("1-Click Ready (Screen + Cam + Mic)");
-    EXPECT_TRUE(shows("No camera device found.", 30));
+    EXPECT_TRUE(tree_.waitForShownOrAnnounced("No camera device found.", 60));
     // The workbench shows what runs: the desktop badge at 48 kHz (screen capture) and
     // the microphone's gate badge instead of OFF.
     click("Pro Workbench");

@@ -140,21 +140,24 @@ TEST(AudioMixerMicrophone, RecordsTheChosenSourceThroughTheGate) {
     EXPECT_TRUE(engine.startMicrophone());
     EXPECT_EQ(engine.boundMicrophoneSource(), std::optional<std::string>("vesk_virtual_mic"));
 
-    TonePlayer player("vesk_mic_feed", 440, 0.5, 3);
+    // The tone plays until the player goes, so a busy machine that starts pacat late
+    // or lets its stream run dry now and then still gets a whole stretch of it through.
+    TonePlayer player("vesk_mic_feed", 440, 0.5, 30);
     ASSERT_TRUE(player.started());
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return engine.meterSnapshot().isMicGateOpen(); }, 5));
-    ASSERT_TRUE(VeskTest::waitUntil(
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return engine.meterSnapshot().isMicGateOpen(); }, 60));
+    // The latest 0.2 s, once they hold the tone: the bound only ends a broken run.
+    std::vector<float> tail;
+    VeskTest::waitUntil(
         [&] {
             std::lock_guard guard(lock);
-            return processed.size() >= 48000;
+            if (processed.size() < 9600) return false;
+            tail.assign(processed.end() - 9600, processed.end());
+            return goertzel(tail, 440, 48000) > 0.3;
         },
-        5));
-    {
-        std::lock_guard guard(lock);
-        const std::vector<float> tail(processed.end() - 9600, processed.end());
-        EXPECT_GT(goertzel(tail, 440, 48000), 0.3);
-        EXPECT_LT(goertzel(tail, 1000, 48000), 0.02);
-    }
+        60);
+    ASSERT_EQ(tail.size(), 9600u);
+    EXPECT_GT(goertzel(tail, 440, 48000), 0.3);
+    EXPECT_LT(goertzel(tail, 1000, 48000), 0.02);
     EXPECT_GT(busBlocks.load(), 10) << "the microphone clocks the bus without system audio";
     const AudioMeterSnapshot m = engine.meterSnapshot();
     EXPECT_TRUE(m.isAutoDuckingActive());

@@ -653,16 +653,36 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     publisher.startStream(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""), output());
     std::future<VeskProcessResult> recorder;
     std::vector<std::vector<std::uint8_t>> heldBack;
+    std::atomic<bool> receiving{false};
     const auto start = std::chrono::steady_clock::now();
+    int tick = 0;   // output ticks so far, the wait for the recording included
+    const auto nextTick = [&] {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * tick++ / fps));
+    };
     for (int i = 0; i < total; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / fps));
-        if (i == 45)   // joins once the stream runs; ends when the publisher stops
+        nextTick();
+        if (i == 45) {   // joins once the stream runs; ends when the publisher stops
             recorder = std::async(std::launch::async, [&] {
-                return VeskProcessRunner::run("/usr/bin/ffmpeg",
-                                              {"-v", "error", "-rw_timeout", "3000000", "-i", std::string(base) + "/" + key,
-                                               "-c", "copy", "-t", "60", "-y", recording.string()},
-                                              std::nullopt, std::nullopt, true);
+                return VeskProcessRunner::run(
+                    "/usr/bin/ffmpeg",
+                    {"-v", "error", "-progress", "pipe:1", "-rw_timeout", "3000000", "-i", std::string(base) + "/" + key,
+                     "-c", "copy", "-t", "60", "-y", recording.string()},
+                    std::nullopt, std::nullopt, true, nullptr, [&](const std::string& text) {
+                        // ffmpeg's progress report counts the frames it has written.
+                        for (auto at = text.find("frame="); at != std::string::npos; at = text.find("frame=", at + 6))
+                            if (std::atoi(text.c_str() + at + 6) > 0) receiving = true;
+                    });
             });
+            // The stream goes on, dark and quiet, until the recording gets it, so it holds
+            // every flash from here on however long a busy machine takes to start ffmpeg.
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!receiving && recorder.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+                   std::chrono::steady_clock::now() < bound) {
+                publisher.pushFrame(dark, nullptr);
+                publisher.pushMasterAudioPCM(silence);
+                nextTick();
+            }
+        }
         const bool flash = i % fps == 0;
         const bool dropStretch = disturbance == Disturbance::droppedFrames && i >= dropsFrom && i < dropsUntil;
         if (!dropStretch) {
@@ -685,7 +705,7 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     publisher.stopStream();
     RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
     ASSERT_TRUE(recorder.valid());
-    ASSERT_EQ(recorder.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(recorder.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     const auto received = recorder.get();
     ASSERT_EQ(received.exitCode, 0) << received.stderrString();
     // Most bursts lose their last frame; on a busy machine this thread can be held up
@@ -698,8 +718,8 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     ASSERT_TRUE(timeline.error.empty()) << timeline.error;
     const auto flashes = PlaybackTiming::flashTimes(timeline);
     const auto& clicks = timeline.audioTimes;
-    // The recording joins at 1.5 s: flashes from before the disturbance (3 s on) to
-    // after it.
+    // The recording has the stream from 1.5 s of the schedule on: flashes from before
+    // the disturbance (3 s on) to after it.
     ASSERT_GE(flashes.size(), 5u);
     ASSERT_GE(clicks.size(), 5u);
     EXPECT_GE(flashes.back() - flashes.front(), 6.0);
