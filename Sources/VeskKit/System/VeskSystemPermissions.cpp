@@ -135,6 +135,4 @@ bool isCameraAvailable(const std::filesystem::path& deviceDirectory) {
     return false;
 }
 
-void openSystemSettings(VeskSystemPermissionKind) {}
-
 } // namespace VeskPermissionCenter

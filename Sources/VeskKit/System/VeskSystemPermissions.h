@@ -56,7 +56,4 @@ bool isAudioCaptureAvailable();
 // A video device under `deviceDirectory` opens and offers video capture.
 bool isCameraAvailable(const std::filesystem::path& deviceDirectory = "/dev");
 
-// Does nothing: there is no settings pane to open (see settingsHelpText).
-void openSystemSettings(VeskSystemPermissionKind kind);
-
 } // namespace VeskPermissionCenter
