@@ -278,10 +278,9 @@ TEST_F(RemoteServerTest, HostileFramingIsRefused) {
     }
     EXPECT_TRUE(host.commands().empty()) << host.commands().size() << " hostile requests were carried out";
 
-    const std::string post = "POST " + target + " HTTP/1.1\r\nHost: " + authority +
-                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                             "\r\n\r\n" + body;
-    const auto pipelined = exchange(port, {post + "GET /api/state HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"});
+    // Pipelined: the POST is carried out with its own body, the GET after it is not
+    // this request's and gets no answer of its own.
+    const auto pipelined = exchange(port, {postThenGet(target, authority, body, "/api/state")});
     EXPECT_EQ(parseAnswer(pipelined.received).status, 200) << pipelined.received;
     EXPECT_EQ(pipelined.received.find("HTTP/1.1", 1), std::string::npos) << "answered twice";
     EXPECT_EQ(host.commands(), std::vector<TeleprompterRemoteCommand>{TeleprompterRemoteCommand::play()});

@@ -238,4 +238,10 @@ std::vector<HostileRequest> hostileFraming(const std::string& target, const std:
     return out;
 }
 
+std::string postThenGet(const std::string& target, const std::string& host, const std::string& body,
+                        const std::string& then) {
+    return "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body + "GET " + then + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+}
+
 } // namespace RemoteTest

@@ -86,6 +86,10 @@ struct HostileRequest {
     std::string bytes;
 };
 std::vector<HostileRequest> hostileFraming(const std::string& target, const std::string& host, const std::string& body);
+// A JSON POST of `body` to `target` and, on the same connection right behind it, a
+// GET of `then`.
+std::string postThenGet(const std::string& target, const std::string& host, const std::string& body,
+                        const std::string& then);
 
 // Polls `done` every 10 ms for up to `timeoutSeconds` (no event loop needed). The
 // default is generous: it only costs time when the condition never comes, and a

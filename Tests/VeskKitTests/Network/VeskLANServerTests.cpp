@@ -106,6 +106,17 @@ std::string fetch(std::uint16_t port, const std::string& request) {
     return answer;
 }
 
+struct AnswerCase {
+    const char* name;
+    std::string request;
+    const char* answerStart;
+};
+
+// Sends each request on a connection of its own; its answer must begin as given.
+void expectAnswers(std::uint16_t port, const std::vector<AnswerCase>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(fetch(port, c.request).rfind(c.answerStart, 0), 0u) << c.name;
+}
+
 // Sockets only: other threads of the process open and close files meanwhile.
 std::size_t openSocketCount() {
     std::size_t count = 0;
@@ -307,12 +318,7 @@ TEST_F(LANServerTest, LifecycleAndAccessRules) {
     }, 10));
 
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-    struct Case {
-        const char* name;
-        std::string request;
-        const char* answerStart;
-    };
-    const Case cases[] = {
+    expectAnswers(port, {
         {"loopback program", "GET /api/x HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK"},
         {"foreign Origin", "GET /api/x?token=" + token + " HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\n\r\n",
          "HTTP/1.1 403 Forbidden"},
@@ -327,8 +333,7 @@ TEST_F(LANServerTest, LifecycleAndAccessRules) {
          "HTTP/1.1 403 Forbidden"},
         {"malformed", "NONSENSE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"too large", "GET / HTTP/1.1\r\nX-Fill: " + std::string(5000, 'a'), "HTTP/1.1 413 Payload Too Large"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(fetch(port, c.request).rfind(c.answerStart, 0), 0u) << c.name;
+    });
 
     EXPECT_TRUE(server->stop());
     EXPECT_FALSE(server->stop());
@@ -501,18 +506,12 @@ TEST(LANServerAccess, ALoopbackProgramNeedsTheTokenUnlessTheDialectTrustsIt) {
     server.start(port, VeskLANServer::BindMode::now);
     const std::string token = server.pairingToken().value_or("");
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-    struct Case {
-        const char* name;
-        std::string request;
-        const char* answerStart;
-    };
-    const Case cases[] = {
+    expectAnswers(port, {
         {"loopback program without the token", "GET /api/x HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 403 Forbidden"},
         {"loopback program with the token", "GET /api/x?token=" + token + " HTTP/1.1\r\n" + host + "\r\n",
          "HTTP/1.1 200 OK"},
         {"loopback program, wrong token", "GET /api/x?token=" + std::string(32, '0') + " HTTP/1.1\r\n" + host + "\r\n",
          "HTTP/1.1 403 Forbidden"},
         {"a page needs no token", "GET / HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(fetch(port, c.request).rfind(c.answerStart, 0), 0u) << c.name;
+    });
 }

@@ -339,10 +339,7 @@ TEST_F(DeckServerTest, HostileFramingIsRefused) {
 
     // Pipelined: the POST is carried out with its own body, the GET after it is not
     // this request's and gets no answer of its own.
-    const std::string post = "POST " + target + " HTTP/1.1\r\nHost: " + host +
-                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                             "\r\n\r\n" + body;
-    const auto pipelined = exchange(port, {post + "GET /api/state?token=" + token() + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n"});
+    const auto pipelined = exchange(port, {postThenGet(target, host, body, "/api/state?token=" + token())});
     const auto answer = parseAnswer(pipelined.received);
     EXPECT_EQ(answer.status, 200) << pipelined.received;
     EXPECT_EQ(nlohmann::json::parse(answer.body, nullptr, false).value("command", ""), "toggle_mic_mute");
