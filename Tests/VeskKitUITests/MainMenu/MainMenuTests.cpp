@@ -248,6 +248,8 @@ TEST_F(MainMenuTest, ARebuiltSubmenuFreesItsNestedSubmenus) {
     QPointer<QMenu> firstNested = sub->actions().back()->menu();
     ASSERT_FALSE(firstNested.isNull());
     const int bindings = controller_->bindingCount();
+    const auto menusAtStart = sub->findChildren<QMenu*>().size();
+    const auto actionsAtStart = sub->findChildren<QAction*>().size();
     for (int round = 0; round < 3; ++round) {
         open(recent);
         const QRect r = recent->actionGeometry(recent->actions().front());
@@ -260,9 +262,8 @@ TEST_F(MainMenuTest, ARebuiltSubmenuFreesItsNestedSubmenus) {
     }
     EXPECT_GE(opened, 3);
     EXPECT_TRUE(firstNested.isNull()) << "the first nested submenu is still alive";
-    EXPECT_EQ(sub->findChildren<QMenu*>().size(), 1) << "nested submenus pile up";
-    EXPECT_EQ(sub->findChildren<QAction*>().size(), sub->actions().size() + 3)
-        << "entries of old nested submenus pile up";
+    EXPECT_EQ(sub->findChildren<QMenu*>().size(), menusAtStart) << "nested submenus pile up";
+    EXPECT_EQ(sub->findChildren<QAction*>().size(), actionsAtStart) << "entries of old nested submenus pile up";
     EXPECT_EQ(controller_->bindingCount(), bindings);
 }
 

@@ -188,12 +188,19 @@ TEST(KeystrokeMonitor, TypingIntoAnotherWindowShowsNothing) {
         if (!labels.empty()) seen.push_back(labels.back());
     });
     ASSERT_TRUE(service.start());
-    const std::string window = std::to_string(field);
-    ASSERT_EQ(std::system(("xdotool type --window " + window + " --delay 20 'Ada Lovelace' >/dev/null 2>&1").c_str()), 0);
+    // Through XTEST, as a keyboard types (xdotool's --window would send synthetic
+    // events, which never reach a raw-event watcher).
+    ASSERT_EQ(std::system("xdotool type --delay 20 'Ada Lovelace' >/dev/null 2>&1"), 0);
     ASSERT_EQ(xdotool("Return Tab shift+s e c r e t shift+1 w a s d Left Up space Escape BackSpace"), 0);
     ASSERT_EQ(xdotool("ctrl+m"), 0);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return !seen.empty() && seen.back() == "Ctrl+M"; }, 5));
     EXPECT_EQ(seen, std::vector<std::string>{"Ctrl+M"}) << "typing reached the overlay: " << seen.front();
+    int typedIntoField = 0;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(other)) {
+        if ((event->response_type & 0x7F) == XCB_KEY_PRESS) ++typedIntoField;
+        std::free(event);
+    }
+    EXPECT_GE(typedIntoField, 12) << "the other window did not get the typing";
 
     service.stop();
     xcb_destroy_window(other, field);
