@@ -267,7 +267,7 @@ TEST_F(DeckServerTest, AccessRules) {
         {"foreign Host (rebinding)", {"-H", "Host: evil.example:" + std::to_string(port), self + "/api/state"}, 403},
         {"command as form body",
          {"-X", "POST", "-H", "Content-Type: application/x-www-form-urlencoded", "--data", R"({"command":"save_replay"})",
-          self + "/api/command"},
+          self + "/api/command?token=" + tok},
          415},
         {"the page itself needs no token", {"-H", "Origin: " + self, self + "/"}, 200},
     };
