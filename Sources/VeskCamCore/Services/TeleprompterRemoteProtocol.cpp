@@ -345,7 +345,9 @@ TeleprompterHTTPResponse TeleprompterRemoteProtocol::makeErrorResponse(std::int6
 std::optional<TeleprompterHTTPResponse> TeleprompterRemoteProtocol::refusal(const TeleprompterHTTPRequest& request,
                                                                             bool peerIsLoopback,
                                                                             const AccessPolicy& policy) {
-    auto refused = VeskLANAccessRules::refusal(request, peerIsLoopback, policy);
+    AccessPolicy own = policy;
+    own.trustsLoopbackPrograms = trustsLoopbackPrograms;
+    auto refused = VeskLANAccessRules::refusal(request, peerIsLoopback, own);
     if (!refused) return std::nullopt;
     return makeErrorResponse(refused->statusCode, refused->reason, refused->message);
 }

@@ -23,6 +23,8 @@ class TeleprompterRemoteProtocol {
 public:
     static constexpr std::uint16_t defaultPort = 8791;
     static constexpr long maxRequestBytes = 65'536;
+    // The studio drives the companion's remote as a local program and has no token.
+    static constexpr bool trustsLoopbackPrograms = true;
 
     static constexpr const char* jsonContentType = "application/json; charset=utf-8";
     static constexpr const char* pageContentType = "text/html; charset=utf-8";

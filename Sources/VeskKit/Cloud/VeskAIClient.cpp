@@ -44,7 +44,9 @@ bool hasControlCharacter(std::string_view s) {
     return false;
 }
 
-// Collects the three reply shapes from parser events, keeping nothing else.
+// Collects the three reply shapes from parser events, keeping nothing else. Only the
+// levels the shapes name get a frame (at most five); anything below a level of no
+// interest is only counted, so a reply nested millions deep costs a counter.
 class ReplyShapes : public nlohmann::json::json_sax_t {
 public:
     enum class Role { top, message, choices, firstChoice, firstChoiceMessage, other };
@@ -80,6 +82,7 @@ public:
     bool end_array() override { return pop(); }
 
     bool key(string_t& name) override {
+        if (ignoredDepth_ > 0) return true;
         Frame& f = stack_.back();
         f.key = Key::none;
         if (f.role == Role::top) {
@@ -142,6 +145,7 @@ private:
     }
 
     bool scalar(const std::string* text) {
+        if (ignoredDepth_ > 0) return true;
         if (stack_.empty()) {
             sawTop = true;
             return true;
@@ -151,6 +155,11 @@ private:
     }
 
     bool container(bool isObject) {
+        // Inside a container of no interest nothing matters: count the level only.
+        if (ignoredDepth_ > 0 || (!stack_.empty() && stack_.back().role == Role::other)) {
+            ++ignoredDepth_;
+            return true;
+        }
         next_ = Role::other;
         if (stack_.empty()) {
             sawTop = true;
@@ -164,11 +173,13 @@ private:
     }
 
     bool pop() {
-        if (!stack_.empty()) stack_.pop_back();
+        if (ignoredDepth_ > 0) --ignoredDepth_;
+        else if (!stack_.empty()) stack_.pop_back();
         return true;
     }
 
     std::vector<Frame> stack_;
+    std::size_t ignoredDepth_ = 0;   // levels below the last frame of interest
     Role next_ = Role::other;
 };
 

@@ -352,7 +352,9 @@ void VeskAppMenuController::menuNeedsUpdate(QMenu* menu) {
         const auto actions = menu->actions();
         for (QAction* a : actions) {
             menu->removeAction(a);
-            if (a->parent() == menu) a->deleteLater();
+            // A nested submenu owns its own action (and its entries): it goes whole.
+            if (QMenu* sub = a->menu(); sub && sub->parent() == menu) sub->deleteLater();
+            else if (a->parent() == menu) a->deleteLater();
         }
         appendElements((*it)(), menu);
         return;

@@ -123,8 +123,13 @@ void VeskOffloadProgressBanner::setProgress(VeskRAMOffloadLiveProgress progress)
 void VeskOffloadProgressBanner::present() {
     model_ = veskPresentOffloadBanner(progress_, language_, compact_, static_cast<bool>(onCancel_),
                                       static_cast<bool>(onDismiss_));
-    delete cancel_;
-    delete dismiss_;
+    // Deferred: a host may update the banner from inside onCancel/onDismiss, while the
+    // old button is still emitting clicked.
+    for (QPushButton* old : {cancel_, dismiss_}) {
+        if (!old) continue;
+        old->hide();
+        old->deleteLater();
+    }
     cancel_ = dismiss_ = nullptr;
     if (model_.button == VeskOffloadBannerModel::Button::cancel) {
         auto* b = new VeskGlassButtonStyle(q(model_.cancelTitle), false, this);

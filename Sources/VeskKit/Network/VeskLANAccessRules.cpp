@@ -97,7 +97,7 @@ std::optional<Refusal> VeskLANAccessRules::refusal(const VeskLANRequest& request
         if (!sameSite) return forbidden("Requests from other web sites are refused.");
     }
 
-    if (request.path.rfind("/api/", 0) == 0 && !(peerIsLoopback && !origin)) {
+    if (request.path.rfind("/api/", 0) == 0 && !(policy.trustsLoopbackPrograms && peerIsLoopback && !origin)) {
         auto token = lookup(request.query, "token");
         if (!token) token = lookup(request.headers, "x-vesk-token");
         if (!token || policy.pairingToken.empty() || !constantTimeEquals(*token, policy.pairingToken))

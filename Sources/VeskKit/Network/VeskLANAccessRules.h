@@ -11,8 +11,9 @@
 //  - its Host names something other than this machine (DNS rebinding),
 //  - it carries an Origin other than the server's own (another web site), or
 //  - it asks for /api/* without the pairing token ("token" query parameter or
-//    X-Vesk-Token header), unless it comes from loopback without any Origin
-//    (a program on this machine, such as the studio), or
+//    X-Vesk-Token header), unless the policy trusts loopback programs and it comes
+//    from loopback without any Origin (a program on this machine, such as the
+//    studio driving the companion's teleprompter remote), or
 //  - it is a POST whose body is not declared application/json.
 class VeskLANAccessRules {
 public:
@@ -20,6 +21,9 @@ public:
         std::string pairingToken;
         std::uint16_t port = 0;
         std::set<std::string> allowedHosts;   // lower-case host names and addresses of this machine
+        // Loopback requests without an Origin need no token. Only for a server whose
+        // /api/* shows nothing private: on a shared machine that is every local user.
+        bool trustsLoopbackPrograms = false;
     };
 
     // What a refused request is answered; the owner writes it in its own format.

@@ -2,6 +2,7 @@
 
 #include "VeskLANAccessRules.h"
 #include "VeskLANAddress.h"
+#include "VeskLANHTTPFraming.h"
 
 #include <asio.hpp>
 
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -74,6 +76,18 @@ bool takePlace(std::atomic<int>& count, int limit) {
     }
     return now < limit;
 }
+
+// An accepted connection on its way to another loop; closed unless taken.
+struct HandedOutSocket {
+    explicit HandedOutSocket(int fd) : fd(fd) {}
+    ~HandedOutSocket() {
+        if (fd >= 0) ::close(fd);
+    }
+    HandedOutSocket(const HandedOutSocket&) = delete;
+    HandedOutSocket& operator=(const HandedOutSocket&) = delete;
+    int take() { return std::exchange(fd, -1); }
+    int fd;
+};
 
 // The server whose worker job runs on this thread, if any.
 thread_local const void* currentWorkerServer = nullptr;
@@ -185,6 +199,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
         const std::uint64_t gen = ++generation;
         policy.pairingToken = VeskLANAccessRules::makePairingToken();
         policy.port = port;
+        policy.trustsLoopbackPrograms = dialect.trustsLoopbackPrograms;
         policy.allowedHosts = VeskLANAddress::localHostNames();
         lastHostRefresh = std::chrono::steady_clock::now();
         if (mode == BindMode::now) {
@@ -339,10 +354,13 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
             admit(fd, peerIsLoopback);
             return;
         }
-        auto loop = loops[turn - 1];
-        asio::post(loop->io, [loop, fd, peerIsLoopback] {
-            if (loop->serving) loop->admit(fd, peerIsLoopback);
-            else ::close(fd);
+        // Weak: a handler still queued when the loop shuts down is dropped with its
+        // queue, and must not keep the loop (and so that queue) alive. The connection
+        // closes when the handler goes without taking it.
+        auto socket = std::make_shared<HandedOutSocket>(fd);
+        asio::post(loops[turn - 1]->io, [weak = std::weak_ptr<Core>(loops[turn - 1]), socket, peerIsLoopback] {
+            auto loop = weak.lock();
+            if (loop && loop->serving) loop->admit(socket->take(), peerIsLoopback);
         });
     }
 
@@ -404,7 +422,9 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
     }
 
     void dispatch(const ConnectionPtr& c) {
-        auto request = dialect.parseRequest(c->received);
+        // The framing edges are the same for every protocol: checked once, here.
+        const auto framed = VeskLANHTTPFraming::request(c->received);
+        auto request = framed ? dialect.parseRequest(*framed) : std::nullopt;
         c->received.clear();
         c->received.shrink_to_fit();
         if (!request) {

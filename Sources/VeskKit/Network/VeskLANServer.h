@@ -32,9 +32,12 @@ struct VeskLANServerDialect {
     std::string tooLargeMessage;      // 413: more than maxRequestBytes before a whole request
     std::string ownerTimeoutMessage;  // 503: the owner did not answer before the deadline
     long maxRequestBytes = 65'536;
+    // Whether the access rules let loopback programs without an Origin through
+    // without the token (VeskLANAccessRules::Policy::trustsLoopbackPrograms).
+    bool trustsLoopbackPrograms = false;
 
-    // From a protocol class with isCompleteHTTPRequest, maxRequestBytes and
-    // makeErrorResponse(status, reason, message).serialized().
+    // From a protocol class with isCompleteHTTPRequest, maxRequestBytes,
+    // trustsLoopbackPrograms and makeErrorResponse(status, reason, message).serialized().
     template <class Protocol>
     static VeskLANServerDialect of(std::function<std::optional<VeskLANRequest>(std::string_view)> parseRequest,
                                    std::string tooLargeMessage, std::string ownerTimeoutMessage) {
@@ -42,7 +45,8 @@ struct VeskLANServerDialect {
                 [](int statusCode, const std::string& reason, const std::string& message) {
                     return Protocol::makeErrorResponse(statusCode, reason, message).serialized();
                 },
-                std::move(tooLargeMessage), std::move(ownerTimeoutMessage), Protocol::maxRequestBytes};
+                std::move(tooLargeMessage), std::move(ownerTimeoutMessage), Protocol::maxRequestBytes,
+                Protocol::trustsLoopbackPrograms};
     }
 };
 
@@ -100,7 +104,9 @@ private:
 // from inside a request handler (start and stop wait for both I/O threads).
 //
 // Safety: each start makes a new random pairing token, carried in the URL; the
-// access rules (VeskLANAccessRules) are applied before the owner sees a request;
+// request's framing (VeskLANHTTPFraming: no Transfer-Encoding, no control character
+// in the request line, exactly Content-Length bytes of body) and the access rules
+// (VeskLANAccessRules) are applied before the owner sees a request;
 // requests are at most `maxRequestBytes`; every connection is cut at its deadline
 // (408 while the request is incomplete, 503 once the owner has it, or once the owner
 // has had it for ownerAnswerSeconds); at most

@@ -5,8 +5,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <limits>
 
 namespace {
+
+// The figures come from other programs' status files: a sum saturates instead of
+// wrapping (or trapping) on values no machine has.
+std::int64_t saturatingSum(std::initializer_list<std::int64_t> values) {
+    std::int64_t total = 0;
+    for (std::int64_t v : values)
+        if (__builtin_add_overflow(total, v, &total))
+            total = v > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return total;
+}
 
 double percent(std::int64_t part, std::int64_t whole) {
     if (whole <= 0) return 0;
@@ -20,15 +32,15 @@ double VeskVirtualMemorySummary::physicalUsedPercent() const { return percent(ph
 double VeskVirtualMemorySummary::swapUsedPercent() const { return percent(swapUsedBytes, swapTotalBytes); }
 
 std::int64_t VeskVirtualMemorySummary::totalVeskRAMVirtualCapacityBytes() const {
-    return diskPoolVirtualBytes + sparseDiskVirtualBytes + ramDiskTotalBytes;
+    return saturatingSum({diskPoolVirtualBytes, sparseDiskVirtualBytes, ramDiskTotalBytes});
 }
 
 std::int64_t VeskVirtualMemorySummary::totalVirtualAllocatedBytes() const {
-    return totalVeskRAMVirtualCapacityBytes() + std::max(swapTotalBytes, swapUsedBytes);
+    return saturatingSum({totalVeskRAMVirtualCapacityBytes(), std::max(swapTotalBytes, swapUsedBytes)});
 }
 
 std::int64_t VeskVirtualMemorySummary::totalVirtualUsedBytes() const {
-    return swapUsedBytes + diskPoolActualDiskBytes + sparseDiskActualBytes + ramDiskTotalBytes;
+    return saturatingSum({swapUsedBytes, diskPoolActualDiskBytes, sparseDiskActualBytes, ramDiskTotalBytes});
 }
 
 double VeskVirtualMemorySummary::virtualUsedPercent() const {
@@ -36,11 +48,11 @@ double VeskVirtualMemorySummary::virtualUsedPercent() const {
 }
 
 std::int64_t VeskVirtualMemorySummary::totalEffectiveMemoryCapacityBytes() const {
-    return totalVirtualAllocatedBytes() + physicalTotalBytes;
+    return saturatingSum({totalVirtualAllocatedBytes(), physicalTotalBytes});
 }
 
 std::int64_t VeskVirtualMemorySummary::totalEffectiveUsedBytes() const {
-    return totalVirtualUsedBytes() + physicalUsedBytes;
+    return saturatingSum({totalVirtualUsedBytes(), physicalUsedBytes});
 }
 
 std::string VeskVirtualMemorySummary::virtualSpaceUsageText() const {

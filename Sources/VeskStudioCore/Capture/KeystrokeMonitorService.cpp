@@ -40,13 +40,6 @@ std::string keyName(std::uint32_t keysym) {
     return text.toUpper().toStdString();
 }
 
-bool bareKeyShown(const std::string& name) {
-    static const char* const listed[] = {"W",      "A",      "S",      "D",      "Space",  "Esc",
-                                         "\u21A9", "\u21E5", "\u2190", "\u2192", "\u2191", "\u2193"};
-    for (const char* k : listed)
-        if (name == k) return true;
-    return false;
-}
 } // namespace
 
 struct KeystrokeMonitorService::State {
@@ -236,9 +229,9 @@ void KeystrokeMonitorService::handleKeyEvent(const KeyEvent& event, double now, 
 std::optional<std::string> KeystrokeMonitorService::formatKeystroke(const KeyEvent& event) {
     const std::string name = keyName(event.keysym);
     if (name.empty()) return std::nullopt;
-    // Shift alone makes no shortcut: typed capitals must never reach the screen.
-    const bool qualifies = event.ctrl || event.alt || event.super;
-    if (!qualifies && !bareKeyShown(name)) return std::nullopt;
+    // X11 tells us nothing of password fields, so only a chord with Ctrl, Alt or Super
+    // is shown: bare keys and Shift-only chords are typing, and typing stays private.
+    if (!(event.ctrl || event.alt || event.super)) return std::nullopt;
     std::string prefix;
     if (event.ctrl) prefix += "Ctrl+";
     if (event.alt) prefix += "Alt+";

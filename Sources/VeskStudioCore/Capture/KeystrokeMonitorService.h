@@ -8,10 +8,10 @@
 #include <vector>
 
 // Watches the keyboard (XInput2 raw key presses, for every application) while the
-// keystroke HUD is on and keeps the newest shortcut labels such as "Ctrl+Shift+S",
-// "W" or "Space" for 2.2 s. Only combinations with Ctrl, Alt or Super, and a short
-// list of bare keys, are shown; nothing is recorded while another client holds the
-// keyboard grabbed (a password prompt or a screen locker).
+// keystroke HUD is on and keeps the newest shortcut labels such as "Ctrl+Shift+S" or
+// "Alt+Space" for 2.2 s. Only combinations with Ctrl, Alt or Super are shown (never a
+// bare key or a Shift-only chord: that is typing); nothing is recorded while another
+// client holds the keyboard grabbed (a password prompt or a screen locker).
 //
 // Threads: X events are read on the queue "com.brennark.veskstudio.keystrokes" and
 // handled on the main thread; every public operation and onKeysChanged run there.

@@ -17,6 +17,8 @@ class StudioDeckRemoteProtocol {
 public:
     static constexpr std::uint16_t defaultPort = 8795;
     static constexpr long maxRequestBytes = 65'536;
+    // The preview shows the screen: every client, this machine's too, needs the token.
+    static constexpr bool trustsLoopbackPrograms = false;
     static constexpr const char* jsonContentType = "application/json; charset=utf-8";
     static constexpr const char* pageContentType = "text/html; charset=utf-8";
 

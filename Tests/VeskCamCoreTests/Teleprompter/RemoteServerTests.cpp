@@ -262,6 +262,30 @@ TEST_F(RemoteServerTest, RawFramingEdges) {
     EXPECT_EQ(host.commands(), (std::vector<TeleprompterRemoteCommand>{TeleprompterRemoteCommand::selectScript("S2")}));
 }
 
+// Request smuggling and framing tricks over a raw socket: each is refused before the
+// host sees it; a request followed by another's bytes is served as itself alone.
+TEST_F(RemoteServerTest, HostileFramingIsRefused) {
+    auto server = makeServer();
+    FakeTeleprompter host(hostState());
+    host.attach(*server);
+    server->start(port);
+    const std::string authority = "127.0.0.1:" + std::to_string(port);
+    const std::string target = "/api/command?token=" + server->pairingToken().value_or("");
+    const std::string body = R"({"command":"play"})";
+    for (const auto& c : hostileFraming(target, authority, body)) {
+        const auto raw = exchange(port, {c.bytes});
+        EXPECT_EQ(parseAnswer(raw.received).status, 400) << c.name << ": " << raw.received;
+    }
+    EXPECT_TRUE(host.commands().empty()) << host.commands().size() << " hostile requests were carried out";
+
+    // Pipelined: the POST is carried out with its own body, the GET after it is not
+    // this request's and gets no answer of its own.
+    const auto pipelined = exchange(port, {postThenGet(target, authority, body, "/api/state")});
+    EXPECT_EQ(parseAnswer(pipelined.received).status, 200) << pipelined.received;
+    EXPECT_EQ(pipelined.received.find("HTTP/1.1", 1), std::string::npos) << "answered twice";
+    EXPECT_EQ(host.commands(), std::vector<TeleprompterRemoteCommand>{TeleprompterRemoteCommand::play()});
+}
+
 TEST_F(RemoteServerTest, WithoutHostClosures) {
     auto server = makeServer();
     server->start(port);

@@ -4,6 +4,7 @@
 #include "VeskTestSupport.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -210,6 +211,37 @@ bool eventually(const std::function<bool()>& done, double timeoutSeconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+std::vector<HostileRequest> hostileFraming(const std::string& target, const std::string& host, const std::string& body) {
+    const std::string start = "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: application/json\r\n";
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    std::vector<HostileRequest> out;
+    for (const char* te : {"Transfer-Encoding: chunked", "Transfer-Encoding: Chunked", "Transfer-Encoding:  chunked",
+                           "Transfer-Encoding: chunked, identity", "Transfer-Encoding:\tchunked",
+                           "Transfer-Encoding\t: chunked", "TRANSFER-ENCODING: identity"}) {
+        out.push_back({std::string("Content-Length then ") + te, start + length + te + "\r\n\r\n" + body});
+        out.push_back({std::string(te) + " then Content-Length", start + te + "\r\n" + length + "\r\n" + body});
+    }
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    out.push_back({"chunked body alone", start + "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + body + "\r\n0\r\n\r\n"});
+    out.push_back({"body longer than its Content-Length", start + "Content-Length: 5\r\n\r\n" + body});
+    out.push_back({"Content-Lengths that disagree", start + length + "Content-Length: 5\r\n\r\n" + body});
+    const std::string rest = "\r\nHost: " + host + "\r\nContent-Type: application/json\r\n" + length + "\r\n" + body;
+    out.push_back({"NUL before the version", "POST " + target + " " + std::string(1, '\0') + "HTTP/1.1" + rest});
+    out.push_back({"NUL after the version", "POST " + target + " HTTP/1.1" + std::string(1, '\0') + rest});
+    out.push_back({"NUL instead of the space", "POST " + target + std::string(1, '\0') + "HTTP/1.1" + rest});
+    out.push_back({"vertical tab in the request line", "POST " + target + " \vHTTP/1.1" + rest});
+    out.push_back({"DEL after the version", "POST " + target + " HTTP/1.1\x7f" + rest});
+    out.push_back({"lone CR in the request line", "POST " + target + "\rX HTTP/1.1" + rest});
+    return out;
+}
+
+std::string postThenGet(const std::string& target, const std::string& host, const std::string& body,
+                        const std::string& then) {
+    return "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body + "GET " + then + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
 }
 
 } // namespace RemoteTest

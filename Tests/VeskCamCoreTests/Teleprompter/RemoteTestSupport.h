@@ -76,6 +76,21 @@ private:
     std::vector<TeleprompterRemoteCommand> commands_;
 };
 
+// Requests whose framing no LAN server may take (each is answered 400 and carries
+// out nothing): Transfer-Encoding in its spellings, with and without Content-Length;
+// a body longer than its Content-Length; Content-Lengths that disagree; control
+// characters in the request line. `target` is a command route (token included where
+// needed) and `body` a whole JSON command for it.
+struct HostileRequest {
+    std::string name;
+    std::string bytes;
+};
+std::vector<HostileRequest> hostileFraming(const std::string& target, const std::string& host, const std::string& body);
+// A JSON POST of `body` to `target` and, on the same connection right behind it, a
+// GET of `then`.
+std::string postThenGet(const std::string& target, const std::string& host, const std::string& body,
+                        const std::string& then);
+
 // Polls `done` every 10 ms for up to `timeoutSeconds` (no event loop needed). The
 // default is generous: it only costs time when the condition never comes, and a
 // busy machine may take seconds for a window manager or a peer to answer.

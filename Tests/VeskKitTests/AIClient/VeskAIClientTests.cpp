@@ -16,7 +16,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 namespace {
 
@@ -203,6 +206,11 @@ TEST_F(AIClientTest, ReadsEachReplyShapeInOrder) {
         {R"([{"response":"in array"}])", std::nullopt},
         {R"("just text")", std::nullopt},
         {R"({"response":null})", std::nullopt},
+        // Deep levels of no interest are skipped whole, whatever they hold.
+        {R"({"x":[[[{"response":"no"}]]],"response":"R"})", "R"},
+        {R"({"choices":[{"message":{"extra":[[[[{"content":"no"}]]]],"content":"A"}}]})", "A"},
+        {R"({"choices":[{"x":{"message":{"content":"B"}},"message":{"content":"A"}}]})", "A"},
+        {R"({"message":{"content":{"content":"no"}},"response":"R"})", "R"},
     };
     for (const auto& c : cases) {
         server_.setReply(json(200, c.body));
@@ -388,3 +396,52 @@ TEST_F(AIClientTest, SendsTheKeyOverTLSAndChecksTheCertificate) {
 }
 
 } // namespace
+
+namespace {
+
+// A line "<name>: <n> kB" of /proc/self/status, in bytes.
+long long statusBytes(const char* name) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(name) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size())) * 1024;
+    return -1;
+}
+
+} // namespace
+
+// A hostile 200 reply of 16 MiB of "[": the parse fails, and on the way its peak memory
+// stays a small multiple of the reply. Measured in a child whose peak is reset first.
+TEST(AIReplyParser, NestingAsDeepAsTheReplyCapStaysSmall) {
+    const std::string body(VeskAIClient::maxReplyBytes, '[');
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        { std::ofstream("/proc/self/clear_refs") << "5"; }   // resets the peak (VmHWM)
+        const long long before = statusBytes("VmRSS");
+        bool threw = false;
+        try {
+            VeskAIClient::extractReplyText(body);
+        } catch (const nlohmann::json::parse_error&) {
+            threw = true;
+        }
+        const long long grown = threw && before >= 0 ? statusBytes("VmHWM") - before : -1;
+        (void)!::write(pipeEnds[1], &grown, sizeof grown);
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    long long grown = -1;
+    const bool got = ::read(pipeEnds[0], &grown, sizeof grown) == static_cast<ssize_t>(sizeof grown);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(got && grown >= 0) << "the child did not report (or the parse did not fail)";
+    // A frame per level took 30 times the reply; the parser's own bit per level and the
+    // sanitizer's bookkeeping fit in a few.
+    EXPECT_LT(grown, static_cast<long long>(4 * VeskAIClient::maxReplyBytes))
+        << "peak grew by " << (grown >> 20) << " MiB";
+}

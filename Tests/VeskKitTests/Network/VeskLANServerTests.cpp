@@ -1,5 +1,6 @@
 #include "VeskLANAccessRules.h"
 #include "VeskLANServer.h"
+#include "VeskProcessRunner.h"
 #include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -63,6 +65,7 @@ VeskLANServerDialect plainDialect() {
     d.tooLargeMessage = "too large";
     d.ownerTimeoutMessage = "owner late";
     d.maxRequestBytes = 4096;
+    d.trustsLoopbackPrograms = true;   // as the teleprompter remote
     return d;
 }
 
@@ -101,6 +104,17 @@ std::string fetch(std::uint16_t port, const std::string& request) {
         answer = readUntilClosed(fd, 10);
     ::close(fd);
     return answer;
+}
+
+struct AnswerCase {
+    const char* name;
+    std::string request;
+    const char* answerStart;
+};
+
+// Sends each request on a connection of its own; its answer must begin as given.
+void expectAnswers(std::uint16_t port, const std::vector<AnswerCase>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(fetch(port, c.request).rfind(c.answerStart, 0), 0u) << c.name;
 }
 
 // Sockets only: other threads of the process open and close files meanwhile.
@@ -304,12 +318,7 @@ TEST_F(LANServerTest, LifecycleAndAccessRules) {
     }, 10));
 
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-    struct Case {
-        const char* name;
-        std::string request;
-        const char* answerStart;
-    };
-    const Case cases[] = {
+    expectAnswers(port, {
         {"loopback program", "GET /api/x HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK"},
         {"foreign Origin", "GET /api/x?token=" + token + " HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\n\r\n",
          "HTTP/1.1 403 Forbidden"},
@@ -324,8 +333,7 @@ TEST_F(LANServerTest, LifecycleAndAccessRules) {
          "HTTP/1.1 403 Forbidden"},
         {"malformed", "NONSENSE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"too large", "GET / HTTP/1.1\r\nX-Fill: " + std::string(5000, 'a'), "HTTP/1.1 413 Payload Too Large"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(fetch(port, c.request).rfind(c.answerStart, 0), 0u) << c.name;
+    });
 
     EXPECT_TRUE(server->stop());
     EXPECT_FALSE(server->stop());
@@ -450,4 +458,60 @@ TEST(LANServerOwner, RepliesKeptPastTheServerAreHarmless) {
     for (auto& c : clients) c.join();
     owner.replies[0].send(okAnswer("after the server"));
     owner.replies.clear();
+}
+
+// Run only inside the leak check below (LeakSanitizer on): servers destroyed while
+// connections are still on their way from the listener to the second loop.
+TEST(DISABLED_LANServerTeardownChild, ServersDestroyedWithConnectionsInFlight) {
+    for (int round = 0; round < 12; ++round) {
+        auto server = std::make_unique<VeskLANServer>(kThreadName, plainDialect(), 8000);
+        server->setRequestHandler([](VeskLANRequest, VeskLANReply reply) { reply.send(okAnswer("x")); });
+        const auto port = VeskTest::freeLoopbackPort();
+        server->start(port, VeskLANServer::BindMode::now);
+        std::vector<int> clients;
+        const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        for (int i = 0; i < 48; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connectTo(fd, port)) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            clients.push_back(fd);
+        }
+        server.reset();   // some connections are still queued for a loop
+        for (int fd : clients) ::close(fd);
+    }
+}
+
+// Teardown frees every loop, its queue and the connections still queued in it. The
+// suite runs with leak detection off, so the check runs in a child with it on.
+TEST(LANServerTeardown, LeavesNothingBehindUnderLeakSanitizer) {
+    std::string options = "detect_leaks=1:abort_on_error=0";
+    if (const char* inherited = std::getenv("ASAN_OPTIONS")) options = std::string(inherited) + ":" + options;
+    const auto result = VeskProcessRunner::run(
+        "/proc/self/exe",
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_LANServerTeardownChild.*"}, std::nullopt,
+        std::map<std::string, std::string>{{"ASAN_OPTIONS", options}});
+    const std::string errors = result.stderrString();
+    EXPECT_EQ(result.exitCode, 0) << errors.substr(errors.size() > 4000 ? errors.size() - 4000 : 0);
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors.substr(0, 4000);
+    EXPECT_NE(result.stdoutString().find("[  PASSED  ] 1 test"), std::string::npos) << result.stdoutString();
+}
+
+// A dialect that does not trust loopback programs (the deck) asks them for the token
+// like any other client.
+TEST(LANServerAccess, ALoopbackProgramNeedsTheTokenUnlessTheDialectTrustsIt) {
+    auto dialect = plainDialect();
+    dialect.trustsLoopbackPrograms = false;
+    VeskLANServer server(kThreadName, dialect, 8000);
+    server.setRequestHandler([](VeskLANRequest, VeskLANReply reply) { reply.send(okAnswer("in")); });
+    const auto port = VeskTest::freeLoopbackPort();
+    server.start(port, VeskLANServer::BindMode::now);
+    const std::string token = server.pairingToken().value_or("");
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    expectAnswers(port, {
+        {"loopback program without the token", "GET /api/x HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 403 Forbidden"},
+        {"loopback program with the token", "GET /api/x?token=" + token + " HTTP/1.1\r\n" + host + "\r\n",
+         "HTTP/1.1 200 OK"},
+        {"loopback program, wrong token", "GET /api/x?token=" + std::string(32, '0') + " HTTP/1.1\r\n" + host + "\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"a page needs no token", "GET / HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK"},
+    });
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -222,6 +223,34 @@ TEST(SuiteVirtualMemorySummary, FreshRecordMergesWithKernelFigures) {
     EXPECT_EQ(s.pressureLevel, "warning");
     EXPECT_EQ(s.diskPoolNames, std::vector<std::string>{"Pool A"});
     EXPECT_EQ(s.frozenPIDs, std::vector<std::int32_t>{777});
+}
+
+// Figures no machine has, from another program's status file: the totals saturate
+// instead of overflowing (a trap in the sanitizer build, a negative "0 B" otherwise).
+TEST(SuiteVirtualMemorySummary, HugeFiguresSaturateTheTotals) {
+    HostTree tree;
+    VeskSuiteTelemetryBus bus(tree.root / "suite");
+    const VeskDate t0 = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    auto record = ramRecord(t0);
+    record.swapUsedBytes = 6'000'000'000'000'000'000;
+    record.diskPoolVirtualBytes = 6'000'000'000'000'000'000;
+    record.diskPoolActualDiskBytes = 6'000'000'000'000'000'000;
+    bus.publishRAMStatus(record, false);
+    const auto s = bus.readVirtualMemorySummary(t0 + 1s, tree.sources);
+    ASSERT_EQ(s.diskPoolVirtualBytes, record.diskPoolVirtualBytes);
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(s.totalVirtualAllocatedBytes(), most);
+    EXPECT_EQ(s.totalVirtualUsedBytes(), most);
+    EXPECT_EQ(s.totalEffectiveMemoryCapacityBytes(), most);
+    EXPECT_EQ(s.totalEffectiveUsedBytes(), most);
+    EXPECT_EQ(s.virtualUsedPercent(), 100.0);
+    EXPECT_NE(s.virtualSpaceUsageText(), "0 B");
+    EXPECT_TRUE(s.isAnyVirtualMemoryActive());
+
+    VeskVirtualMemorySummary low;
+    low.swapUsedBytes = std::numeric_limits<std::int64_t>::min();
+    low.diskPoolActualDiskBytes = -1;
+    EXPECT_EQ(low.totalVirtualUsedBytes(), std::numeric_limits<std::int64_t>::min());
 }
 
 TEST(SuiteVirtualMemorySummary, RecordOlderThan18SecondsIsIgnored) {

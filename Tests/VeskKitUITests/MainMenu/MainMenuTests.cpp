@@ -223,6 +223,50 @@ TEST_F(MainMenuTest, ARebuiltSubmenuLeavesNoOldBindings) {
     EXPECT_EQ(fired, 0);
 }
 
+// A rebuilt submenu that holds a submenu of its own: the nested menu and its entries
+// go with each rebuild instead of piling up under the parent.
+TEST_F(MainMenuTest, ARebuiltSubmenuFreesItsNestedSubmenus) {
+    int opened = 0;
+    build({.appName = "VeskDemo",
+           .customMenus = {VeskCustomMenu(
+               "Recent", {VeskMenuElement::submenu(
+                             [] { return std::string("Open Recent"); },
+                             [&] {
+                                 ++opened;
+                                 std::vector<VeskMenuElement> inner;
+                                 for (int i = 0; i < 3; ++i)
+                                     inner.push_back(VeskMenuElement::item(
+                                         {.title = [i] { return "Take " + std::to_string(i); }, .action = [] {}}));
+                                 return std::vector<VeskMenuElement>{
+                                     VeskMenuElement::item({.title = [] { return std::string("Top"); }, .action = [] {}}),
+                                     VeskMenuElement::submenu([] { return std::string("Takes"); },
+                                                              [inner] { return inner; })};
+                             })})}});
+    QMenu* recent = topMenu(*controller_, 2);
+    QMenu* sub = recent->actions().front()->menu();
+    ASSERT_NE(sub, nullptr);
+    QPointer<QMenu> firstNested = sub->actions().back()->menu();
+    ASSERT_FALSE(firstNested.isNull());
+    const int bindings = controller_->bindingCount();
+    const auto menusAtStart = sub->findChildren<QMenu*>().size();
+    const auto actionsAtStart = sub->findChildren<QAction*>().size();
+    for (int round = 0; round < 3; ++round) {
+        open(recent);
+        const QRect r = recent->actionGeometry(recent->actions().front());
+        ASSERT_TRUE(server_->movePointer(recent->mapToGlobal(r.center()).x(), recent->mapToGlobal(r.center()).y()));
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return sub->isVisible(); }, 15));
+        server_->key("Escape");
+        close(recent);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(opened, 3);
+    EXPECT_TRUE(firstNested.isNull()) << "the first nested submenu is still alive";
+    EXPECT_EQ(sub->findChildren<QMenu*>().size(), menusAtStart) << "nested submenus pile up";
+    EXPECT_EQ(sub->findChildren<QAction*>().size(), actionsAtStart) << "entries of old nested submenus pile up";
+    EXPECT_EQ(controller_->bindingCount(), bindings);
+}
+
 TEST_F(MainMenuTest, HiddenItemsAreDisabledAndTheirShortcutsDoNothing) {
     bool hidden = true;
     int hiddenFired = 0, skipFired = 0;

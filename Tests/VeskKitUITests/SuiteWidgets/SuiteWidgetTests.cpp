@@ -7,6 +7,8 @@
 #include "VeskByteFormatter.h"
 #include "VeskGlassTokens.h"
 #include "VeskOffloadProgressBanner.h"
+
+#include <QPointer>
 #include "VeskPaths.h"
 #include "VeskSuiteCommandBus.h"
 #include "VeskSuiteNotifications.h"
@@ -569,6 +571,43 @@ TEST_F(SuiteWidgetScreen, BannerDrawsClampedFillAndItsButtonsWork) {
     click(finished->dismissButton());
     ASSERT_TRUE(VeskTest::waitUntil([&] { return dismissals == 1; }, 15));
     EXPECT_EQ(cancels, 1);
+}
+
+// A host that updates the banner from inside its own callbacks (cancel pressed: the
+// run stops and the banner shows it finished). The clicked button must outlive its
+// signal; it goes once control is back in the event loop.
+TEST_F(SuiteWidgetScreen, BannerUpdatedFromItsOwnButtonKeepsThatButtonAlive) {
+    VeskOffloadProgressBanner* banner = nullptr;
+    QPointer<QPushButton> pressed;
+    bool aliveDuringCallback = false;
+    int cancels = 0, dismissals = 0;
+    banner = new VeskOffloadProgressBanner(
+        record(true, false, 2, 0.4), VeskLanguage::en, false,
+        [&] {
+            ++cancels;
+            banner->setProgress(record(false, true, 4, 1.0));
+            aliveDuringCallback = !pressed.isNull();
+        },
+        [&] {
+            ++dismissals;
+            banner->setProgress(record(true, false, 1, 0.1));
+            aliveDuringCallback = aliveDuringCallback && !pressed.isNull();
+        });
+    host(banner, 500, "banner");
+    pressed = banner->cancelButton();
+    ASSERT_FALSE(pressed.isNull());
+    click(pressed);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return cancels == 1 && pressed.isNull(); }, 15));
+    EXPECT_TRUE(aliveDuringCallback) << "the Cancel button was deleted while it emitted clicked";
+    ASSERT_NE(banner->dismissButton(), nullptr);
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return banner->dismissButton()->isVisible(); }, 15));
+
+    pressed = banner->dismissButton();
+    click(pressed);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return dismissals == 1 && pressed.isNull(); }, 15));
+    EXPECT_TRUE(aliveDuringCallback) << "the Dismiss button was deleted while it emitted clicked";
+    ASSERT_NE(banner->cancelButton(), nullptr);
+    EXPECT_EQ(banner->findChildren<QPushButton*>().size(), 1) << "old buttons are left behind";
 }
 
 TEST_F(SuiteWidgetScreen, PillAndCardShowTheSummaryAndSendToVeskRAM) {

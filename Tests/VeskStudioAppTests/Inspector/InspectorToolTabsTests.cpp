@@ -3,12 +3,14 @@
 
 #include "InspectorControls.h"
 #include "VeskGlassButtonStyle.h"
+#include "VeskUUID.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,14 @@ TEST_F(ToolTabs, TeachTabDrawsKeysQuestionsAndChapters) {
     EXPECT_TRUE(keys->isChecked());
     ASSERT_TRUE(w.click(*x_, keys));
     EXPECT_FALSE(s.vm.keystrokeHUDEnabled());
+    {
+        // The monitor cannot reach a display: the HUD stays off, and so does its toggle.
+        VeskTest::ScopedEnv noDisplay("DISPLAY", ":4093");
+        ASSERT_TRUE(w.click(*x_, keys));
+    }
+    EXPECT_FALSE(s.vm.keystrokeHUDEnabled());
+    EXPECT_FALSE(keys->isChecked()) << "the toggle stayed on beside the error";
+    EXPECT_TRUE(s.vm.toastIsError());
 
     ASSERT_TRUE(w.click(*x_, w.named<QAbstractButton>("Show Q&A Banner on Screen")));
     ASSERT_FALSE(s.vm.activeAlerts().empty());
@@ -161,6 +171,62 @@ TEST_F(ToolTabs, TeachTabDrawsKeysQuestionsAndChapters) {
     EXPECT_EQ(QApplication::clipboard()->text(), "00:00 Intro");
     ASSERT_TRUE(w.click(*x_, w.named<QAbstractButton>("Add Chapter")));
     EXPECT_EQ(s.vm.toastMessage().value_or(""), "Chapters are marked while recording.");
+}
+
+// The text a tooltip shows on screen, from the tooltip window itself.
+QString shownToolTip() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->inherits("QTipLabel") || !w->isVisible()) continue;
+        const QString text = static_cast<QLabel*>(w)->text();
+        if (!Qt::mightBeRichText(text)) return text;
+        QTextDocument shown;
+        shown.setHtml(text);
+        return shown.toPlainText();
+    }
+    return {};
+}
+
+// Names people give and titles from files show as typed: an "&" in a pad's name makes
+// no Alt shortcut, and a chapter title that looks like markup shows as its characters.
+TEST_F(ToolTabs, OutsideTextIsNeitherAShortcutNorMarkup) {
+    Studio s;
+    s.silencePads();
+    s.vm.selectedInspectorTab.set(StudioInspectorTab::gamer);
+    s.vm.soundPads.modify([](auto& pads) {
+        for (const char* title : {"Q&A", "Drum &Bass"})
+            pads.push_back(SoundPadItem(VeskUUID::make(), title, title, "waveform.circle.fill", 0x38E8FF,
+                                        BuiltInSoundEffect::customFile, std::string("/nonexistent.wav")));
+    });
+    InspectorWindow w(s.vm, 900);
+    ASSERT_TRUE(w.waitMapped(*x_));
+    int presses = 0;
+    for (const char* title : {"Q&A", "Drum &Bass"}) {
+        auto* pad = w.named<QAbstractButton>(title);
+        ASSERT_NE(pad, nullptr) << title;
+        EXPECT_EQ(pad->text(), title) << "shown as typed";
+        QObject::connect(pad, &QAbstractButton::clicked, pad, [&presses] { ++presses; });
+    }
+    w.window.activateWindow();
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return w.window.isActiveWindow(); }, 15));
+    ASSERT_TRUE(x_->key("alt+a"));
+    ASSERT_TRUE(x_->key("alt+b"));
+    settle(400);
+    EXPECT_EQ(presses, 0) << "a pad's name made an Alt shortcut";
+
+    s.vm.selectedInspectorTab.set(StudioInspectorTab::educator);
+    const QString title = QStringLiteral("<b>Intro</b><img src=\"file:///nonexistent.png\"> & more");
+    s.vm.chapters.set({ChapterMarker("C1", 5, title.toStdString(), "Main", false)});
+    settle(200);
+    QLabel* label = nullptr;
+    for (QLabel* l : w.find<QWidget>("chapterList")->findChildren<QLabel*>())
+        if (l->text().startsWith("<b>")) label = l;
+    ASSERT_NE(label, nullptr);
+    const QPoint at = w.root(*x_, label, QRectF(label->rect()).center());
+    ASSERT_TRUE(x_->movePointer(at.x() - 3, at.y()));
+    settle(50);
+    ASSERT_TRUE(x_->movePointer(at.x(), at.y()));
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return !shownToolTip().isEmpty(); }, 15)) << "no tooltip on hover";
+    EXPECT_EQ(shownToolTip(), title) << "the title was read as markup";
 }
 
 TEST_F(ToolTabs, GamerTabSetsTheReplayBufferAndRaisesAlerts) {

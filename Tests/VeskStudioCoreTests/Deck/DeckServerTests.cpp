@@ -68,6 +68,10 @@ protected:
 
     std::string base(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
     std::string token() { return server->pairingToken().value_or(""); }
+    // An /api/ address with the pairing token, as the phone page asks.
+    std::string api(std::uint16_t port, const std::string& path) {
+        return base(port) + path + (path.find('?') == std::string::npos ? "?token=" : "&token=") + token();
+    }
 
     std::string logText() {
         std::string all;
@@ -94,7 +98,7 @@ TEST_F(DeckServerTest, PortValidationAndLifecycle) {
         EXPECT_STREQ(StudioDeckServerError::domain, "VeskStudio.Deck");
     }
     EXPECT_TRUE(server->isRunning());
-    EXPECT_EQ(curl({base(port) + "/api/state"}).status, 200);
+    EXPECT_EQ(curl({api(port, "/api/state")}).status, 200);
 
     // A second start on another port replaces the listener without a stop report.
     const auto second = freePort();
@@ -103,7 +107,7 @@ TEST_F(DeckServerTest, PortValidationAndLifecycle) {
                        std::to_string(second) + "/?token=" + token());
     EXPECT_TRUE(server->isRunning());
     EXPECT_TRUE(startedOn(second));
-    EXPECT_EQ(curl({base(port) + "/api/state"}).status, 0) << "old listener still answers";
+    EXPECT_EQ(curl({api(port, "/api/state")}).status, 0) << "old listener still answers";
     for (const auto& e : eventsSoFar()) EXPECT_NE(e.kind, StudioDeckServerEvent::Kind::stopped);
 
     const std::string secret = token();
@@ -159,24 +163,23 @@ TEST_F(DeckServerTest, RoutesStateCommandsAndPreviewOverCurl) {
     FakeStudio studio(studioState());
     studio.attach(*server);
     const auto port = startFresh();
-    const std::string tokenQuery = "?token=" + token();
 
     auto page = curl({base(port) + "/"});
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
     EXPECT_NE(page.body.find("VeskDeck · VeskStudio"), std::string::npos);
 
-    auto state = curl({base(port) + "/api/state"});
+    auto state = curl({api(port, "/api/state")});
     EXPECT_EQ(state.status, 200);
     EXPECT_EQ(state.body, StudioDeckRemoteProtocol::encodeState(studioState()));
 
-    auto preview = curl({base(port) + "/api/preview.jpg" + tokenQuery + "&t=1"});
+    auto preview = curl({api(port, "/api/preview.jpg?t=1")});
     EXPECT_EQ(preview.status, 204);
     EXPECT_EQ(preview.headers["content-length"], "0");
 
     const std::string jpeg("\xFF\xD8\xFF\xE0 jpeg bytes \xFF\xD9", 18);
     server->updatePreviewJPEGData(jpeg);
-    auto withPreview = curl({base(port) + "/api/preview.jpg" + tokenQuery});
+    auto withPreview = curl({api(port, "/api/preview.jpg")});
     EXPECT_EQ(withPreview.status, 200);
     EXPECT_EQ(withPreview.headers["content-type"], "image/jpeg");
     EXPECT_EQ(withPreview.body, jpeg);
@@ -184,7 +187,7 @@ TEST_F(DeckServerTest, RoutesStateCommandsAndPreviewOverCurl) {
     QImage frame(64, 36, QImage::Format_ARGB32_Premultiplied);
     frame.fill(QColor(200, 30, 60));
     server->updatePreviewImage(frame);
-    auto encoded = curl({base(port) + "/api/preview.jpg"});
+    auto encoded = curl({api(port, "/api/preview.jpg")});
     ASSERT_EQ(encoded.status, 200);
     QImage decoded;
     ASSERT_TRUE(decoded.loadFromData(reinterpret_cast<const uchar*>(encoded.body.data()),
@@ -193,7 +196,7 @@ TEST_F(DeckServerTest, RoutesStateCommandsAndPreviewOverCurl) {
     EXPECT_NEAR(qRed(decoded.pixel(30, 18)), 200, 12);
 
     auto ack = curl({"-X", "POST", "-H", "Content-Type: application/json", "--data", R"({"command":"toggle_mic_mute"})",
-                     base(port) + "/api/command"});
+                     api(port, "/api/command")});
     EXPECT_EQ(ack.status, 200);
     auto body = nlohmann::json::parse(ack.body);
     EXPECT_EQ(body["command"], "toggle_mic_mute");
@@ -201,7 +204,7 @@ TEST_F(DeckServerTest, RoutesStateCommandsAndPreviewOverCurl) {
     EXPECT_EQ(studio.commands(), std::vector<StudioDeckCommand>{StudioDeckCommand::plain(K::toggleMicMute)});
 
     auto bad = curl({"-X", "POST", "-H", "Content-Type: application/json", "--data", R"({"command":"x"})",
-                     base(port) + "/api/command"});
+                     api(port, "/api/command")});
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(bad.body, R"({"ok":false,"error":"Unsupported VeskDeck command."})");
     EXPECT_EQ(curl({base(port) + "/nope"}).status, 404);
@@ -211,7 +214,7 @@ TEST_F(DeckServerTest, RoutesStateCommandsAndPreviewOverCurl) {
     server->stop(true);
     server->updatePreviewJPEGData(jpeg);
     const auto again = startFresh();
-    EXPECT_EQ(curl({base(again) + "/api/preview.jpg"}).status, 204);
+    EXPECT_EQ(curl({api(again, "/api/preview.jpg")}).status, 204);
 }
 
 TEST_F(DeckServerTest, PreviewOfAFullFrameArrivesWhole) {
@@ -222,7 +225,7 @@ TEST_F(DeckServerTest, PreviewOfAFullFrameArrivesWhole) {
     for (char& c : jpeg) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
     server->updatePreviewJPEGData(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
     for (int i = 0; i < 3; ++i) {
-        auto answer = curl({base(port) + "/api/preview.jpg?t=" + std::to_string(i)});
+        auto answer = curl({api(port, "/api/preview.jpg?t=" + std::to_string(i))});
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.headers["content-type"], "image/jpeg");
         EXPECT_EQ(answer.headers["content-length"], "400000");
@@ -231,7 +234,7 @@ TEST_F(DeckServerTest, PreviewOfAFullFrameArrivesWhole) {
     server->stop(true);
     server->updatePreviewJPEGData(jpeg);   // not running: dropped
     const auto again = startFresh();
-    EXPECT_EQ(curl({base(again) + "/api/preview.jpg"}).status, 204);
+    EXPECT_EQ(curl({api(again, "/api/preview.jpg")}).status, 204);
 }
 
 TEST_F(DeckServerTest, AccessRules) {
@@ -248,7 +251,14 @@ TEST_F(DeckServerTest, AccessRules) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"loopback program without Origin", {self + "/api/state"}, 200},
+        // The preview shows the screen: a program on this machine needs the token too.
+        {"loopback program without Origin", {self + "/api/state"}, 403},
+        {"loopback program without Origin, preview", {self + "/api/preview.jpg"}, 403},
+        {"loopback program without Origin, command",
+         {"-X", "POST", "-H", "Content-Type: application/json", "--data", R"({"command":"save_replay"})",
+          self + "/api/command"},
+         403},
+        {"loopback program with the token", {self + "/api/state?token=" + tok}, 200},
         {"own page with token", {"-H", "Origin: " + self, self + "/api/state?token=" + tok}, 200},
         {"own page with token header", {"-H", "Origin: " + self, "-H", "X-Vesk-Token: " + tok, self + "/api/state"}, 200},
         {"own page without token", {"-H", "Origin: " + self, self + "/api/state"}, 403},
@@ -257,7 +267,7 @@ TEST_F(DeckServerTest, AccessRules) {
         {"foreign Host (rebinding)", {"-H", "Host: evil.example:" + std::to_string(port), self + "/api/state"}, 403},
         {"command as form body",
          {"-X", "POST", "-H", "Content-Type: application/x-www-form-urlencoded", "--data", R"({"command":"save_replay"})",
-          self + "/api/command"},
+          self + "/api/command?token=" + tok},
          415},
         {"the page itself needs no token", {"-H", "Origin: " + self, self + "/"}, 200},
     };
@@ -275,7 +285,7 @@ TEST_F(DeckServerTest, AccessRules) {
 TEST_F(DeckServerTest, RawFramingEdges) {
     const auto port = startFresh();
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-    const std::string get = "GET /api/state HTTP/1.1\r\n" + host + "\r\n";
+    const std::string get = "GET /api/state?token=" + token() + " HTTP/1.1\r\n" + host + "\r\n";
     std::vector<std::string> bytes;
     for (char c : get) bytes.emplace_back(1, c);
     auto slow = exchange(port, bytes, false, 5, 0.002);
@@ -284,14 +294,15 @@ TEST_F(DeckServerTest, RawFramingEdges) {
     EXPECT_EQ(answer.body, StudioDeckRemoteProtocol::encodeState(StudioDeckRemoteServer::fallbackState()));
     EXPECT_EQ(slow.received.find("HTTP/1.1", 1), std::string::npos) << "answered more than once";
 
-    auto halfClosed = parseAnswer(exchange(port, {"GET /api/state HTTP/1.1\r\n" + host}, true).received);
+    auto halfClosed = parseAnswer(exchange(port, {"GET /api/state?token=" + token() + " HTTP/1.1\r\n" + host}, true).received);
     EXPECT_EQ(halfClosed.status, 200);
     auto word = parseAnswer(exchange(port, {"GET"}, true).received);
     EXPECT_EQ(word.status, 400);
     EXPECT_EQ(word.body, R"({"ok":false,"error":"Malformed HTTP request."})");
 
-    auto sized = [](size_t total) {
-        const std::string head = "POST /api/command HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: ";
+    const std::string tok = token();
+    auto sized = [&tok](size_t total) {
+        const std::string head = "POST /api/command?token=" + tok + " HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: ";
         // Five digits keep the head's size fixed.
         const size_t bodyLength = total - head.size() - 5 - 4;
         char digits[8];
@@ -311,6 +322,31 @@ TEST_F(DeckServerTest, RawFramingEdges) {
     EXPECT_TRUE(silent.serverClosed);
 }
 
+// Request smuggling and framing tricks over a raw socket: each is refused before the
+// studio sees it; a request followed by another's bytes is served as itself alone.
+TEST_F(DeckServerTest, HostileFramingIsRefused) {
+    FakeStudio studio(studioState());
+    studio.attach(*server);
+    const auto port = startFresh();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string target = "/api/command?token=" + token();
+    const std::string body = R"({"command":"toggle_mic_mute"})";
+    for (const auto& c : hostileFraming(target, host, body)) {
+        const auto raw = exchange(port, {c.bytes});
+        EXPECT_EQ(parseAnswer(raw.received).status, 400) << c.name << ": " << raw.received;
+    }
+    EXPECT_TRUE(studio.commands().empty()) << studio.commands().size() << " hostile requests were carried out";
+
+    // Pipelined: the POST is carried out with its own body, the GET after it is not
+    // this request's and gets no answer of its own.
+    const auto pipelined = exchange(port, {postThenGet(target, host, body, "/api/state?token=" + token())});
+    const auto answer = parseAnswer(pipelined.received);
+    EXPECT_EQ(answer.status, 200) << pipelined.received;
+    EXPECT_EQ(nlohmann::json::parse(answer.body, nullptr, false).value("command", ""), "toggle_mic_mute");
+    EXPECT_EQ(pipelined.received.find("HTTP/1.1", 1), std::string::npos) << "answered twice";
+    EXPECT_EQ(studio.commands(), std::vector<StudioDeckCommand>{StudioDeckCommand::plain(K::toggleMicMute)});
+}
+
 TEST_F(DeckServerTest, DeadlineAndConnectionCap) {
     server.reset();
     server = std::make_unique<StudioDeckRemoteServer>(*logger, StudioDeckServerLimits{0.5, 4});
@@ -321,14 +357,14 @@ TEST_F(DeckServerTest, DeadlineAndConnectionCap) {
     const auto port = startFresh();
 
     IdleConnection stalled(port);
-    stalled.send("GET /api/state HTTP/1.1\r\n");
+    stalled.send("GET /api/state?token=" + token() + " HTTP/1.1\r\n");
     auto cut = stalled.readAll(5);
     EXPECT_TRUE(cut.serverClosed);
     EXPECT_EQ(parseAnswer(cut.received).status, 408);
 
     // An owner that never answers: the phone gets 503 at the deadline, not silence.
     server->setStateProvider([](StudioDeckRemoteServer::StateReply) {});
-    auto stuck = exchange(port, {"GET /api/state HTTP/1.1\r\n\r\n"}, false, 5);
+    auto stuck = exchange(port, {"GET /api/state?token=" + token() + " HTTP/1.1\r\n\r\n"}, false, 5);
     EXPECT_EQ(parseAnswer(stuck.received).status, 503);
     EXPECT_TRUE(stuck.serverClosed);
     server->setStateProvider(nullptr);
@@ -336,11 +372,11 @@ TEST_F(DeckServerTest, DeadlineAndConnectionCap) {
     std::vector<std::unique_ptr<IdleConnection>> idle;
     for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<IdleConnection>(port));
     usleep(100'000);
-    auto refused = parseAnswer(exchange(port, {"GET /api/state HTTP/1.1\r\n\r\n"}).received);
+    auto refused = parseAnswer(exchange(port, {"GET /api/state?token=" + token() + " HTTP/1.1\r\n\r\n"}).received);
     EXPECT_EQ(refused.status, 503);
     idle.clear();
     ASSERT_TRUE(eventually([&] {
-        return parseAnswer(exchange(port, {"GET /api/state HTTP/1.1\r\n\r\n"}).received).status == 200;
+        return parseAnswer(exchange(port, {"GET /api/state?token=" + token() + " HTTP/1.1\r\n\r\n"}).received).status == 200;
     }));
 }
 
@@ -349,7 +385,7 @@ TEST_F(DeckServerTest, EveryClientUpToTheCapIsServed) {
     FakeStudio studio(studioState());
     studio.attach(*server);
     const auto port = startFresh();
-    const std::string get = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::string get = "GET /api/state?token=" + token() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     EXPECT_EQ(pollConcurrently(port, get, 64, 25), (std::map<int, int>{{200, 64 * 25}}));
 
     // 64 requests held by the studio fill every slot: the 65th is refused at once,
@@ -384,7 +420,7 @@ TEST_F(DeckServerTest, EveryClientUpToTheCapIsServed) {
 TEST_F(DeckServerTest, CommandWithoutHandlerIsNotCarriedOut) {
     const auto port = startFresh();
     auto ack = curl({"-X", "POST", "-H", "Content-Type: application/json", "--data", R"({"command":"add_chapter"})",
-                     base(port) + "/api/command"});
+                     api(port, "/api/command")});
     EXPECT_EQ(ack.status, 200);
     EXPECT_EQ(ack.body, StudioDeckRemoteProtocol::makeCommandAck(StudioDeckCommand::addChapter(std::nullopt),
                                                                  StudioDeckRemoteServer::fallbackState())

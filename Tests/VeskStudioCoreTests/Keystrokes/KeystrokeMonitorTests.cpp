@@ -27,29 +27,39 @@ bool xAvailable() {
 int xdotool(const std::string& keys) { return std::system(("xdotool key --delay 30 " + keys + " >/dev/null 2>&1").c_str()); }
 } // namespace
 
-TEST(KeystrokeLabels, FormatsShortcutsAndListedBareKeys) {
+TEST(KeystrokeLabels, FormatsOnlyCtrlAltAndSuperChords) {
     struct Case {
         Key event;
         std::optional<std::string> label;
     };
     const Case cases[] = {
-        {key(XKB_KEY_w), "W"},
+        // Bare keys are typing: none shows, the old gaming and navigation keys included.
+        {key(XKB_KEY_w), std::nullopt},
+        {key(XKB_KEY_a), std::nullopt},
         {key(XKB_KEY_q), std::nullopt},
         {key(XKB_KEY_BackSpace), std::nullopt},
+        {key(XKB_KEY_space), std::nullopt},
+        {key(XKB_KEY_Escape), std::nullopt},
+        {key(XKB_KEY_Return), std::nullopt},
+        {key(XKB_KEY_Tab), std::nullopt},
+        {key(XKB_KEY_Left), std::nullopt},
+        {key(XKB_KEY_Up), std::nullopt},
         {key(XKB_KEY_BackSpace, true), "Ctrl+\u232B"},
         {key(XKB_KEY_s, true, false, true), "Ctrl+Shift+S"},
         {key(XKB_KEY_Return, true, true, true, true), "Ctrl+Alt+Shift+Super+\u21A9"},
-        {key(XKB_KEY_space), "Space"},
-        {key(XKB_KEY_Escape), "Esc"},
-        {key(XKB_KEY_Tab), "\u21E5"},
-        {key(XKB_KEY_Left), "\u2190"},
-        {key(XKB_KEY_Up), "\u2191"},
+        {key(XKB_KEY_space, true), "Ctrl+Space"},
+        {key(XKB_KEY_Escape, false, true), "Alt+Esc"},
+        {key(XKB_KEY_Tab, true), "Ctrl+\u21E5"},
+        {key(XKB_KEY_Left, false, false, false, true), "Super+\u2190"},
+        {key(XKB_KEY_Up, false, true, true), "Alt+Shift+\u2191"},
         {key(XKB_KEY_r, false, false, false, true), "Super+R"},
         {key(XKB_KEY_odiaeresis, false, true), "Alt+\u00D6"},
         // Shift alone makes no shortcut: typed capitals stay off the screen.
         {key(XKB_KEY_q, false, false, true), std::nullopt},
         {key(XKB_KEY_1, false, false, true), std::nullopt},
-        {key(XKB_KEY_w, false, false, true), "Shift+W"},
+        {key(XKB_KEY_w, false, false, true), std::nullopt},
+        {key(XKB_KEY_space, false, false, true), std::nullopt},
+        {key(XKB_KEY_Tab, false, false, true), std::nullopt},
         // Keys without a printable symbol say nothing.
         {key(XKB_KEY_Control_L, true), std::nullopt},
         {key(XKB_KEY_F5, true), std::nullopt},
@@ -98,7 +108,9 @@ TEST(KeystrokeMonitor, RealKeyPressesGiveLabels) {
     };
     const Case cases[] = {
         {"ctrl+s", "Ctrl+S"},
-        {"w", "W"},
+        {"w", std::nullopt},
+        {"space", std::nullopt},
+        {"shift+w", std::nullopt},
         {"ctrl+shift+s", "Ctrl+Shift+S"},
         {"shift+ctrl+s", "Ctrl+Shift+S"},
         {"ctrl+BackSpace", "Ctrl+\u232B"},
@@ -112,9 +124,9 @@ TEST(KeystrokeMonitor, RealKeyPressesGiveLabels) {
         latest.clear();
         service.pruneExpired(1e18);
         ASSERT_EQ(xdotool(c.keys), 0);
-        // A marker key afterwards proves the first press was seen (or skipped).
-        ASSERT_EQ(xdotool("Escape"), 0);
-        ASSERT_TRUE(VeskTest::waitUntil([&] { return !latest.empty() && latest.back() == "Esc"; }, 5)) << c.keys;
+        // A marker chord afterwards proves the first press was seen (or skipped).
+        ASSERT_EQ(xdotool("ctrl+m"), 0);
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return !latest.empty() && latest.back() == "Ctrl+M"; }, 5)) << c.keys;
         if (c.label) {
             ASSERT_EQ(latest.size(), 2u) << c.keys;
             EXPECT_EQ(latest[0], *c.label) << c.keys;
@@ -133,7 +145,7 @@ TEST(KeystrokeMonitor, RealKeyPressesGiveLabels) {
     std::free(grab);
     service.pruneExpired(1e18);
     latest.clear();
-    ASSERT_EQ(xdotool("ctrl+p ctrl+a Escape"), 0);
+    ASSERT_EQ(xdotool("ctrl+p ctrl+a ctrl+m"), 0);
     VeskTest::waitUntil([] { return false; }, 0.5);
     EXPECT_TRUE(latest.empty()) << "recorded during a keyboard grab: " << (latest.empty() ? "" : latest[0]);
     xcb_ungrab_keyboard(prompt, XCB_CURRENT_TIME);
@@ -145,4 +157,52 @@ TEST(KeystrokeMonitor, RealKeyPressesGiveLabels) {
     service.stop();
     EXPECT_TRUE(latest.empty());
     EXPECT_FALSE(service.isRunning());
+}
+
+// Typing into another application's window: a name, then a password, with capitals,
+// spaces, Enter and arrows. Not one of those keys may reach the overlay.
+TEST(KeystrokeMonitor, TypingIntoAnotherWindowShowsNothing) {
+    VESK_REQUIRE_RIG_SERVICE(xAvailable(), "X display");
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_window_t field = xcb_generate_id(other);
+    const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_EXPOSURE;
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, field, screen->root, 40, 40, 320, 60, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    xcb_map_window(other, field);
+    xcb_flush(other);
+    ASSERT_TRUE(VeskTest::waitUntil(
+        [&] {
+            auto* attrs = xcb_get_window_attributes_reply(other, xcb_get_window_attributes(other, field), nullptr);
+            const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attrs);
+            return viewable;
+        },
+        5));
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, field, XCB_CURRENT_TIME);
+    xcb_flush(other);
+
+    KeystrokeMonitorService service;
+    std::vector<std::string> seen;
+    service.setOnKeysChanged([&](const std::vector<std::string>& labels) {
+        if (!labels.empty()) seen.push_back(labels.back());
+    });
+    ASSERT_TRUE(service.start());
+    // Through XTEST, as a keyboard types (xdotool's --window would send synthetic
+    // events, which never reach a raw-event watcher).
+    ASSERT_EQ(std::system("xdotool type --delay 20 'Ada Lovelace' >/dev/null 2>&1"), 0);
+    ASSERT_EQ(xdotool("Return Tab shift+s e c r e t shift+1 w a s d Left Up space Escape BackSpace"), 0);
+    ASSERT_EQ(xdotool("ctrl+m"), 0);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return !seen.empty() && seen.back() == "Ctrl+M"; }, 5));
+    EXPECT_EQ(seen, std::vector<std::string>{"Ctrl+M"}) << "typing reached the overlay: " << seen.front();
+    int typedIntoField = 0;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(other)) {
+        if ((event->response_type & 0x7F) == XCB_KEY_PRESS) ++typedIntoField;
+        std::free(event);
+    }
+    EXPECT_GE(typedIntoField, 12) << "the other window did not get the typing";
+
+    service.stop();
+    xcb_destroy_window(other, field);
+    xcb_disconnect(other);
 }

@@ -10,6 +10,7 @@
 #include "VeskGlassCard.h"
 #include "VeskGlassTokens.h"
 #include "VeskSymbols.h"
+#include "VeskOutsideText.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -81,7 +82,7 @@ StudioSceneRow::StudioSceneRow(QWidget* parent) : QAbstractButton(parent) {
 void StudioSceneRow::setRow(const StudioDocksPresenter::SceneRow& row) {
     if (row == row_) return;
     row_ = row;
-    setText(qs(row.name));
+    veskSetOutsideButtonText(this, qs(row.name));
     setAccessibleName(qs(row.name));
     update();
 }

@@ -13,6 +13,7 @@
 #include "VeskGlassTokens.h"
 #include "VeskPrimaryButtonStyle.h"
 #include "VeskSymbols.h"
+#include "VeskOutsideText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -93,7 +94,7 @@ StudioSceneCard::StudioSceneCard(QColor accent, QWidget* parent) : QAbstractButt
 void StudioSceneCard::setCard(const StudioEasyFocusPresenter::SceneCard& card) {
     if (card == card_) return;
     card_ = card;
-    setText(qs(card.name));
+    veskSetOutsideButtonText(this, qs(card.name));
     setAccessibleName(qs(card.name));
     update();
 }

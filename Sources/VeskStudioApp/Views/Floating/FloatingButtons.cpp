@@ -5,6 +5,7 @@
 #include "VeskGlassTokens.h"
 #include "VeskOverlayWindow.h"
 #include "VeskSymbols.h"
+#include "VeskOutsideText.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -71,7 +72,7 @@ FloatingLabelButton::FloatingLabelButton(Shape shape, QFont font, QMargins inset
 void FloatingLabelButton::setLabel(const QString& label) {
     if (label_ == label) return;
     label_ = label;
-    setText(label);
+    veskSetOutsideButtonText(this, label);
     updateGeometry();
     update();
 }

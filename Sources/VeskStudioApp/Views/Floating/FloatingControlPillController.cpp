@@ -9,6 +9,7 @@
 #include "VeskFloatingPanel.h"
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
+#include "VeskOutsideText.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -161,7 +162,7 @@ void FloatingControlPillContentView::refreshChips() {
         auto* chip = chips_[i];
         chip->setLabel(qs(chips[i].label));
         chip->setFill(chips[i].isActive ? veskWithOpacity(accent, 0.65) : QColor(255, 255, 255, qRound(0.1 * 255)));
-        chip->setToolTip(qs(chips[i].tooltip));
+        chip->setToolTip(veskPlainToolTip(qs(chips[i].tooltip)));
         chip->setAccessibleName(qs(chips[i].tooltip));
         chip->setObjectName(qs(chips[i].sceneID));
         chip->setVisible(true);

@@ -10,6 +10,7 @@
 #include "VeskGlassTokens.h"
 #include "VeskPrimaryButtonStyle.h"
 #include "VeskSymbols.h"
+#include "VeskOutsideText.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -272,6 +273,7 @@ void InspectorSourceBody::addDisplayEditor() {
             rows->clear();
             for (const StudioDisplayTarget& display : displays) {
                 auto* b = inspectorGlassButton(qs(display.title), list, "display");
+                veskSetOutsideButtonText(b, qs(display.title));
                 b->setContentAlignment(Qt::AlignLeft);
                 connect(b, &QPushButton::clicked, this, [this, display] {
                     vm_.updateSelectedLayer(std::nullopt, [id = display.id](StudioSourceLayer& layer) { layer.displayID = id; });

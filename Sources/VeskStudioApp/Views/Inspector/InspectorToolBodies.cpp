@@ -12,6 +12,7 @@
 #include "VeskPrimaryButtonStyle.h"
 #include "VeskProductPalette.h"
 #include "VeskSymbols.h"
+#include "VeskOutsideText.h"
 
 #include <QComboBox>
 #include <QFontMetricsF>
@@ -68,9 +69,9 @@ class PadButton : public QAbstractButton {
 public:
     PadButton(const SoundPadItem& pad, const QString& title, QWidget* parent)
         : QAbstractButton(parent), symbol_(qs(pad.symbolName)), color_(veskColor(pad.colorHex)) {
-        setText(title);
+        veskSetOutsideButtonText(this, title);
         setAccessibleName(title);
-        setToolTip(title);
+        setToolTip(veskPlainToolTip(title));
         setFont(VeskFonts::interface(10.5, QFont::DemiBold));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -357,7 +358,11 @@ InspectorTeachBody::InspectorTeachBody(StudioViewModel& viewModel, QColor, std::
     keys->setAccessibleName(keys->text());
     keys->setToolTip(t("Shows only Ctrl, Alt and Super combinations: plain typing, passwords included, never appears.",
                        "Yalnızca Ctrl, Alt ve Super birleşimlerini gösterir: şifreler dahil düz yazılanlar hiç görünmez."));
-    connect(keys, &QAbstractButton::clicked, this, [this] { vm_.toggleKeystrokeHUD(); });
+    connect(keys, &QAbstractButton::clicked, this, [this, keys] {
+        vm_.toggleKeystrokeHUD();
+        // A monitor that cannot start leaves the HUD off: the click's own check goes too.
+        keys->setOn(vm_.keystrokeHUDEnabled());
+    });
     rows->addWidget(keys);
 
     auto* question = inspectorGlassButton(t("Show Q&A Banner on Screen", "Ekranda Soru-Cevap Bandı Göster"), this,
@@ -432,7 +437,7 @@ void InspectorTeachBody::rebuildChapters() {
         title->setFont(VeskFonts::interface(11));
         title->setStyleSheet(QStringLiteral("color: %1;").arg(VeskGlassTokens::textPrimary().name(QColor::HexArgb)));
         title->setText(QFontMetricsF(title->font()).elidedText(qs(marker.title), Qt::ElideRight, 190));
-        title->setToolTip(qs(marker.title));
+        title->setToolTip(veskPlainToolTip(qs(marker.title)));
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* remove = new InspectorIconButton(QStringLiteral("xmark"), 9, VeskGlassTokens::textMuted(), row);
         remove->setAccessibleName(qs(vm_.text("Delete Chapter", "Bölümü Sil")));

@@ -11,6 +11,7 @@
 #include "VeskGlassCard.h"
 #include "VeskGlassTokens.h"
 #include "VeskPrimaryButtonStyle.h"
+#include "VeskOutsideText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -107,7 +108,7 @@ TeleprompterScriptRow::TeleprompterScriptRow(QColor coral, QWidget* parent) : QA
 void TeleprompterScriptRow::setRow(const P::ScriptRow& row) {
     if (row == row_) return;
     row_ = row;
-    setText(qs(row.title));
+    veskSetOutsideButtonText(this, qs(row.title));
     setAccessibleName(qs(row.title));
     updateGeometry();
     update();

@@ -11,6 +11,7 @@
 #include "VeskGlassButtonStyle.h"
 #include "VeskGlassTokens.h"
 #include "VeskVersionBadgeButton.h"
+#include "VeskOutsideText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -348,7 +349,7 @@ void StudioHeaderView::refresh() {
         }
         button->setSymbol(qs(b.symbol));
         // An icon-only button tells its text on hover; a shortcut tooltip wins.
-        button->setToolTip(!b.tooltip.empty() ? qs(b.tooltip) : qs(b.label));
+        button->setToolTip(veskPlainToolTip(!b.tooltip.empty() ? qs(b.tooltip) : qs(b.label)));
         button->setAccessibleName(b.label.empty() ? qs(b.tooltip) : qs(b.label));
     }
     // New texts change the widths: the compact level may change with them.

@@ -4,6 +4,7 @@
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
 #include "VeskSymbols.h"
+#include "VeskOutsideText.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -44,7 +45,7 @@ StudioChip::StudioChip(QWidget* parent) : QAbstractButton(parent) {
 void StudioChip::setContent(const QString& symbol, const QString& text) {
     if (symbol == symbol_ && text == this->text()) return;
     symbol_ = symbol;
-    setText(text);
+    veskSetOutsideButtonText(this, text);   // chips carry scene and device names
     refreshAccessibleName();
     updateGeometry();
     update();

@@ -11,6 +11,7 @@
 #include "VeskGlassButtonStyle.h"
 #include "VeskGlassTokens.h"
 #include "VeskPrimaryButtonStyle.h"
+#include "VeskOutsideText.h"
 
 #include <QDragEnterEvent>
 #include <QGraphicsDropShadowEffect>
@@ -144,7 +145,7 @@ StagePane::StagePane(StudioViewModel& viewModel, CanvasInteractionState& interac
 void StagePane::setTitle(const QString& title) {
     titleLabel_->setText(title);
     titleLabel_->setAccessibleName(title);
-    titleLabel_->setToolTip(title);
+    titleLabel_->setToolTip(veskPlainToolTip(title));
     fitHint();
 }
 

@@ -9,6 +9,7 @@
 #include "VeskGlassInputField.h"
 #include "VeskGlassTokens.h"
 #include "VeskSymbols.h"
+#include "VeskOutsideText.h"
 
 #include <QComboBox>
 #include <QFontMetricsF>
@@ -247,13 +248,13 @@ void StageToolbar::setChipHelp(VeskGlassButtonStyle* chip, const std::string& he
 void StageToolbar::applyChip(Collapsible& item) {
     const QString text = item.collapsed ? QString() : item.title;
     if (item.chip->text() != text) {
-        item.chip->setText(text);
+        veskSetOutsideButtonText(item.chip, text);   // the screen chip names the captured window
         item.chip->updateGeometry();
     }
     item.chip->setAccessibleName(item.title);
     QString tip = item.help;
     if (item.collapsed) tip = item.help.isEmpty() ? item.title : item.title + QStringLiteral(" — ") + item.help;
-    item.chip->setToolTip(tip);
+    item.chip->setToolTip(veskPlainToolTip(tip));
 }
 
 int StageToolbar::chipWidth(const Collapsible& item, bool collapsed) const {
