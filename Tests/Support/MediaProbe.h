@@ -90,4 +90,12 @@ inline std::vector<std::int16_t> monoSamples(const std::filesystem::path& file) 
     return samples;
 }
 
+// What a full decode of every stream reports as damage; empty for a file that plays
+// cleanly to its end.
+inline std::string decodeErrors(const std::filesystem::path& file) {
+    const auto r = VeskProcessRunner::run("/usr/bin/ffmpeg", {"-v", "error", "-i", file.string(), "-f", "null", "-"},
+                                          std::nullopt, std::nullopt, true);
+    return r.exitCode == 0 ? r.stderrString() : "exit " + std::to_string(r.exitCode) + ": " + r.stderrString();
+}
+
 } // namespace MediaProbe
