@@ -1,4 +1,5 @@
-// Output figures on this machine: real-time recording at 1080p (H.264 60 fps, HEVC
+// Output figures on this machine: the sound hand-off's per-block time before and
+// after a recording's write failed, real-time recording at 1080p (H.264 60 fps, HEVC
 // 30 fps) with the dropped-frame count, saving a 30 s 720p replay clip, and live
 // streaming 1080p30 to the rig's RTMP server (VESK_TEST_RTMP_URL) with its drop rate.
 
@@ -13,12 +14,18 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -93,6 +100,87 @@ void recordRealTime(benchmark::State& state, VideoCodecOption codec, int fps, do
     std::filesystem::remove_all(dir);
 }
 
+// The sound hand-off's time per master block into a recording, while the file is
+// written and after a write failed: the failed writer must cost no more than a
+// working one (p99 of each phase, microseconds). The failure is a real one: a file
+// size limit (RLIMIT_FSIZE) makes the next fragment's write fail with EFBIG.
+void BM_SoundBlockBeforeAndAfterAFailedWrite(benchmark::State& state) {
+    const auto dir = scratch();
+    VeskAppLogger logger("OutputBench", dir / "logs");
+    const auto frames = programFrames(640, 360, 8);
+    const int fps = 30, blockFrames = 1024;
+    const double blockSeconds = blockFrames / 48000.0;
+    const auto block = toneBlock(blockFrames, 0);
+    auto p99 = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[static_cast<std::size_t>(0.99 * static_cast<double>(v.size() - 1))];
+    };
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    for (auto _ : state) {
+        StudioVideoRecorder recorder(logger);
+        std::atomic<bool> failed{false};
+        recorder.setOnFailure([&](const StudioRecorderFailure&) { failed = true; });
+        recorder.startRecording(BroadcastOutputSettings(CanvasResolutionPreset::hd720, fps, VideoCodecOption::h264,
+                                                        RecordingQualityPreset::balanced, 6000, true, 30, false,
+                                                        false),
+                                true, dir);
+        std::vector<double> working, broken;
+        const double start = now();
+        double nextFrame = start, nextBlock = start;
+        bool limited = false;
+        int frame = 0;
+        // 3 s written, then the limit; blocks keep coming for 4 s after the failure.
+        std::optional<double> failedAt;
+        while (!failedAt || now() < *failedAt + 4) {
+            if (now() - start > 60) {
+                state.SkipWithError("the writer never failed");
+                break;
+            }
+            if (!limited && now() - start > 3) {
+                struct rlimit limit = saved;
+                limit.rlim_cur = 1;   // every further write of the file fails
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                limited = true;
+            }
+            if (failed && !failedAt) failedAt = now();
+            if (nextFrame <= nextBlock) {
+                std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(nextFrame))));
+                recorder.appendVideoFrame(frames[static_cast<std::size_t>(frame++) % frames.size()], nextFrame);
+                nextFrame += 1.0 / fps;
+            } else {
+                std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(nextBlock))));
+                const auto t0 = std::chrono::steady_clock::now();
+                recorder.appendMasterMixedPCM(block, blockFrames, nextBlock);
+                const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+                (failedAt ? broken : working).push_back(us);
+                nextBlock += blockSeconds;
+            }
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        const auto stopStarted = std::chrono::steady_clock::now();
+        try {
+            recorder.stopRecording();
+        } catch (const std::exception&) {
+            // The failed file: expected.
+        }
+        state.counters["workingP99us"] = p99(working);
+        state.counters["failedP99us"] = p99(broken);
+        state.counters["failedBlocks"] = static_cast<double>(broken.size());
+        state.counters["stopSeconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - stopStarted).count();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    std::filesystem::remove_all(dir);
+}
+
 void BM_Record1080p60H264(benchmark::State& state) { recordRealTime(state, VideoCodecOption::h264, 60, 20); }
 void BM_Record1080p30HEVC(benchmark::State& state) { recordRealTime(state, VideoCodecOption::hevc, 30, 20); }
 
@@ -158,6 +246,7 @@ void BM_Stream1080p30ToLocalServer(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_SoundBlockBeforeAndAfterAFailedWrite)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Record1080p60H264)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Record1080p30HEVC)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SaveReplayClip720p30s)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);

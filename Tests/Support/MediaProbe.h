@@ -90,4 +90,30 @@ inline std::vector<std::int16_t> monoSamples(const std::filesystem::path& file) 
     return samples;
 }
 
+// What a full decode of every stream reports as damage; empty for a file that plays
+// cleanly to its end.
+inline std::string decodeErrors(const std::filesystem::path& file) {
+    const auto r = VeskProcessRunner::run("/usr/bin/ffmpeg", {"-v", "error", "-i", file.string(), "-fps_mode", "passthrough", "-f", "null", "-"},
+                                          std::nullopt, std::nullopt, true);
+    if (r.exitCode != 0) return "exit " + std::to_string(r.exitCode) + ": " + r.stderrString();
+    // The null output's own complaints about the decoded frames' times are not damage.
+    std::string damage, line;
+    const std::string err = r.stderrString();
+    bool afterNull = false;
+    for (std::size_t start = 0; start < err.size();) {
+        std::size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        line = err.substr(start, end - start);
+        start = end + 1;
+        const bool repeat = line.find("Last message repeated") != std::string::npos;
+        if (line.rfind("[null @", 0) == 0 || (repeat && afterNull)) {
+            afterNull = true;
+            continue;
+        }
+        afterNull = false;
+        damage += line + "\n";
+    }
+    return damage;
+}
+
 } // namespace MediaProbe

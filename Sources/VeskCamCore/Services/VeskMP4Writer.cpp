@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -48,6 +50,38 @@ struct Item {
 };
 
 void releasePlanes(void* opaque, std::uint8_t*) { delete static_cast<std::vector<std::uint8_t>*>(opaque); }
+
+// A write that failed part-way (a full disk) leaves a box cut short at the end, which
+// players report as damage. Cuts the file after its last whole top-level box, and a
+// fragment header (moof) whose media (mdat) did not follow whole goes too.
+void cutToWholeFragments(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return;
+    }
+    const std::int64_t size = st.st_size;
+    std::int64_t offset = 0, keep = 0;
+    while (offset + 8 <= size) {
+        unsigned char h[16];
+        if (::pread(fd, h, 8, offset) != 8) break;
+        std::int64_t box = (std::int64_t(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
+        if (box == 1) {
+            if (offset + 16 > size || ::pread(fd, h + 8, 8, offset + 8) != 8) break;
+            box = 0;
+            for (int i = 8; i < 16; ++i) box = (box << 8) | h[i];
+        } else if (box == 0) {
+            box = size - offset;   // to the end of the file
+        }
+        if (box < 8 || offset + box > size) break;
+        offset += box;
+        if (std::memcmp(h + 4, "moof", 4) != 0) keep = offset;
+    }
+    if (keep < size) (void)::ftruncate(fd, keep);
+    ::close(fd);
+}
 
 } // namespace
 
@@ -85,6 +119,7 @@ struct VeskMP4Writer::Impl {
     bool failed = false;
     bool finished = false;
     std::string error;
+    int errorNumber = 0;   // errno of the first failure, when the system gave one
     bool haveOrigin = false;
     double origin = 0;
     std::int64_t lastVideoPts = -1;
@@ -122,9 +157,12 @@ struct VeskMP4Writer::Impl {
         }
     }
 
-    void fail(const std::string& message) {
+    void fail(const std::string& message, int errnum = 0) {
         std::lock_guard lock(mutex);
-        if (!failed) error = message;
+        if (!failed) {
+            error = message;
+            errorNumber = errnum;
+        }
         failed = true;
         accepting = false;
         spaceFree.notify_all();
@@ -142,7 +180,7 @@ struct VeskMP4Writer::Impl {
             w = av_interleaved_write_frame(format, packet);
         }
         if (w < 0) {
-            fail("Writing the file failed: " + avError(w));
+            fail("Writing the file failed: " + avError(w), AVUNERROR(w));
             return false;
         }
         if (isVideo) ++written;
@@ -394,11 +432,13 @@ struct VeskMP4Writer::Impl {
     void finishFile() {
         if (!isFailed()) {
             const int r = av_write_trailer(format);
-            if (r < 0) fail("Finishing the file failed: " + avError(r));
+            if (r < 0) fail("Finishing the file failed: " + avError(r), AVUNERROR(r));
         }
         if (format && format->pb) {
-            if (avio_closep(&format->pb) < 0) fail("Closing the file failed.");
+            const int r = avio_closep(&format->pb);
+            if (r < 0) fail("Closing the file failed: " + avError(r), AVUNERROR(r));
         }
+        if (isFailed()) cutToWholeFragments(path);
     }
 
     // One lane: takes its queue's items in order; at the end item it flushes its
@@ -498,7 +538,7 @@ VeskMP4Writer::~VeskMP4Writer() {
 }
 
 std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path& path, const Settings& s,
-                                                     std::string& error) {
+                                                     std::string& error, std::error_code* errorCode) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->settings = s;
@@ -521,7 +561,11 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
 
     // Claim the name first: an existing file is never overwritten.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return refuse("Cannot create " + path.string() + ": " + std::generic_category().message(errno), false);
+    if (fd < 0) {
+        const int e = errno;
+        if (errorCode) *errorCode = std::error_code(e, std::generic_category());
+        return refuse("Cannot create " + path.string() + ": " + std::generic_category().message(e), false);
+    }
     ::close(fd);
 
     const char* encoderName = s.codec == VideoCodec::h264 ? "libx264" : "libx265";
@@ -614,7 +658,10 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
     }
 
     r = avio_open(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (r < 0) return refuse("Cannot open " + path.string() + ": " + avError(r), true);
+    if (r < 0) {
+        if (errorCode) *errorCode = std::error_code(AVUNERROR(r), std::generic_category());
+        return refuse("Cannot open " + path.string() + ": " + avError(r), true);
+    }
     impl->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     AVDictionary* options = nullptr;
     // Fragmented: a killed recording keeps every finished fragment playable. The moov
@@ -626,10 +673,19 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
     av_dict_set(&options, "flush_packets", "1", 0);
     r = avformat_write_header(impl->format, &options);
     av_dict_free(&options);
-    if (r < 0) return refuse("Cannot write the MP4 header: " + avError(r), true);
+    if (r < 0) {
+        if (errorCode) *errorCode = std::error_code(AVUNERROR(r), std::generic_category());
+        return refuse("Cannot write the MP4 header: " + avError(r), true);
+    }
     const AVRational tb = impl->videoStream->time_base;
     impl->videoFrameDuration = std::max<std::int64_t>(1, std::llround(tb.den / (tb.num * s.expectedFrameRate)));
     avio_flush(impl->format->pb);
+    // A header that did not reach the disk (a full one) is a file that cannot be made.
+    if (impl->format->pb->error < 0) {
+        r = impl->format->pb->error;
+        if (errorCode) *errorCode = std::error_code(AVUNERROR(r), std::generic_category());
+        return refuse("Cannot write the MP4 header: " + avError(r), true);
+    }
 
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] {
@@ -727,4 +783,15 @@ std::int64_t VeskMP4Writer::writtenVideoFrames() const { return impl_->written.l
 std::string VeskMP4Writer::lastError() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->error;
+}
+
+bool VeskMP4Writer::hasFailed() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->failed;
+}
+
+std::error_code VeskMP4Writer::lastErrorCode() const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->failed || impl_->errorNumber == 0) return {};
+    return {impl_->errorNumber, std::generic_category()};
 }

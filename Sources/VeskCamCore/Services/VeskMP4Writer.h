@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Writes an MP4 file from BGRA frames (and optionally interleaved float audio) with
@@ -54,8 +55,9 @@ public:
 
     // Creates the file (replacing nothing: an existing file is an error) and writes its
     // header. Returns nullptr and sets `error` when that fails; no file is left then.
+    // `errorCode`, when given, gets the system's reason where there is one.
     static std::unique_ptr<VeskMP4Writer> create(const std::filesystem::path& path, const Settings& settings,
-                                                 std::string& error);
+                                                 std::string& error, std::error_code* errorCode = nullptr);
 
     // Unfinished writers are finished (the file is kept).
     ~VeskMP4Writer();
@@ -92,7 +94,8 @@ public:
     bool appendAudio(const float* interleaved, int frameCount, double seconds);
 
     // Drains the queue, flushes the encoders and closes the file. False with `error`
-    // when anything failed on the way (the partial file stays). Idempotent.
+    // when anything failed on the way: the partial file stays, cut after its last
+    // whole fragment so it plays. Quick once the writer has failed. Idempotent.
     bool finish(std::string& error);
 
     // Stops at once and deletes the file.
@@ -100,8 +103,11 @@ public:
 
     // Frames encoded and written so far (after finish: all of them).
     std::int64_t writtenVideoFrames() const;
-    // The first error the writer met, if any.
+    // The first error the writer met, if any; once it failed nothing more is taken.
     std::string lastError() const;
+    bool hasFailed() const;
+    // The system's reason for that error (ENOSPC for a full disk), when it gave one.
+    std::error_code lastErrorCode() const;
 
 private:
     struct Impl;

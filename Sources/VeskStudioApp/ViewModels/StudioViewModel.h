@@ -30,6 +30,7 @@
 #include "StudioPersonaMode.h"
 #include "StudioPresetFactory.h"
 #include "StudioPublished.h"
+#include "StudioRecordingFinish.h"
 #include "StudioRenderStateSnapshot.h"
 #include "StudioScene.h"
 #include "StudioSceneHistorySnapshot.h"
@@ -630,14 +631,15 @@ private:
     }
 
     // ---- recording ----
-    struct StoppedRecording {
-        std::optional<StudioRecordingResult> result;
-        std::string error;                         // the recorder's, when result is absent
-        std::size_t markerCount = 0;
-        bool wroteChapters = false;                // both sidecar files are on disk
-        std::optional<std::string> chapterError;   // why they are not
-    };
-    void handleRecordingStopped(const StoppedRecording& stopped);
+    // The finish of the running recording as Stop and quit both do it.
+    StudioRecordingFinish recordingFinish() const;
+    void handleRecordingStopped(const StudioRecordingFinish::Outcome& stopped);
+    // The writer gave up: a file that cannot be made ends the start, a failed write
+    // stops the recording.
+    void handleRecorderFailure(const StudioRecorderFailure& failure);
+    // Why a recording cannot go into `folder`, in the user's words.
+    std::string recordingFolderProblem(const std::filesystem::path& folder, const std::error_code& code) const;
+    std::optional<StudioRecorderFailure> recorderFailure_;   // of the recording being stopped
 
     // ---- camera styling ----
     // The camera layer edit: find `id` in the editable scene, checkpoint with `undoTag`,

@@ -168,20 +168,20 @@ bool StudioViewModel::performGracefulShutdown() {
     };
     auto progress = std::make_shared<Progress>();
     const bool recording = recorder_->isRecording();
-    std::thread([progress, recording, publisher = rtmpPublisher_, recorder = recorder_, chapters = chapterEngine_,
-                 exportChapters = output->exportYouTubeChapters, intro = text("Intro", "Giriş"),
-                 stall = options_.beforeQuitFinalize, logger = logger_] {
-        publisher->stopStream();
+    StudioRecordingFinish finish = recordingFinish();
+    finish.beforeFinishingFile = options_.beforeQuitFinalize;
+    std::thread([progress, recording, publisher = rtmpPublisher_, finish = std::move(finish), logger = logger_] {
+        // The recording first: its chapter files must not wait for ffmpeg's exit.
         if (recording) {
-            if (stall) stall();
-            try {
-                const StudioRecordingResult result = recorder->stopRecording();
-                logger->info("Recording finished at quit: " + result.url.filename().string(), "recorder");
-                if (exportChapters && !chapters.markers().empty()) chapters.exportSidecarFiles(result.url, intro);
-            } catch (const std::exception& e) {
-                logger->error(std::string("Finishing the recording at quit failed: ") + e.what(), "recorder");
-            }
+            const StudioRecordingFinish::Outcome outcome = finish.run();
+            if (outcome.result)
+                logger->info("Recording finished at quit: " + outcome.result->url.filename().string(), "recorder");
+            else
+                logger->error("Finishing the recording at quit failed: " + outcome.error, "recorder");
+            if (outcome.chapterError)
+                logger->error("Chapter files could not be written at quit: " + *outcome.chapterError, "recorder");
         }
+        publisher->stopStream();
         std::lock_guard guard(progress->lock);
         progress->finished = true;
         progress->done.notify_all();

@@ -44,7 +44,8 @@ struct StudioViewModelOptions {
     bool startTimers = true;              // housekeeping and telemetry timers
     bool watchVeskCamStore = true;
 
-    // Runs on the quit's finalize thread before the recording is stopped (tests hold
-    // it there to see that the quit does not wait longer than its limit).
+    // Runs on the quit's finalize thread after the chapter files and before the
+    // recording's file is finished (tests hold it there to see that the quit does not
+    // wait longer than its limit, and keeps the chapter files).
     std::function<void()> beforeQuitFinalize;
 };

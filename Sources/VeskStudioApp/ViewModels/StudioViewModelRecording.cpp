@@ -15,6 +15,10 @@
 
 #include <QTimer>
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
 namespace {
 constexpr const char* recorderCategory = "recorder";
 }
@@ -55,6 +59,9 @@ void StudioViewModel::configureCallbacks() {
             isRecordingPaused.set(status.isPaused);
         });
     });
+    recorder_->setOnFailure([this, weak = lifeToken()](const StudioRecorderFailure& failure) {
+        hopToMain(weak, [this, failure] { handleRecorderFailure(failure); });
+    });
 
     rtmpPublisher_->setOnStatusChange([this, weak = lifeToken()](const RTMPStreamSnapshot& status) {
         hopToMain(weak, [this, status] {
@@ -90,6 +97,13 @@ void StudioViewModel::toggleRecordingWithCountdown() {
     } else if (recordingCountdownSeconds() <= 0) {
         startRecording();
     } else {
+        // A folder that cannot take the file is said now, not after the countdown.
+        const auto folder = StudioVideoRecorder::defaultOutputDirectory();
+        if (const std::error_code ec = StudioVideoRecorder::checkOutputDirectory(folder)) {
+            logger_->error("Recording folder check failed: " + folder.string() + ": " + ec.message(), recorderCategory);
+            showToast(recordingFolderProblem(folder, ec), true);
+            return;
+        }
         if (!recordingCountdownTimer_) {
             recordingCountdownTimer_ = new QTimer(this);
             recordingCountdownTimer_->setTimerType(Qt::PreciseTimer);
@@ -127,11 +141,16 @@ void StudioViewModel::startRecording() {
     const AudioMixerSettings& mix = audio();
     try {
         recorder_->startRecording(output(), mix.micEnabled || mix.systemAudioEnabled);
+    } catch (const std::filesystem::filesystem_error& e) {
+        logger_->error(std::string("Start recording failed: ") + e.what(), recorderCategory);
+        showToast(recordingFolderProblem(e.path1(), e.code()), true);
+        return;
     } catch (const std::exception& e) {
         logger_->error(std::string("Start recording failed: ") + e.what(), recorderCategory);
         showToast(e.what(), true);
         return;
     }
+    recorderFailure_.reset();
     isRecording.set(true);
     isRecordingPaused.set(false);
     recordingElapsedSeconds.set(0);
@@ -156,39 +175,49 @@ void StudioViewModel::stopRecording() {
     isFinalizingRecording.set(true);
     // Finishing the file and writing the chapter files wait on the disk: both run on
     // the finalize queue with copies of what they need.
-    const bool exportChapters = output->exportYouTubeChapters;
-    ioWork(*finalizeQueue_, [recorder = recorder_, fanOut = masterFanOut_, chapters = chapterEngine_, exportChapters,
-                             intro = text("Intro", "Giriş")] {
-        StoppedRecording stopped;
-        fanOut->flush();   // the sound mixed up to the click goes into the file
-        try {
-            stopped.result = recorder->stopRecording();
-        } catch (const std::exception& e) {
-            stopped.error = e.what();
-            return stopped;
-        }
-        stopped.markerCount = chapters.markers().size();
-        if (exportChapters && stopped.markerCount > 0) {
-            try {
-                chapters.exportSidecarFiles(stopped.result->url, intro);
-                stopped.wroteChapters = true;
-            } catch (const std::exception& e) {
-                stopped.chapterError = e.what();
-            }
-        }
-        return stopped;
-    }, [this](StoppedRecording stopped) { handleRecordingStopped(stopped); });
+    ioWork(*finalizeQueue_, [finish = recordingFinish()] { return finish.run(); },
+           [this](StudioRecordingFinish::Outcome stopped) { handleRecordingStopped(stopped); });
 }
 
-void StudioViewModel::handleRecordingStopped(const StoppedRecording& stopped) {
-    if (stopped.result) {
+StudioRecordingFinish StudioViewModel::recordingFinish() const {
+    return {recorder_, masterFanOut_, chapterEngine_, output->exportYouTubeChapters, text("Intro", "Giriş"), {}};
+}
+
+void StudioViewModel::handleRecordingStopped(const StudioRecordingFinish::Outcome& stopped) {
+    const std::string chaptersLost = text(" Its chapter files could not be written.", " Bölüm dosyaları yazılamadı.");
+    if (stopped.chapterError)
+        logger_->error("Chapter files could not be written: " + *stopped.chapterError, recorderCategory);
+    if (recorderFailure_) {
+        // The writer failed mid-recording: what reached the disk is kept and playable.
+        const StudioRecorderFailure& f = *recorderFailure_;
+        logger_->error("Recording stopped after a failed write: " + f.message, recorderCategory);
+        const std::string folder = f.outputURL.parent_path().string();
+        const std::string file = f.outputURL.filename().string();
+        std::error_code ec;
+        const bool kept = std::filesystem::exists(f.outputURL, ec);
+        std::string message;
+        if (f.code == std::errc::no_space_on_device || f.code.value() == EDQUOT) {
+            message = text("Recording stopped: the disk is full (" + folder + ").",
+                           "Kayıt durdu: disk dolu (" + folder + ").");
+        } else {
+            message = text("Recording stopped: writing to " + folder + " failed (" + f.message + ").",
+                           "Kayıt durdu: " + folder + " klasörüne yazılamadı (" + f.message + ").");
+        }
+        if (kept) {
+            message += text(" What was recorded until then is kept in " + file + ".",
+                            " O ana kadar kaydedilenler " + file + " dosyasında duruyor.");
+            lastSavedRecordingURL.set(f.outputURL);
+        }
+        if (stopped.markerCount > 0 && output->exportYouTubeChapters && !stopped.wroteChapters) message += chaptersLost;
+        showToast(message, true);
+        recorderFailure_.reset();
+    } else if (stopped.result) {
         const StudioRecordingResult& r = *stopped.result;
         lastSavedRecordingURL.set(r.url);
         recordingElapsedSeconds.set(r.durationSeconds);
         recordedFrameCount.set(r.frameCount);
         droppedFrameCount.set(r.droppedFrames);
         if (stopped.chapterError) {
-            logger_->error("Chapter files could not be written: " + *stopped.chapterError, recorderCategory);
             showToast(text("The recording was saved, but its chapter files could not be written: " +
                                *stopped.chapterError,
                            "Kayıt kaydedildi, ancak bölüm dosyaları yazılamadı: " + *stopped.chapterError),
@@ -204,4 +233,37 @@ void StudioViewModel::handleRecordingStopped(const StoppedRecording& stopped) {
     isRecording.set(false);
     isRecordingPaused.set(false);
     isFinalizingRecording.set(false);
+}
+
+void StudioViewModel::handleRecorderFailure(const StudioRecorderFailure& failure) {
+    if (!isRecording()) return;
+    if (failure.kind == StudioRecorderFailure::Kind::setupFailed) {
+        // The recorder is idle again: so is the studio.
+        if (isFinalizingRecording()) return;
+        logger_->error("Start recording failed: " + failure.message, recorderCategory);
+        isRecording.set(false);
+        isRecordingPaused.set(false);
+        showToast(recordingFolderProblem(failure.outputURL.parent_path(), failure.code), true);
+        return;
+    }
+    if (recorderFailure_) return;
+    recorderFailure_ = failure;
+    stopRecording();
+}
+
+std::string StudioViewModel::recordingFolderProblem(const std::filesystem::path& folder,
+                                                    const std::error_code& code) const {
+    const std::string f = folder.string();
+    if (code == std::errc::no_space_on_device || code.value() == EDQUOT)
+        return text("Cannot record: the disk holding " + f + " is full.",
+                    "Kayıt yapılamıyor: " + f + " klasörünün bulunduğu disk dolu.");
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
+        code == std::errc::read_only_file_system)
+        return text("Cannot record: the folder " + f + " cannot be written to.",
+                    "Kayıt yapılamıyor: " + f + " klasörüne yazılamıyor.");
+    if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory)
+        return text("Cannot record: the folder " + f + " cannot be created.",
+                    "Kayıt yapılamıyor: " + f + " klasörü oluşturulamıyor.");
+    const std::string reason = code ? code.message() : std::string("unknown error");
+    return text("Cannot record in " + f + ": " + reason + ".", "Kayıt yapılamıyor (" + f + "): " + reason + ".");
 }

@@ -6,8 +6,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +66,8 @@ struct StudioVideoRecorder::Session {
     std::int64_t frameCount = 0;
     std::int64_t droppedFrames = 0;
     double elapsedSeconds = 0;
+    // The writer failed: frames and sound are refused at once until the stop.
+    bool writerFailed = false;
 };
 
 StudioVideoRecorder::StudioVideoRecorder(VeskAppLogger& logger) : logger_(logger) {}
@@ -81,6 +88,37 @@ StudioVideoRecorder::~StudioVideoRecorder() {
 void StudioVideoRecorder::setOnStatusChange(StatusHandler handler) {
     std::lock_guard guard(lock_);
     onStatusChange_ = std::move(handler);
+}
+
+void StudioVideoRecorder::setOnFailure(FailureHandler handler) {
+    std::lock_guard guard(lock_);
+    onFailure_ = std::move(handler);
+}
+
+std::error_code StudioVideoRecorder::checkOutputDirectory(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return ec;
+    // An unnamed file leaves nothing behind; file systems without them get a named one.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {errno, std::generic_category()};
+    std::string probe = (folder / ".vesk-write-check-XXXXXX").string();
+    fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return {errno, std::generic_category()};
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+std::optional<StudioRecorderFailure> StudioVideoRecorder::noteWriterFailureLocked(Session& s) {
+    if (s.writerFailed || !s.writer || !s.writer->hasFailed()) return std::nullopt;
+    s.writerFailed = true;
+    return StudioRecorderFailure{StudioRecorderFailure::Kind::writeFailed, s.writer->lastError(),
+                                 s.writer->lastErrorCode(), s.outputURL};
 }
 
 bool StudioVideoRecorder::isRecording() {
@@ -113,7 +151,8 @@ std::filesystem::path StudioVideoRecorder::startRecording(const BroadcastOutputS
                                                           const std::optional<std::filesystem::path>& directory,
                                                           VeskDate date) {
     const std::filesystem::path folder = directory.value_or(defaultOutputDirectory());
-    std::filesystem::create_directories(folder);   // throws the file system's error
+    if (const std::error_code ec = checkOutputDirectory(folder))
+        throw std::filesystem::filesystem_error("Cannot record in this folder", folder, ec);
     const std::filesystem::path url = makeRecordingURL(folder, date);
     StatusHandler callback;
     {
@@ -164,10 +203,12 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time,
     std::optional<StudioRecordingSnapshot> snapshot;
     StatusHandler callback;
     std::string setupError;
+    std::optional<StudioRecorderFailure> failure;
+    FailureHandler failureCallback;
     bool result = false;
     {
         std::lock_guard guard(lock_);
-        if (state_ != State::recording || !activeSession_) return false;
+        if (state_ != State::recording || !activeSession_ || activeSession_->writerFailed) return false;
         Session& s = *activeSession_;
         const std::int64_t fps = s.settings.fps;
 
@@ -190,9 +231,12 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time,
             ws.audio = s.recordAudio;
             ws.audioBitrate = 192'000;
             std::string error;
-            auto writer = VeskMP4Writer::create(s.outputURL, ws, error);
+            std::error_code code;
+            auto writer = VeskMP4Writer::create(s.outputURL, ws, error, &code);
             if (!writer) {
                 setupError = StudioRecorderError(StudioRecorderError::Kind::writerSetupFailed, error).what();
+                failure = StudioRecorderFailure{StudioRecorderFailure::Kind::setupFailed, setupError, code, s.outputURL};
+                failureCallback = onFailure_;
                 state_ = State::idle;
                 activeSession_.reset();
                 snapshot = StudioRecordingSnapshot{};
@@ -217,7 +261,9 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time,
                 result = false;   // does not advance: skipped, not a drop
             } else if (!s.writer->hasRoomForVideoFrame() ||
                        !s.writer->appendVideo(image, adjusted, changedRows(std::move(changes), image.cacheKey()))) {
-                ++s.droppedFrames;
+                failure = noteWriterFailureLocked(s);
+                if (failure) failureCallback = onFailure_;
+                else ++s.droppedFrames;
             } else {
                 if (!s.firstPTS) s.firstPTS = adjusted;
                 ++s.frameCount;
@@ -236,6 +282,11 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time,
     }
     if (!setupError.empty()) logger_.error("Failed to configure Studio MP4 writer: " + setupError, "recorder");
     if (snapshot && callback) callback(*snapshot);
+    if (failure) {
+        if (failure->kind == StudioRecorderFailure::Kind::writeFailed)
+            logger_.error("Studio recording writer failed: " + failure->message, "recorder");
+        if (failureCallback) failureCallback(*failure);
+    }
     return result;
 }
 
@@ -258,12 +309,29 @@ void StudioVideoRecorder::appendMasterMixedPCM(const std::vector<std::uint8_t>& 
                                                double captureSeconds) {
     if (frameCount <= 0 || !std::isfinite(captureSeconds)) return;
     if (pcm.size() < static_cast<std::size_t>(frameCount) * 4) return;
+    std::optional<StudioRecorderFailure> failure;
+    FailureHandler failureCallback;
+    {
+        std::lock_guard guard(lock_);
+        if (!appendMasterMixedPCMLocked(pcm, frameCount, captureSeconds)) {
+            if (activeSession_) failure = noteWriterFailureLocked(*activeSession_);
+            if (failure) failureCallback = onFailure_;
+        }
+    }
+    if (failure) {
+        logger_.error("Studio recording writer failed: " + failure->message, "recorder");
+        if (failureCallback) failureCallback(*failure);
+    }
+}
+
+bool StudioVideoRecorder::appendMasterMixedPCMLocked(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,
+                                                     double captureSeconds) {
     // One lock per block (the conversion is a microsecond), and a buffer the
-    // delivering thread keeps instead of one allocated per block.
-    std::lock_guard guard(lock_);
+    // delivering thread keeps instead of one allocated per block. True unless the
+    // writer refused the block.
     if (state_ != State::recording || !activeSession_ || !activeSession_->writer || !activeSession_->firstPTS ||
-        !activeSession_->recordAudio || activeSession_->awaitingResumeFrame)
-        return;
+        !activeSession_->recordAudio || activeSession_->awaitingResumeFrame || activeSession_->writerFailed)
+        return true;
     thread_local std::vector<float> samples;
     samples.resize(static_cast<std::size_t>(frameCount) * 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -282,13 +350,15 @@ void StudioVideoRecorder::appendMasterMixedPCM(const std::vector<std::uint8_t>& 
         if (delta > 0.005) {
             samples.insert(samples.begin(), static_cast<std::size_t>(shift) * 2, 0.0f);
         } else if (delta < -0.005) {
-            if (shift >= frameCount) return;
+            if (shift >= frameCount) return true;
             samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(shift) * 2);
         }
         start = *s.audioCursor;
     }
     const auto frames = static_cast<int>(samples.size() / 2);
-    if (s.writer->appendAudio(samples.data(), frames, start)) s.audioCursor = start + frames / 48000.0;
+    if (!s.writer->appendAudio(samples.data(), frames, start)) return false;
+    s.audioCursor = start + frames / 48000.0;
+    return true;
 }
 
 StudioRecordingResult StudioVideoRecorder::stopRecording() {

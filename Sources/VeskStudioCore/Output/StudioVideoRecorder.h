@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 class VeskAppLogger;
@@ -30,6 +31,16 @@ struct StudioRecordingSnapshot {
     std::int64_t droppedFrames = 0;
     std::optional<std::filesystem::path> outputURL;
     bool operator==(const StudioRecordingSnapshot&) const = default;
+};
+
+// A recording the writer gave up on: its file could not be made (the recorder is idle
+// again), or a write failed (no more picture or sound is taken; the owner stops it).
+struct StudioRecorderFailure {
+    enum class Kind { setupFailed, writeFailed };
+    Kind kind = Kind::writeFailed;
+    std::string message;        // the writer's own words, for the log
+    std::error_code code;       // the system's reason, when there is one (ENOSPC, EACCES)
+    std::filesystem::path outputURL;
 };
 
 struct StudioRecordingResult {
@@ -66,6 +77,7 @@ class StudioVideoRecorder : public StudioRecorderFrameSink {
 public:
     enum class State { idle, recording, paused, finishing };
     using StatusHandler = std::function<void(const StudioRecordingSnapshot&)>;
+    using FailureHandler = std::function<void(const StudioRecorderFailure&)>;
 
     explicit StudioVideoRecorder(VeskAppLogger& logger);
     ~StudioVideoRecorder() override;
@@ -74,14 +86,22 @@ public:
 
     // Set once by the owner before use.
     void setOnStatusChange(StatusHandler handler);
+    // Called once per recording the writer failed, on the thread that met it (render
+    // queue or sound hand-off), outside the lock.
+    void setOnFailure(FailureHandler handler);
+
+    // Creates `folder` when missing and checks that a file can be made in it; the
+    // system's reason when not.
+    static std::error_code checkOutputDirectory(const std::filesystem::path& folder);
 
     bool isRecording() override;
     bool isPaused() override;
     State state();
     StudioRecordingSnapshot currentSnapshot();
 
-    // Creates the folder (default: the recordings folder), picks a unique name, arms a
-    // session. Throws std::filesystem::filesystem_error or StudioRecorderError.
+    // Creates and checks the folder (default: the recordings folder), picks a unique
+    // name, arms a session. Throws std::filesystem::filesystem_error (with the folder and
+    // the system's reason) or StudioRecorderError.
     std::filesystem::path startRecording(const BroadcastOutputSettings& settings, bool recordAudio,
                                          const std::optional<std::filesystem::path>& directory = std::nullopt,
                                          VeskDate date = std::chrono::system_clock::now());
@@ -123,10 +143,16 @@ private:
     struct Session;
     StudioRecordingSnapshot snapshotLocked() const;
     static void padMissingSoundLocked(Session& session, double videoTime);
+    // When the session's writer has failed: marks the session so nothing more is
+    // taken, and gives the report to send (once).
+    std::optional<StudioRecorderFailure> noteWriterFailureLocked(Session& session);
+    bool appendMasterMixedPCMLocked(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,
+                                    double captureSeconds);
 
     std::mutex lock_;
     VeskAppLogger& logger_;
     State state_ = State::idle;
     std::unique_ptr<Session> activeSession_;
     StatusHandler onStatusChange_;
+    FailureHandler onFailure_;
 };

@@ -3,7 +3,6 @@
 #include "ReplayBufferEngine.h"
 #include "StudioRecordingNames.h"
 #include "VeskDesktop.h"
-#include "VeskPaths.h"
 #include "VeskRegularFile.h"
 
 extern "C" {
@@ -62,9 +61,12 @@ std::string DiskSpaceStatus::formattedFreeGB() const {
 namespace StudioLibraryService {
 
 DiskSpaceStatus currentDiskSpaceStatus(const std::optional<std::filesystem::path>& folder) {
-    std::filesystem::path path = folder.value_or(StudioRecordingNames::defaultOutputDirectory());
+    // The folder may not exist yet: its nearest existing ancestor is on the file system
+    // the recording will be written to.
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) path = VeskPaths::homeDirectory();
+    std::filesystem::path path =
+        std::filesystem::absolute(folder.value_or(StudioRecordingNames::defaultOutputDirectory()), ec);
+    while (!std::filesystem::exists(path, ec) && path.has_relative_path()) path = path.parent_path();
     struct statvfs vfs {};
     if (::statvfs(path.c_str(), &vfs) != 0) return DiskSpaceStatus(0);
     // Space an unprivileged user may fill.

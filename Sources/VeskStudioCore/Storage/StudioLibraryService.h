@@ -45,8 +45,8 @@ struct DiskSpaceStatus {
 // the main thread.
 namespace StudioLibraryService {
 
-// statvfs of the folder (default: the recordings folder; the home folder when it
-// does not exist); 0 bytes when it cannot be read.
+// statvfs of the folder (default: the recordings folder; its nearest existing
+// ancestor while it does not exist); 0 bytes when it cannot be read.
 DiskSpaceStatus currentDiskSpaceStatus(const std::optional<std::filesystem::path>& folder = std::nullopt);
 
 // Recordings then clips (regular .mp4/.mov files, not hidden, not recursive), newest first (stable),

@@ -9,6 +9,8 @@
 #include "MediaProbe.h"
 #include "PrivateXServer.h"
 #include "ReplayBufferEngine.h"
+#include "ScratchFileSystem.h"
+#include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
 #include "VeskChildProcess.h"
 #include "VeskTestSupport.h"
@@ -352,6 +354,175 @@ TEST(StudioViewModelRecordingRig, InstantReplayClips) {
     EXPECT_EQ(vm.activeAlerts().back().subtitle().rfind(vm.lastSavedReplayURL()->filename().string() + " · ", 0), 0u);
     ASSERT_TRUE(vm.recentExportBanner());
     EXPECT_TRUE(vm.recentExportBanner()->isReplayClip);
+}
+
+namespace {
+// Loud bursts in a file's sound, at least 0.1 s apart.
+int loudBursts(const fs::path& file) {
+    const auto samples = MediaProbe::monoSamples(file);
+    int bursts = 0;
+    std::int64_t last = -100000;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) < 12000) continue;
+        if (static_cast<std::int64_t>(i) - last > 4800) ++bursts;
+        last = static_cast<std::int64_t>(i);
+    }
+    return bursts;
+}
+} // namespace
+
+// The videos folder on a small disk that another program fills mid-recording: the
+// recording ends by itself with an error toast naming the full disk and the folder,
+// the file holds what reached the disk and plays, the chapter files are written or
+// their loss is said, and the sound heard meanwhile still reaches the replay buffer.
+TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecorded) {
+    VESK_REQUIRE_RIG_SERVICE(RecordingHarness::pulseReachable(), "PulseAudio");
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::suiteServer(), "private X server");
+    const fs::path folder = StudioVideoRecorder::defaultOutputDirectory();
+    VeskTest::ScratchFileSystem disk(folder, 48 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    RecordingHarness::PrivateSink sink;
+    ASSERT_TRUE(sink.loaded());
+    RecordingHarness::ClickPlayer clicks(sink.name());
+    ASSERT_TRUE(clicks.ready());
+    auto o = options();
+    o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };   // the start guard is another test's
+    StudioViewModel vm(o);
+    prepareStudio(vm, sink);
+    vm.output.modify([](BroadcastOutputSettings& s) { s.exportYouTubeChapters = true; });
+    vm.recordingCountdownSeconds.set(0);
+    vm.startRecording();
+    ASSERT_TRUE(vm.isRecording());
+    ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 2.5; }));
+    vm.addChapterMarker(std::string("Before the disk filled"), false);
+    const auto file = vm.recorder().currentSnapshot().outputURL;
+    ASSERT_TRUE(file);
+    // Fragments on disk (the encoder may lag behind on a busy machine): those must stay.
+    ASSERT_TRUE(waitFor([&] {
+        const std::string bytes = VeskTest::readFile(*file);
+        return bytes.find("moof") != std::string::npos && bytes.rfind("moof") != bytes.find("moof");
+    }));
+
+    ASSERT_TRUE(disk.fill());
+    const auto filled = Clock::now();
+    // Clicks while the write fails and after: the sound hand-off must carry them on.
+    for (int i = 0; i < 4; ++i) {
+        const auto at = clicks.scheduleClick(0.2);
+        ASSERT_TRUE(at);
+        RecordingHarness::waitUntil(*at + std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(waitFor([&] { return !vm.isRecording(); }, 30)) << "the recording went on after the disk filled";
+    const double secondsToEnd = std::chrono::duration<double>(Clock::now() - filled).count();
+    RecordProperty("secondsFromFullDiskToStopped", std::to_string(secondsToEnd));
+    EXPECT_FALSE(vm.isFinalizingRecording());
+    EXPECT_FALSE(vm.isRecordingPaused());
+
+    ASSERT_TRUE(vm.toastMessage());
+    EXPECT_TRUE(vm.toastIsError());
+    const std::string toast = *vm.toastMessage();
+    EXPECT_EQ(toast.rfind("Recording stopped: the disk is full (" + folder.string() + "). What was recorded until "
+                          "then is kept in " + file->filename().string() + ".", 0),
+              0u)
+        << toast;
+    EXPECT_EQ(vm.lastSavedRecordingURL(), file);
+
+    // What reached the disk plays cleanly.
+    EXPECT_EQ(MediaProbe::decodeErrors(*file), "");
+    const auto probed = MediaProbe::probe(*file, false);
+    EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
+    EXPECT_EQ(MediaProbe::stream(probed, "audio").value("codec_name", ""), "aac");
+    EXPECT_GE(MediaProbe::number(probed["format"], "duration"), 1.5) << probed.dump();
+
+    // The chapter files, or the toast says they are lost.
+    const auto sidecars = ChapterMarkerEngine::sidecarURLs(*file);
+    if (fs::exists(sidecars.textURL)) {
+        EXPECT_NE(VeskTest::readFile(sidecars.textURL).find("Before the disk filled"), std::string::npos);
+        EXPECT_TRUE(fs::exists(sidecars.jsonURL));
+        EXPECT_EQ(toast.find("chapter files"), std::string::npos) << toast;
+    } else {
+        EXPECT_NE(toast.find("Its chapter files could not be written."), std::string::npos) << toast;
+    }
+
+    // The picture and the sound went on into the replay buffer all along.
+    VeskTest::waitUntil([] { return false; }, 1.0);
+    const auto clip = vm.replayBuffer().saveReplayClip(VeskTest::makeTempDirectory("clip"));
+    EXPECT_GE(clip.durationSeconds, 4.0);
+    EXPECT_GE(loudBursts(clip.url), 4) << "clicks played after the disk filled are missing from the replay";
+
+    // And the studio records again once there is room.
+    fs::remove(disk.path() / "filler.bin");
+    vm.startRecording();
+    EXPECT_TRUE(vm.isRecording());
+    ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 1.0; }));
+    vm.stopRecording();
+    ASSERT_TRUE(waitFor([&] { return !vm.isRecording(); }));
+    EXPECT_NE(vm.lastSavedRecordingURL(), file);
+}
+
+// A folder that cannot take the file is said before the countdown, in the user's
+// words; a file that cannot be made when the first frame comes (the folder turned
+// read-only after the start) clears the recording state instead of showing REC
+// forever.
+TEST(StudioViewModelRecordingRig, ARecordingThatCannotMakeItsFileIsNotShownAsRunning) {
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::suiteServer(), "private X server");
+    const fs::path folder = StudioVideoRecorder::defaultOutputDirectory();
+    auto o = options();
+    o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
+    StudioViewModel vm(o);
+    {
+        VeskTest::ScratchFileSystem readOnly(folder, 1 << 20, true);
+        if (!readOnly.mounted()) GTEST_SKIP() << readOnly.whyNot();
+        vm.recordingCountdownSeconds.set(3);
+        for (const auto& [language, expected] :
+             {std::pair{VeskLanguage::en, "Cannot record: the folder " + folder.string() + " cannot be written to."},
+              std::pair{VeskLanguage::tr, "Kayıt yapılamıyor: " + folder.string() + " klasörüne yazılamıyor."}}) {
+            vm.language.set(language);
+            vm.toggleRecordingWithCountdown();
+            EXPECT_EQ(vm.recordingCountdownRemaining(), 0) << "the countdown started on a folder that takes no file";
+            EXPECT_FALSE(vm.isRecording());
+            EXPECT_TRUE(vm.toastIsError());
+            EXPECT_EQ(vm.toastMessage(), std::optional<std::string>(expected));
+        }
+        vm.language.set(VeskLanguage::en);
+        vm.recordingCountdownSeconds.set(0);
+        vm.startRecording();
+        EXPECT_FALSE(vm.isRecording());
+        EXPECT_EQ(vm.toastMessage(),
+                  std::optional<std::string>("Cannot record: the folder " + folder.string() + " cannot be written to."));
+    }
+    VeskTest::ScratchFileSystem disk(folder, 1 << 20);
+    ASSERT_TRUE(disk.mounted()) << disk.whyNot();
+    // No frame until the folder has turned read-only.
+    vm.renderPipeline().stop();
+    vm.startRecording();
+    ASSERT_TRUE(vm.isRecording()) << vm.toastMessage().value_or("");
+    ASSERT_TRUE(disk.remountReadOnly());
+    vm.renderPipeline().start(30);
+    // The first composed frame tries to make the file.
+    ASSERT_TRUE(waitFor([&] { return !vm.isRecording(); }, 30)) << "REC stays on for a file that was never made";
+    const std::string said = "Cannot record: the folder " + folder.string() + " cannot be written to.";
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_EQ(vm.toastMessage(), std::optional<std::string>(said));
+    EXPECT_EQ(vm.recorder().state(), StudioVideoRecorder::State::idle);
+    const auto toasts = vm.toastSequence();
+    vm.stopRecording();   // nothing to stop, and nothing said
+    EXPECT_EQ(vm.toastSequence(), toasts);
+    EXPECT_EQ(vm.toastMessage(), std::optional<std::string>(said));
+}
+
+// The free-space guard measures the disk the recording will be written to, also
+// before the recordings folder exists there.
+TEST(StudioViewModelRecordingRig, TheSpaceGuardReadsTheRecordingsDisk) {
+    const fs::path videos = StudioVideoRecorder::defaultOutputDirectory().parent_path();
+    VeskTest::ScratchFileSystem small(videos, 64 << 20);
+    if (!small.mounted()) GTEST_SKIP() << small.whyNot();
+    StudioViewModel vm(options());   // the real free-space reading
+    vm.recordingCountdownSeconds.set(0);
+    vm.startRecording();
+    EXPECT_FALSE(vm.isRecording());
+    EXPECT_LE(vm.diskSpace().availableBytes, 64 << 20);
+    EXPECT_EQ(vm.toastMessage(),
+              std::optional<std::string>("Critically low disk space (0.1 GB free). Free space before recording."));
 }
 
 #include "StudioViewModelRecordingTests.moc"

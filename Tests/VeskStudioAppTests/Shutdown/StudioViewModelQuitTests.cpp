@@ -107,8 +107,9 @@ TEST(StudioViewModelQuit, ASignalFinishesTheRecordingWithItsChapters) {
     EXPECT_TRUE(fs::exists(sidecars.jsonURL));
 }
 
-// A finish that hangs does not hold the quit: the process leaves within 2.5 s and the
-// fragments written so far still play.
+// A finish that hangs does not hold the quit: the process leaves within 2.5 s, the
+// fragments written so far still play, and the chapter files, written before the file
+// is finished, are there.
 TEST(StudioViewModelQuit, AHangingFinishDoesNotHoldTheQuit) {
     QuitRun run;
     recordAndSignal(true, run);
@@ -119,4 +120,8 @@ TEST(StudioViewModelQuit, AHangingFinishDoesNotHoldTheQuit) {
     ASSERT_TRUE(MediaProbe::stream(probed, "video").is_object()) << probed.dump();
     EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
     EXPECT_GE(MediaProbe::number(probed["format"], "duration"), 1.0);
+    const auto sidecars = ChapterMarkerEngine::sidecarURLs(run.file);
+    ASSERT_TRUE(fs::exists(sidecars.textURL)) << "a quit that ran out of time lost the chapter files";
+    EXPECT_NE(VeskTest::readFile(sidecars.textURL).find("Before the signal"), std::string::npos);
+    EXPECT_TRUE(fs::exists(sidecars.jsonURL));
 }

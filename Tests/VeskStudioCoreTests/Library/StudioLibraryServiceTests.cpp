@@ -1,3 +1,4 @@
+#include "ScratchFileSystem.h"
 #include "StudioLibraryService.h"
 #include "VeskProcessRunner.h"
 #include "VeskTestSupport.h"
@@ -42,8 +43,24 @@ TEST(DiskSpaceStatus, MatchesTheVolume) {
     const std::int64_t dfBytes = std::stoll(out.substr(out.find('\n') + 1));
     const auto status = StudioLibraryService::currentDiskSpaceStatus(dir);
     EXPECT_NEAR(static_cast<double>(status.availableBytes), static_cast<double>(dfBytes), 64e6);
-    // A folder that does not exist falls back to the home folder's volume.
-    EXPECT_GT(StudioLibraryService::currentDiskSpaceStatus(dir / "missing").availableBytes, 0);
+    // A folder that does not exist yet: the volume it would be made on.
+    EXPECT_NEAR(static_cast<double>(StudioLibraryService::currentDiskSpaceStatus(dir / "missing" / "deeper").availableBytes),
+                static_cast<double>(dfBytes), 64e6);
+}
+
+// A recordings folder that does not exist yet is measured on the disk it will be made
+// on (its nearest existing ancestor), not on the home folder's.
+TEST(DiskSpaceStatus, AMissingFolderIsMeasuredOnTheDiskItWillBeOn) {
+    const auto dir = VeskTest::makeTempDirectory("disk");
+    VeskTest::ScratchFileSystem small(dir / "Videos", 64 << 20);
+    if (!small.mounted()) GTEST_SKIP() << small.whyNot();
+    for (const auto& folder : {small.path(), small.path() / "VeskStudio", small.path() / "VeskStudio" / "a" / "b"}) {
+        const auto status = StudioLibraryService::currentDiskSpaceStatus(folder);
+        EXPECT_GT(status.availableBytes, 60 << 20) << folder;
+        EXPECT_LE(status.availableBytes, 64 << 20) << folder;
+        EXPECT_TRUE(status.isCriticalBlock) << folder;
+    }
+    EXPECT_FALSE(std::filesystem::exists(small.path() / "VeskStudio"));
 }
 
 struct LibraryTest : ::testing::Test {

@@ -1,5 +1,6 @@
 #include "MediaProbe.h"
 #include "PlaybackTiming.h"
+#include "ScratchFileSystem.h"
 #include "StudioVideoRecorder.h"
 #include "VeskAppLogger.h"
 #include "VeskTestSupport.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <spawn.h>
@@ -355,6 +357,104 @@ TEST_F(StudioVideoRecorderTest, PauseBeforeFirstFrameAddsNoOffset) {
     recorder.appendVideoFrame(numberedFrame(64, 64, 1), 51.0);
     EXPECT_NEAR(recorder.currentSnapshot().elapsedSeconds, 1.0, 1e-9);
     recorder.stopRecording();
+}
+
+// A disk that fills mid-recording: the first failed write is reported once with the
+// system's reason, nothing more is taken, the stop is quick, and the file holds
+// what reached the disk, cut after its last whole fragment so it plays cleanly.
+TEST_F(StudioVideoRecorderTest, AFullDiskEndsTheRecordingAndTheFileStillPlays) {
+    VeskTest::ScratchFileSystem disk(dir / "small", 24 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    std::mutex lock;
+    std::vector<StudioRecorderFailure> failures;
+    recorder.setOnFailure([&](const StudioRecorderFailure& f) {
+        std::lock_guard guard(lock);
+        failures.push_back(f);
+    });
+    auto failureCount = [&] {
+        std::lock_guard guard(lock);
+        return failures.size();
+    };
+    const auto url = recorder.startRecording(settings(VideoCodecOption::h264), true, disk.path());
+    feed(100, 0, 3.5, 30);
+    ASSERT_TRUE(disk.fill());
+    // Frames and sound go on as the pipeline and the mixer would send them.
+    int frame = 105;
+    const bool reported = VeskTest::waitUntil(
+        [&] {
+            const double t = 100 + frame / 30.0;
+            recorder.appendVideoFrame(numberedFrame(320, 240, frame), t);
+            recorder.appendMasterMixedPCM(pcmBlock(frame * 1600, 1600, false), 1600, t);
+            ++frame;
+            return failureCount() > 0;
+        },
+        60);
+    ASSERT_TRUE(reported) << "the failed write was never reported";
+    const std::int64_t framesAtFailure = recorder.currentSnapshot().frameCount;
+    // Another ten seconds of sound and pictures: refused, and no second report.
+    for (int i = 0; i < 300; ++i, ++frame) {
+        const double t = 100 + frame / 30.0;
+        EXPECT_FALSE(recorder.appendVideoFrame(numberedFrame(320, 240, frame), t));
+        recorder.appendMasterMixedPCM(pcmBlock(frame * 1600, 1600, false), 1600, t);
+    }
+    EXPECT_EQ(failureCount(), 1u);
+    EXPECT_EQ(recorder.currentSnapshot().frameCount, framesAtFailure);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(failures[0].kind, StudioRecorderFailure::Kind::writeFailed);
+        EXPECT_EQ(failures[0].code, std::errc::no_space_on_device) << failures[0].message;
+        EXPECT_EQ(failures[0].outputURL, url);
+    }
+    try {
+        recorder.stopRecording();
+        FAIL() << "expected writerFailed";
+    } catch (const StudioRecorderError& e) {
+        EXPECT_EQ(e.kind(), StudioRecorderError::Kind::writerFailed);
+        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(recorder.state(), StudioVideoRecorder::State::idle);
+    ASSERT_TRUE(std::filesystem::exists(url));
+    EXPECT_EQ(MediaProbe::decodeErrors(url), "");
+    const auto probed = MediaProbe::probe(url);
+    EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
+    EXPECT_EQ(MediaProbe::stream(probed, "audio").value("codec_name", ""), "aac");
+    EXPECT_GE(MediaProbe::number(probed["format"], "duration"), 1.9) << probed.dump();
+}
+
+// A file that cannot be made: a folder that takes no file is refused at the start
+// with the system's reason; a folder that stops taking files between the start and
+// the first frame ends the armed recording there, reported with its reason.
+TEST_F(StudioVideoRecorderTest, AFileThatCannotBeMadeIsRefusedWithItsReason) {
+    {
+        VeskTest::ScratchFileSystem readOnly(dir / "ro", 1 << 20, true);
+        if (!readOnly.mounted()) GTEST_SKIP() << readOnly.whyNot();
+        EXPECT_EQ(StudioVideoRecorder::checkOutputDirectory(readOnly.path()), std::errc::read_only_file_system);
+        EXPECT_EQ(StudioVideoRecorder::checkOutputDirectory(readOnly.path() / "VeskStudio"),
+                  std::errc::read_only_file_system);
+        try {
+            recorder.startRecording(settings(VideoCodecOption::h264), true, readOnly.path());
+            FAIL() << "expected the folder to be refused";
+        } catch (const std::filesystem::filesystem_error& e) {
+            EXPECT_EQ(e.code(), std::errc::read_only_file_system);
+            EXPECT_EQ(e.path1(), readOnly.path());
+        }
+        EXPECT_EQ(recorder.state(), StudioVideoRecorder::State::idle);
+    }
+    VeskTest::ScratchFileSystem disk(dir / "later-ro", 1 << 20);
+    ASSERT_TRUE(disk.mounted()) << disk.whyNot();
+    std::vector<StudioRecorderFailure> failures;
+    recorder.setOnFailure([&](const StudioRecorderFailure& f) { failures.push_back(f); });
+    const auto url = recorder.startRecording(settings(VideoCodecOption::h264), true, disk.path());
+    ASSERT_TRUE(disk.remountReadOnly());
+    EXPECT_FALSE(recorder.appendVideoFrame(numberedFrame(320, 240, 0), 10.0));
+    EXPECT_EQ(recorder.state(), StudioVideoRecorder::State::idle);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].kind, StudioRecorderFailure::Kind::setupFailed);
+    EXPECT_EQ(failures[0].code, std::errc::read_only_file_system) << failures[0].message;
+    EXPECT_EQ(failures[0].outputURL, url);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), StudioRecordingSnapshot{});
+    EXPECT_FALSE(std::filesystem::exists(url));
 }
 
 // Runs only as the child of KilledRecordingStaysPlayable: records until killed.
