@@ -9,7 +9,10 @@
 #include "MediaProbe.h"
 #include "PrivateXServer.h"
 #include "ReplayBufferEngine.h"
+#include "StudioRenderClock.h"
+#include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
+#include "VeskSerialQueue.h"
 #include "VeskChildProcess.h"
 #include "VeskTestSupport.h"
 #include "VeskUUID.h"
@@ -21,6 +24,8 @@
 #include <QObject>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <filesystem>
 
 VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1280, 720)}, .windowManager = false});
@@ -352,6 +357,100 @@ TEST(StudioViewModelRecordingRig, InstantReplayClips) {
     EXPECT_EQ(vm.activeAlerts().back().subtitle().rfind(vm.lastSavedReplayURL()->filename().string() + " · ", 0), 0u);
     ASSERT_TRUE(vm.recentExportBanner());
     EXPECT_TRUE(vm.recentExportBanner()->isReplayClip);
+}
+
+namespace {
+
+// A frame clock the test steps: a tick comes only when the test makes one.
+class SteppedRenderClock final : public StudioRenderClock {
+public:
+    Clock::time_point now() const override {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    std::unique_ptr<StudioRenderTimer> startRepeating(VeskSerialQueue& queue, Clock::duration,
+                                                      std::function<void()> tick) override {
+        auto timer = std::make_shared<Timer>();
+        timer->queue = &queue;
+        timer->tick = std::move(tick);
+        std::lock_guard lock(mutex_);
+        running_ = timer;
+        return std::make_unique<Handle>(timer);
+    }
+    // Moves the clock on and runs one tick of the running timer to its end.
+    void tick(double seconds) {
+        std::shared_ptr<Timer> timer;
+        {
+            std::lock_guard lock(mutex_);
+            now_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+            timer = running_;
+        }
+        if (timer && !timer->cancelled)
+            timer->queue->postAndWait([timer] {
+                if (!timer->cancelled) timer->tick();
+            });
+    }
+
+private:
+    struct Timer {
+        VeskSerialQueue* queue = nullptr;
+        std::function<void()> tick;
+        std::atomic<bool> cancelled{false};
+    };
+    struct Handle final : StudioRenderTimer {
+        explicit Handle(std::shared_ptr<Timer> t) : timer(std::move(t)) {}
+        ~Handle() override { cancel(); }
+        void cancel() override { timer->cancelled = true; }
+        std::shared_ptr<Timer> timer;
+    };
+    mutable std::mutex mutex_;
+    Clock::time_point now_ = Clock::now();
+    std::shared_ptr<Timer> running_;
+};
+
+} // namespace
+
+// A recording on a machine too busy to tick on time: two of every three frame slots
+// pass without a tick. Those frames were never drawn, yet they are the recording's
+// losses: they reach the telemetry and the phone remote, and after some seconds of it
+// one warning names the cause. The frame-rate figure reads the ticks that came.
+TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) {
+    auto renderClock = std::make_shared<SteppedRenderClock>();
+    ManualClock clock;
+    auto o = options(&clock);
+    o.renderClock = renderClock;
+    o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
+    StudioViewModel vm(o);
+    vm.setCanvasResolutionPreset(CanvasResolutionPreset::hd720);
+    vm.recordingCountdownSeconds.set(0);
+    std::vector<std::string> warnings;
+    QObject context;
+    vm.toastSequence.observe(&context, [&] {
+        const std::string text = vm.toastMessage().value_or("");
+        if (text.rfind("Frames are being dropped", 0) == 0) warnings.push_back(text);
+    });
+    vm.startRecording();
+    ASSERT_TRUE(vm.isRecording()) << vm.toastMessage().value_or("");
+    vm.renderPipeline().waitUntilIdle();
+    const int fps = vm.renderPipeline().telemetry().targetFPS;
+    ASSERT_GT(fps, 0);
+
+    for (int second = 0; second < 8; ++second) {
+        for (int i = 0; i < fps / 3; ++i) renderClock->tick(3.0 / fps);
+        clock.advance(1);
+        vm.refreshStudioHealthMetrics();
+    }
+    const StudioHealthMetrics health = vm.healthMetrics();
+    // Two slots missed per tick, but for the first tick of the recording.
+    EXPECT_GE(health.droppedFrames(), 8 * (fps / 3) * 2 - 2);
+    EXPECT_NEAR(health.renderFPS(), fps / 3.0, 1.5);
+    EXPECT_EQ(vm.buildDeckState().droppedFrames, health.droppedFrames());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Frames are being dropped: the computer is too busy to draw every frame. Try the Eco "
+                           "profile or close other programs.");
+
+    vm.stopRecording();
+    ASSERT_TRUE(waitFor([&] { return !vm.isRecording(); }));
 }
 
 #include "StudioViewModelRecordingTests.moc"
