@@ -4,15 +4,14 @@
 #include "StudioViewModel.h"
 #include "StudioViewModelTesting.h"
 
+#include "../../VeskStudioCoreTests/Pipeline/PipelineTestSupport.h"
 #include "../../VeskStudioCoreTests/Recorder/PlaybackTiming.h"
 #include "AudioMixerEngine.h"
 #include "MediaProbe.h"
 #include "PrivateXServer.h"
 #include "ReplayBufferEngine.h"
-#include "StudioRenderClock.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
-#include "VeskSerialQueue.h"
 #include "VeskChildProcess.h"
 #include "VeskTestSupport.h"
 #include "VeskUUID.h"
@@ -24,8 +23,6 @@
 #include <QObject>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <filesystem>
 
 VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1280, 720)}, .windowManager = false});
@@ -359,63 +356,15 @@ TEST(StudioViewModelRecordingRig, InstantReplayClips) {
     EXPECT_TRUE(vm.recentExportBanner()->isReplayClip);
 }
 
-namespace {
-
-// A frame clock the test steps: a tick comes only when the test makes one.
-class SteppedRenderClock final : public StudioRenderClock {
-public:
-    Clock::time_point now() const override {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    std::unique_ptr<StudioRenderTimer> startRepeating(VeskSerialQueue& queue, Clock::duration,
-                                                      std::function<void()> tick) override {
-        auto timer = std::make_shared<Timer>();
-        timer->queue = &queue;
-        timer->tick = std::move(tick);
-        std::lock_guard lock(mutex_);
-        running_ = timer;
-        return std::make_unique<Handle>(timer);
-    }
-    // Moves the clock on and runs one tick of the running timer to its end.
-    void tick(double seconds) {
-        std::shared_ptr<Timer> timer;
-        {
-            std::lock_guard lock(mutex_);
-            now_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-            timer = running_;
-        }
-        if (timer && !timer->cancelled)
-            timer->queue->postAndWait([timer] {
-                if (!timer->cancelled) timer->tick();
-            });
-    }
-
-private:
-    struct Timer {
-        VeskSerialQueue* queue = nullptr;
-        std::function<void()> tick;
-        std::atomic<bool> cancelled{false};
-    };
-    struct Handle final : StudioRenderTimer {
-        explicit Handle(std::shared_ptr<Timer> t) : timer(std::move(t)) {}
-        ~Handle() override { cancel(); }
-        void cancel() override { timer->cancelled = true; }
-        std::shared_ptr<Timer> timer;
-    };
-    mutable std::mutex mutex_;
-    Clock::time_point now_ = Clock::now();
-    std::shared_ptr<Timer> running_;
-};
-
-} // namespace
-
 // A recording on a machine too busy to tick on time: two of every three frame slots
 // pass without a tick. Those frames were never drawn, yet they are the recording's
 // losses: they reach the telemetry and the phone remote, and after some seconds of it
 // one warning names the cause. The frame-rate figure reads the ticks that came.
 TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) {
-    auto renderClock = std::make_shared<SteppedRenderClock>();
+    // The frame clock moves only when the test says; it starts at the real time, where
+    // the recorder's other clocks are.
+    auto renderClock = std::make_shared<PipelineTest::ManualClock>();
+    renderClock->advance(Clock::now() - renderClock->now());
     ManualClock clock;
     auto o = options(&clock);
     o.renderClock = renderClock;
@@ -436,7 +385,11 @@ TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) 
     ASSERT_GT(fps, 0);
 
     for (int second = 0; second < 8; ++second) {
-        for (int i = 0; i < fps / 3; ++i) renderClock->tick(3.0 / fps);
+        for (int i = 0; i < fps / 3; ++i) {
+            renderClock->advanceSeconds(3.0 / fps);
+            renderClock->fire();
+            vm.renderPipeline().waitUntilIdle();
+        }
         clock.advance(1);
         vm.refreshStudioHealthMetrics();
     }
