@@ -840,7 +840,6 @@ TEST_F(StudioWindowTest, WithoutATrayHostTheStudioSaysSoOnceAndKeepsItsWindow) {
 // event loop itself is not run here: its end would shut the controller down.)
 TEST_F(StudioWindowTest, ClosingTheWindowAsksForATrayHostWhenItCloses) {
     ASSERT_FALSE(server_->trayHostRunning());
-    StudioTrayIcon tray(*vm_, [] {});
     // As the studio starts here: no tray yet.
     QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
     struct RestoreQuitOnClose {
