@@ -114,7 +114,10 @@ TEST(RenderPipeline, AnIdleStudioRendersOnlyWhenTheStateChanges) {
     const auto before = rig.pipeline->telemetry();
     for (int i = 0; i < 10; ++i) rig.tick(0.1);
     EXPECT_EQ(rig.programCount(), 1u);
-    EXPECT_EQ(rig.pipeline->telemetry(), before) << "nothing is measured while idle";
+    // Nothing is drawn, so no frame time; the ticks still count for the frame rate.
+    const auto after = rig.pipeline->telemetry();
+    EXPECT_EQ(after.averageFrameTimeMs, before.averageFrameTimeMs);
+    EXPECT_NEAR(after.renderFPS, 10, 1.5);
     rig.push(plain());
     EXPECT_EQ(rig.programCount(), 2u);
 }
