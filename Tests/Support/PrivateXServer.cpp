@@ -205,19 +205,30 @@ bool PrivateXServer::start() {
             return false;
         }
     }
-    if (options_.trayHost) {
-        spawnDaemon({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                     "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false"},
-                    {{"DISPLAY", display_}}, -1, logDirectory_ / "trayer.log");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!trayHostRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!trayHostRunning()) {
-            error_ = "trayer did not start";
-            return false;
-        }
+    if (options_.trayHost && !startTrayHost()) {
+        error_ = "trayer did not start";
+        return false;
     }
     return true;
+}
+
+bool PrivateXServer::startTrayHost() {
+    if (!isRunning()) return false;
+    if (trayHostRunning()) return true;
+    trayPid_ = spawnDaemon({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                            "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false"},
+                           {{"DISPLAY", display_}}, -1, logDirectory_ / "trayer.log");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!trayHostRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return trayHostRunning();
+}
+
+void PrivateXServer::stopTrayHost() {
+    if (trayPid_ <= 0) return;
+    stopDaemons({trayPid_});
+    std::erase(children_, trayPid_);
+    trayPid_ = -1;
 }
 
 bool PrivateXServer::trayHostRunning() const {
@@ -232,6 +243,7 @@ void PrivateXServer::stop() {
     }
     stopDaemons(children_);
     children_.clear();
+    trayPid_ = -1;
     display_.clear();
     hostDisplay_.clear();
     if (!logDirectory_.empty() && !std::getenv("VESK_KEEP_TEST_HOME")) {

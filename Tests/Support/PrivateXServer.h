@@ -70,6 +70,10 @@ public:
 
     // True while a system tray (the _NET_SYSTEM_TRAY_S0 selection) has an owner.
     bool trayHostRunning() const;
+    // Starts trayer now (a tray host that comes after the application), or ends the
+    // one started so; true once the tray is there.
+    bool startTrayHost();
+    void stopTrayHost();
 
     // Pointer moves and clicks (xdotool, synchronous).
     bool movePointer(int x, int y) const;
@@ -106,6 +110,7 @@ private:
     std::string hostDisplay_;
     std::string error_;
     std::vector<pid_t> children_;   // started first to last; stopped in reverse
+    pid_t trayPid_ = -1;
     std::filesystem::path logDirectory_;
     bool exported_ = false;
     std::string oldDisplay_;

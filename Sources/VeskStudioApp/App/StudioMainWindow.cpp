@@ -5,7 +5,10 @@
 #include "VeskAppActivationDelegate.h"
 #include "VeskTitlebarModifiers.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QMenuBar>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 StudioMainWindow::StudioMainWindow(StudioViewModel& viewModel, QWidget* parent)
@@ -38,4 +41,10 @@ void StudioMainWindow::openStudioWindow() {
     if (isMinimized()) showNormal();
     else show();
     VeskAppActivationDelegate::bringStudioWindowToFront();
+}
+
+void StudioMainWindow::closeEvent(QCloseEvent* event) {
+    // Asked now, not at the start: a panel started after the studio brings its tray later.
+    QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
+    QWidget::closeEvent(event);
 }

@@ -30,6 +30,11 @@ public:
     // activate it.
     void openStudioWindow();
 
+protected:
+    // Closing leaves the studio running in the tray when a tray host is there at this
+    // moment (one may have come or gone since the start); without one it quits.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     MainStudioShellView* shell_;
     QMenuBar* menuBar_;

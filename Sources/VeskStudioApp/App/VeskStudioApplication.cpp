@@ -38,7 +38,8 @@ int run(int argc, char** argv) {
     StudioShellSlots::installFloatingWindows(viewModel, &window);
     StudioTrayIcon tray(viewModel, [&window] { window.openStudioWindow(); });
     // With a tray icon, closing the window leaves the studio running in the tray (it
-    // keeps recording); without one, closing the window quits.
+    // keeps recording); without one, closing the window quits. The window asks again
+    // when it is closed, since a tray host may come after the studio.
     QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
 
     VeskObservation reopen(veskReopenStudioWindow, [&window](const VeskNotification&) { window.openStudioWindow(); });

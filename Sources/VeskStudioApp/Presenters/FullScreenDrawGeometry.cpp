@@ -12,7 +12,7 @@ double strokeAlpha(PresentationOverlayMode mode, double ageSeconds) {
 
 bool isExpired(const Stroke& stroke, Clock::time_point now) {
     return stroke.mode == PresentationOverlayMode::fadingLaser &&
-           std::chrono::duration<double>(now - stroke.createdAt).count() >= laserLifetimeSeconds;
+           std::chrono::duration<double>(now - stroke.touchedAt).count() >= laserLifetimeSeconds;
 }
 
 double lineWidth(PresentationOverlayMode mode) {

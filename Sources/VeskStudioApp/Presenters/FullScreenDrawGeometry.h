@@ -40,12 +40,13 @@ struct Stroke {
     std::uint32_t colorHex = 0;
     std::optional<std::int64_t> stampNumber;   // numbered stamps only
     Clock::time_point createdAt;
+    Clock::time_point touchedAt;   // the newest point, or the release: a laser fades from here
 };
 
-// How opaque a stroke is at `ageSeconds`: a laser fades linearly from its press, the
-// other tools stay at 1.
+// How opaque a stroke is at `ageSeconds` (from its newest point or its release): a
+// laser fades linearly, the other tools stay at 1.
 double strokeAlpha(PresentationOverlayMode mode, double ageSeconds);
-// A laser is removed from the canvas at this age.
+// A laser is removed from the canvas at this age (from touchedAt).
 bool isExpired(const Stroke& stroke, Clock::time_point now);
 double lineWidth(PresentationOverlayMode mode);
 

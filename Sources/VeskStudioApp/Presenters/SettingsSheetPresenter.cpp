@@ -53,6 +53,22 @@ std::vector<Option<StudioPerformanceMode>> performanceOptions(VeskLanguage l) {
     return options;
 }
 
+std::vector<Option<StudioPerformanceMode>> performanceOptions(VeskLanguage l, StudioPerformanceMode current,
+                                                              std::int64_t appliedFPS) {
+    auto options = performanceOptions(l);
+    if (appliedFPS == targetRenderFPS(current)) return options;
+    const std::string rate = std::to_string(appliedFPS) + " FPS";
+    for (auto& option : options) {
+        if (option.value != current) continue;
+        // "(30 FPS)" names the rate: it becomes the applied one; a title without one gets it added.
+        const auto open = option.title.rfind(" FPS)");
+        const auto start = open == std::string::npos ? std::string::npos : option.title.rfind('(', open);
+        if (start != std::string::npos) option.title.replace(start + 1, open + 4 - start - 1, rate);
+        else option.title += " · " + rate;
+    }
+    return options;
+}
+
 std::vector<Option<RecordingQualityPreset>> qualityOptions(VeskLanguage l) {
     std::vector<Option<RecordingQualityPreset>> options;
     for (const auto q : {RecordingQualityPreset::balanced, RecordingQualityPreset::high, RecordingQualityPreset::ultra})

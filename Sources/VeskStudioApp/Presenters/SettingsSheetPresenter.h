@@ -47,6 +47,10 @@ struct Option {
 std::vector<Option<CanvasResolutionPreset>> resolutionOptions();
 std::vector<Option<VideoCodecOption>> codecOptions();
 std::vector<Option<StudioPerformanceMode>> performanceOptions(VeskLanguage language);
+// The same, with the current profile's title naming the frame rate the studio runs at
+// when that is not the profile's own (a 60 FPS output under Balanced runs at 60).
+std::vector<Option<StudioPerformanceMode>> performanceOptions(VeskLanguage language, StudioPerformanceMode current,
+                                                              std::int64_t appliedFPS);
 std::vector<Option<RecordingQualityPreset>> qualityOptions(VeskLanguage language);
 std::vector<Option<std::int64_t>> frameRateOptions();                        // 30, 60
 std::vector<Option<std::int64_t>> countdownOptions(VeskLanguage language);   // Off, 3s, 5s

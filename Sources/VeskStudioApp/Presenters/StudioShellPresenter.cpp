@@ -22,6 +22,10 @@ std::string recordingPillText(bool isPaused, double elapsedSeconds) {
 
 std::string livePillText(const std::string& platformName) { return "LIVE · " + platformName; }
 
+std::string connectingPillText(const std::string& platformName, VeskLanguage language) {
+    return text(language, "CONNECTING · " + platformName + "…", "BAĞLANIYOR · " + platformName + "…");
+}
+
 std::vector<SwitchItem> layoutSwitch(StudioInterfaceLayout current, VeskLanguage language) {
     std::vector<SwitchItem> items;
     for (const auto layout : {StudioInterfaceLayout::easyFocus, StudioInterfaceLayout::proWorkbench})

@@ -23,6 +23,8 @@ std::string subtitle(VeskLanguage language);
 std::string recordingPillText(bool isPaused, double elapsedSeconds);
 // "LIVE · <platform>".
 std::string livePillText(const std::string& platformName);
+// While the server has not accepted the stream yet: "CONNECTING · <platform>…".
+std::string connectingPillText(const std::string& platformName, VeskLanguage language);
 
 struct SwitchItem {
     std::string label;

@@ -26,6 +26,12 @@ Bar bar(const Inputs& in, VeskLanguage language) {
                          VeskGlassTokens::textPrimary()});
     b.leading.push_back({"cpu", "CPU " + roundedText(h.cpuPercent()) + "% · RAM " + roundedText(h.memoryUsedPercent()) + "%",
                          VeskGlassTokens::textSecondary()});
+    // Frames the recording or the stream lost: shown once there are any.
+    if (h.droppedFrames() > 0)
+        b.leading.push_back({"exclamationmark.triangle.fill",
+                             text(language, "Dropped " + std::to_string(h.droppedFrames()),
+                                  "Atlanan " + std::to_string(h.droppedFrames())),
+                             VeskGlassTokens::warning()});
     if (const auto temperature = h.gpuTempCelsius())
         b.leading.push_back({"thermometer.medium", roundedText(*temperature) + "°C", VeskGlassTokens::warning()});
 

@@ -21,6 +21,7 @@
 #include "StudioCaptureTargets.h"
 #include "StudioDeckCommand.h"
 #include "StudioDeckState.h"
+#include "StudioFrameDropWatch.h"
 #include "StudioHealthMetrics.h"
 #include "StudioInspectorTab.h"
 #include "StudioInterfaceLayout.h"
@@ -641,6 +642,13 @@ private:
     std::string recordingFolderProblem(const std::filesystem::path& folder, const std::error_code& code) const;
     std::optional<StudioRecorderFailure> recorderFailure_;   // of the recording being stopped
 
+    // ---- live ----
+    // Publishes a stream snapshot; says the stream started once a start that was
+    // asked for is on air (the server accepted it), not before.
+    void publishStreamSnapshot(const RTMPStreamSnapshot& snapshot);
+    // The warning toast for frames lost for `cause`.
+    std::string frameDropWarning(StudioFrameDropWatch::Cause cause) const;
+
     // ---- camera styling ----
     // The camera layer edit: find `id` in the editable scene, checkpoint with `undoTag`,
     // change, sync, save. False (and nothing done) without the scene or the layer.
@@ -733,6 +741,9 @@ private:
 
     // Flows in flight.
     bool isStartingOrStoppingLive_ = false;
+    bool announceLiveStart_ = false;   // a start is connecting: say so once it is on air
+    std::optional<std::string> activeAnnotationID_;   // the stroke the held press on the stage began
+    StudioFrameDropWatch dropWatch_;   // sustained frame drops while recording or live
 
     // Companion and teleprompter.
     std::shared_ptr<CompanionPushQueue> companionPushes_;

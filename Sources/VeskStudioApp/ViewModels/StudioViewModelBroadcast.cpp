@@ -26,6 +26,7 @@ struct ClipOutcome {
 struct LiveOutcome {
     bool ok = false;
     bool missingKey = false;
+    bool ffmpegMissing = false;
     std::string error;
     RTMPStreamSnapshot snapshot;
 };
@@ -245,7 +246,7 @@ void StudioViewModel::toggleLiveStreaming() {
             publisher->stopStream();
             return publisher->snapshot(ffmpegPath);
         }, [this](RTMPStreamSnapshot snapshot) {
-            streamSnapshot.set(snapshot);
+            publishStreamSnapshot(snapshot);
             isChangingLiveStream.set(false);
             showToast(text("Live stream ended.", "Canlı yayın sonlandırıldı."), false);
         });
@@ -261,23 +262,44 @@ void StudioViewModel::toggleLiveStreaming() {
         } catch (const RTMPStreamError& e) {
             outcome.error = e.what();
             outcome.missingKey = e.kind() == RTMPStreamError::Kind::missingStreamKey;
+            outcome.ffmpegMissing = e.kind() == RTMPStreamError::Kind::ffmpegMissing;
         } catch (const std::exception& e) {
             outcome.error = e.what();
         }
         outcome.snapshot = publisher->snapshot(ffmpegPath);
         return outcome;
-    }, [this, platform = destination.platform](LiveOutcome outcome) {
+    }, [this, ffmpegPath](LiveOutcome outcome) {
         isChangingLiveStream.set(false);
-        streamSnapshot.set(outcome.snapshot);
         if (!outcome.ok) {
+            streamSnapshot.set(outcome.snapshot);
             logger_->warn("Go live failed: " + outcome.error, streamCategory);
-            showToast(outcome.error, true);
+            // The one start error a Turkish reader can act on without English.
+            showToast(outcome.ffmpegMissing
+                          ? text(outcome.error,
+                                 "Canlı RTMP yayını için ffmpeg gerekir (`sudo apt install ffmpeg` ile kurun). Yerel "
+                                 "kayıt, Anlık Klip ve LAN VeskDeck ffmpeg olmadan yerel olarak çalışır.")
+                          : outcome.error,
+                      true);
             if (outcome.missingKey) showStreamAndDeckSheet.set(true);
             return;
         }
-        const std::string name = displayName(platform);
-        showToast(text("Live stream started on " + name + "!", name + " canlı yayını başladı!"), false);
+        // Connecting now: the started toast waits for the server to accept the stream.
+        // A fresh look, since a connection or failure may have been reported meanwhile.
+        announceLiveStart_ = true;
+        publishStreamSnapshot(rtmpPublisher_->snapshot(ffmpegPath));
     });
+}
+
+void StudioViewModel::publishStreamSnapshot(const RTMPStreamSnapshot& snapshot) {
+    streamSnapshot.set(snapshot);
+    if (!snapshot.isLive) {
+        announceLiveStart_ = false;
+        return;
+    }
+    if (!announceLiveStart_ || snapshot.isConnecting) return;
+    announceLiveStart_ = false;
+    const std::string& name = snapshot.platformName;
+    showToast(text("Live stream started on " + name + "!", name + " canlı yayını başladı!"), false);
 }
 
 // ---- media library ---------------------------------------------------------

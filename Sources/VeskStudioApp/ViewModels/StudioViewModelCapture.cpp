@@ -325,6 +325,27 @@ double StudioViewModel::readProcessCPUEstimate() {
     return cpuEstimatePercent(loads[0], ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
+std::string StudioViewModel::frameDropWarning(StudioFrameDropWatch::Cause cause) const {
+    switch (cause) {
+    case StudioFrameDropWatch::Cause::recordingEncoder:
+        return text("Frames are being dropped: the recording encoder is falling behind. Try a lower resolution or "
+                    "frame rate, or H.264.",
+                    "Kareler atlanıyor: kayıt kodlayıcısı geride kalıyor. Daha düşük çözünürlük veya kare hızı ya da "
+                    "H.264 deneyin.");
+    case StudioFrameDropWatch::Cause::streamEncoder:
+        return text("Frames are being dropped: the live stream's encoder is falling behind. Try a lower resolution "
+                    "or bitrate.",
+                    "Kareler atlanıyor: canlı yayın kodlayıcısı geride kalıyor. Daha düşük çözünürlük veya bit hızı "
+                    "deneyin.");
+    case StudioFrameDropWatch::Cause::rendering:
+        return text("Frames are being dropped: the computer is too busy to draw every frame. Try the Eco profile "
+                    "or close other programs.",
+                    "Kareler atlanıyor: bilgisayar her kareyi çizemeyecek kadar meşgul. Eco profilini deneyin veya "
+                    "diğer programları kapatın.");
+    }
+    return {};
+}
+
 void StudioViewModel::refreshStudioHealthMetrics() {
     const VeskDate wallNow = std::chrono::system_clock::now();
     VeskSuiteTelemetryBus& bus = VeskSuiteTelemetryBus::shared();
@@ -352,10 +373,19 @@ void StudioViewModel::refreshStudioHealthMetrics() {
     if (live) bitrate = output->streamBitrateKbps;
     else if (isRecording())
         bitrate = videoBitrate(output->quality, output->resolution, output->fps) / 1000;
-    if (live) streamSnapshot.set(rtmpPublisher_->snapshot(streamDestination->customFFmpegPath));
+    if (live) publishStreamSnapshot(rtmpPublisher_->snapshot(streamDestination->customFFmpegPath));
 
+    // Frames lost on the way out: the recorder's, the stream's, and those a late tick
+    // never drew.
+    const StudioFrameDropWatch::Totals drops{droppedFrameCount(), streamSnapshot->droppedFrames,
+                                             render.missedOutputFrames};
+    if (isRecording() || streamSnapshot->isLive) {
+        if (const auto cause = dropWatch_.sample(drops, render.targetFPS)) showToast(frameDropWarning(*cause), true);
+    } else {
+        dropWatch_.reset();
+    }
     const StudioHealthMetrics metrics(render.renderFPS, render.averageFrameTimeMs, render.overlayCacheHitRate,
-                                      droppedFrameCount() + streamSnapshot->droppedFrames, cpu, memory,
+                                      drops.sum(), cpu, memory,
                                       pulse ? pulse->headlineTempCelsius() : std::nullopt, bitrate,
                                       replay.bufferedSeconds, replay.memoryMB(), pulse.has_value(), ram.has_value());
     if (!healthMetrics.set(metrics)) return;

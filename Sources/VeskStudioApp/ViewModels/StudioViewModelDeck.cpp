@@ -94,7 +94,9 @@ StudioDeckState StudioViewModel::buildDeckState() const {
     state.isRecording = isRecording();
     state.isPaused = isRecordingPaused();
     state.recordingDuration = StudioVideoRecorder::formatDuration(recordingElapsedSeconds());
-    state.isStreaming = streamSnapshot->isLive;
+    state.isStreaming = streamSnapshot->isLive && !streamSnapshot->isConnecting;
+    state.isStreamConnecting = streamSnapshot->isLive && streamSnapshot->isConnecting;
+    state.droppedFrames = healthMetrics->droppedFrames();
     state.replayBufferedSeconds = wholeNumber(healthMetrics->replayBufferedSeconds());
     state.micMuted = audio->micMuted;
     state.systemMuted = audio->systemAudioMuted;

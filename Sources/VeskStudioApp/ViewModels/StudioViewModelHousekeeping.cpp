@@ -78,7 +78,7 @@ void StudioViewModel::housekeepingTick() {
     }
     const auto isFaded = [&](const StudioCanvasAnnotation& a) {
         return a.mode() == PresentationOverlayMode::fadingLaser &&
-               t - a.createdAt() >= toDuration(laserLifetimeSeconds);
+               t - a.touchedAt() >= toDuration(laserLifetimeSeconds);
     };
     const auto& strokes = annotations();
     if (std::any_of(strokes.begin(), strokes.end(), isFaded)) {

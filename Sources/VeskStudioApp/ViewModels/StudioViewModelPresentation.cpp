@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -36,6 +38,7 @@ constexpr double padProbeSeconds = 0.25;
 void StudioViewModel::beginAnnotationStroke(StudioPoint point) {
     const StudioPoint p = clampedPoint(point);
     const PresentationOverlayMode mode = activeAnnotationMode();
+    activeAnnotationID_.reset();
     switch (mode) {
     case PresentationOverlayMode::cursorSpotlight:
         spotlightPoint.set(p);
@@ -50,8 +53,9 @@ void StudioViewModel::beginAnnotationStroke(StudioPoint point) {
         break;
     }
     default:
+        activeAnnotationID_ = VeskUUID::make();
         annotations.modify([&](auto& list) {
-            list.emplace_back(VeskUUID::make(), mode, StudioPointList{p}, annotationColorHex(), strokeWidth(mode),
+            list.emplace_back(*activeAnnotationID_, mode, StudioPointList{p}, annotationColorHex(), strokeWidth(mode),
                               std::nullopt, now());
         });
         break;
@@ -67,19 +71,43 @@ void StudioViewModel::appendAnnotationPoint(StudioPoint point) {
         syncRenderPipelineState();
         return;
     }
-    if (mode == PresentationOverlayMode::numberedStamp || annotations().empty()) return;
+    // Only the stroke this press began: once a laser has faded away (or the stroke was
+    // undone) the rest of the drag draws nothing, never extending another annotation.
+    const auto& list = annotations();
+    if (!activeAnnotationID_) return;
+    const auto it = std::find_if(list.rbegin(), list.rend(),
+                                 [&](const StudioCanvasAnnotation& a) { return a.id() == *activeAnnotationID_; });
+    if (it == list.rend()) {
+        activeAnnotationID_.reset();
+        return;
+    }
+    const auto index = static_cast<std::size_t>(std::distance(it, list.rend()) - 1);
     // The copy shares the stroke's points; adding one touches only its last chunk.
-    annotations.modify([&](auto& list) {
-        StudioPointList& points = list.back().points;
-        const bool twoPointTool =
-            mode == PresentationOverlayMode::arrowTool || mode == PresentationOverlayMode::highlightBox;
+    annotations.modify([&](auto& strokes) {
+        StudioCanvasAnnotation& stroke = strokes[index];
+        StudioPointList& points = stroke.points;
+        const bool twoPointTool = stroke.mode() == PresentationOverlayMode::arrowTool ||
+                                  stroke.mode() == PresentationOverlayMode::highlightBox;
         if (twoPointTool && points.size() >= 2) points[1] = p;
         else points.push_back(p);
+        stroke.touch(now());
     });
     syncRenderPipelineState();
 }
 
 void StudioViewModel::endAnnotationStroke() {
+    // A laser fades from its release.
+    if (const auto id = std::exchange(activeAnnotationID_, std::nullopt)) {
+        const auto& list = annotations();
+        const auto it = std::find_if(list.begin(), list.end(), [&](const StudioCanvasAnnotation& a) {
+            return a.id() == *id && a.mode() == PresentationOverlayMode::fadingLaser;
+        });
+        if (it != list.end()) {
+            const auto index = static_cast<std::size_t>(it - list.begin());
+            annotations.modify([&](auto& strokes) { strokes[index].touch(now()); });
+            syncRenderPipelineState();
+        }
+    }
     if (activeAnnotationMode() != PresentationOverlayMode::cursorSpotlight) return;
     spotlightPoint.set(std::nullopt);
     syncRenderPipelineState();

@@ -65,7 +65,7 @@ void StudioViewModel::configureCallbacks() {
 
     rtmpPublisher_->setOnStatusChange([this, weak = lifeToken()](const RTMPStreamSnapshot& status) {
         hopToMain(weak, [this, status] {
-            streamSnapshot.set(status);
+            publishStreamSnapshot(status);
             if (status.statusMessage && !status.isLive) showToast(*status.statusMessage, true);
         });
     });

@@ -351,7 +351,7 @@ QImage SceneCompositorEngine::compose(const StudioScene& scene, const Compositor
     std::vector<StudioCanvasAnnotation> strokes;
     for (const auto& stroke : inputs.annotations) {
         if (stroke.mode() == PresentationOverlayMode::fadingLaser &&
-            !(std::chrono::duration<double>(inputs.now - stroke.createdAt()).count() < laserLifetimeSeconds))
+            !(std::chrono::duration<double>(inputs.now - stroke.touchedAt()).count() < laserLifetimeSeconds))
             continue;
         strokes.push_back(stroke);
     }

@@ -137,7 +137,7 @@ std::optional<QImage> StudioOverlayRenderer::drawAnnotationsBitmap(const std::ve
             if (a.points.empty()) continue;
             double o = 1;
             if (a.mode() == PresentationOverlayMode::fadingLaser) {
-                o = std::max(0.0, 1 - secondsBetween(a.createdAt(), now) / laserLifetimeSeconds);
+                o = std::max(0.0, 1 - secondsBetween(a.touchedAt(), now) / laserLifetimeSeconds);
                 if (o <= 0.02) continue;
             }
             const QColor colour = hexColor(a.colorHex, o);

@@ -82,6 +82,10 @@ void StudioRenderPipelineEngine::start(int fps) {
     const int target = fps < 50 ? 30 : 60;
     renderQueue_->post([this, target] {
         currentFPS_ = target;
+        {
+            std::lock_guard lock(stateLock_);
+            targetFPS_ = target;
+        }
         startTimer();
         // Until a frame has been composed the ticks have nothing to draw; the first
         // compose (cold caches, fresh buffers) restarts the schedule after it instead
@@ -94,6 +98,8 @@ void StudioRenderPipelineEngine::startTimer() {
     if (timer_) timer_->cancel();
     timer_.reset();
     const auto interval = std::chrono::nanoseconds(std::llround(1e9 / currentFPS_));
+    scheduleStart_ = clock_->now();
+    lastSlot_.reset();
     timer_ = clock_->startRepeating(*renderQueue_, std::chrono::duration_cast<Clock::duration>(interval),
                                     [this] { executeRenderTick(false); });
 }
@@ -160,7 +166,7 @@ std::optional<StudioRenderStateSnapshot> StudioRenderPipelineEngine::currentStat
 RenderPipelineTelemetry StudioRenderPipelineEngine::telemetry() const {
     const double hitRate = compositor_->overlayCacheHitRate();
     std::lock_guard lock(stateLock_);
-    return {measuredFPS_, smoothedFrameMs_, hitRate};
+    return {measuredFPS_, smoothedFrameMs_, hitRate, targetFPS_, missedOutputFrames_};
 }
 
 void StudioRenderPipelineEngine::waitUntilIdle() {
@@ -212,6 +218,7 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
     const bool recording = recorder_ && recorder_->isRecording();
     const bool live = !recording && rtmpPublisher_ && rtmpPublisher_->isLive();
     const bool outputBusy = recording || live;
+    if (!forcePreviewEmit) measureTimerTick(outputBusy);
 
     // The snapshot is copied only when the tick renders: an idle tick costs a few reads.
     bool dirty = false;
@@ -299,12 +306,26 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
     const double frameMs = secondsBetween(clock_->now(), tickTime) * 1000;
     std::lock_guard lock(stateLock_);
     smoothedFrameMs_ = 0.14 * frameMs + 0.86 * smoothedFrameMs_;
+}
+
+void StudioRenderPipelineEngine::measureTimerTick(bool outputBusy) {
+    const Clock::time_point now = clock_->now();
+    std::int64_t missed = 0;
+    // Deadlines that passed while a tick ran are one tick: their frames never exist.
+    // The deadline this tick stands for (a tick may wake a little early or late).
+    const auto slot = static_cast<std::int64_t>(std::floor(secondsBetween(now, scheduleStart_) * currentFPS_ + 0.25));
+    if (outputBusy && outputWasBusy_ && lastSlot_) missed = std::max<std::int64_t>(0, slot - *lastSlot_ - 1);
+    lastSlot_ = std::max(slot, lastSlot_.value_or(slot));
+    std::lock_guard lock(stateLock_);
+    if (outputBusy && !outputWasBusy_) missedOutputFrames_ = 0;
+    outputWasBusy_ = outputBusy;
+    missedOutputFrames_ += missed;
     frameCounter_ += 1;
-    const double window = secondsBetween(tickTime, fpsWindowStart_);
+    const double window = secondsBetween(now, fpsWindowStart_);
     if (window >= 0.95) {
         measuredFPS_ = static_cast<double>(frameCounter_) / window;
         frameCounter_ = 0;
-        fpsWindowStart_ = tickTime;
+        fpsWindowStart_ = now;
     }
 }
 

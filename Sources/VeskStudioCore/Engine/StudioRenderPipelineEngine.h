@@ -39,7 +39,9 @@ class VeskSerialQueue;
 //
 // Forced ticks (after a state change or a fast layer move) run on the same queue,
 // coalesced: they emit the preview at once but feed no output, encode no JPEG and are
-// not measured.
+// not measured. The frame rate measured is that of the timer ticks, idle ones
+// included; a timer tick that comes a whole interval or more late while recording or
+// streaming counts the frame slots it skipped (missedOutputFrames).
 //
 // A timer started before any state has been composed restarts its schedule right after
 // the first compose, so that slow first frame (fonts, overlay bitmaps, fresh buffers)
@@ -105,6 +107,8 @@ public:
 private:
     void startTimer();
     void executeRenderTick(bool forcePreviewEmit);
+    // Counts a timer tick for the frame rate, and the output frame slots it skipped.
+    void measureTimerTick(bool outputBusy);
     void scheduleAuxiliaryJPEG(const StudioRenderStateSnapshot& state, const QImage& program, Clock::time_point tickTime,
                                bool liveInput, bool outputBusy);
 
@@ -129,6 +133,8 @@ private:
     Clock::time_point fpsWindowStart_;
     double measuredFPS_ = 30;
     double smoothedFrameMs_ = 1.2;
+    int targetFPS_ = 30;
+    std::int64_t missedOutputFrames_ = 0;
 
     // The following fields belong to the render queue: only work on it touches them.
     std::unique_ptr<StudioRenderTimer> timer_;
@@ -139,6 +145,9 @@ private:
     std::optional<Clock::time_point> lastPreviewEmitTime_;
     std::optional<Clock::time_point> lastReplayPushTime_;
     std::optional<Clock::time_point> lastDeckPushTime_;
+    Clock::time_point scheduleStart_;          // the timer's first deadline
+    std::optional<std::int64_t> lastSlot_;     // the deadline the previous timer tick stood for
+    bool outputWasBusy_ = false;
 
     // Two encodings may be in flight: one the scheduler holds up does not make the next
     // replay push late.

@@ -44,6 +44,8 @@ StudioDeckState StudioDeckState::fromJSON(const json& j) {
     s.isPaused = required<bool>(j, "isPaused");
     s.recordingDuration = required<std::string>(j, "recordingDuration");
     s.isStreaming = required<bool>(j, "isStreaming");
+    s.isStreamConnecting = VeskJSON::optional<bool>(j, "isStreamConnecting").value_or(false);
+    s.droppedFrames = VeskJSON::optional<std::int64_t>(j, "droppedFrames").value_or(0);
     s.replayBufferedSeconds = required<std::int64_t>(j, "replayBufferedSeconds");
     s.micMuted = required<bool>(j, "micMuted");
     s.systemMuted = required<bool>(j, "systemMuted");
@@ -64,6 +66,8 @@ ordered_json StudioDeckState::toJSON() const {
     j["isPaused"] = isPaused;
     j["recordingDuration"] = recordingDuration;
     j["isStreaming"] = isStreaming;
+    j["isStreamConnecting"] = isStreamConnecting;
+    j["droppedFrames"] = droppedFrames;
     j["replayBufferedSeconds"] = replayBufferedSeconds;
     j["micMuted"] = micMuted;
     j["systemMuted"] = systemMuted;

@@ -39,7 +39,9 @@ struct StudioDeckState {
     bool isRecording = false;
     bool isPaused = false;
     std::string recordingDuration = "00:00";
-    bool isStreaming = false;
+    bool isStreaming = false;          // on air: the ingest server accepted the stream
+    bool isStreamConnecting = false;   // started, waiting for the ingest server
+    std::int64_t droppedFrames = 0;    // lost by the recording and the stream
     std::int64_t replayBufferedSeconds = 0;
     bool micMuted = false;
     bool systemMuted = false;
@@ -49,7 +51,8 @@ struct StudioDeckState {
     std::vector<DeckSceneSummary> scenes;
     std::vector<DeckSoundPadSummary> soundPads;
 
-    // Every key required except "activeSceneId" (absent or null: none).
+    // Every key required except "activeSceneId" (absent or null: none) and
+    // "isStreamConnecting" and "droppedFrames" (absent: false, 0).
     static StudioDeckState fromJSON(const nlohmann::json& json);
     // Keys in field order; "activeSceneId" only when present. Throws on text that is
     // not UTF-8.

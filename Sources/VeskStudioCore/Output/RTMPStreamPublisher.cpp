@@ -36,8 +36,8 @@ std::string describe(RTMPStreamError::Kind kind, const std::string& payload) {
     switch (kind) {
     case K::launchFailed: return "Unable to launch RTMP publisher: " + payload;
     case K::ffmpegMissing:
-        return "Live RTMP streaming requires ffmpeg (install it with `sudo apt install ffmpeg` or set its path in "
-               "Settings). Local recording, Instant Replay, and LAN VeskDeck work natively without ffmpeg.";
+        return "Live RTMP streaming requires ffmpeg (install it with `sudo apt install ffmpeg`). Local recording, "
+               "Instant Replay, and LAN VeskDeck work natively without ffmpeg.";
     case K::missingStreamKey:
         return "Enter and save your Stream Key first (stored securely in the system keyring).";
     case K::invalidIngestURL: return "Ingest URL must start with rtmp:// or rtmps://.";
@@ -113,6 +113,8 @@ struct RTMPStreamPublisher::Stream {
     double startedAt = 0;
     int width = 0, height = 0;
     RTMPIngestConnection connection;
+    std::atomic<bool> connected{false};   // the server accepted the publication
+    std::string customFFmpegPath;         // for the snapshots this stream reports
 
     std::mutex mutex;
     std::condition_variable changed;      // the audio side: sound queued, the pipe, the end
@@ -332,6 +334,7 @@ RTMPStreamSnapshot RTMPStreamPublisher::snapshot(const std::string& customFFmpeg
     std::lock_guard guard(lock_);
     RTMPStreamSnapshot s;
     s.isLive = current_ != nullptr;
+    s.isConnecting = current_ && !current_->connected;
     s.platformName = platformLabel_;
     s.uptimeSeconds = current_ ? std::max(0.0, monotonicNow() - current_->startedAt) : 0;
     s.sentFrames = sentFrames_;
@@ -365,6 +368,7 @@ void RTMPStreamPublisher::startStream(const StreamDestinationConfig& destination
     stream->height = static_cast<int>(height(output.resolution));
     stream->publishURL = std::move(target.publishURL);
     stream->redactedAddress = redactedIngestAddress(target.ingestBase);
+    stream->customFFmpegPath = destination.customFFmpegPath;
     const int fps = static_cast<int>(output.fps);
     const int kbps = static_cast<int>(output.streamBitrateKbps);
     stream->framesInFlight = framesInFlight(fps);
@@ -593,8 +597,22 @@ void RTMPStreamPublisher::relayToServer(const std::shared_ptr<Stream>& stream, V
                                 "Stream disconnected (connection lost).");
             return;
         }
+        if (connecting) announceConnected(stream);
     }
     stream->connection.close();
+}
+
+// The handshake succeeded: the stream is on air from now on.
+void RTMPStreamPublisher::announceConnected(const std::shared_ptr<Stream>& stream) {
+    stream->connected = true;
+    StatusHandler callback;
+    {
+        std::lock_guard guard(lock_);
+        if (current_ != stream) return;
+        callback = onStatusChange_;
+    }
+    logger_.info(fmt::format("RTMP connection to {} established.", stream->redactedAddress), "stream");
+    if (callback) callback(snapshot(stream->customFFmpegPath));
 }
 
 void RTMPStreamPublisher::awaitExit(const std::shared_ptr<Stream>& stream) {

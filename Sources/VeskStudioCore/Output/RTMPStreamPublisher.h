@@ -24,6 +24,8 @@ class VeskAppLogger;
 
 struct RTMPStreamSnapshot {
     bool isLive = false;
+    // Live, but the ingest server has not accepted the publication yet.
+    bool isConnecting = false;
     std::string platformName;   // label of the current or last stream
     double uptimeSeconds = 0;
     std::int64_t sentFrames = 0;
@@ -72,6 +74,10 @@ private:
 // gaps, so a dropped frame never moves later pictures against the sound. The sound's
 // first sample is placed at the moment the first frame was pushed (silence for the
 // time ffmpeg spent opening the pipe), and LiveAudioClock keeps it there.
+//
+// A stream is live from startStream on, and connecting until the ingest server has
+// accepted the publication (the RTMP handshake succeeded); the status handler then
+// gets a snapshot that is live and no longer connecting.
 //
 // The stream ends by itself when ffmpeg exits or the connection cannot be made or
 // breaks: the status handler then gets a snapshot that is not live, with a
@@ -160,6 +166,7 @@ private:
     static int openAudioFIFO(Stream& stream);
     static void writeAudio(const std::shared_ptr<Stream>& stream);
     void relayToServer(const std::shared_ptr<Stream>& stream, VeskFileDescriptor flv);
+    void announceConnected(const std::shared_ptr<Stream>& stream);
     void awaitExit(const std::shared_ptr<Stream>& stream);
 
     // Ending.

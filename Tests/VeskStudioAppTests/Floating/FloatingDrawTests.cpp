@@ -167,6 +167,30 @@ TEST_F(FullScreenDrawViewTest, ALaserIsDrawnAsAPenLineFadingAndHiddenBeforeItIsR
     EXPECT_EQ(extra, 0);
 }
 
+// A two-second gesture with the fade tick running throughout: the laser stays while
+// it is drawn and fades from its release.
+TEST_F(FullScreenDrawViewTest, ALaserDrawnLongerThanItsLifetimeFadesFromItsRelease) {
+    view_->setMode(PresentationOverlayMode::fadingLaser);
+    view_->press({100, 300});
+    for (int i = 1; i <= 40; ++i) {
+        advance(0.05);
+        view_->pruneLasers();
+        view_->drag({100.0 + i * 20, 300});
+    }
+    advance(0.1);   // 2.1 s after the press, the pointer held still
+    view_->pruneLasers();
+    ASSERT_EQ(view_->strokes().size(), 1u);
+    EXPECT_EQ(view_->strokes()[0].points.size(), 41u);
+    EXPECT_GT(qAlpha(paintAll().pixel(100, 300)), 200) << "its first point is still bright";
+    view_->release();
+    advance(FullScreenDrawGeometry::laserLifetimeSeconds - 0.01);
+    view_->pruneLasers();
+    ASSERT_EQ(view_->strokes().size(), 1u) << "aged from the release";
+    advance(0.02);
+    view_->pruneLasers();
+    EXPECT_TRUE(view_->strokes().empty());
+}
+
 TEST_F(FullScreenDrawViewTest, StampsUndoAndClearKeepTheirCount) {
     view_->setMode(PresentationOverlayMode::numberedStamp);
     for (int i = 0; i < 3; ++i) view_->press({200.0 + i * 100, 200});

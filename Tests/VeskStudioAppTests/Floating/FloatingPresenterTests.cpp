@@ -201,7 +201,7 @@ TEST(FloatingPrompterPresenter, TitlePaceBadgeAndClampedSettings) {
 
 using namespace FullScreenDrawGeometry;
 
-TEST(FullScreenDrawGeometryTest, LaserFadesFromItsPressAndOtherToolsStay) {
+TEST(FullScreenDrawGeometryTest, LaserFadesFromItsNewestPointAndOtherToolsStay) {
     struct Case {
         PresentationOverlayMode mode;
         double age, alpha;
@@ -222,8 +222,11 @@ TEST(FullScreenDrawGeometryTest, LaserFadesFromItsPressAndOtherToolsStay) {
     laser.mode = PresentationOverlayMode::fadingLaser;
     laser.points = {{0, 0}};
     laser.createdAt = Clock::now();
-    EXPECT_FALSE(isExpired(laser, laser.createdAt + std::chrono::milliseconds(1549)));
-    EXPECT_TRUE(isExpired(laser, laser.createdAt + std::chrono::milliseconds(1550)));
+    // Its newest point (or the release) came two seconds after the press: the age counts
+    // from there.
+    laser.touchedAt = laser.createdAt + std::chrono::seconds(2);
+    EXPECT_FALSE(isExpired(laser, laser.touchedAt + std::chrono::milliseconds(1549)));
+    EXPECT_TRUE(isExpired(laser, laser.touchedAt + std::chrono::milliseconds(1550)));
     Stroke pen = laser;
     pen.mode = PresentationOverlayMode::freehandPen;
     EXPECT_FALSE(isExpired(pen, pen.createdAt + std::chrono::hours(1)));

@@ -63,6 +63,9 @@ TEST(StudioViewModelLive, KeysGoToTheKeyringAndTheStreamReachesTheServer) {
     vm.toggleLiveStreaming();
     ASSERT_TRUE(waitFor([&] { return !vm.isChangingLiveStream(); }));
     ASSERT_TRUE(vm.streamSnapshot().isLive) << (vm.toastMessage() ? *vm.toastMessage() : "");
+    // Started once the server accepted the stream.
+    ASSERT_TRUE(waitFor([&] { return !vm.streamSnapshot().isConnecting; }));
+    EXPECT_TRUE(vm.buildDeckState().isStreaming);
     EXPECT_EQ(vm.toastMessage(), std::optional<std::string>("Live stream started on Custom RTMP / RTMPS!"));
     // While live, and before our own reader names the stream: no process carries the
     // key in its arguments.
@@ -86,4 +89,39 @@ TEST(StudioViewModelLive, KeysGoToTheKeyringAndTheStreamReachesTheServer) {
     ASSERT_TRUE(waitFor([&] { return !vm.hasSavedStreamKey(); }));
     EXPECT_EQ(secretTool({"lookup", "service", RTMPStreamPublisher::keychainService, "account", "custom"}), "");
     EXPECT_EQ(wholeLog().find(key), std::string::npos) << "the key reached the log";
+}
+
+// A server that is down: going live shows a connecting state (header pill, phone
+// remote), never "started", and ends with the disconnected error.
+TEST(StudioViewModelLive, AServerThatIsDownIsNeverReportedAsStarted) {
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "the Secret Service");
+    StudioViewModel vm(options());
+    vm.streamDestination.set(StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/live", ""));
+    vm.output.modify([](BroadcastOutputSettings& o) {
+        o.resolution = CanvasResolutionPreset::hd720;
+        o.streamBitrateKbps = 2500;
+    });
+    vm.syncRenderPipelineState();
+    RTMPStreamPublisher::saveStreamKey("down-" + VeskUUID::make(), StreamPlatformPreset::custom);
+    std::vector<std::string> toasts;
+    bool sawConnecting = false;
+    QObject context;
+    vm.toastSequence.observe(&context, [&] { toasts.push_back(vm.toastMessage().value_or("")); });
+    vm.streamSnapshot.observe(&context, [&](const RTMPStreamSnapshot& s) {
+        if (!s.isLive || !s.isConnecting) return;
+        sawConnecting = true;
+        const StudioDeckState deck = vm.buildDeckState();
+        EXPECT_FALSE(deck.isStreaming);
+        EXPECT_TRUE(deck.isStreamConnecting);
+    });
+
+    vm.toggleLiveStreaming();
+    ASSERT_TRUE(waitFor([&] { return !vm.isChangingLiveStream(); }));
+    ASSERT_TRUE(waitFor([&] { return !vm.streamSnapshot().isLive; }));
+    EXPECT_TRUE(sawConnecting);
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_EQ(vm.toastMessage(), std::optional<std::string>("Stream disconnected (could not connect to the ingest server)."));
+    for (const auto& t : toasts) EXPECT_EQ(t.find("started"), std::string::npos) << t;
+    EXPECT_FALSE(vm.buildDeckState().isStreamConnecting);
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
 }

@@ -60,6 +60,64 @@ TEST(StageDrawing, EachToolBuildsItsAnnotation) {
     }
 }
 
+// With the housekeeping tick running during the drag: a laser ages from its newest
+// point, so a two-second gesture stays whole; one that fades while its press is held
+// (the pointer kept still) ends that drag, and the rest of it extends no other
+// annotation. The laser's age then counts from its release.
+TEST(StageDrawing, ALaserAgesFromItsNewestPointAndItsDragExtendsNothingElse) {
+    using M = PresentationOverlayMode;
+    for (const M other : {M::freehandPen, M::arrowTool, M::highlightBox}) {
+        SCOPED_TRACE(VeskJSON::rawValue(other));
+        Studio s;
+        s.vm.activeAnnotationMode.set(other);
+        s.vm.beginAnnotationStroke({0.1, 0.1});
+        s.vm.appendAnnotationPoint({0.2, 0.2});
+        s.vm.endAnnotationStroke();
+        const auto before = pointsOf(s.vm.annotations().back());
+
+        s.vm.activeAnnotationMode.set(M::fadingLaser);
+        s.vm.beginAnnotationStroke({0.5, 0.5});
+        for (int i = 1; i <= 40; ++i) {
+            s.clock.advance(0.05);
+            s.vm.housekeepingTick();
+            s.vm.appendAnnotationPoint({0.5 + i * 0.01, 0.5});
+        }
+        s.clock.advance(0.1);   // 2.1 s after the press
+        s.vm.housekeepingTick();
+        ASSERT_EQ(s.vm.annotations().size(), 2u);
+        EXPECT_EQ(s.vm.annotations().back().points.size(), 41u);
+
+        // Held still until it fades, then moved on.
+        s.clock.advance(StudioViewModel::laserLifetimeSeconds);
+        s.vm.housekeepingTick();
+        ASSERT_EQ(s.vm.annotations().size(), 1u);
+        for (int i = 0; i < 3; ++i) {
+            s.clock.advance(0.05);
+            s.vm.housekeepingTick();
+            s.vm.appendAnnotationPoint({0.9, 0.1 * i});
+        }
+        s.vm.endAnnotationStroke();
+        ASSERT_EQ(s.vm.annotations().size(), 1u);
+        EXPECT_EQ(s.vm.annotations().back().mode(), other);
+        EXPECT_EQ(pointsOf(s.vm.annotations().back()), before);
+        EXPECT_EQ(s.vm.renderPipeline().currentState()->annotations, s.vm.annotations());
+    }
+
+    // Released after a pause: the fade counts from the release.
+    Studio s;
+    s.vm.activeAnnotationMode.set(M::fadingLaser);
+    s.vm.beginAnnotationStroke({0.5, 0.5});
+    s.vm.appendAnnotationPoint({0.6, 0.5});
+    s.clock.advance(1.0);
+    s.vm.endAnnotationStroke();
+    s.clock.advance(StudioViewModel::laserLifetimeSeconds - 0.01);
+    s.vm.housekeepingTick();
+    EXPECT_EQ(s.vm.annotations().size(), 1u);
+    s.clock.advance(0.01);
+    s.vm.housekeepingTick();
+    EXPECT_TRUE(s.vm.annotations().empty());
+}
+
 TEST(StageDrawing, PointsAreClampedToTheCanvas) {
     Studio s;
     s.vm.activeAnnotationMode.set(PresentationOverlayMode::freehandPen);

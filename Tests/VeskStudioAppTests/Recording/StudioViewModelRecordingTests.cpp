@@ -4,6 +4,7 @@
 #include "StudioViewModel.h"
 #include "StudioViewModelTesting.h"
 
+#include "../../VeskStudioCoreTests/Pipeline/PipelineTestSupport.h"
 #include "../../VeskStudioCoreTests/Recorder/PlaybackTiming.h"
 #include "AudioMixerEngine.h"
 #include "MediaProbe.h"
@@ -523,6 +524,54 @@ TEST(StudioViewModelRecordingRig, TheSpaceGuardReadsTheRecordingsDisk) {
     EXPECT_LE(vm.diskSpace().availableBytes, 64 << 20);
     EXPECT_EQ(vm.toastMessage(),
               std::optional<std::string>("Critically low disk space (0.1 GB free). Free space before recording."));
+// A recording on a machine too busy to tick on time: two of every three frame slots
+// pass without a tick. Those frames were never drawn, yet they are the recording's
+// losses: they reach the telemetry and the phone remote, and after some seconds of it
+// one warning names the cause. The frame-rate figure reads the ticks that came.
+TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) {
+    // The frame clock moves only when the test says; it starts at the real time, where
+    // the recorder's other clocks are.
+    auto renderClock = std::make_shared<PipelineTest::ManualClock>();
+    renderClock->advance(Clock::now() - renderClock->now());
+    ManualClock clock;
+    auto o = options(&clock);
+    o.renderClock = renderClock;
+    o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
+    StudioViewModel vm(o);
+    vm.setCanvasResolutionPreset(CanvasResolutionPreset::hd720);
+    vm.recordingCountdownSeconds.set(0);
+    std::vector<std::string> warnings;
+    QObject context;
+    vm.toastSequence.observe(&context, [&] {
+        const std::string text = vm.toastMessage().value_or("");
+        if (text.rfind("Frames are being dropped", 0) == 0) warnings.push_back(text);
+    });
+    vm.startRecording();
+    ASSERT_TRUE(vm.isRecording()) << vm.toastMessage().value_or("");
+    vm.renderPipeline().waitUntilIdle();
+    const int fps = vm.renderPipeline().telemetry().targetFPS;
+    ASSERT_GT(fps, 0);
+
+    for (int second = 0; second < 8; ++second) {
+        for (int i = 0; i < fps / 3; ++i) {
+            renderClock->advanceSeconds(3.0 / fps);
+            renderClock->fire();
+            vm.renderPipeline().waitUntilIdle();
+        }
+        clock.advance(1);
+        vm.refreshStudioHealthMetrics();
+    }
+    const StudioHealthMetrics health = vm.healthMetrics();
+    // Two slots missed per tick, but for the first tick of the recording.
+    EXPECT_GE(health.droppedFrames(), 8 * (fps / 3) * 2 - 2);
+    EXPECT_NEAR(health.renderFPS(), fps / 3.0, 1.5);
+    EXPECT_EQ(vm.buildDeckState().droppedFrames, health.droppedFrames());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Frames are being dropped: the computer is too busy to draw every frame. Try the Eco "
+                           "profile or close other programs.");
+
+    vm.stopRecording();
+    ASSERT_TRUE(waitFor([&] { return !vm.isRecording(); }));
 }
 
 #include "StudioViewModelRecordingTests.moc"

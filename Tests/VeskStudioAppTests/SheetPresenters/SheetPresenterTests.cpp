@@ -351,6 +351,27 @@ TEST(SettingsSheetPresenter, PickersShowTheStoredChoiceOrNone) {
     EXPECT_EQ(indexOf(frameRateOptions(), std::int64_t{60}), 1);
     EXPECT_EQ(resolutionOptions()[3].title, "1080×1920 (Shorts 9:16)");
     EXPECT_EQ(performanceOptions(VeskLanguage::tr)[0].title, "Eco (Sessiz / Düşük CPU)");
+    // The current profile names the rate the studio runs at; the others keep their own.
+    struct RateCase {
+        StudioPerformanceMode current;
+        std::int64_t applied;
+        VeskLanguage language;
+        std::vector<std::string> titles;
+    };
+    for (const auto& c : std::vector<RateCase>{
+             {StudioPerformanceMode::balanced, 30, VeskLanguage::en,
+              {"Eco (Silent / Low CPU)", "Balanced (30 FPS)", "Ultra Turbo (60 FPS)"}},
+             {StudioPerformanceMode::balanced, 60, VeskLanguage::en,
+              {"Eco (Silent / Low CPU)", "Balanced (60 FPS)", "Ultra Turbo (60 FPS)"}},
+             {StudioPerformanceMode::balanced, 60, VeskLanguage::tr,
+              {"Eco (Sessiz / Düşük CPU)", "Dengeli (60 FPS)", "Ultra Turbo (60 FPS)"}},
+             {StudioPerformanceMode::ecoLowCPU, 60, VeskLanguage::en,
+              {"Eco (Silent / Low CPU) · 60 FPS", "Balanced (30 FPS)", "Ultra Turbo (60 FPS)"}},
+         }) {
+        std::vector<std::string> titles;
+        for (const auto& o : performanceOptions(c.language, c.current, c.applied)) titles.push_back(o.title);
+        EXPECT_EQ(titles, c.titles) << c.applied;
+    }
     EXPECT_EQ(qualityOptions(VeskLanguage::en)[2].title, "Ultra Gamer (24–32 Mbps)");
 
     const std::vector<AudioInputDeviceDescriptor> mics{{"alsa_input.a", "Desk Mic"}, {"alsa_input.b", "Headset"}};

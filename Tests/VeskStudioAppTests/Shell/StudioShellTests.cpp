@@ -31,6 +31,7 @@
 #include "VeskToastBanner.h"
 #include "VeskUUID.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QScreen>
@@ -235,6 +236,17 @@ TEST_F(StudioWindowTest, GalleryOfBothLayoutsInEnglishAndTurkishAtBothSizes) {
     vm_->language.set(VeskLanguage::tr);
     resizeWindow({1240, 760});
     screenshot("studio-workbench-live-card-tr-1240x760");
+
+    // A stream the server has not accepted yet, and frames lost: the pill says
+    // connecting, the telemetry bar counts the losses.
+    vm_->streamSnapshot.modify([](RTMPStreamSnapshot& s) { s.isConnecting = true; });
+    vm_->healthMetrics.set(StudioHealthMetrics(28.6, 4, 1, 425, 50, 50, std::nullopt, 0, 0, 0, false, false));
+    for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
+        vm_->language.set(language);
+        const bool en = language == VeskLanguage::en;
+        resizeWindow(en ? QSize(1440, 880) : QSize(1240, 760));
+        screenshot(std::string("studio-workbench-connecting-") + (en ? "en-1440x880" : "tr-1240x760"));
+    }
 }
 
 TEST_F(StudioWindowTest, GalleryOfTheMenus) {
@@ -820,6 +832,37 @@ TEST_F(StudioWindowTest, WithoutATrayHostTheStudioSaysSoOnceAndKeepsItsWindow) {
         },
         10));
     EXPECT_EQ(text.find(needle), text.rfind(needle));   // once
+}
+
+// A tray host that comes after the studio (one started at login before the panel):
+// what closing the window does is decided when it is closed. Without a host then, the
+// last window closing quits the studio; with one, the studio stays in the tray. (The
+// event loop itself is not run here: its end would shut the controller down.)
+TEST_F(StudioWindowTest, ClosingTheWindowAsksForATrayHostWhenItCloses) {
+    ASSERT_FALSE(server_->trayHostRunning());
+    // As the studio starts here: no tray yet.
+    QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
+    struct RestoreQuitOnClose {
+        ~RestoreQuitOnClose() { QApplication::setQuitOnLastWindowClosed(true); }
+    } restore;
+    ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
+
+    ASSERT_TRUE(server_->startTrayHost());
+    const bool trayKnown = VeskTest::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 15);
+    if (trayKnown) {
+        showWindow();
+        ASSERT_TRUE(window_->close());
+        EXPECT_FALSE(window_->isVisible());
+        EXPECT_FALSE(QApplication::quitOnLastWindowClosed()) << "the studio stays in the tray";
+    }
+    server_->stopTrayHost();
+    ASSERT_TRUE(trayKnown) << "the tray host that came later was never seen";
+
+    // Gone again by the next close: closing quits.
+    ASSERT_TRUE(VeskTest::waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 15));
+    showWindow();
+    ASSERT_TRUE(window_->close());
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
 }
 
 // ---- sheets ----------------------------------------------------------------------

@@ -64,6 +64,8 @@ TEST(ShellHeader, PillsSwitchesAndButtons) {
     EXPECT_EQ(recordingPillText(false, 3725), "REC 1:02:05");
     EXPECT_EQ(recordingPillText(false, -3), "REC 00:00");
     EXPECT_EQ(livePillText("YouTube Live"), "LIVE · YouTube Live");
+    EXPECT_EQ(connectingPillText("Twitch", VeskLanguage::en), "CONNECTING · Twitch…");
+    EXPECT_EQ(connectingPillText("Twitch", VeskLanguage::tr), "BAĞLANIYOR · Twitch…");
     // The subtitle names no GPU API, in both languages.
     for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
         EXPECT_EQ(subtitle(language).find("Metal"), std::string::npos);
@@ -217,6 +219,15 @@ TEST(ShellTelemetry, TagsAndTheirConditions) {
     EXPECT_EQ(b.trailing[0].label, "Boş 2.5 GB");
     EXPECT_EQ(b.trailing[0].color, VeskGlassTokens::warning());
     EXPECT_EQ(b.trailing[1].label, "VeskCam Manual");
+
+    // Lost frames show once there are any, in the warning colour.
+    in.health = StudioHealthMetrics(28.6, 4, 1, 425, 50, 50, std::nullopt, 0, 0, 0, false, false);
+    b = bar(in, VeskLanguage::en);
+    ASSERT_EQ(b.leading.size(), 5u);
+    EXPECT_EQ(b.leading[0].label, "29 FPS · CPU 4.0ms");
+    EXPECT_EQ(b.leading[4].label, "Dropped 425");
+    EXPECT_EQ(b.leading[4].color, VeskGlassTokens::warning());
+    EXPECT_EQ(bar(in, VeskLanguage::tr).leading[4].label, "Atlanan 425");
 
     const auto items = profileItems(StudioPerformanceMode::ultra60, VeskLanguage::tr);
     ASSERT_EQ(items.size(), 3u);

@@ -74,6 +74,8 @@ StudioDeckState sampleState() {
     s.isRecording = true;
     s.recordingDuration = "01:02";
     s.replayBufferedSeconds = 30;
+    s.isStreamConnecting = true;
+    s.droppedFrames = 17;
     s.chapterCount = 2;
     s.prompterWPM = 150;
     s.scenes = {{"A1", "Main <b>", true}, {"B2", "Çalışma", false}};
@@ -84,7 +86,8 @@ StudioDeckState sampleState() {
 TEST(DeckState, EncodesInFieldOrderAndRoundTrips) {
     const std::string golden =
         R"({"personaMode":"gamer","activeSceneId":"A1","activeSceneName":"Main <b>","isRecording":true,)"
-        R"("isPaused":false,"recordingDuration":"01:02","isStreaming":false,"replayBufferedSeconds":30,)"
+        R"("isPaused":false,"recordingDuration":"01:02","isStreaming":false,"isStreamConnecting":true,)"
+        R"("droppedFrames":17,"replayBufferedSeconds":30,)"
         R"("micMuted":false,"systemMuted":false,"chapterCount":2,"prompterPlaying":false,"prompterWPM":150,)"
         R"("scenes":[{"id":"A1","name":"Main <b>","isActive":true},{"id":"B2","name":"Çalışma","isActive":false}],)"
         R"("soundPads":[{"id":"P1","title":"Horn"}]})";
@@ -94,13 +97,21 @@ TEST(DeckState, EncodesInFieldOrderAndRoundTrips) {
     StudioDeckState empty;
     EXPECT_EQ(P::encodeState(empty),
               R"({"personaMode":"educator","activeSceneName":"VeskStudio","isRecording":false,"isPaused":false,)"
-              R"("recordingDuration":"00:00","isStreaming":false,"replayBufferedSeconds":0,"micMuted":false,)"
+              R"("recordingDuration":"00:00","isStreaming":false,"isStreamConnecting":false,"droppedFrames":0,)"
+              R"("replayBufferedSeconds":0,"micMuted":false,)"
               R"("systemMuted":false,"chapterCount":0,"prompterPlaying":false,"prompterWPM":135,"scenes":[],"soundPads":[]})");
 
     StudioDeckState broken;
     broken.activeSceneName = "\xFF";
     EXPECT_EQ(P::encodeState(broken), "{}");
     EXPECT_THROW(StudioDeckState::fromJSON(nlohmann::json::parse(R"({"personaMode":"gamer"})")), std::exception);
+    // A state from a studio that knows neither the connecting state nor the drops.
+    auto older = nlohmann::json::parse(golden);
+    older.erase("isStreamConnecting");
+    older.erase("droppedFrames");
+    const StudioDeckState decoded = StudioDeckState::fromJSON(older);
+    EXPECT_FALSE(decoded.isStreamConnecting);
+    EXPECT_EQ(decoded.droppedFrames, 0);
 }
 
 struct CommandCase {

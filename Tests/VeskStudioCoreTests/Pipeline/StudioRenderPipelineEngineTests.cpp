@@ -1,6 +1,7 @@
 #include "PipelineTestSupport.h"
 #include "SceneCompositorEngine.h"
 #include "StudioAuxiliaryJPEGEncoder.h"
+#include "StudioFrameDropWatch.h"
 #include "StudioRenderPipelineEngine.h"
 
 #include "VeskTestSupport.h"
@@ -113,7 +114,10 @@ TEST(RenderPipeline, AnIdleStudioRendersOnlyWhenTheStateChanges) {
     const auto before = rig.pipeline->telemetry();
     for (int i = 0; i < 10; ++i) rig.tick(0.1);
     EXPECT_EQ(rig.programCount(), 1u);
-    EXPECT_EQ(rig.pipeline->telemetry(), before) << "nothing is measured while idle";
+    // Nothing is drawn, so no frame time; the ticks still count for the frame rate.
+    const auto after = rig.pipeline->telemetry();
+    EXPECT_EQ(after.averageFrameTimeMs, before.averageFrameTimeMs);
+    EXPECT_NEAR(after.renderFPS, 10, 1.5);
     rig.push(plain());
     EXPECT_EQ(rig.programCount(), 2u);
 }
@@ -380,6 +384,91 @@ TEST(RenderPipeline, TelemetryMeasuresRenderedTimerTicks) {
     for (int i = 0; i < 25; ++i) rig.tick(0.04);   // 25 frames per second for one second
     EXPECT_NEAR(rig.pipeline->telemetry().renderFPS, 25, 1.5);
     EXPECT_DOUBLE_EQ(rig.pipeline->telemetry().overlayCacheHitRate, 1.0);
+}
+
+// An unchanged picture still gets its ticks: the figure follows the ticks that come,
+// rendered or not, and is measured again every second.
+TEST(RenderPipeline, TheFrameRateFollowsTheTicksOnAnIdleScreen) {
+    Rig rig;
+    rig.pipeline->start(60);
+    rig.push(plain());   // nothing live, nothing changes: the ticks draw nothing
+    const std::size_t drawn = rig.programCount();
+    for (int i = 0; i < 20; ++i) rig.tick(0.05);
+    EXPECT_EQ(rig.programCount(), drawn);
+    EXPECT_NEAR(rig.pipeline->telemetry().renderFPS, 20, 1.5);
+    for (int i = 0; i < 12; ++i) rig.tick(0.1);
+    EXPECT_NEAR(rig.pipeline->telemetry().renderFPS, 10, 1.5);
+    EXPECT_EQ(rig.pipeline->telemetry().targetFPS, 60);
+    EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 0) << "no output was busy";
+}
+
+// A tick held up past later deadlines stands for all of them: while recording or
+// streaming, the slots in between are frames the output never got.
+TEST(RenderPipeline, LateTicksCountTheOutputFramesTheySkipped) {
+    Rig rig;
+    rig.screen->display = solid(8, 8, Qt::red);
+    rig.pipeline->start(30);
+    rig.push(plain());
+    rig.tick(0.1);                    // not busy: nothing counted
+    rig.recorder->recording = true;
+    for (int i = 0; i < 5; ++i) rig.tick(1.0 / 30);
+    rig.tick(0.001);                  // a tick a little early or late is the same slot
+    rig.tick(1.0 / 30 - 0.001);
+    EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 0);
+    rig.tick(4.0 / 30);               // three deadlines passed without a tick
+    EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 3);
+    rig.tick(1.0 / 30);
+    EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 3);
+    // The count starts again with the next recording.
+    rig.recorder->recording = false;
+    rig.tick(1.0);
+    rig.recorder->recording = true;
+    rig.tick(1.0 / 30);
+    rig.tick(3.0 / 30);
+    EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 2);
+}
+
+// Sustained losses (5 % of the frames due over 5 s) raise one warning per busy spell,
+// naming where most were lost; short bursts below that, or a spell too short to judge,
+// raise none.
+TEST(FrameDropWatch, WarnsOnceOnSustainedLossesAndNamesTheCause) {
+    using Cause = StudioFrameDropWatch::Cause;
+    using T = StudioFrameDropWatch::Totals;
+    struct Case {
+        const char* name;
+        T perSecond;                   // added every second
+        std::optional<Cause> warning;  // after six readings
+    };
+    const std::vector<Case> cases = {
+        {"none", {0, 0, 0}, std::nullopt},
+        {"below 5 %", {1, 0, 0}, std::nullopt},   // 5 of 150
+        {"encoder behind", {2, 0, 0}, Cause::recordingEncoder},
+        {"stream behind", {0, 3, 1}, Cause::streamEncoder},
+        {"late ticks", {1, 1, 5}, Cause::rendering},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudioFrameDropWatch watch;
+        T totals;
+        std::vector<std::optional<Cause>> got;
+        for (int second = 0; second < 12; ++second) {
+            got.push_back(watch.sample(totals, 30));
+            totals.recorder += c.perSecond.recorder;
+            totals.stream += c.perSecond.stream;
+            totals.missed += c.perSecond.missed;
+        }
+        const auto warned = std::count_if(got.begin(), got.end(), [](const auto& w) { return w.has_value(); });
+        EXPECT_EQ(warned, c.warning ? 1 : 0);
+        if (c.warning) EXPECT_EQ(got[5], c.warning) << "after five seconds of it";
+    }
+    // A burst that fills the window, then a fresh spell after reset().
+    StudioFrameDropWatch watch;
+    for (int s = 0; s < 5; ++s) EXPECT_FALSE(watch.sample({0, 0, 100 * s}, 30)) << "too short to judge";
+    EXPECT_EQ(watch.sample({0, 0, 500}, 30), Cause::rendering);
+    EXPECT_FALSE(watch.sample({0, 0, 900}, 30));
+    watch.reset();
+    for (int s = 0; s < 5; ++s) EXPECT_FALSE(watch.sample({50 * s, 0, 900}, 30));
+    EXPECT_EQ(watch.sample({250, 0, 900}, 30), Cause::recordingEncoder);
 }
 
 TEST(RenderPipeline, AScheduleStartedBeforeAnyStateRestartsAfterTheFirstFrame) {

@@ -63,6 +63,24 @@ TEST(RTMPStreamPublisher, PublishURLTable) {
                  "Ingest URL must start with rtmp:// or rtmps://.");
 }
 
+// What each start error tells the user; the missing-ffmpeg text points only at what
+// the studio offers (no view edits the ffmpeg path).
+TEST(RTMPStreamPublisher, StartErrorsSayWhatToDo) {
+    using K = RTMPStreamError::Kind;
+    const std::vector<std::pair<RTMPStreamError, std::string>> cases = {
+        {RTMPStreamError(K::ffmpegMissing),
+         "Live RTMP streaming requires ffmpeg (install it with `sudo apt install ffmpeg`). Local recording, Instant "
+         "Replay, and LAN VeskDeck work natively without ffmpeg."},
+        {RTMPStreamError(K::missingStreamKey),
+         "Enter and save your Stream Key first (stored securely in the system keyring)."},
+        {RTMPStreamError(K::invalidIngestURL), "Ingest URL must start with rtmp:// or rtmps://."},
+        {RTMPStreamError(K::alreadyStreaming), "A live stream is already running."},
+        {RTMPStreamError(K::launchFailed, "No such file or directory"),
+         "Unable to launch RTMP publisher: No such file or directory"},
+    };
+    for (const auto& [error, text] : cases) EXPECT_EQ(std::string(error.what()), text);
+}
+
 TEST(RTMPStreamPublisher, LogAddressKeepsOnlySchemeAndHost) {
     const std::pair<std::string, std::string> cases[] = {
         {"rtmp://user:secret@live.example.com:1935/app/KEY?token=abc", "rtmp://live.example.com"},
@@ -864,6 +882,51 @@ TEST_F(IngestFixture, ALostConnectionIsReportedAsDisconnected) {
     publisher.stopStream();
     EXPECT_EQ(copyReports().size(), count);
     EXPECT_EQ(VeskTest::processesNaming(key), "");
+}
+
+// A stream is connecting until the server accepts the publication, and is reported
+// on air only then; with nobody listening it never is, and ends as disconnected.
+TEST_F(IngestFixture, OnAirOnlyOnceTheServerAcceptsThePublication) {
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "Secret Service");
+    RTMPTestServer server;
+    VESK_REQUIRE_RIG_SERVICE(server.isRunning(), "nginx with the RTMP module (" + server.error() + ")");
+    const auto onAir = [](const RTMPStreamSnapshot& s) { return s.isLive && !s.isConnecting; };
+    {
+        RTMPStreamPublisher publisher(logger);
+        watch(publisher);
+        start(publisher, server.rtmpURL());
+        ASSERT_FALSE(copyReports().empty());
+        EXPECT_TRUE(copyReports().front().isLive);
+        EXPECT_TRUE(copyReports().front().isConnecting);
+        LiveFeed feed(publisher);
+        ASSERT_TRUE(VeskTest::waitUntil(
+            [&] {
+                const auto r = copyReports();
+                return std::any_of(r.begin(), r.end(), onAir);
+            },
+            60))
+            << messages();
+        EXPECT_FALSE(publisher.snapshot().isConnecting);
+        EXPECT_NE(messages().find("stream: RTMP connection to rtmp://127.0.0.1 established."), std::string::npos);
+        publisher.stopStream();
+    }
+    // The same address with the server gone: refused.
+    const std::string address = server.rtmpURL();
+    server.stop();
+    {
+        std::lock_guard g(reportsLock);
+        reports.clear();
+    }
+    RTMPStreamPublisher publisher(logger);
+    watch(publisher);
+    start(publisher, address);
+    LiveFeed feed(publisher);
+    EXPECT_TRUE(publisher.snapshot().isConnecting);
+    const auto report = endReport(60);
+    ASSERT_TRUE(report) << messages();
+    EXPECT_EQ(report->statusMessage, "Stream disconnected (could not connect to the ingest server).");
+    const auto all = copyReports();
+    EXPECT_FALSE(std::any_of(all.begin(), all.end(), onAir));
 }
 
 // rtmps through nginx's stream module in front of its RTMP port. The certificate is

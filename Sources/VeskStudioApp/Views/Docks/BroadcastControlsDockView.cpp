@@ -106,7 +106,9 @@ void BroadcastControlsDockView::refresh() {
 
     const bool recording = vm_.isRecording();
     const bool live = vm_.streamSnapshot->isLive;
-    if (const auto badge = StudioDocksPresenter::statusBadge(recording, vm_.recordingElapsedSeconds(), live)) {
+    // "ON AIR" only once the server accepted the stream.
+    const bool onAir = live && !vm_.streamSnapshot->isConnecting;
+    if (const auto badge = StudioDocksPresenter::statusBadge(recording, vm_.recordingElapsedSeconds(), onAir)) {
         badge_->setFont(badge->isElapsed ? VeskFonts::monospace(12, QFont::Bold) : VeskFonts::monospace(10, QFont::Black));
         badge_->setStyleSheet(QStringLiteral("color: %1;").arg(badge->color.name(QColor::HexArgb)));
         badge_->setText(qs(badge->text));

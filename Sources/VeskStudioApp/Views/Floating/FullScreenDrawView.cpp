@@ -107,6 +107,7 @@ void FullScreenDrawView::press(QPointF p) {
     stroke.points = {p};
     stroke.colorHex = colorHex_;
     stroke.createdAt = now_();
+    stroke.touchedAt = stroke.createdAt;
     if (mode_ == PresentationOverlayMode::numberedStamp) stroke.stampNumber = nextStamp_++;
     const std::uint64_t serial = nextSerial_++;
     Entry entry;
@@ -138,6 +139,7 @@ void FullScreenDrawView::drag(QPointF p) {
     }
     Stroke& s = strokes_[i - 1];
     Entry& e = entries_[i - 1];
+    s.touchedAt = now_();
     switch (s.mode) {
     case PresentationOverlayMode::fadingLaser:
     case PresentationOverlayMode::freehandPen:
@@ -167,6 +169,13 @@ void FullScreenDrawView::release() {
         spotlight_.reset();
         invalidateAll();
     }
+    // A laser fades from its release.
+    if (activeSerial_)
+        for (std::size_t i = entries_.size(); i > 0; --i)
+            if (entries_[i - 1].serial == *activeSerial_) {
+                strokes_[i - 1].touchedAt = now_();
+                break;
+            }
     activeSerial_.reset();
 }
 
@@ -322,7 +331,7 @@ void FullScreenDrawView::paintRegion(QPainter& p, const QRegion& region, bool se
 void FullScreenDrawView::drawStroke(QPainter& p, const Stroke& s, const Entry& e, const QRegion& region,
                                     Clock::time_point now) const {
     if (s.points.empty()) return;
-    const double alpha = strokeAlpha(s.mode, std::chrono::duration<double>(now - s.createdAt).count());
+    const double alpha = strokeAlpha(s.mode, std::chrono::duration<double>(now - s.touchedAt).count());
     if (s.mode == PresentationOverlayMode::fadingLaser && alpha <= laserHiddenAlpha) return;
     const QColor color = veskColor(s.colorHex, alpha);
     const QPen pen(color, lineWidth(s.mode), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);

@@ -395,7 +395,8 @@ void StudioSettingsView::refreshVideo() {
     frameRate_->setCurrentIndex(P::indexOf(rates, output.fps));
     const auto codecs = P::codecOptions();
     studioSheetSetComboEntries(codec_, titlesOf(codecs), P::indexOf(codecs, output.codec));
-    const auto profiles = P::performanceOptions(l);
+    const auto profiles = P::performanceOptions(
+        l, vm_.performanceMode(), StudioViewModel::pipelineFrameRate(output.fps, vm_.performanceMode()));
     studioSheetSetComboEntries(performance_, titlesOf(profiles), P::indexOf(profiles, vm_.performanceMode()));
     const auto countdowns = P::countdownOptions(l);
     countdown_->setOptions(titlesOf(countdowns));

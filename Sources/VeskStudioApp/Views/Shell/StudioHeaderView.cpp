@@ -281,7 +281,10 @@ void StudioHeaderView::refreshPillContent() {
     }
     recordingPill_->setVisible(recording);
     const RTMPStreamSnapshot& stream = vm_.streamSnapshot();
-    if (stream.isLive) {
+    if (stream.isLive && stream.isConnecting) {
+        livePill_->setLook(pillLook(VeskGlassTokens::warning()));
+        livePill_->setContent({}, qs(StudioShellPresenter::connectingPillText(stream.platformName, vm_.language())));
+    } else if (stream.isLive) {
         livePill_->setLook(pillLook(VeskGlassTokens::success()));
         livePill_->setContent({}, qs(StudioShellPresenter::livePillText(stream.platformName)));
     }
