@@ -27,7 +27,7 @@ std::vector<StatusChip> statusChips(const VeskCamBridgeStatus& s, VeskLanguage l
                           : s.isAppRunning  ? t(l, "Running", "Çalışıyor")
                                             : t(l, "Installed", "Kurulu");
     return {
-        {"VeskCam.app", s.isAppInstalled, std::move(appText)},
+        {"VeskCam", s.isAppInstalled, std::move(appText)},
         {"Store JSON", s.storeFileExists, s.storeFileExists ? "veskcam-store.json" : t(l, "Defaults", "Varsayılan")},
         {"LAN Remote", s.isRemoteReachable,
          s.isRemoteReachable ? "127.0.0.1:" + std::to_string(s.remotePort)
@@ -54,9 +54,9 @@ Texts texts(VeskLanguage l) {
 }
 
 std::string paceText(double wordsPerMinute) {
-    if (!std::isfinite(wordsPerMinute)) return "— WPM";
-    const auto whole = StudioSheetText::truncated(std::clamp(wordsPerMinute, 50.0, 300.0));
-    return std::to_string(whole.value_or(0)) + " WPM";
+    // The store's value as it stands, like every other pace read-out.
+    const auto whole = StudioSheetText::truncated(wordsPerMinute);
+    return whole ? std::to_string(*whole) + " WPM" : std::string("— WPM");
 }
 
 NotchButton notchButton(bool isVisible, VeskLanguage l) {
