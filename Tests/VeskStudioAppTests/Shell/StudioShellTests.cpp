@@ -493,8 +493,6 @@ TEST_F(StudioWindowTest, ProductShortcutsAndCanvasUndoWorkInEveryStudioWindow) {
     settle();
     key("ctrl+shift+e");
     EXPECT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::proWorkbench) << "from the sheet";
-    key("ctrl+shift+d");
-    EXPECT_TRUE(vm_->studioModeEnabled());
 
     // A canvas edit undone and redone from the sheet.
     const auto before = vm_->scenes();
@@ -519,6 +517,10 @@ TEST_F(StudioWindowTest, ProductShortcutsAndCanvasUndoWorkInEveryStudioWindow) {
     key("ctrl+z");
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(vm_->scenes(), edited);
+    sheet->setFocus();
+    settle();
+    key("ctrl+shift+d");
+    EXPECT_TRUE(vm_->studioModeEnabled());
     key("Escape");
     ASSERT_TRUE(VeskTest::waitUntil([&] { return !vm_->showSettingsSheet(); }, 5));
     settle();
