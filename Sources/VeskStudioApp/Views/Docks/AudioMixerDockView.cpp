@@ -8,7 +8,6 @@
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
 
-#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -371,15 +370,14 @@ void AudioMixerDockView::refreshMicrophones() {
             this, [this] { vm_.selectMicrophoneDevice(std::nullopt); });
     micMenu_->addSeparator();
     const auto& selected = vm_.audio->selectedMicDeviceID;
-    // Exclusive: choosing the selected microphone again keeps its tick.
-    for (QActionGroup* old : micMenu_->findChildren<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly))
-        old->deleteLater();   // a choice may be running through it now
-    auto* group = new QActionGroup(micMenu_);
     for (const auto& mic : mics) {
         QAction* action = micMenu_->addAction(StudioShellStyle::menuText(mic.name));
         action->setCheckable(true);
-        group->addAction(action);
         action->setChecked(selected && *selected == mic.id);
-        connect(action, &QAction::triggered, this, [this, id = mic.id] { vm_.selectMicrophoneDevice(id); });
+        // Choosing the selected microphone again would untick it: the choice is ticked.
+        connect(action, &QAction::triggered, this, [this, action, id = mic.id] {
+            action->setChecked(true);
+            vm_.selectMicrophoneDevice(id);
+        });
     }
 }

@@ -7,7 +7,6 @@
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
 
-#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -98,16 +97,15 @@ void StudioTelemetryBar::refreshProfile() {
     profileButton_->setContent(QStringLiteral("bolt.shield.fill"),
                                qs(StudioTelemetryPresenter::profileTitle(vm_.performanceMode(), language)));
     profileMenu_->clear();
-    // Exclusive: choosing the current profile again keeps its tick.
-    for (QActionGroup* old : profileMenu_->findChildren<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly))
-        old->deleteLater();   // a choice may be running through it now
-    auto* group = new QActionGroup(profileMenu_);
     for (const auto& item : StudioTelemetryPresenter::profileItems(vm_.performanceMode(), language)) {
         QAction* action = profileMenu_->addAction(StudioShellStyle::menuText(item.title));
         action->setCheckable(true);
-        group->addAction(action);
         action->setChecked(item.isCurrent);
-        connect(action, &QAction::triggered, this, [this, mode = item.mode] { vm_.setPerformanceMode(mode); });
+        // Choosing the current profile again would untick it: the choice is ticked.
+        connect(action, &QAction::triggered, this, [this, action, mode = item.mode] {
+            action->setChecked(true);
+            vm_.setPerformanceMode(mode);
+        });
     }
 }
 
