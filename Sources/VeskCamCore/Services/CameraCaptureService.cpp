@@ -339,7 +339,18 @@ void CameraCaptureService::setOnFrame(FrameHandler handler) {
     onFrame_ = std::move(handler);
 }
 
+void CameraCaptureService::setFrameGate(FrameGate gate) {
+    std::lock_guard lock(lock_);
+    gate_ = std::move(gate);
+}
+
 bool CameraCaptureService::captureOutput(const CameraBuffer& b) {
+    std::function<bool()> isWanted;
+    {
+        std::lock_guard lock(lock_);
+        isWanted = gate_.isWanted;
+    }
+    if (isWanted && !isWanted()) return true;   // not needed now: not even converted
     QImage frame;
     switch (b.format) {
     case CameraBuffer::Format::yuyv:
@@ -387,15 +398,24 @@ void CameraCaptureService::processFrame(const QImage& frame, double timestamp) {
     CameraAdjustments adjustments;
     std::shared_ptr<CameraVideoRecorder> recorder;
     FrameHandler onFrame;
+    std::function<FramePlan()> planFrame;
     {
         std::lock_guard lock(lock_);
         adjustments = adjustments_;
         recorder = recorderRef_;
         onFrame = onFrame_;
+        planFrame = gate_.plan;
+    }
+    FramePlan plan;
+    if (planFrame) {
+        plan = planFrame();
+        if (!plan.process) return;
     }
     frameCounter_ += 1;
-    if (adjustments.autoFaceFraming && frameCounter_ % 6 == 0) {
+    if (!planFrame) plan.detectFaces = frameCounter_ % 6 == 0;
+    if (adjustments.autoFaceFraming && plan.detectFaces) {
         bool ran = false;
+        faceDetections_ += 1;
         const auto face = faceDetector_->detect(frame, &ran);
         if (ran) latestFaceRect_ = face;   // a failed detection keeps the last face
     }
@@ -424,6 +444,6 @@ bool CameraCaptureService::isRunning() {
 
 CameraCaptureService::FramingState CameraCaptureService::framingState() {
     FramingState state;
-    queue_.postAndWait([&] { state = FramingState{latestFaceRect_, faceSmoother_, frameCounter_}; });
+    queue_.postAndWait([&] { state = FramingState{latestFaceRect_, faceSmoother_, frameCounter_, faceDetections_}; });
     return state;
 }

@@ -84,6 +84,22 @@ public:
     void attachVideoRecorder(std::shared_ptr<CameraVideoRecorder> recorder);
     void setOnFrame(FrameHandler handler);
 
+    // A user that needs only some frames decides before any work is spent on one.
+    // `isWanted` runs where the buffer arrives, before it is converted; `plan` runs on
+    // the queue before the frame is processed and may count frames. Without a gate
+    // every frame is processed and faces are looked for on every 6th.
+    struct FramePlan {
+        bool process = true;
+        bool detectFaces = false;   // when automatic face framing is on
+    };
+    struct FrameGate {
+        std::function<bool()> isWanted;
+        std::function<FramePlan()> plan;
+    };
+    void setFrameGate(FrameGate gate);
+
+    const DeviceFolders& deviceFolders() const { return folders_; }
+
     // The path every device buffer takes: converted to a frame at once, then processed
     // on the queue. False when the buffer cannot be converted (it is dropped).
     bool captureOutput(const CameraBuffer& buffer);
@@ -98,6 +114,7 @@ public:
         std::optional<CamRect> latestFaceRect;
         FaceFramingSmoother smoother;
         std::int64_t frameCounter = 0;
+        std::int64_t faceDetections = 0;   // detections run (found a face or not)
     };
     FramingState framingState();
 
@@ -115,10 +132,11 @@ private:
     std::unique_ptr<PortraitSegmentationEngine> portraitEngine_;
     std::unique_ptr<CameraFaceDetector> faceDetector_;
 
-    mutable std::mutex lock_;   // adjustments_, recorderRef_, onFrame_
+    mutable std::mutex lock_;   // adjustments_, recorderRef_, onFrame_, gate_
     CameraAdjustments adjustments_;
     std::shared_ptr<CameraVideoRecorder> recorderRef_;
     FrameHandler onFrame_;
+    FrameGate gate_;
 
     std::mutex pendingLock_;
     std::optional<Pending> pending_;
@@ -128,6 +146,7 @@ private:
     FaceFramingSmoother faceSmoother_;
     std::optional<CamRect> latestFaceRect_;
     std::int64_t frameCounter_ = 0;
+    std::int64_t faceDetections_ = 0;
     std::shared_ptr<Device> device_;
     bool running_ = false;
 

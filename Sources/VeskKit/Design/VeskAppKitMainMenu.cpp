@@ -4,6 +4,7 @@
 #include "VeskFeedbackService.h"
 #include "VeskText.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -25,7 +26,7 @@ QString menuText(const std::string& text) {
     return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
-// "z" with Command -> Ctrl+Z; an upper-case letter adds Shift, as the original does.
+// "z" with Command -> Ctrl+Z; an upper-case letter adds Shift.
 QKeySequence shortcut(const std::string& key, Qt::KeyboardModifiers modifiers) {
     if (key.empty()) return {};
     const QString k = QString::fromStdString(key);
@@ -38,18 +39,45 @@ QKeySequence shortcut(const std::string& key, Qt::KeyboardModifiers modifiers) {
     return QKeySequence::fromString(text, QKeySequence::PortableText);
 }
 
-// Sends a standard edit command to the focused editor, as the original sends the
-// action along the responder chain.
-bool sendToTextTarget(const char* slot) {
-    QWidget* target = VeskAppMenuController::focusedTextTarget();
-    if (!target) return false;
-    return QMetaObject::invokeMethod(target, slot);
+// The focused widget that has the command as a slot of its own (a list's
+// selectAll), when no text editor has the focus.
+QWidget* focusedSlotOwner(const char* slot) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return nullptr;
+    const QByteArray signature = QByteArray(slot) + "()";
+    return focus->metaObject()->indexOfSlot(signature.constData()) >= 0 ? focus : nullptr;
+}
+
+// Sends a standard edit command to whichever focused widget takes it, as the command
+// would travel along a responder chain: a text editor, a widget with that slot, or an
+// item view, which copies its current item's text.
+bool sendToFocusedTarget(const char* slot) {
+    if (QWidget* target = VeskAppMenuController::focusedTextTarget()) return QMetaObject::invokeMethod(target, slot);
+    if (auto* view = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+        view && view->model() && QByteArray(slot) == "copy") {
+        const QModelIndex current = view->currentIndex();
+        if (!current.isValid()) return false;
+        QGuiApplication::clipboard()->setText(view->model()->data(current, Qt::DisplayRole).toString());
+        return true;
+    }
+    if (QWidget* owner = focusedSlotOwner(slot)) return QMetaObject::invokeMethod(owner, slot);
+    return false;
 }
 
 bool targetCan(const char* slot) {
-    QWidget* target = VeskAppMenuController::focusedTextTarget();
-    if (!target) return false;
     const QByteArray s(slot);
+    QWidget* target = VeskAppMenuController::focusedTextTarget();
+    if (!target) {
+        // Item views copy their current item and select all when they allow a selection.
+        if (auto* view = qobject_cast<QAbstractItemView*>(QApplication::focusWidget())) {
+            if (!view->model()) return false;
+            if (s == "copy") return view->currentIndex().isValid();
+            if (s == "selectAll")
+                return view->selectionMode() != QAbstractItemView::NoSelection &&
+                       view->model()->rowCount(view->rootIndex()) > 0;
+        }
+        return focusedSlotOwner(slot) != nullptr;
+    }
     if (auto* line = qobject_cast<QLineEdit*>(target)) {
         if (s == "undo") return line->isUndoAvailable();
         if (s == "redo") return line->isRedoAvailable();
@@ -305,13 +333,13 @@ void VeskAppMenuController::populateEditMenu(QMenu* menu) {
                 b.isEnabled = [can] { return isTextInputFocused() || can(); };
             }
             b.action = [overrideFn, slot] {
-                if (isTextInputFocused()) sendToTextTarget(slot);
+                if (isTextInputFocused()) sendToFocusedTarget(slot);
                 else overrideFn();
             };
             addCommand(menu, std::move(b), key, mods);
         } else {
             addStandard(menu, [this, en, tr] { return text(en, tr); }, key, mods,
-                        [slot] { sendToTextTarget(slot); }, [slot] { return targetCan(slot); });
+                        [slot] { sendToFocusedTarget(slot); }, [slot] { return targetCan(slot); });
         }
     };
     const bool has = o.has_value();

@@ -27,7 +27,7 @@ class QWidget;
 // (refreshed when a menu is about to show), enables, disables and hides items from
 // the application's closures and rebuilds dynamic submenus on each opening.
 //
-// Shortcuts are written as the original design writes them: a key string ("z", ",")
+// Shortcuts are written as the menu tables store them: a key string ("z", ",")
 // and modifiers, where Qt::ControlModifier stands for Command, Qt::AltModifier for
 // Option and Qt::MetaModifier for Control; they show as "Ctrl+Z". A Qt shortcut
 // fires without the menu being validated, so every command checks its binding again

@@ -147,8 +147,8 @@ VeskDraggableFloatingPanel::~VeskDraggableFloatingPanel() {
 }
 
 void VeskDraggableFloatingPanel::installFilter() {
-    // Mouse events reach the native window before any widget inside it, as a window's
-    // sendEvent sees them on the original platform.
+    // Mouse events are seen at the native window, before any widget inside it gets
+    // them.
     QWindow* w = windowHandle();
     if (!w || w == filteredWindow_) return;
     if (filteredWindow_) filteredWindow_->removeEventFilter(this);
@@ -313,7 +313,7 @@ void VeskTearOffDragRegion::mouseMoveEvent(QMouseEvent* event) {
         QApplication::setOverrideCursor(Qt::ClosedHandCursor);
         pushedCursor_ = true;
     }
-    // Half-open like the original's rectangles: the far edges are outside.
+    // Half-open rectangles: the far edges are outside.
     const QRect grown = frame.adjusted(-hostMargin, -hostMargin, hostMargin, hostMargin);
     const bool inside = m.x() >= grown.left() && m.x() < grown.left() + grown.width() && m.y() >= grown.top() &&
                         m.y() < grown.top() + grown.height();

@@ -12,7 +12,7 @@ QFont interface(double points, QFont::Weight weight = QFont::Normal);
 // JetBrains Mono: figures, timecodes and logs.
 QFont monospace(double points, QFont::Weight weight = QFont::Normal);
 
-// Text styles named as the original design names them ("callout" is 16 pt there).
+// Named text styles ("callout" is 16 pt).
 inline QFont callout(QFont::Weight weight = QFont::Normal) { return interface(16, weight); }
 
 } // namespace VeskFonts

@@ -21,7 +21,7 @@ std::vector<VeskScreen> screens() {
             return out;
         }
     }
-    // The primary screen first, as the original platform lists it.
+    // The primary screen first: callers take the first entry as the main screen.
     QScreen* primaryScreen = QGuiApplication::primaryScreen();
     if (primaryScreen) out.push_back({primaryScreen->geometry(), primaryScreen->availableGeometry()});
     for (QScreen* s : qtScreens)

@@ -8,8 +8,8 @@
 
 class QPainter;
 
-// The one table from the symbol names kept in our data (the original design's symbol
-// names, e.g. "checkmark.circle.fill") to Material Design icon glyphs, drawn with the
+// The one table from the symbol names kept in our data (e.g. "checkmark.circle.fill")
+// to Material Design icon glyphs, drawn with the
 // Material Icons font through its ligatures and tinted when drawn.
 namespace VeskSymbols {
 

@@ -7,11 +7,10 @@
 #include <optional>
 #include <string>
 
-// One global shortcut: a virtual key code of the original keyboard layout (ANSI
-// positions: 0 = A, 15 = R, 18 = 1 ...) and a modifier mask in the original bit
-// layout (command 0x100, shift 0x200, option 0x800, control 0x1000). On X11 command
-// becomes Ctrl, option Alt, control Super, shift Shift. Kept in this form because
-// stored shortcut tables use it.
+// One global shortcut: a virtual key code by ANSI key position (0 = A, 15 = R,
+// 18 = 1 ...) and a modifier mask (command 0x100, shift 0x200, option 0x800,
+// control 0x1000). On X11 command becomes Ctrl, option Alt, control Super, shift
+// Shift. Kept in this form because stored shortcut tables use it.
 struct VeskHotkeyDescriptor {
     std::uint32_t keyCode = 0;
     std::uint32_t carbonModifiers = 0;
@@ -40,7 +39,7 @@ struct std::hash<VeskHotkeyDescriptor> {
     }
 };
 
-// The table from the original virtual key codes to X keysyms.
+// The table from the positional key codes to X keysyms.
 namespace VeskHotkeyKeyTable {
 
 struct Entry {

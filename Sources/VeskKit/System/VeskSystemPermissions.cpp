@@ -22,18 +22,6 @@ std::optional<VeskSystemPermissionKind> fromRawValue(const std::string& raw) {
 
 std::vector<VeskSystemPermissionKind> allCases() { return VeskJSON::allCases<VeskSystemPermissionKind>(); }
 
-std::optional<std::string> settingsURL(VeskSystemPermissionKind kind) {
-    switch (kind) {
-    case VeskSystemPermissionKind::accessibility:
-        return "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
-    case VeskSystemPermissionKind::screenRecording:
-        return "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
-    case VeskSystemPermissionKind::systemAudio:
-        return "x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture";
-    }
-    return std::nullopt;
-}
-
 VeskPermissionHelpText settingsHelpText(VeskSystemPermissionKind kind) {
     switch (kind) {
     case VeskSystemPermissionKind::accessibility:

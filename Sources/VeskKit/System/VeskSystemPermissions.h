@@ -31,8 +31,6 @@ namespace VeskSystemPermission {
 std::string id(VeskSystemPermissionKind kind);   // the raw value
 std::optional<VeskSystemPermissionKind> fromRawValue(const std::string& raw);
 std::vector<VeskSystemPermissionKind> allCases();
-// The original platform's settings link, kept as data.
-std::optional<std::string> settingsURL(VeskSystemPermissionKind kind);
 // What to tell the user instead of opening a settings pane (pass to veskText).
 VeskPermissionHelpText settingsHelpText(VeskSystemPermissionKind kind);
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -106,15 +107,40 @@ StudioMenuCommands::StudioMenuCommands(StudioViewModel& viewModel, QWidget* wind
         connect(action, &QAction::triggered, this, [this, command = entry.command] { run(vm_, command); });
         commands_.push_back(action);
     }
-    // The shortcuts work while the window has the focus, with or without the menu bar
-    // on screen (a desktop's global menu takes it away).
+    // The shortcuts work with or without the menu bar on screen (a desktop's global
+    // menu takes it away). The canvas undo and the product commands are the
+    // application's: they work in every studio window, sheets and the tray popover
+    // included, so each window that shows takes them too (a window-modal sheet blocks
+    // the studio window's own).
     for (QAction* action : {quit_, undo_, redo_}) window_->addAction(action);
     for (QAction* action : commands_) window_->addAction(action);
+    for (QAction* action : applicationActions()) action->setShortcutContext(Qt::ApplicationShortcut);
+    qApp->installEventFilter(this);
 
     studioObserve(this, [this] { retitle(); }, vm_.language);
     studioObserve(this, [this] { refreshUndo(); }, vm_.canUndo, vm_.canRedo);
     retitle();
     refreshUndo();
+}
+
+std::vector<QAction*> StudioMenuCommands::applicationActions() const {
+    std::vector<QAction*> actions{undo_, redo_};
+    actions.insert(actions.end(), commands_.begin(), commands_.end());
+    return actions;
+}
+
+bool StudioMenuCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* shown = static_cast<QWidget*>(watched);
+        // Menus would list the actions as items; tooltips never have the keyboard.
+        const Qt::WindowType type = shown->windowType();
+        if (shown->isWindow() && shown != window_ && !qobject_cast<QMenu*>(shown) && type != Qt::ToolTip &&
+            type != Qt::SplashScreen) {
+            for (QAction* action : applicationActions())
+                if (!shown->actions().contains(action)) shown->addAction(action);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QAction* StudioMenuCommands::action(Command command) const {
@@ -144,7 +170,7 @@ bool StudioMenuCommands::forwardToTextEditor(bool undo) const {
     // Text editors take these keys themselves before a shortcut sees them; this
     // covers a menu click or an editor that let the key through.
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || focus->window() != window_) return false;
+    if (!focus) return false;
     if (auto* line = qobject_cast<QLineEdit*>(focus)) {
         if (line->isReadOnly()) return false;
         undo ? line->undo() : line->redo();

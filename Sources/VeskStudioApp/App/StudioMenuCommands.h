@@ -15,7 +15,8 @@ class StudioViewModel;
 // The studio's menu commands: File (quit), Edit (the canvas undo and redo, which
 // leave Ctrl+Z and Ctrl+Shift+Z to a focused text editor) and the product menu
 // "VeskStudio" with its eleven commands and their shortcuts. Titles follow the
-// interface language; undo and redo follow the history.
+// interface language; undo and redo follow the history. The undo, redo and product
+// shortcuts are application shortcuts: they work in every window of the studio.
 class StudioMenuCommands : public QObject {
     Q_OBJECT
 public:
@@ -54,7 +55,11 @@ public:
     QMenu* editMenu() const { return edit_; }
     QMenu* fileMenu() const { return file_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    std::vector<QAction*> applicationActions() const;
     void retitle();
     void refreshUndo();
     // Undo/redo of the focused text editor, when one has the focus; true when it took it.

@@ -24,7 +24,7 @@ std::vector<StatusChip> statusChips(const VeskCamBridgeStatus& s, VeskLanguage l
                           : s.isAppRunning  ? text(l, "Running", "Çalışıyor")
                                             : text(l, "Installed", "Kurulu");
     return {
-        {"VeskCam.app", s.isAppInstalled, std::move(appText)},
+        {"VeskCam", s.isAppInstalled, std::move(appText)},
         {"Store JSON", s.storeFileExists, s.storeFileExists ? "veskcam-store.json" : text(l, "Defaults", "Varsayılan")},
         {"LAN Remote", s.isRemoteReachable,
          s.isRemoteReachable ? "127.0.0.1:" + std::to_string(s.remotePort)
@@ -51,9 +51,9 @@ Texts texts(VeskLanguage l) {
 }
 
 std::string paceText(double wordsPerMinute) {
-    if (!std::isfinite(wordsPerMinute)) return "— WPM";
-    const auto whole = StudioDisplayText::truncated(std::clamp(wordsPerMinute, 50.0, 300.0));
-    return std::to_string(whole.value_or(0)) + " WPM";
+    // The store's value as it stands, like every other pace read-out.
+    const auto whole = StudioDisplayText::truncated(wordsPerMinute);
+    return whole ? std::to_string(*whole) + " WPM" : std::string("— WPM");
 }
 
 NotchButton notchButton(bool isVisible, VeskLanguage l) {

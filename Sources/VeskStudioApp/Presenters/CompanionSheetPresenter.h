@@ -40,8 +40,8 @@ struct Texts {
 };
 Texts texts(VeskLanguage language);
 
-// The pace readout: the words per minute toward zero, within 50...300, then " WPM";
-// "— WPM" for a pace that is not a number.
+// The pace readout: the words per minute toward zero, then " WPM"; "— WPM" for a
+// pace with no whole-number form.
 std::string paceText(double wordsPerMinute);
 
 struct NotchButton {

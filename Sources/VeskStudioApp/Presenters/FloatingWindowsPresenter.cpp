@@ -72,7 +72,7 @@ std::vector<PillIconButton> pillIconButtons(const PillState& s, VeskLanguage lan
 
 QPoint pillOrigin(const VeskScreen& screen) {
     const QRect& free = screen.available.isValid() ? screen.available : screen.frame;
-    // The middle as the original computes it (midX − half the width), in whole pixels.
+    // The middle of the free area less half the width, in whole pixels.
     const int x = free.x() + free.width() / 2 - pillSize.width() / 2;
     const int y = free.y() + free.height() - pillBottomMargin - pillSize.height();
     return {x, y};

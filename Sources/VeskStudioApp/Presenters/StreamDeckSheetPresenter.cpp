@@ -13,12 +13,12 @@ using StudioDisplayText::text;
 
 Texts texts(VeskLanguage l) {
     return {
-        text(l, "RTMP Live Streaming & VeskDeck Mobile Remote", "RTMP Canlı Yayın & VeskDeck Mobil Stream Deck"),
-        text(l, "Keyring-protected stream keys · Zero-dependency Wi-Fi Touch Stream Deck",
-          "Sistem anahtarlığı korumalı yayın anahtarları · Wi-Fi dokunmatik Stream Deck kumandası"),
-        text(l, "VeskDeck — Mobile Stream Deck & LAN Preview", "VeskDeck — Mobil Stream Deck & LAN Önizleme"),
+        text(l, "RTMP Live Streaming & VeskDeck Mobile Remote", "RTMP Canlı Yayın & VeskDeck Mobil Kumanda"),
+        text(l, "Keyring-protected stream keys · Zero-dependency Wi-Fi Touch Control Deck",
+          "Sistem anahtarlığı korumalı yayın anahtarları · Wi-Fi dokunmatik kontrol masası"),
+        text(l, "VeskDeck — Mobile Remote Deck & LAN Preview", "VeskDeck — Mobil Kumanda Masası & LAN Önizleme"),
         text(l,
-          "Scan the QR code from your iPhone, iPad, or Android browser on the same Wi-Fi to switch scenes, trigger "
+          "Scan the QR code from the browser of your phone or tablet on the same Wi-Fi to switch scenes, trigger "
           "soundboard pads, save instant clips, stamp chapters, and control VeskCam teleprompter with zero cloud or "
           "account.",
           "Aynı Wi-Fi’deki telefon veya tabletten QR kodu okutarak sahneleri değiştirin, ses tahtasını çalın, anlık "

@@ -21,7 +21,7 @@ std::vector<Pill> effectPills(const PillInputs& in, VeskLanguage language) {
                                       ? text(language, "AI Blur", "AI Bulanıklık")
                                       : text(language, shortLabelEN(in.portraitMode), shortLabelTR(in.portraitMode));
     return {
-        {PillKind::centerStage, {}, "faceid", text(language, "Center-Stage", "Yüz Takibi"), in.autoFaceFraming, coral},
+        {PillKind::centerStage, {}, "faceid", text(language, "Face Tracking", "Yüz Takibi"), in.autoFaceFraming, coral},
         {PillKind::aiBlur, {}, "aqi.medium", blurLabel, in.portraitMode != PortraitBackgroundMode::off, coral},
         {PillKind::camShape, {}, "circle.square", text(language, "Cam Shape", "Cam Şekli"), false, coral},
         {PillKind::greenScreen, {}, "checkerboard.rectangle", text(language, "Green Screen", "Yeşil Perde"),

@@ -84,8 +84,9 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
     });
 
     // 3. The companion store once, then the saved project.
+    const VeskCamBridgeService::PullResult companion = veskCamBridge_->pullReportingStatus();
     const VeskCamLiveSyncSnapshot store =
-        checkedCompanionValues(veskCamBridge_->pullFromVeskCamStore(), CameraAdjustments{}, TeleprompterSettings{});
+        checkedCompanionValues(companion.snapshot, CameraAdjustments{}, TeleprompterSettings{});
     StudioPersistenceStore::LoadResult loaded = persistence_->loadProject();
 
     // 6. The pipeline over the services, and its two surfaces.
@@ -155,6 +156,8 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
                       ", perf=" + VeskJSON::rawValue(performanceMode()) + ")",
                   lifecycleCategory);
 
+    // The project's message comes last: it says more about what the user sees.
+    if (companion.status == CamScriptStore::LoadStatus::unreadable) reportUnreadableCompanionStore(companion.error);
     if (loaded.status == StudioPersistenceStore::LoadStatus::unreadable) reportUnreadableProject(loaded);
 }
 
@@ -223,6 +226,18 @@ void StudioViewModel::applyLoadedState(const std::optional<StudioPersistedProjec
     veskCamScripts.set(store.scripts);
     selectedScriptID.set(store.scripts.empty() ? std::nullopt : std::optional<std::string>(store.scripts.front().id));
     veskCamTeleprompterSettings.set(store.teleprompterSettings);
+}
+
+void StudioViewModel::reportUnreadableCompanionStore(const std::string& error) {
+    // The file is left as it is; a later push refuses to write over it.
+    logger_->error("VeskCam store could not be read at start-up (" + error + "); using the default camera look and "
+                       "teleprompter settings.",
+                   "veskcam-bridge");
+    showToast(text("VeskCam's settings file could not be read: " + error +
+                       ". The studio started with the default camera look and teleprompter settings.",
+                   "VeskCam ayar dosyası okunamadı: " + error +
+                       ". Stüdyo varsayılan kamera görünümü ve teleprompter ayarlarıyla açıldı."),
+              true);
 }
 
 void StudioViewModel::reportUnreadableProject(const StudioPersistenceStore::LoadResult& loaded) {

@@ -379,8 +379,11 @@ public:
     void deleteChapterMarker(const std::string& id);
     void copyYouTubeChaptersToClipboard();
     // Copies the chapter list saved beside `recording` (its own text sidecar), read
-    // off the main thread; a sidecar that cannot be read is an error toast.
-    void copyRecordingChaptersToClipboard(const std::filesystem::path& recording);
+    // off the main thread; a sidecar that cannot be read is an error toast. The
+    // library's row confirms in its own words.
+    enum class ChapterCopyOrigin { exportCard, library };
+    void copyRecordingChaptersToClipboard(const std::filesystem::path& recording,
+                                          ChapterCopyOrigin origin = ChapterCopyOrigin::exportCard);
     void saveStreamKey(const std::string& key);
     void clearStreamKey();
     // Looks up (off the main thread) whether the selected platform has a key.
@@ -507,7 +510,7 @@ public:
 
     // Values read from the companion's file, checked before use: a non-finite number
     // keeps the current value, the rest are held to their ranges (exposure -1.5...1.5,
-    // zoom 1...2, pace 50...320, font 14...56, panel 240...2400 x 100...1600,
+    // zoom 1...2, pace 50...320, font 14...56, panel 240...2000 x 80...1200,
     // panel opacity 0...1).
     static VeskCamLiveSyncSnapshot checkedCompanionValues(VeskCamLiveSyncSnapshot snapshot,
                                                           const CameraAdjustments& currentLook,
@@ -590,12 +593,16 @@ public:
 signals:
     // Emitted by the shutdown where the floating windows must hide.
     void floatingWindowsShouldHide();
+    // Every show of the teleprompter, visible already or not: the window takes the
+    // settings' size and its place again.
+    void notchPrompterShown();
 
 private:
     // ---- start-up and wiring ----
     void configureCallbacks();
     void applyLoadedState(const std::optional<StudioPersistedProject>& project, const VeskCamLiveSyncSnapshot& store);
     void reportUnreadableProject(const StudioPersistenceStore::LoadResult& loaded);
+    void reportUnreadableCompanionStore(const std::string& error);
 
     // The weak handle every hop and callback holds instead of the controller.
     std::weak_ptr<int> lifeToken() const;

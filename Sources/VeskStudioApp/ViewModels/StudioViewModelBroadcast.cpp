@@ -136,14 +136,8 @@ std::string StudioViewModel::sanitizedChapterTitle(const std::string& title) {
 }
 
 void StudioViewModel::addChapterMarker(const std::optional<std::string>& title, bool isAuto) {
-    // A marker belongs to the recording in progress; once it is finishing (or none
-    // runs) a marker would land in a list that is already written.
-    if (!isRecording() || isFinalizingRecording()) {
-        if (!isAuto)
-            showToast(text("Chapters are marked while recording.", "Bölümler kayıt sırasında işaretlenir."), false);
-        return;
-    }
-    const double at = recordingElapsedSeconds();
+    // Without a recording the marker is stamped at 0 s; the next start resets the list.
+    const double at = isRecording() ? recordingElapsedSeconds() : 0.0;
     const auto program = activeScene();
     const std::string sceneName = sanitizedChapterTitle(program ? program->name : "Scene");
     std::string chosen = title ? sanitizedChapterTitle(*title) : std::string();
@@ -170,11 +164,12 @@ void StudioViewModel::copyYouTubeChaptersToClipboard() {
     showToast(text("Copied YouTube chapter list.", "YouTube bölüm listesi kopyalandı."), false);
 }
 
-void StudioViewModel::copyRecordingChaptersToClipboard(const std::filesystem::path& recording) {
+void StudioViewModel::copyRecordingChaptersToClipboard(const std::filesystem::path& recording,
+                                                       ChapterCopyOrigin origin) {
     // The list of that recording, not the markers of whatever runs now.
     const std::filesystem::path sidecar = ChapterMarkerEngine::sidecarURLs(recording).textURL;
     ioWork(*ioQueue_, [sidecar] { return VeskRegularFile::read(sidecar, chapterListReadLimit); },
-           [this, sidecar](VeskRegularFile::Contents contents) {
+           [this, sidecar, origin](VeskRegularFile::Contents contents) {
                if (!contents) {
                    logger_->warn("Chapter list not copied: " + contents.error, streamCategory);
                    showToast(text("The chapter list of this recording could not be read.",
@@ -183,7 +178,10 @@ void StudioViewModel::copyRecordingChaptersToClipboard(const std::filesystem::pa
                    return;
                }
                VeskDesktop::copyText(*contents.bytes);
-               showToast(text("Copied YouTube chapter list.", "YouTube bölüm listesi kopyalandı."), false);
+               if (origin == ChapterCopyOrigin::library)
+                   showToast(text("Copied YouTube chapters.", "YouTube bölümleri kopyalandı."), false);
+               else
+                   showToast(text("Copied YouTube chapter list.", "YouTube bölüm listesi kopyalandı."), false);
            });
 }
 

@@ -261,7 +261,8 @@ bool StudioViewModel::updateOutputSettings(const std::function<void(BroadcastOut
     const std::int64_t fps = output->fps;
     output.set(std::move(changed));
     replayBuffer_->configure(output->replayBufferEnabled, static_cast<int>(output->replayBufferSeconds));
-    if (output->fps != fps) renderPipeline_->start(static_cast<int>(pipelineFrameRate(output->fps, performanceMode())));
+    // The rate chosen is the rate rendered, whatever the profile.
+    if (output->fps != fps) renderPipeline_->start(static_cast<int>(output->fps));
     syncRenderPipelineState();
     persistProject();
     return true;

@@ -127,8 +127,8 @@ void StudioViewModel::pullSettingsFromVeskCam(bool showFeedback) {
             return bridge->refreshBridgeStatus(syncedAt);
         }, [this](VeskCamBridgeStatus status) { veskCamBridgeStatus.set(std::move(status)); });
         if (showFeedback)
-            showToast(text("Synced VeskCam LUT, AI Portrait, Center-Stage & Teleprompter scripts.",
-                           "VeskCam LUT, AI Portre, Center-Stage ve Teleprompter senaryoları senkronize edildi."),
+            showToast(text("Synced VeskCam LUT, AI Portrait, Face Tracking & Teleprompter scripts.",
+                           "VeskCam LUT, AI Portre, Yüz Takibi ve Teleprompter senaryoları senkronize edildi."),
                       false);
     });
 }
@@ -289,6 +289,7 @@ std::optional<TeleprompterScript> StudioViewModel::activePrompterScript() const 
 
 void StudioViewModel::showNotchPrompterOverlay() {
     notchPrompterOffset.set(0);
+    emit notchPrompterShown();
     isNotchPrompterVisible.set(true);
     isNotchPrompterScrolling.set(true);
     startPrompterScrollLoop();

@@ -220,7 +220,7 @@ void StudioViewModel::selectWindowCaptureTarget(const StudioWindowTarget& target
         layer.windowTitleHint = target.title;
     });
     toggleScreenCapture(std::nullopt, target.id);
-    showToast(text("Capturing window: " + target.appName, "Pencere yakalanıyor: " + target.appName), false);
+    showToast(text("Capturing window: " + target.title, "Pencere yakalanıyor: " + target.title), false);
 }
 
 std::string StudioViewModel::activeScreenTargetSummary() const {

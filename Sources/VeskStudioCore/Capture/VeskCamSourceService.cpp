@@ -13,10 +13,12 @@ VeskCamSourceService::VeskCamSourceService(VeskAppLogger& logger)
 VeskCamSourceService::VeskCamSourceService(VeskAppLogger& logger, std::unique_ptr<CameraCaptureService> capture)
     : logger_(logger), capture_(std::move(capture)) {
     capture_->setOnFrame([this](const QImage& frame) { acceptFrame(frame); });
+    capture_->setFrameGate({[this] { return isWanted(); }, [this] { return planFrame(); }});
 }
 
 VeskCamSourceService::~VeskCamSourceService() {
     capture_->setOnFrame(nullptr);
+    capture_->setFrameGate({});
     capture_->stop();
     capture_->waitUntilIdle();
 }
@@ -25,8 +27,19 @@ std::vector<CameraDeviceDescriptor> VeskCamSourceService::availableCameras() {
     return CameraCaptureService::availableCameras();
 }
 
+std::optional<std::string> VeskCamSourceService::resolvedDeviceID(const std::optional<std::string>& requested,
+                                                                   const std::vector<CameraDeviceDescriptor>& cameras) {
+    if (!requested || requested->empty()) return std::nullopt;
+    for (const auto& camera : cameras)
+        if (camera.id == *requested) return requested;
+    return std::nullopt;
+}
+
 bool VeskCamSourceService::start(const std::optional<std::string>& deviceID) {
-    if (!capture_->start(deviceID)) {
+    const auto id = resolvedDeviceID(deviceID, CameraCaptureService::availableCameras(capture_->deviceFolders()));
+    if (deviceID && !id && !deviceID->empty())
+        logger_.info("Camera " + *deviceID + " is not connected; using the default camera.", camCategory);
+    if (!capture_->start(id)) {
         logger_.warn("No camera device available for VeskCam source.", camCategory);
         return false;
     }
@@ -87,12 +100,30 @@ std::int64_t VeskCamSourceService::deliveredFrameCounter() {
     return frameCounter_;
 }
 
+std::int64_t VeskCamSourceService::processedFrameCounter() {
+    std::lock_guard guard(lock_);
+    return processedCounter_;
+}
+
+bool VeskCamSourceService::isWanted() {
+    std::lock_guard guard(lock_);
+    return acceptsFrames_ && isDemandedByActiveScene_;
+}
+
+CameraCaptureService::FramePlan VeskCamSourceService::planFrame() {
+    std::lock_guard guard(lock_);
+    // Only frames in demand count, so the cadence goes on where it stopped.
+    if (!acceptsFrames_ || !isDemandedByActiveScene_) return {false, false};
+    frameCounter_ += 1;
+    if (isEcoModeEnabled_ && frameCounter_ % 2 == 1) return {false, false};
+    processedCounter_ += 1;
+    return {true, frameCounter_ % (isEcoModeEnabled_ ? 12 : 6) == 0};
+}
+
 void VeskCamSourceService::acceptFrame(const QImage& frame) {
     std::lock_guard guard(lock_);
     // After a stop, pictures still in flight would freeze on the layer.
-    if (!acceptsFrames_ || !isDemandedByActiveScene_) return;
-    frameCounter_ += 1;
-    if (isEcoModeEnabled_ && frameCounter_ % 2 == 1) return;
+    if (!acceptsFrames_) return;
     QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
                        ? frame
                        : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);

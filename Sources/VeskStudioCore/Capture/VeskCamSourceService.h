@@ -18,8 +18,10 @@ class VeskAppLogger;
 
 // The camera behind the studio's camera layer: the camera core's capture service
 // (V4L2, face framing, portrait background, colour look) with the newest finished
-// picture kept for the render pipeline. Pictures are kept only while a camera layer
-// is on screen, every other one in eco mode; a stopped camera leaves no picture.
+// picture kept for the render pipeline. Frames are worked on only while a camera
+// layer is on screen: without one they are dropped before any work; in eco mode every
+// other frame is dropped and faces are looked for half as often. A stopped camera
+// leaves no picture.
 //
 // Threads: start/stop/updateAdjustments from the controller's thread; frames arrive
 // on the capture service's queue; one lock guards the flags and the picture.
@@ -40,8 +42,13 @@ public:
     static std::vector<CameraDeviceDescriptor> availableCameras();
 
     // True only when a camera was opened and streams; a start that attached no camera
-    // reports false and leaves the state as it was.
+    // reports false and leaves the state as it was. An empty id, or one no connected
+    // camera has, opens the default camera.
     bool start(const std::optional<std::string>& deviceID);
+    // The id start() opens for `requested` among `cameras`: none (the default camera)
+    // for an empty or unknown id.
+    static std::optional<std::string> resolvedDeviceID(const std::optional<std::string>& requested,
+                                                       const std::vector<CameraDeviceDescriptor>& cameras);
     // Forgets the picture at once; pictures still in flight are not kept.
     void stop();
     void updateAdjustments(const CameraAdjustments& adjustments);
@@ -56,9 +63,13 @@ public:
     // Waits until every buffer handed in so far has become a picture or was dropped.
     void waitUntilIdle();
     std::int64_t deliveredFrameCounter();
+    // Frames the capture service actually worked on (diagnostics and tests).
+    std::int64_t processedFrameCounter();
 
 private:
     void acceptFrame(const QImage& frame);
+    bool isWanted();
+    CameraCaptureService::FramePlan planFrame();
 
     VeskAppLogger& logger_;
     std::mutex lock_;
@@ -68,6 +79,7 @@ private:
     bool isDemandedByActiveScene_ = true;
     bool isEcoModeEnabled_ = false;
     std::int64_t frameCounter_ = 0;
+    std::int64_t processedCounter_ = 0;
     double pendingTimestamp_ = 0;
     std::unique_ptr<CameraCaptureService> capture_;
 };

@@ -530,7 +530,7 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
         }
         if (auto backdrop = overlays_->cameraPlaceholderBackdrop(layer.borderColorHex); backdrop && !backdrop->isNull())
             return placed(*backdrop, layer.cameraMaskShape, "cp");
-        return placeCard(overlays_->placeholderCard("VeskCam AI", "Center-Stage · Portrait Blur · LUT",
+        return placeCard(overlays_->placeholderCard("VeskCam AI", "Face Tracking · Portrait Blur · LUT",
                                                     layer.borderColorHex, rect, canvas,
                                                     layer.cameraMaskShape == CameraMaskShape::circle));
     }

@@ -164,7 +164,7 @@ std::optional<QImage> StudioOverlayRenderer::cameraPlaceholderBackdrop(std::uint
 
             drawText(p, "VeskCam AI", area(32, 0.56 * h, w - 64, 54), Face::system, Weight::bold, 40, Qt::white,
                      Align::center);
-            drawText(p, "Center-Stage \u00B7 Portrait Blur \u00B7 LUT", area(32, 0.66 * h, w - 64, 34), Face::system,
+            drawText(p, "Face Tracking \u00B7 Portrait Blur \u00B7 LUT", area(32, 0.66 * h, w - 64, 34), Face::system,
                      Weight::medium, 21, rgba(1, 1, 1, 0.72), Align::center);
         });
     });

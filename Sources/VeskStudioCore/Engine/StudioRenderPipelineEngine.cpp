@@ -80,6 +80,7 @@ StudioRenderPipelineEngine::~StudioRenderPipelineEngine() {
 
 void StudioRenderPipelineEngine::start(int fps) {
     const int target = fps < 50 ? 30 : 60;
+    requestedFPS_.store(target);
     renderQueue_->post([this, target] {
         currentFPS_ = target;
         {

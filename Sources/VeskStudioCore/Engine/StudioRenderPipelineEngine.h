@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -71,6 +72,8 @@ public:
     // 30 frames per second below 50, else 60; replaces a running timer. Returns at once.
     void start(int fps);
     void stop();
+    // The rate the last start asked for (30 or 60).
+    int frameRate() const { return requestedFPS_.load(); }
 
     // Any thread. Tells the camera source whether a camera layer is on screen, stores
     // the snapshot and asks for one (coalesced) forced tick.
@@ -139,6 +142,7 @@ private:
     // The following fields belong to the render queue: only work on it touches them.
     std::unique_ptr<StudioRenderTimer> timer_;
     int currentFPS_ = 30;
+    std::atomic<int> requestedFPS_{30};
     bool isTicking_ = false;
     bool hasComposed_ = false;                 // some state has been composed
     bool scheduleAwaitsFirstFrame_ = false;    // restart the timer after the first compose

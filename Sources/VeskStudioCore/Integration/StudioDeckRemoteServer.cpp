@@ -22,7 +22,7 @@ std::optional<VeskLANRequest> parseWithQuery(std::string_view bytes) {
 } // namespace
 
 StudioDeckRemoteServer::StudioDeckRemoteServer(VeskAppLogger& logger, Limits limits)
-    : VeskLANRemote(logger, {"deck", "VeskDeck Mobile Stream Deck listening at ", "", "", "VeskDeck server stopped."},
+    : VeskLANRemote(logger, {"deck", "VeskDeck mobile remote deck listening at ", "", "", "VeskDeck server stopped."},
                     "deck-server",
                     VeskLANServerDialect::of<Protocol>(&parseWithQuery, "Request too large.",
                                                        "The studio did not answer in time."),

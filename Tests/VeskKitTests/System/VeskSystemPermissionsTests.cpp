@@ -78,15 +78,15 @@ std::vector<std::string> launchedArgv(const fs::path& entry) {
 
 } // namespace
 
-TEST(VeskSystemPermissionKind, RawValuesAndKeptLinks) {
-    struct Case { std::string raw; std::optional<VeskSystemPermissionKind> kind; std::string linkEnd; };
+TEST(VeskSystemPermissionKind, RawValuesAndHelpTexts) {
+    struct Case { std::string raw; std::optional<VeskSystemPermissionKind> kind; };
     const Case cases[] = {
-        {"accessibility", VeskSystemPermissionKind::accessibility, "Privacy_Accessibility"},
-        {"screenRecording", VeskSystemPermissionKind::screenRecording, "Privacy_ScreenCapture"},
-        {"systemAudio", VeskSystemPermissionKind::systemAudio, "Privacy_AudioCapture"},
-        {"camera", std::nullopt, ""},
-        {"SystemAudio", std::nullopt, ""},
-        {"", std::nullopt, ""},
+        {"accessibility", VeskSystemPermissionKind::accessibility},
+        {"screenRecording", VeskSystemPermissionKind::screenRecording},
+        {"systemAudio", VeskSystemPermissionKind::systemAudio},
+        {"camera", std::nullopt},
+        {"SystemAudio", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -94,9 +94,6 @@ TEST(VeskSystemPermissionKind, RawValuesAndKeptLinks) {
         EXPECT_EQ(kind, c.kind);
         if (!kind) continue;
         EXPECT_EQ(VeskSystemPermission::id(*kind), c.raw);
-        auto url = VeskSystemPermission::settingsURL(*kind);
-        ASSERT_TRUE(url);
-        EXPECT_TRUE(url->ends_with(c.linkEnd));
         auto help = VeskSystemPermission::settingsHelpText(*kind);
         EXPECT_FALSE(help.en.empty());
         EXPECT_FALSE(help.tr.empty());

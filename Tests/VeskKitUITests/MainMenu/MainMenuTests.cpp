@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -64,9 +65,13 @@ protected:
         button_->setFocusPolicy(Qt::StrongFocus);
         combo_ = new QComboBox;
         combo_->setEditable(true);
+        list_ = new QListWidget;
+        list_->addItems({"Intro", "Demo", "Wrap-up"});
+        list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
         layout->addWidget(line_);
         layout->addWidget(button_);
         layout->addWidget(combo_);
+        layout->addWidget(list_);
         window_->setCentralWidget(central);
         window_->setGeometry(100, 100, 640, 400);
         window_->show();
@@ -110,6 +115,7 @@ protected:
     QLineEdit* line_ = nullptr;
     QPushButton* button_ = nullptr;
     QComboBox* combo_ = nullptr;
+    QListWidget* list_ = nullptr;
 };
 
 TEST_F(MainMenuTest, BuildsTheApplicationEditAndWindowMenus) {
@@ -359,6 +365,56 @@ TEST_F(MainMenuTest, EditCommandsGoToAFocusedTextEditorAndElseToTheApplication) 
     EXPECT_EQ(undos, 1);
     keys("ctrl+x");
     EXPECT_EQ(cuts, 1);
+}
+
+// The standard entries reach any focused widget that takes them, not only editors:
+// a focused list selects all and copies its current item, by key and from the menu.
+TEST_F(MainMenuTest, StandardEditEntriesReachAFocusedList) {
+    build({.appName = "VeskDemo"});
+    QMenu* edit = topMenu(*controller_, 1);
+    const auto entry = [&](const std::string& title) -> QAction* {
+        for (QAction* a : edit->actions())
+            if (plain(a->text()) == title) return a;
+        return nullptr;
+    };
+    // A click on the first row makes it current and focuses the list.
+    const QRect first = list_->visualItemRect(list_->item(0));
+    clickAt(list_->viewport()->mapToGlobal(first.center()));
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return QApplication::focusWidget() == list_; }, 15));
+    ASSERT_EQ(list_->selectedItems().size(), 1);
+
+    open(edit);
+    EXPECT_TRUE(entry("Select All")->isEnabled());
+    EXPECT_TRUE(entry("Copy")->isEnabled());
+    EXPECT_FALSE(entry("Cut")->isEnabled()) << "a list has nothing to cut";
+    EXPECT_FALSE(entry("Paste")->isEnabled());
+    close(edit);
+
+    keys("ctrl+a");
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return list_->selectedItems().size() == 3; }, 5));
+    QGuiApplication::clipboard()->setText("before");
+    keys("ctrl+c");
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return QGuiApplication::clipboard()->text() == "Intro"; }, 5))
+        << QGuiApplication::clipboard()->text().toStdString();
+
+    // From the menu as well.
+    list_->clearSelection();
+    list_->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    open(edit);
+    const QRect all = edit->actionGeometry(entry("Select All"));
+    clickAt(edit->mapToGlobal(all.center()));
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return list_->selectedItems().size() == 3; }, 5));
+    open(edit);
+    const QRect copy = edit->actionGeometry(entry("Copy"));
+    clickAt(edit->mapToGlobal(copy.center()));
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return QGuiApplication::clipboard()->text() == "Demo"; }, 5));
+
+    // A plain button takes none of them.
+    focus(button_);
+    open(edit);
+    EXPECT_FALSE(entry("Select All")->isEnabled());
+    EXPECT_FALSE(entry("Copy")->isEnabled());
+    close(edit);
 }
 
 TEST_F(MainMenuTest, TheLanguageSubmenuChecksExactlyOneEntry) {

@@ -178,7 +178,7 @@ TEST(CompanionStore, APullAdoptsEverythingAndAPushWritesItBack) {
     EXPECT_EQ(s.vm.activeAnnotationMode(), PresentationOverlayMode::arrowTool) << "a pull takes the drawing tool";
     EXPECT_EQ(s.vm.veskCamTeleprompterSettings->wordsPerMinute, 160);
     EXPECT_EQ(s.vm.selectedScriptID(), scriptA);
-    EXPECT_EQ(s.takeToast(), "Synced VeskCam LUT, AI Portrait, Center-Stage & Teleprompter scripts.");
+    EXPECT_EQ(s.takeToast(), "Synced VeskCam LUT, AI Portrait, Face Tracking & Teleprompter scripts.");
     EXPECT_EQ(s.savedProject().veskCamAdjustments.lookPreset, CameraLookPreset::warmStudio);
     EXPECT_TRUE(VeskTest::waitUntil([&] { return s.vm.veskCamBridgeStatus->storeFileExists; }, 10));
     EXPECT_TRUE(s.vm.veskCamBridgeStatus->lastSyncedAt.has_value());

@@ -150,7 +150,7 @@ TEST_F(CompanionSheetTest, ChipsFollowInstalledRunningStoreAndRemote) {
         return chips(sheet) == std::vector<std::pair<bool, std::string>>{
                                    {false, "Not Installed"}, {false, "Defaults"}, {false, "Built-in HUD Fallback"}};
     }, 15));
-    EXPECT_EQ(sheet->statusChips()[0]->chip().title, "VeskCam.app");
+    EXPECT_EQ(sheet->statusChips()[0]->chip().title, "VeskCam");
 
     install();
     expectChips(sheet, {{true, "Installed"}, {false, "Defaults"}, {false, "Built-in HUD Fallback"}}, "installed");
@@ -271,7 +271,7 @@ TEST_F(CompanionSheetTest, PullAdoptsAReadableStoreAndChangesNothingOtherwise) {
     click(sheet->pullButton());
     ASSERT_TRUE(VeskTest::waitUntil([&] { return vm_->veskCamAdjustments().lowerThirdName == "From VeskCam"; }, 10));
     EXPECT_FALSE(vm_->toastIsError());
-    EXPECT_EQ(takeToast(), "Synced VeskCam LUT, AI Portrait, Center-Stage & Teleprompter scripts.");
+    EXPECT_EQ(takeToast(), "Synced VeskCam LUT, AI Portrait, Face Tracking & Teleprompter scripts.");
     settle();
     EXPECT_EQ(sheet->nameField()->text(), "From VeskCam");
     ASSERT_EQ(sheet->scriptRows().size(), 1u);

@@ -217,6 +217,24 @@ TEST(StudioViewModelStartup, AnUndecodableProjectIsMovedAsideShownOnceAndNeverOv
     EXPECT_EQ(again.interfaceLayout(), StudioInterfaceLayout::proWorkbench);
 }
 
+TEST(StudioViewModelStartup, AnUnreadableCompanionStoreIsToldAndLeftAsItIs) {
+    auto o = options();
+    const auto store = *o.veskCamStoreDirectory / "veskcam-store.json";
+    const std::string garbage = "{\"camera\": [ not json";
+    VeskTest::writeFile(store, garbage);
+    // A missing store is the companion not installed yet: nothing to tell.
+    auto quiet = options();
+    StudioViewModel fresh(quiet);
+    EXPECT_FALSE(fresh.toastMessage());
+
+    StudioViewModel vm(o);
+    ASSERT_TRUE(vm.toastMessage());
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_EQ(vm.toastMessage()->rfind("VeskCam's settings file could not be read: ", 0), 0u) << *vm.toastMessage();
+    EXPECT_EQ(vm.veskCamAdjustments(), fresh.veskCamAdjustments()) << "the defaults stand in";
+    EXPECT_EQ(VeskTest::readFile(store), garbage);
+}
+
 TEST(StudioViewModelStartup, SavedIdsAreRepairedAndPortsClampedOnlyInTheAddress) {
     const StudioScene one = scene("One", {layer(StudioSourceKind::gradientBackdrop), layer(StudioSourceKind::veskCam)});
     const StudioScene two = scene("Two", {layer(StudioSourceKind::displayCapture)});
@@ -277,6 +295,20 @@ TEST(StudioViewModelStartup, PipelineRateIsTheLargerOfOutputAndProfile) {
                           {30, StudioPerformanceMode::balanced, 30}};
     for (const Case& c : cases)
         EXPECT_EQ(StudioViewModel::pipelineFrameRate(c.output, c.mode), c.expected) << c.output;
+}
+
+TEST(StudioViewModelStartup, TheChosenFrameRateIsRenderedUnderEveryProfile) {
+    StudioViewModel vm(options());
+    vm.setPerformanceMode(StudioPerformanceMode::ultra60);
+    EXPECT_EQ(vm.renderPipeline().frameRate(), 60);
+    // 30 FPS picked under Ultra Turbo renders at 30, not the profile's 60.
+    ASSERT_TRUE(vm.updateOutputSettings([](BroadcastOutputSettings& o) { o.fps = 30; }));
+    EXPECT_EQ(vm.output().fps, 30);
+    EXPECT_EQ(vm.renderPipeline().frameRate(), 30);
+    EXPECT_EQ(vm.performanceMode(), StudioPerformanceMode::ultra60) << "the profile stays as chosen";
+    vm.setPerformanceMode(StudioPerformanceMode::balanced);
+    ASSERT_TRUE(vm.updateOutputSettings([](BroadcastOutputSettings& o) { o.fps = 60; }));
+    EXPECT_EQ(vm.renderPipeline().frameRate(), 60);
 }
 
 // ---- snapshot and save -----------------------------------------------------

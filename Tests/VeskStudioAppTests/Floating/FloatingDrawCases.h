@@ -119,6 +119,9 @@ TEST_F(FloatingDrawTest, StampsCountUpUndoGivesANumberBackAndClearStartsAgain) {
     EXPECT_FALSE(drawing().palette()->swatch(0x3EE6A8)->isSelected());
     EXPECT_EQ(vm_->annotationColorHex(), 0x3EE6A8u);
     EXPECT_EQ(drawing().palette()->swatch(0x38E8FF)->accessibleName(), "Cyan");
+    // The tools are named in the interface language.
+    EXPECT_EQ(drawing().palette()->toolButton(PresentationOverlayMode::fadingLaser)->toolTip(), "Fading Laser");
+    EXPECT_EQ(drawing().palette()->toolButton(PresentationOverlayMode::fadingLaser)->accessibleName(), "Fading Laser");
     dragAlong({{300, 700}, {500, 700}});
     EXPECT_EQ(canvas().strokes().back().colorHex, 0x38E8FFu);
     EXPECT_TRUE(waitForPixel({400, 700}, hexColor(0x38E8FF), 10));
@@ -147,10 +150,14 @@ TEST_F(FloatingDrawTest, EscapeAndThePaletteCloseItAndStrokesSurviveAReopen) {
     // tool and colour, whatever it showed before.
     vm_->activeAnnotationMode.set(PresentationOverlayMode::arrowTool);
     vm_->annotationColorHex.set(0xFFFFFF);
+    vm_->language.set(VeskLanguage::tr);
     const auto toasts = vm_->toastSequence();
     vm_->toggleFullScreenDrawOverlay();
     ASSERT_TRUE(VeskTest::waitUntil([&] { return drawing().isShown(); }, 10));
     EXPECT_EQ(vm_->toastSequence(), toasts + 1);
+    EXPECT_EQ(drawing().palette()->toolButton(PresentationOverlayMode::fadingLaser)->toolTip(), "Sönen Lazer");
+    EXPECT_EQ(drawing().palette()->toolButton(PresentationOverlayMode::arrowTool)->accessibleName(), "Ok İşareti");
+    vm_->language.set(VeskLanguage::en);
     EXPECT_TRUE(drawing().holdsEscapeGrab());
     EXPECT_EQ(drawing().palette()->mode(), PresentationOverlayMode::arrowTool);
     EXPECT_EQ(drawing().palette()->colorHex(), 0xFFFFFFu);

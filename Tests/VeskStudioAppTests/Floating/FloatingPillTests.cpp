@@ -56,7 +56,8 @@ TEST_F(FloatingPillTest, SitsAboveTheBottomOnEveryDesktopAndNeverTakesTheKeyboar
     EXPECT_TRUE(vm_->isCursorZoomEnabled());
     EXPECT_TRUE(icon(PillIcon::cursorZoom)->isActive());
     click(icon(PillIcon::chapter));
-    EXPECT_EQ(*vm_->toastMessage(), "Chapters are marked while recording.");
+    EXPECT_EQ(*vm_->toastMessage(), "Chapter marked at 00:00");
+    EXPECT_EQ(vm_->chapters().size(), 1u);
     // The background between the buttons takes a click too, and gives nothing away.
     clickAt(pill().panel()->mapToGlobal(QPoint(560, 26)));
     settle(300);

@@ -62,6 +62,11 @@ TEST_F(FloatingPrompterTest, TopCentreOfThePrimaryScreenAtTheHeldSize) {
     dragAlong({grip, grip + QPoint(20, 20), grip + QPoint(200, 300)});
     ASSERT_TRUE(VeskTest::waitUntil([&] { return geometryOf(prompter().panel()).topLeft() == QPoint(720, 308); }, 10))
         << geometryOf(prompter().panel()).x() << "," << geometryOf(prompter().panel()).y();
+    // A show while it is visible applies the size and the place again too.
+    setSettings(600, 220, 24, 135);
+    showPrompter();
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return geometryOf(prompter().panel()) == QRect(800 - 300, 8, 600, 220); }, 10))
+        << geometryOf(prompter().panel()).x() << "," << geometryOf(prompter().panel()).y();
     vm_->hideNotchPrompterOverlay();
     setSettings(5000, 20, 300, 135);   // from a damaged companion store
     showPrompter();

@@ -44,7 +44,7 @@ TEST(StudioViewModelHotkeys, EachKeyReachesItsFlowAndAHeldKeyLeavesTheOthers) {
     vm.nextStampNumber.set(3);
     EXPECT_TRUE(press("ctrl+alt+x", [&] { return vm.annotations().empty() && vm.nextStampNumber() == 1; }));
     EXPECT_TRUE(press("ctrl+alt+b", [&] {
-        return vm.toastMessage() == std::optional<std::string>("Chapters are marked while recording.");
+        return vm.toastMessage() == std::optional<std::string>("Chapter marked at 00:00") && vm.chapters().size() == 1;
     }));
     // R with Alt saves a replay (nothing buffered yet), R with Shift starts the countdown.
     EXPECT_TRUE(press("ctrl+alt+r", [&] {

@@ -170,7 +170,8 @@ TEST_F(ToolTabs, TeachTabDrawsKeysQuestionsAndChapters) {
     ASSERT_TRUE(w.click(*x_, w.named<QAbstractButton>("Copy YouTube chapters")));
     EXPECT_EQ(QApplication::clipboard()->text(), "00:00 Intro");
     ASSERT_TRUE(w.click(*x_, w.named<QAbstractButton>("Add Chapter")));
-    EXPECT_EQ(s.vm.toastMessage().value_or(""), "Chapters are marked while recording.");
+    EXPECT_EQ(s.vm.toastMessage().value_or(""), "Chapter marked at 00:00");
+    EXPECT_EQ(s.vm.chapters().size(), 1u);
 }
 
 // The text a tooltip shows on screen, from the tooltip window itself.

@@ -121,6 +121,7 @@ TEST_F(LibrarySheetTest, CopiesTheRecordingsOwnChapterListAndTrashesWithItsSidec
     EXPECT_TRUE(VeskTest::waitUntil([&] { return VeskDesktop::clipboardText() == chapters; }, 10))
         << VeskDesktop::clipboardText();
     EXPECT_TRUE(VeskTest::waitUntil([&] { return vm_->toastMessage().has_value() && !vm_->toastIsError(); }, 5));
+    EXPECT_EQ(vm_->toastMessage().value_or(""), "Copied YouTube chapters.");
 
     // Trash: the row goes at once, the file and both sidecars sit in the Trash with
     // their .trashinfo records.

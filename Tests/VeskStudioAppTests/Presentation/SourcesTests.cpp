@@ -252,7 +252,7 @@ TEST(CaptureTargets, ChoosingATargetIsAnUndoableSavedEditAndRestartsCapture) {
 
     // A window target sets the window and keeps the display.
     s.vm.selectWindowCaptureTarget(StudioWindowTarget{0x99, "Notes", "Gedit", 400, 300});
-    EXPECT_EQ(s.takeToast(), "Capturing window: Gedit");
+    EXPECT_EQ(s.takeToast(), "Capturing window: Notes") << "the window's title, not its application";
     EXPECT_EQ(s.find(captureID).windowID, 0x99u);
     EXPECT_EQ(s.find(captureID).windowTitleHint, "Notes");
     EXPECT_EQ(s.find(captureID).displayID, std::nullopt) << "undone to before the display was set";

@@ -7,6 +7,7 @@
 #include "StreamDeckSheetPresenter.h"
 #include "StudioDisplayText.h"
 #include "StudioSheetText.h"
+#include "StudioStageText.h"
 #include "VeskGlassTokens.h"
 #include "VeskPaths.h"
 #include "VeskUUID.h"
@@ -261,7 +262,7 @@ TEST(CompanionSheetPresenter, ChipsFollowInstalledRunningStoreAndRemote) {
         s.remotePort = c.port;
         const auto chips = CompanionSheetPresenter::statusChips(s, VeskLanguage::en);
         ASSERT_EQ(chips.size(), 3u);
-        EXPECT_EQ(chips[0].title, "VeskCam.app");
+        EXPECT_EQ(chips[0].title, "VeskCam");
         EXPECT_EQ(chips[1].title, "Store JSON");
         EXPECT_EQ(chips[2].title, "LAN Remote");
         for (std::size_t i = 0; i < 3; ++i) {
@@ -273,12 +274,15 @@ TEST(CompanionSheetPresenter, ChipsFollowInstalledRunningStoreAndRemote) {
     EXPECT_EQ(CompanionSheetPresenter::statusChips(none, VeskLanguage::tr)[2].text, "Dahili HUD Aktif");
 }
 
-TEST(CompanionSheetPresenter, PaceIsShownOnlyFromAFiniteValueHeldToItsRange) {
+TEST(CompanionSheetPresenter, PaceIsTheStoresValueTruncatedAsTheInspectorShowsIt) {
     const std::pair<double, std::string> cases[] = {
-        {135, "135 WPM"}, {134.9, "134 WPM"}, {10, "50 WPM"}, {1e300, "300 WPM"},
-        {-kInf, "— WPM"}, {kNaN, "— WPM"},    {kInf, "— WPM"}, {300, "300 WPM"},
+        {135, "135 WPM"}, {134.9, "134 WPM"}, {310, "310 WPM"}, {10, "10 WPM"}, {-0.5, "0 WPM"},
+        {1e300, "— WPM"}, {-kInf, "— WPM"},   {kNaN, "— WPM"},  {kInf, "— WPM"},
     };
-    for (const auto& [wpm, text] : cases) EXPECT_EQ(CompanionSheetPresenter::paceText(wpm), text) << wpm;
+    for (const auto& [wpm, text] : cases) {
+        EXPECT_EQ(CompanionSheetPresenter::paceText(wpm), text) << wpm;
+        EXPECT_EQ(CompanionSheetPresenter::paceText(wpm), StudioStageText::wordsPerMinuteText(wpm) + " WPM") << wpm;
+    }
 }
 
 TEST(CompanionSheetPresenter, ScriptRowsCountWordsAndPreviewOnOneLine) {

@@ -8,6 +8,7 @@
 #include "BroadcastControlsDockView.h"
 #include "ChapterMarkerEngine.h"
 #include "EasyFocusStudioView.h"
+#include "MenuBarStudioPopoverView.h"
 #include "ScenesAndSourcesDockView.h"
 #include "StageLayerOverlay.h"
 #include "StagePane.h"
@@ -428,7 +429,7 @@ TEST_F(StudioWindowTest, MenuShortcutsReachTheirCommandsByKeyboard) {
         {"ctrl+alt+d", [&] { return vm_->isFullScreenDrawVisible(); }},
         {"ctrl+shift+t", [&] { return vm_->isNotchPrompterVisible(); }},
         {"ctrl+alt+x", [&] { return vm_->annotations().empty(); }},
-        {"ctrl+alt+b", toasted("Chapters are marked while recording.")},
+        {"ctrl+alt+b", toasted("Chapter marked at 00:00")},
         {"ctrl+shift+g", toasted("Activating Screen + VeskCam AI + Microphone...")},
         {"ctrl+shift+r", [&] { return vm_->recordingCountdownRemaining() == 3; }},
     };
@@ -489,6 +490,65 @@ TEST_F(StudioWindowTest, CanvasUndoAndRedoLeaveTheKeysToAFocusedTextEditor) {
     EXPECT_EQ(vm_->toastMessage(), "Undid last canvas edit (Ctrl+Z).");
     key("ctrl+shift+z");
     EXPECT_EQ(vm_->scenes(), edited);
+}
+
+// The product shortcuts and the canvas undo are the application's: a sheet over the
+// window (window-modal) and the tray popover take them too; a focused text field in
+// the sheet keeps Ctrl+Z.
+TEST_F(StudioWindowTest, ProductShortcutsAndCanvasUndoWorkInEveryStudioWindow) {
+    showWindow();
+    ASSERT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::easyFocus);
+    vm_->showSettingsSheet.set(true);
+    QDialog* sheet = window_->shell()->sheets()->openSheet(StudioShellSlots::Sheet::settings);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible() && sheet->isActiveWindow(); }, 10));
+    settle();
+    key("ctrl+shift+e");
+    EXPECT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::proWorkbench) << "from the sheet";
+
+    // A canvas edit undone and redone from the sheet.
+    const auto before = vm_->scenes();
+    vm_->duplicateLayer(vm_->activeScene()->layers.back().id());
+    const auto edited = vm_->scenes();
+    ASSERT_NE(edited, before);
+    sheet->setFocus();
+    settle();
+    key("ctrl+z");
+    EXPECT_EQ(vm_->scenes(), before);
+    key("ctrl+shift+z");
+    EXPECT_EQ(vm_->scenes(), edited);
+
+    // A text field in the sheet keeps its own undo.
+    auto* field = new QLineEdit(sheet);
+    field->setGeometry(12, 60, 200, 28);
+    field->show();
+    click(field);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return field->hasFocus(); }, 5));
+    key("a");
+    ASSERT_EQ(field->text(), "a");
+    key("ctrl+z");
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(vm_->scenes(), edited);
+    sheet->setFocus();
+    settle();
+    key("ctrl+shift+d");
+    EXPECT_TRUE(vm_->studioModeEnabled());
+    key("Escape");
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return !vm_->showSettingsSheet(); }, 5));
+    settle();
+
+    // The tray popover, even with the studio window hidden.
+    window_->hide();
+    settle();
+    MenuBarStudioPopoverView popover(*vm_, [] {});
+    popover.popupNear(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return popover.isVisible(); }, 10));
+    settle();
+    key("ctrl+shift+d");
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return !vm_->studioModeEnabled(); }, 5)) << "from the popover";
+    key("ctrl+shift+t");
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return vm_->isNotchPrompterVisible(); }, 5));
+    vm_->hideNotchPrompterOverlay();
 }
 
 TEST_F(StudioWindowTest, MenuTitlesFollowTheLanguageButTheProductAndWindowTitlesStay) {
@@ -672,6 +732,50 @@ TEST_F(StudioWindowTest, MeterTicksMoveMetersAndRebuildNoList) {
     vm_->audio.modify([](AudioMixerSettings& a) { a.micMuted = true; });
     vm_->audioMeters.set(AudioMeterSnapshot(0.9, 0, true, 0.1, 0, 0, false, 1));
     EXPECT_EQ(easy->micMeter()->fraction(), 0.0);
+}
+
+// ---- check marks -------------------------------------------------------------------
+
+// Choosing the current performance profile or the selected microphone again keeps
+// its tick; choosing another moves it.
+TEST_F(StudioWindowTest, TheCurrentChoiceStaysTickedInItsMenu) {
+    showWindow();
+    vm_->setPerformanceMode(StudioPerformanceMode::balanced);
+    vm_->availableMicrophones.set({{"mic-a", "Desk Mic"}, {"mic-b", "Headset"}});
+    vm_->audio.modify([](AudioMixerSettings& a) { a.selectedMicDeviceID = "mic-a"; });
+    vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+    settle();
+    const auto ticked = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (action->isChecked()) texts << action->text();
+        return texts;
+    };
+    struct Case {
+        std::function<QWidget*()> button;
+        std::function<QMenu*()> menu;
+    };
+    auto* bar = window_->shell()->telemetryBar();
+    auto* mixer = qobject_cast<AudioMixerDockView*>(workspaceAs<StudioWorkbenchView>()->mixerDock());
+    const Case cases[] = {
+        {[&] { return bar->profileMenuButton(); }, [&] { return bar->profileMenu(); }},
+        {[&] { return mixer->microphonePicker(); }, [&] { return mixer->microphoneMenu(); }},
+    };
+    for (const Case& c : cases) {
+        const QStringList before = ticked(c.menu());
+        ASSERT_EQ(before.size(), 1) << before.join("|").toStdString();
+        for (int round = 0; round < 2; ++round) {
+            click(c.button());
+            clickMenuItem(c.menu(), before.front());
+            EXPECT_EQ(ticked(c.menu()), before) << "round " << round;
+        }
+    }
+    EXPECT_EQ(vm_->performanceMode(), StudioPerformanceMode::balanced);
+    EXPECT_EQ(vm_->audio->selectedMicDeviceID, std::optional<std::string>("mic-a"));
+    // Another microphone takes the tick.
+    click(mixer->microphonePicker());
+    clickMenuItem(mixer->microphoneMenu(), "Headset");
+    EXPECT_EQ(ticked(mixer->microphoneMenu()), QStringList{"Headset"});
 }
 
 // ---- docks by the pointer ----------------------------------------------------------

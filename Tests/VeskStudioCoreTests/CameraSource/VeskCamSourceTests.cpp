@@ -36,15 +36,17 @@ struct YUYVFrame {
     }
 };
 
-std::unique_ptr<VeskCamSourceService> makeSource() {
+std::unique_ptr<VeskCamSourceService> makeSource(CameraCaptureService** captureOut = nullptr,
+                                                 bool faceFraming = false) {
     const auto dir = VeskTest::makeTempDirectory("cams");
     CameraCaptureService::DeviceFolders folders{dir / "by-id", dir / "dev"};
     auto capture = std::make_unique<CameraCaptureService>(logger(), nullptr, folders);
     CameraAdjustments plain = capture->adjustments();
-    plain.autoFaceFraming = false;
+    plain.autoFaceFraming = faceFraming;
     plain.isMirrored = false;
     plain.vignetteIntensity = 0;
     capture->updateAdjustments(plain);
+    if (captureOut) *captureOut = capture.get();
     return std::make_unique<VeskCamSourceService>(logger(), std::move(capture));
 }
 
@@ -108,4 +110,64 @@ TEST(VeskCamSource, StartWithoutACameraFails) {
         EXPECT_FALSE(source->start(id));
         EXPECT_FALSE(source->isRunning());
     }
+}
+
+// The capture service itself works only on the frames the studio wants: none
+// without demand, every other one in eco mode, with faces looked for on the 6th
+// counted frame (the 12th in eco mode).
+TEST(VeskCamSource, FramesWithoutDemandCostNoWorkAndEcoHalvesIt) {
+    CameraCaptureService* capture = nullptr;
+    auto source = makeSource(&capture, /*faceFraming=*/true);
+    const YUYVFrame grey(120, 128, 128);
+    double t = 1;
+    const auto feedMany = [&](int count) {
+        for (int i = 0; i < count; ++i) feed(*source, grey, t++);
+    };
+
+    source->setActiveDemand(false, false);
+    feedMany(10);
+    EXPECT_EQ(capture->framingState().frameCounter, 0) << "no frame reached the processing";
+    EXPECT_EQ(capture->framingState().faceDetections, 0);
+    EXPECT_FALSE(source->currentFrame().has_value());
+
+    struct Case {
+        bool eco;
+        int frames;
+        std::int64_t processed;    // frames worked on by the capture service
+        std::int64_t detections;   // face detections among them
+    };
+    // Without eco every frame is worked on, faces on the 6th and 12th; with eco the
+    // counter goes on from 12: frames 13...36 give 12 processed, detections at 24, 36.
+    const Case cases[] = {{false, 12, 12, 2}, {true, 24, 12, 2}, {true, 1, 0, 0}};
+    for (const Case& c : cases) {
+        const auto before = capture->framingState();
+        source->setActiveDemand(true, c.eco);
+        feedMany(c.frames);
+        const auto after = capture->framingState();
+        EXPECT_EQ(after.frameCounter - before.frameCounter, c.processed) << "eco " << c.eco << " x" << c.frames;
+        EXPECT_EQ(after.faceDetections - before.faceDetections, c.detections) << "eco " << c.eco << " x" << c.frames;
+        EXPECT_EQ(source->processedFrameCounter(), capture->framingState().frameCounter);
+    }
+    EXPECT_EQ(source->deliveredFrameCounter(), 12 + 24 + 1);
+    ASSERT_TRUE(source->latestFrame());
+    EXPECT_DOUBLE_EQ(source->latestFrame()->timestamp, t - 2) << "the last frame was odd in eco mode";
+}
+
+TEST(VeskCamSource, AnEmptyOrUnknownIdOpensTheDefaultCamera) {
+    const std::vector<CameraDeviceDescriptor> cameras{{"/dev/v4l/by-id/usb-Desk-video-index0", "Desk"},
+                                                      {"/dev/video2", "Side"}};
+    struct Case {
+        std::optional<std::string> requested;
+        std::optional<std::string> opened;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {std::string(), std::nullopt},
+        {std::string("/dev/v4l/by-id/gone"), std::nullopt},
+        {std::string("/dev/video2"), std::string("/dev/video2")},
+        {std::string("/dev/v4l/by-id/usb-Desk-video-index0"), std::string("/dev/v4l/by-id/usb-Desk-video-index0")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VeskCamSourceService::resolvedDeviceID(c.requested, cameras), c.opened) << c.requested.value_or("none");
+    EXPECT_EQ(VeskCamSourceService::resolvedDeviceID(std::string("/dev/video2"), {}), std::nullopt);
 }

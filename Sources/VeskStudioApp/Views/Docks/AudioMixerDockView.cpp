@@ -374,6 +374,10 @@ void AudioMixerDockView::refreshMicrophones() {
         QAction* action = micMenu_->addAction(StudioShellStyle::menuText(mic.name));
         action->setCheckable(true);
         action->setChecked(selected && *selected == mic.id);
-        connect(action, &QAction::triggered, this, [this, id = mic.id] { vm_.selectMicrophoneDevice(id); });
+        // Choosing the selected microphone again would untick it: the choice is ticked.
+        connect(action, &QAction::triggered, this, [this, action, id = mic.id] {
+            action->setChecked(true);
+            vm_.selectMicrophoneDevice(id);
+        });
     }
 }

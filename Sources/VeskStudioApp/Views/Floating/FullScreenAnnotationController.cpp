@@ -44,9 +44,9 @@ FullScreenPaletteView::FullScreenPaletteView(PresentationOverlayMode mode, std::
         (void)name;
         auto* b = new FloatingCircleButton(FloatingCircleButton::Look::paletteTool, 28, 13, this);
         b->setSymbol(QString::fromUtf8(symbolName(tool)));
-        // The tools are named in Turkish in every language, as the companion names them.
-        b->setToolTip(QString::fromUtf8(labelTR(tool)));
-        b->setAccessibleName(QString::fromUtf8(labelTR(tool)));
+        const QString label = QString::fromStdString(StudioShellText::text(language, labelEN(tool), labelTR(tool)));
+        b->setToolTip(label);
+        b->setAccessibleName(label);
         b->setObjectName(QString::fromUtf8(name));
         connect(b, &QAbstractButton::clicked, this, [this, tool = tool] {
             mode_ = tool;

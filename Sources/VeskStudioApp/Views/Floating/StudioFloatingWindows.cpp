@@ -24,9 +24,10 @@ StudioFloatingWindows::StudioFloatingWindows(StudioViewModel& viewModel, QObject
         if (vm_.isFloatingPillVisible()) pill_->show();
         else pill_->hide();
     };
+    // The teleprompter is shown at every show, not only when its flag turns on.
+    auto showPrompter = [this] { prompter_->show(vm_.veskCamTeleprompterSettings()); };
     auto followPrompter = [this] {
-        if (vm_.isNotchPrompterVisible()) prompter_->show(vm_.veskCamTeleprompterSettings());
-        else prompter_->hide();
+        if (!vm_.isNotchPrompterVisible()) prompter_->hide();
     };
     auto followDrawing = [this] {
         if (vm_.isFullScreenDrawVisible()) drawing_->show(vm_.activeAnnotationMode(), vm_.annotationColorHex());
@@ -36,8 +37,9 @@ StudioFloatingWindows::StudioFloatingWindows(StudioViewModel& viewModel, QObject
     vm_.isNotchPrompterVisible.observe(this, std::function<void()>(followPrompter));
     vm_.isFullScreenDrawVisible.observe(this, std::function<void()>(followDrawing));
     connect(&vm_, &StudioViewModel::floatingWindowsShouldHide, this, &StudioFloatingWindows::hideAll);
+    connect(&vm_, &StudioViewModel::notchPrompterShown, this, showPrompter);
     if (vm_.isFloatingPillVisible()) followPill();
-    if (vm_.isNotchPrompterVisible()) followPrompter();
+    if (vm_.isNotchPrompterVisible()) showPrompter();
     if (vm_.isFullScreenDrawVisible()) followDrawing();
 }
 

@@ -10,7 +10,9 @@ class StudioViewModel;
 // The three windows that float above other applications, made once by the application
 // entry. Each follows its controller flag (isFloatingPillVisible,
 // isNotchPrompterVisible, isFullScreenDrawVisible): shown when it turns true, hidden
-// when it turns false. The controller's shutdown hides them all and leaves the flags.
+// when it turns false; the teleprompter is shown again at every show of the
+// controller, visible or not. The controller's shutdown hides them all and leaves
+// the flags.
 class StudioFloatingWindows : public QObject {
     Q_OBJECT
 public:

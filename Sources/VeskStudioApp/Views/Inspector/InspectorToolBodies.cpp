@@ -183,7 +183,7 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
         refreshers_.push_back([this, toggle, read] { toggle->setOn(read(vm_.veskCamAdjustments())); });
         rows->addWidget(toggle);
     };
-    lookToggle("faceid", t("AI Center-Stage Face Tracking", "AI Center-Stage Yüz Takibi"),
+    lookToggle("faceid", t("AI Face Tracking", "AI Yüz Takibi"),
                VeskFonts::interface(11.5, QFont::DemiBold), [](const CameraAdjustments& a) { return a.autoFaceFraming; },
                [](CameraAdjustments& a, bool on) { a.autoFaceFraming = on; });
     lookToggle(nullptr, t("Mirror Webcam", "Kamerayı Aynala"), VeskFonts::interface(11.5),

@@ -487,7 +487,7 @@ void CameraAppearancePopoverView::refreshImage() {
         for (const auto& camera : picker->entries) names.push_back(qs(camera.name));
         studioSheetSetComboEntries(cameraPicker_, names, picker->selectedIndex);
     }
-    faceFraming_->setText(t("AI Center-Stage", "AI Yüz Takibi"));
+    faceFraming_->setText(t("AI Face Tracking", "AI Yüz Takibi"));
     faceFraming_->setAccessibleName(faceFraming_->text());
     studioSheetSetChecked(faceFraming_, look.autoFaceFraming);
     mirror_->setText(t("Mirror", "Aynala"));

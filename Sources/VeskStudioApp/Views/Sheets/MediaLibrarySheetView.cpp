@@ -227,7 +227,9 @@ QWidget* MediaLibrarySheetView::makeRow(const StudioMediaItem& item, const Media
     if (r.hasChapters) {
         auto* copy = iconButton(QStringLiteral("list.bullet.rectangle"), qs(texts.copyChapters), card);
         copy->setObjectName(QStringLiteral("libraryCopyChapters"));
-        connect(copy, &QAbstractButton::clicked, this, [this, url] { vm_.copyRecordingChaptersToClipboard(url); });
+        connect(copy, &QAbstractButton::clicked, this, [this, url] {
+            vm_.copyRecordingChaptersToClipboard(url, StudioViewModel::ChapterCopyOrigin::library);
+        });
         actions->addWidget(copy);
     }
     auto* convert = iconButton(QStringLiteral("arrow.triangle.2.circlepath"), qs(texts.convert), card);

@@ -101,7 +101,11 @@ void StudioTelemetryBar::refreshProfile() {
         QAction* action = profileMenu_->addAction(StudioShellStyle::menuText(item.title));
         action->setCheckable(true);
         action->setChecked(item.isCurrent);
-        connect(action, &QAction::triggered, this, [this, mode = item.mode] { vm_.setPerformanceMode(mode); });
+        // Choosing the current profile again would untick it: the choice is ticked.
+        connect(action, &QAction::triggered, this, [this, action, mode = item.mode] {
+            action->setChecked(true);
+            vm_.setPerformanceMode(mode);
+        });
     }
 }
 
