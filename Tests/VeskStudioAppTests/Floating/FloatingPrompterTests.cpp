@@ -234,6 +234,22 @@ TEST_F(FloatingPrompterTest, TheTextMovesUpByTheOffsetOnTheScreen) {
     int after = -1;
     ASSERT_TRUE(VeskTest::waitUntil([&] { return (after = firstInkRow()) == before - 15; }, 10))
         << before << " → " << after;
+
+    // A line crossing the area's top edge fades out towards it rather than being cut
+    // through at full strength.
+    const auto brightestIn = [&](const QImage& root, int row) {
+        int most = 0;
+        for (int x = areaTop.x() + 20; x < areaTop.x() + 200; ++x) most = std::max(most, qGray(root.pixel(x, areaTop.y() + row)));
+        return most;
+    };
+    vm_->notchPrompterOffset.set(before + 6);
+    ASSERT_TRUE(VeskTest::waitUntil([&] {
+        const QImage root = server_->grabRoot();
+        return brightestIn(root, 24) > 200;
+    }, 10));
+    const QImage root = server_->grabRoot();
+    EXPECT_LT(brightestIn(root, 0), 60);
+    EXPECT_LT(brightestIn(root, 5), brightestIn(root, 15));
 }
 
 TEST_F(FloatingPrompterTest, ScreenshotsInEnglishAndTurkishAtDefaultAndSmallestSize) {
