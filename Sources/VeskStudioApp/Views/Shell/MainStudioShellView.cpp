@@ -16,6 +16,7 @@
 #include "VeskTitlebarModifiers.h"
 #include "VeskToastBanner.h"
 
+#include <QEvent>
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
@@ -53,7 +54,7 @@ MainStudioShellView::MainStudioShellView(StudioViewModel& viewModel, QWidget* pa
 
     // A feedback button may find no browser: the address is on the clipboard, and the
     // toast says where to go.
-    feedbackObservation_ = VeskObservation(veskFeedbackFormOpened, [this](const VeskNotification& n) {
+    feedbackObservation_ = VeskObservation(VeskFeedbackService::veskFeedbackFormOpened, [this](const VeskNotification& n) {
         const std::string url = n.userInfo.value("url", std::string());
         const bool opened = n.userInfo.value("opened", false);
         const VeskLanguage language = vm_.language();

@@ -12,6 +12,7 @@
 #include "VeskProductPalette.h"
 #include "VeskSymbols.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
