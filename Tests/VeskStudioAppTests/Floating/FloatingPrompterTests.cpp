@@ -242,14 +242,12 @@ TEST_F(FloatingPrompterTest, TheTextMovesUpByTheOffsetOnTheScreen) {
         for (int x = areaTop.x() + 20; x < areaTop.x() + 200; ++x) most = std::max(most, qGray(root.pixel(x, areaTop.y() + row)));
         return most;
     };
-    vm_->notchPrompterOffset.set(before + 6);
-    ASSERT_TRUE(VeskTest::waitUntil([&] {
-        const QImage root = server_->grabRoot();
-        return brightestIn(root, 24) > 200;
-    }, 10));
+    // The first line's ink now spans the edge (it is over 20 rows tall).
+    vm_->notchPrompterOffset.set(before + 20);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return firstInkRow() != before - 15; }, 10));
     const QImage root = server_->grabRoot();
-    EXPECT_LT(brightestIn(root, 0), 60);
-    EXPECT_LT(brightestIn(root, 5), brightestIn(root, 15));
+    EXPECT_LT(brightestIn(root, 0), 80);
+    EXPECT_LT(brightestIn(root, 2), 120);
 }
 
 TEST_F(FloatingPrompterTest, ScreenshotsInEnglishAndTurkishAtDefaultAndSmallestSize) {

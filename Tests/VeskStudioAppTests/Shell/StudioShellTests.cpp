@@ -13,6 +13,7 @@
 #include "StagePane.h"
 #include "StageToolbar.h"
 #include "StudioBottomOverlay.h"
+#include "StudioCanvasStageView.h"
 #include "StudioHeaderView.h"
 #include "StudioMenuCommands.h"
 #include "StudioSheetPresenter.h"
@@ -435,12 +436,11 @@ TEST_F(StudioWindowTest, TheCardBeatsTheToastAndTheToastComesBackWhenTheCardGoes
     EXPECT_TRUE(vm_->toastMessage().has_value());
     QWidget* shell = window_->shell();
     const QRect card(overlay->shownCard()->mapTo(shell, QPoint(0, 0)), overlay->shownCard()->size());
-    // Centred on the stage, its capsule just above the stage's foot.
-    auto* stage = workspaceAs<EasyFocusStudioView>()->stage();
-    const QRect stageRect(stage->mapTo(shell, QPoint(0, 0)), stage->size());
-    EXPECT_NEAR(card.center().x(), stageRect.center().x(), 1);
-    EXPECT_EQ(stageRect.bottom() + 1 - (card.bottom() + 1 - PostExportActionCard::kShadowMargin),
-              StudioBottomOverlay::freeAreaMargin);
+    // Centred on the stage's picture, at its top.
+    auto* pane = qobject_cast<StudioCanvasStageView*>(workspaceAs<EasyFocusStudioView>()->stage())->interactivePane();
+    const int paneTop = pane->mapTo(shell, QPoint(0, pane->titleLabel()->geometry().bottom() + 1)).y();
+    EXPECT_NEAR(card.center().x(), pane->mapTo(shell, pane->rect().center()).x(), 1);
+    EXPECT_EQ(card.top() + PostExportActionCard::kShadowMargin - paneTop, StudioBottomOverlay::freeAreaMargin);
     EXPECT_EQ(overlay->shownCard()->button("YT Chapters"), nullptr);   // no sidecars
 
     // A newer toast while the card shows stays hidden too.
@@ -479,8 +479,18 @@ TEST_F(StudioWindowTest, TheCardHidesNoControlInEitherLayoutAtEitherSize) {
                                              -PostExportActionCard::kShadowMargin, -PostExportActionCard::kShadowMargin);
             // No control of the workspace or the telemetry bar lies under the capsule
             // (the stage's own picture may).
+            // Where the stage is narrower than the card (1240 in the workbench) the card
+            // reaches over the side columns; the docks below the stage stay free.
+            auto* stage = qobject_cast<StudioCanvasStageView*>(
+                layout == StudioInterfaceLayout::easyFocus ? workspaceAs<EasyFocusStudioView>()->stage()
+                                                           : workspaceAs<StudioWorkbenchView>()->stage());
+            ASSERT_NE(stage, nullptr);
+            std::vector<QWidget*> roots{window_->shell()->workspace(), window_->shell()->telemetryBar()};
+            if (card.width() > stage->width())
+                roots = {workspaceAs<StudioWorkbenchView>()->mixerDock(), workspaceAs<StudioWorkbenchView>()->broadcastDock(),
+                         window_->shell()->telemetryBar()};
             std::vector<QWidget*> controls;
-            for (QWidget* root : {window_->shell()->workspace(), static_cast<QWidget*>(window_->shell()->telemetryBar())}) {
+            for (QWidget* root : roots) {
                 for (auto* w : root->findChildren<QAbstractButton*>()) controls.push_back(w);
                 for (auto* w : root->findChildren<QAbstractSlider*>()) controls.push_back(w);
             }

@@ -2,7 +2,9 @@
 
 #include "EasyFocusStudioView.h"
 #include "PostExportActionCard.h"
+#include "StagePane.h"
 #include "StudioBottomOverlay.h"
+#include "StudioCanvasStageView.h"
 #include "StudioHeaderView.h"
 #include "StudioSheetPresenter.h"
 #include "StudioShellText.h"
@@ -17,6 +19,7 @@
 #include "VeskToastBanner.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
@@ -47,8 +50,12 @@ MainStudioShellView::MainStudioShellView(StudioViewModel& viewModel, QWidget* pa
 
     overlay_ = new StudioBottomOverlay(vm_, this);
     overlay_->setFreeArea([this] {
-        QWidget* stage = workspaceStage();
-        return stage ? QRect(stage->mapTo(this, QPoint(0, 0)), stage->size()) : QRect();
+        // The picture of the stage's pane, below its title row.
+        auto* stage = qobject_cast<StudioCanvasStageView*>(workspaceStage());
+        StagePane* pane = stage ? stage->interactivePane() : nullptr;
+        if (!pane) return QRect();
+        const int top = pane->titleLabel()->geometry().bottom() + 1;
+        return QRect(pane->mapTo(this, QPoint(0, top)), QSize(pane->width(), pane->height() - top));
     });
     sheets_ = new StudioSheetPresenter(vm_, this);
 

@@ -33,9 +33,9 @@ public:
     // Places the shown widgets again after the host changed size.
     void relayout();
 
-    // Where an overlay may lie without hiding a control (the stage, in host
-    // coordinates): it is centred on that area and kept above its foot, so the docks
-    // and the action deck below stay usable. Without one, the host's bottom centre.
+    // Where an overlay may lie without hiding a control (the stage's picture, in host
+    // coordinates): it is centred on that area, at its top, so the call to action,
+    // the docks and the action deck stay usable. Without one, the host's bottom centre.
     void setFreeArea(std::function<QRect()> area) { freeArea_ = std::move(area); }
     static constexpr int freeAreaMargin = 16;
 

@@ -105,6 +105,10 @@ StudioHeaderView::StudioHeaderView(StudioViewModel& viewModel, QWidget* parent) 
     column->addWidget(titleRow_);
     subtitle_ = new StudioSymbolLabel(identity_);
     subtitle_->setStyle(VeskFonts::interface(10.5), 0, VeskGlassTokens::textSecondary(), 0);
+    // As tall as the pills that take its place, so the header keeps its height.
+    recordingPill_->setLook(pillLook(VeskGlassTokens::danger()));
+    recordingPill_->setContent({}, QStringLiteral("REC 00:00"));
+    subtitle_->setMinimumHeight(recordingPill_->sizeHint().height());
     column->addWidget(subtitle_);
     identity->addLayout(column, 1);
     identity_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -195,10 +199,9 @@ int StudioHeaderView::identityWidth(int level) const {
     // window allows, the subtitle and the pills may be cut.
     const int titles = titleLabel_->sizeHint().width() + 7 + versionBadge_->sizeHint().width();
     if (level >= 4) return 25 + 10 + std::max(titles, 120);
-    const int pills = widestPills();
     const int subtitle = static_cast<int>(std::ceil(
         QFontMetricsF(VeskFonts::interface(10.5)).horizontalAdvance(qs(StudioShellPresenter::subtitle(vm_.language())))));
-    return 25 + 10 + std::max({level >= 2 ? std::max(titles, pills) : titles + 7 + pills, subtitle});
+    return 25 + 10 + std::max(level >= 2 ? titles : titles + 7 + widestPills(), subtitle);
 }
 
 int StudioHeaderView::neededWidth(int level) const {
@@ -255,8 +258,14 @@ void StudioHeaderView::applyCompactLevel() {
         }
     const bool anyPill = !recordingPill_->isHidden() || !livePill_->isHidden();
     const bool below = level >= 2 && anyPill;
-    // The identity keeps its widest width, so a pill coming or going moves nothing.
-    identity_->setFixedWidth(identityWidth(level));
+    // The identity keeps its widest width, so a pill coming or going moves nothing
+    // (at the last level, the least the window allows, it takes what it gets).
+    if (level < 4) {
+        identity_->setFixedWidth(identityWidth(level));
+    } else {
+        identity_->setMinimumWidth(0);
+        identity_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
     if (level == compactLevel_ && below == (pillRow_->parentWidget() != titleRow_)) return;
     compactLevel_ = level;
     // From level 2 the pills stand where the subtitle was.

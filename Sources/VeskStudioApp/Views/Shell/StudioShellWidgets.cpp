@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -339,7 +340,10 @@ protected:
 void studioScrollIntoView(QScrollArea* area, QWidget* child) {
     QTimer::singleShot(0, area, [area, target = QPointer<QWidget>(child)] {
         if (!target) return;
+        // The list's new size and the scroll bars' range come with layout requests.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (QLayout* layout = area->widget() ? area->widget()->layout() : nullptr) layout->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         area->ensureWidgetVisible(target, 0, 0);
     });
 }
