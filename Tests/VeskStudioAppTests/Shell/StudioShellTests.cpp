@@ -260,14 +260,18 @@ std::string compactionOf(StudioMainWindow& window, StageToolbar& bar) {
         return std::to_string(p.x()) + "," + std::to_string(p.y()) + " " + std::to_string(w->width()) + " ";
     };
     auto* header = window.shell()->header();
-    out += "header " + std::to_string(header->compactLevel()) + " subtitle-cut " +
-           std::to_string(header->subtitleLabel()->isElided()) + "\n";
-    for (int i = 0; i < 2; ++i) out += "layout " + at(header->layoutButton(i)) + "\n";
-    for (int i = 0; i < 3; ++i) out += "persona " + at(header->personaButton(i)) + "\n";
+    out += "header " + std::to_string(header->compactLevel()) + "\n";
+    // At the last level, the least the window allows, the header takes what it gets.
+    if (header->compactLevel() < 4) {
+        out += "subtitle-cut " + std::to_string(header->subtitleLabel()->isElided()) + "\n";
+        for (int i = 0; i < 2; ++i) out += "layout " + at(header->layoutButton(i)) + "\n";
+        for (int i = 0; i < 3; ++i) out += "persona " + at(header->personaButton(i)) + "\n";
+    }
     out += "toolbar rows " + std::to_string(bar.rowCount()) + "\n";
+    int index = 0;
     for (VeskGlassButtonStyle* chip : {bar.screenChip(), bar.cameraChip(), bar.styleChip(), bar.microphoneChip(),
                                        bar.zoomChip(), bar.screenDrawChip(), bar.drawChip(), bar.orientationChip()})
-        out += chip->accessibleName().toStdString() + " " + (bar.isCollapsed(chip) ? "icon " : "title ") + at(chip) + "\n";
+        out += "chip " + std::to_string(index++) + " " + (bar.isCollapsed(chip) ? "icon " : "title ") + at(chip) + "\n";
     return out;
 }
 

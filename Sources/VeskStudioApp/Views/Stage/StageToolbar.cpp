@@ -260,8 +260,14 @@ void StageToolbar::applyChip(Collapsible& item) {
 int StageToolbar::chipWidth(const Collapsible& item, bool collapsed) const {
     const QFontMetricsF fm(item.chip->font());
     double w = fm.height() + 2 * VeskGlassButtonStyle::kHorizontalPadding;
-    if (!collapsed && !item.title.isEmpty())
-        w += std::max(fm.horizontalAdvance(item.title), fm.horizontalAdvance(item.widest)) + 5;
+    if (!collapsed && !item.title.isEmpty()) {
+        double title = fm.horizontalAdvance(item.title);
+        // The drawing chip keeps room for its wider title (on or off).
+        if (item.chip == drawChip_)
+            for (const bool on : {false, true})
+                title = std::max(title, fm.horizontalAdvance(qs(StudioStageText::drawChipTitle(vm_.language(), on))));
+        w += title + 5;
+    }
     return static_cast<int>(std::ceil(w));
 }
 
@@ -419,10 +425,6 @@ void StageToolbar::refreshStates() {
     micChip_->setActive(vm_.isMicrophoneActive());
     zoomChip_->setActive(vm_.isCursorZoomEnabled());
     screenDrawChip_->setActive(vm_.isFullScreenDrawVisible());
-    if (Collapsible* item = collapsibleFor(drawChip_)) {
-        const QString on = qs(StudioStageText::drawChipTitle(language, true)), off = qs(StudioStageText::drawChipTitle(language, false));
-        item->widest = QFontMetricsF(drawChip_->font()).horizontalAdvance(on) >= QFontMetricsF(drawChip_->font()).horizontalAdvance(off) ? on : off;
-    }
     setChipTitle(drawChip_, StudioStageText::drawChipTitle(language, vm_.annotationDrawingEnabled()));
     drawChip_->setSymbol(QString::fromLatin1(symbolName(vm_.activeAnnotationMode())));
     drawChip_->setActive(vm_.annotationDrawingEnabled());

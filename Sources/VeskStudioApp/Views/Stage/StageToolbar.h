@@ -69,8 +69,6 @@ private:
         QString title;
         QString help;
         bool collapsed = false;
-        // A title the chip shows in another state, when wider: its room is kept.
-        QString widest;
     };
     struct Plan {
         int collapsed = 0;   // the first n of collapsible_
