@@ -175,7 +175,7 @@ void FloatingControlPillContentView::refreshButtons() {
     record_->setLabel(qs(rec.label));
     record_->setSymbol(qs(rec.symbol));
     record_->setFill(rec.fill);
-    record_->setAccessibleName(qs(rec.label));
+    record_->setAccessibleName(qs(rec.accessibleName));
 
     FloatingWindowsPresenter::PillState state;
     state.isRecording = vm_.isRecording();
@@ -236,7 +236,8 @@ FloatingControlPillController::~FloatingControlPillController() { delete panel_;
 VeskDraggableFloatingPanel* FloatingControlPillController::ensurePanel() {
     if (panel_) return panel_;
     panel_ = new VeskDraggableFloatingPanel(
-        {.raiseOrder = 25, .takesFocus = false, .translucent = true, .opaqueBackground = pillGround});
+        {.raiseOrder = 25, .takesFocus = false, .translucent = true, .opaqueBackground = pillGround,
+         .focusOnRequest = true});
     panel_->setObjectName(QStringLiteral("floatingControlPill"));
     panel_->setWindowTitle(QStringLiteral("VeskStudio Floating Mini HUD"));
     panel_->setFixedSize(FloatingWindowsPresenter::pillSize);

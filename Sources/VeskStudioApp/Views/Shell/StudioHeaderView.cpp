@@ -57,9 +57,7 @@ StudioChipLook pillLook(const QColor& color) {
 
 StudioChip* makePill(QWidget* parent) {
     auto* pill = new StudioChip(parent);
-    pill->setFocusPolicy(Qt::NoFocus);
-    pill->setCursor(Qt::ArrowCursor);
-    pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pill->makeStatusTag();
     pill->hide();
     return pill;
 }
@@ -304,6 +302,7 @@ void StudioHeaderView::refresh() {
                                                                       Qt::transparent, 9));
         layoutButtons_[i]->setContent(qs(layouts[i].symbol), compactLevel_ >= 4 ? QString() : qs(layouts[i].label));
         layoutButtons_[i]->setToolTipText(qs(layouts[i].label));
+        layoutButtons_[i]->setCheckedState(layouts[i].isCurrent, true);
     }
     const auto personas = StudioShellPresenter::personaSwitch(vm_.personaMode(), language);
     for (int i = 0; i < 3; ++i) {
@@ -311,6 +310,7 @@ void StudioHeaderView::refresh() {
                                                                        personaFill, VeskGlassTokens::surface1(), 8));
         personaButtons_[i]->setContent(qs(personas[i].symbol), compactLevel_ >= 3 ? QString() : qs(personas[i].label));
         personaButtons_[i]->setToolTipText(qs(personas[i].label));
+        personaButtons_[i]->setCheckedState(personas[i].isCurrent, true);
     }
 
     StudioShellPresenter::HeaderState state;

@@ -181,7 +181,7 @@ StageToolbar::StageToolbar(StudioViewModel& viewModel, CanvasInteractionState& i
     // (the title stays as tooltip and accessible name).
     for (VeskGlassButtonStyle* c : {screenDrawChip_, zoomChip_, styleChip_, micChip_, cameraChip_, drawChip_, screenChip_,
                                     orientationChip_})
-        collapsible_.push_back({c, QString(), QString(), false});
+        collapsible_.push_back({c, QString(), QString(), false, QString()});
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -250,7 +250,7 @@ void StageToolbar::applyChip(Collapsible& item) {
         item.chip->setText(text);
         item.chip->updateGeometry();
     }
-    item.chip->setAccessibleName(item.title);
+    item.chip->setAccessibleName(item.spokenName.isEmpty() ? item.title : item.spokenName);
     QString tip = item.help;
     if (item.collapsed) tip = item.help.isEmpty() ? item.title : item.title + QStringLiteral(" — ") + item.help;
     item.chip->setToolTip(tip);
@@ -386,10 +386,16 @@ void StageToolbar::arrange() {
 void StageToolbar::retitle() {
     const auto t = [this](std::string_view en, std::string_view tr) { return vm_.text(en, tr); };
     setHelp(targetButton_, t("Pick Display or App/Game Window", "Ekran veya Uygulama/Oyun Penceresi Seç"));
+    targetMenu_->setTitle(targetButton_->accessibleName());
     setChipTitle(styleChip_, t("Cam Style", "Kamera Ayarı"));
     setChipHelp(styleChip_, t("Camera Shape, Border, LUT, AI Blur & Green Screen",
                               "Kamera Şekli, Tipi, Çerçeve, LUT, AI Blur ve Yeşil Perde Ayarları"));
     setChipTitle(zoomChip_, t("Zoom", "Zoom"));
+    // Told apart from the window's own Zoom button.
+    if (Collapsible* zoom = collapsibleFor(zoomChip_)) {
+        zoom->spokenName = qs(t("Cursor Zoom", "İmleç Zoom"));
+        applyChip(*zoom);
+    }
     setChipHelp(zoomChip_, t("Smooth Live Cursor Zoom (⌥⌘Z)", "Canlı Akıllı İmleç Zoom (⌥⌘Z)"));
     setChipTitle(screenDrawChip_, t("Screen Draw", "Ekran Çiz"));
     setChipHelp(screenDrawChip_, t("Draw Over Any App on Screen (⌥⌘D)", "Tüm Ekran Üzerinde Canlı Çizim (⌥⌘D)"));
@@ -504,6 +510,8 @@ void StageToolbar::syncPopover() {
         interaction_.showCameraStylePopover.set(false);
     });
     frame->setObjectName(QStringLiteral("cameraStylePopover"));
+    // What a screen reader calls the popover: the chip that opened it.
+    frame->setWindowTitle(styleChip_->accessibleName());
     content->setParent(frame);
     frame->layout()->addWidget(content);
     frame->adjustSize();

@@ -69,6 +69,7 @@ private:
         QString title;
         QString help;
         bool collapsed = false;
+        QString spokenName;   // for a screen reader when the title alone is ambiguous
     };
     struct Plan {
         int collapsed = 0;   // the first n of collapsible_
