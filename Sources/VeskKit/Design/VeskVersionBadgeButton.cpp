@@ -67,6 +67,9 @@ void VeskVersionBadgeButton::present() {
     if (sheet_) return;
     // A sheet: window-modal over the window that carries the badge, built anew each time.
     auto* dialog = new QDialog(window(), Qt::Dialog | Qt::FramelessWindowHint);
+    // Its name for window lists and screen readers.
+    dialog->setWindowTitle(QString::fromStdString(appName_ + " · " +
+                                                  veskText("Version & Logs", "Sürüm & Loglar", std::nullopt, language_)));
     dialog->setObjectName(QStringLiteral("versionSheet"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

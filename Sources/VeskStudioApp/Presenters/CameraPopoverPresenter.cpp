@@ -77,7 +77,7 @@ std::vector<FramePreset> aspectPresets() {
 }
 
 std::vector<FramePreset> sizePresets(VeskLanguage l) {
-    return {width(t(l, "Small", "Küçük"), 0.17), width(t(l, "Medium", "Orta"), 0.24),
+    return {width(t(l, "Small", "Küçük"), 0.17), width(t(l, "Medium", "Orta Boy"), 0.24),
             width(t(l, "Large", "Büyük"), 0.34), {t(l, "Full", "Tam"), std::nullopt, std::nullopt, "full", true}};
 }
 

@@ -104,7 +104,9 @@ protected:
         std::set<QString> togglesSeen;
         for (const auto& w : windows) {
             const std::string where = view + " / " + describe(w.node) + ": ";
-            if (w.node.name.trimmed().isEmpty()) faults.push_back(where + "the window has no name");
+            // A pop-up menu is read by its items.
+            if (w.node.name.trimmed().isEmpty() && w.node.roleName != "popup menu")
+                faults.push_back(where + "the window has no name");
             if (w.node.roleName == "filler") faults.push_back(where + "the window reports itself as a filler");
             std::map<QString, int> names;
             for (const auto& n : w.elements) {
@@ -117,7 +119,9 @@ protected:
                     continue;
                 }
                 ++names[n.name];
-                if ((toggle || toggleRoles.count(n.roleName)) && !n.has(AccessibleState::checkable) &&
+                // A check box or radio button says checked or not by its role (Qt's bridge
+                // sets no "checkable" bit); anything else must say it can be.
+                if (toggle && !toggleRoles.count(n.roleName) && !n.has(AccessibleState::checkable) &&
                     !n.has(AccessibleState::selectable))
                     faults.push_back(where + describe(n) + " toggles but tells no checked state");
                 if ((n.roleName == "page tab" || n.roleName == "list item") && !n.has(AccessibleState::selectable) &&
@@ -148,8 +152,9 @@ protected:
         std::vector<QString> out;
         for (const auto& item : StudioShellPresenter::layoutSwitch(vm_->interfaceLayout(), vm_->language()))
             out.push_back(QString::fromStdString(item.label));
+        const std::string persona = vm_->language() == VeskLanguage::tr ? " modu" : " persona";
         for (const auto& item : StudioShellPresenter::personaSwitch(vm_->personaMode(), vm_->language()))
-            out.push_back(QString::fromStdString(item.label));
+            out.push_back(QString::fromStdString(item.label + persona));
         return out;
     }
     std::vector<QString> sceneNames() const {
@@ -198,7 +203,9 @@ TEST_F(AccessibilityTree, BothLayoutsNameEveryControlAndTellEveryToggle) {
         settle();
         toggles = switchNames();
         for (const auto& s : sceneNames()) toggles.push_back(s);
-        for (const auto& layer : vm_->activeScene()->layers) toggles.push_back(QString::fromStdString(layer.name));
+        const auto scene = vm_->activeScene();
+        ASSERT_TRUE(scene.has_value());
+        for (const auto& layer : scene->layers) toggles.push_back(QString::fromStdString(layer.name));
         expectClean("workbench " + label(c), toggles);
         (void)window;
         window_.reset();

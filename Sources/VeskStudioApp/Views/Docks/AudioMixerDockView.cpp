@@ -339,7 +339,7 @@ void AudioMixerDockView::refreshSettings() {
         w.badge->setLook(badgeLook(row.badgeColor));
         w.badge->setContent({}, qs(row.badge));
         if (!w.slider->isSliderDown()) w.slider->setValueQuietly(row.volume);
-        w.slider->setAccessibleName(qs(row.title));
+        w.slider->setAccessibleName(qs(row.title + text(vm_.language(), " volume", " ses düzeyi")));
         w.percent->setText(qs(row.percent));
         w.meter->setFraction(row.meterFraction);
     }

@@ -311,6 +311,8 @@ void StudioHeaderView::refresh() {
         personaButtons_[i]->setContent(qs(personas[i].symbol), compactLevel_ >= 3 ? QString() : qs(personas[i].label));
         personaButtons_[i]->setToolTipText(qs(personas[i].label));
         personaButtons_[i]->setCheckedState(personas[i].isCurrent, true);
+        // Told apart from the inspector's tab of the same name.
+        personaButtons_[i]->setSpokenName(qs(personas[i].label + StudioShellText::text(language, " persona", " modu")));
     }
 
     StudioShellPresenter::HeaderState state;
@@ -337,6 +339,8 @@ void StudioHeaderView::refresh() {
             look.dot = StudioShellPresenter::cameraDotColor(state.isVeskCamLive, state.isCompanionRunning);
             chip->setLook(look);
             chip->setContent({}, qs(b.label));
+            // Told apart from the inspector's VeskCam tab: it opens the companion's sheet.
+            chip->setSpokenName(qs(StudioShellText::text(language, "VeskCam Connection", "VeskCam Bağlantısı")));
             continue;
         }
         auto* button = static_cast<VeskGlassButtonStyle*>(widget);

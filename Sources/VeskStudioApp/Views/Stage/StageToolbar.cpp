@@ -181,7 +181,10 @@ StageToolbar::StageToolbar(StudioViewModel& viewModel, CanvasInteractionState& i
     // (the title stays as tooltip and accessible name).
     for (VeskGlassButtonStyle* c : {screenDrawChip_, zoomChip_, styleChip_, micChip_, cameraChip_, drawChip_, screenChip_,
                                     orientationChip_})
-        collapsible_.push_back({c, QString(), QString(), false, QString()});
+        collapsible_.push_back({c, QString(), QString(), false,
+                                // Told apart from the window's Zoom button, the easy-focus
+                                // pills and the header's camera button.
+                                c == zoomChip_ || c == screenDrawChip_ || c == cameraChip_});
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -250,7 +253,8 @@ void StageToolbar::applyChip(Collapsible& item) {
         item.chip->setText(text);
         item.chip->updateGeometry();
     }
-    item.chip->setAccessibleName(item.spokenName.isEmpty() ? item.title : item.spokenName);
+    item.chip->setAccessibleName(item.namedWithHelp && !item.help.isEmpty() ? item.title + QStringLiteral(" — ") + item.help
+                                                                            : item.title);
     QString tip = item.help;
     if (item.collapsed) tip = item.help.isEmpty() ? item.title : item.title + QStringLiteral(" — ") + item.help;
     item.chip->setToolTip(tip);
@@ -391,12 +395,8 @@ void StageToolbar::retitle() {
     setChipHelp(styleChip_, t("Camera Shape, Border, LUT, AI Blur & Green Screen",
                               "Kamera Şekli, Tipi, Çerçeve, LUT, AI Blur ve Yeşil Perde Ayarları"));
     setChipTitle(zoomChip_, t("Zoom", "Zoom"));
-    // Told apart from the window's own Zoom button.
-    if (Collapsible* zoom = collapsibleFor(zoomChip_)) {
-        zoom->spokenName = qs(t("Cursor Zoom", "İmleç Zoom"));
-        applyChip(*zoom);
-    }
     setChipHelp(zoomChip_, t("Smooth Live Cursor Zoom (⌥⌘Z)", "Canlı Akıllı İmleç Zoom (⌥⌘Z)"));
+    setChipHelp(cameraChip_, t("Camera Feed On / Off", "Kamera Görüntüsü Aç / Kapat"));
     setChipTitle(screenDrawChip_, t("Screen Draw", "Ekran Çiz"));
     setChipHelp(screenDrawChip_, t("Draw Over Any App on Screen (⌥⌘D)", "Tüm Ekran Üzerinde Canlı Çizim (⌥⌘D)"));
     setHelp(undoStroke_, t("Undo Last Stroke", "Son Çizgiyi Geri Al"));

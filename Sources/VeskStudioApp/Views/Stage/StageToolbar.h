@@ -69,7 +69,7 @@ private:
         QString title;
         QString help;
         bool collapsed = false;
-        QString spokenName;   // for a screen reader when the title alone is ambiguous
+        bool namedWithHelp = false;   // the title alone repeats another control's name
     };
     struct Plan {
         int collapsed = 0;   // the first n of collapsible_
