@@ -50,11 +50,6 @@ AccessibleTree::~AccessibleTree() { QDBusConnection::disconnectFromBus(connectio
 bool AccessibleTree::attach(qint64 pid, double timeoutSeconds) {
     if (!connected_) return false;
     const QDBusConnection bus(connectionName_);
-    if (qEnvironmentVariableIsSet("VESK_A11Y_DEBUG")) {
-        const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
-        for (const QString& name : names.value())
-            qWarning() << "a11y bus name" << name << bus.interface()->servicePid(name).value() << "self" << bus.baseService() << pid;
-    }
     return waitUntil(
         [&] {
             const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
