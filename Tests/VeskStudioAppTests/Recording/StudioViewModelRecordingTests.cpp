@@ -524,6 +524,8 @@ TEST(StudioViewModelRecordingRig, TheSpaceGuardReadsTheRecordingsDisk) {
     EXPECT_LE(vm.diskSpace().availableBytes, 64 << 20);
     EXPECT_EQ(vm.toastMessage(),
               std::optional<std::string>("Critically low disk space (0.1 GB free). Free space before recording."));
+}
+
 // A recording on a machine too busy to tick on time: two of every three frame slots
 // pass without a tick. Those frames were never drawn, yet they are the recording's
 // losses: they reach the telemetry and the phone remote, and after some seconds of it
