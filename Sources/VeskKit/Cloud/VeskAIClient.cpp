@@ -67,6 +67,8 @@ public:
     bool choicesAllObjects = true;
     std::size_t choicesCount = 0;
     std::optional<std::string> choiceContent;
+    bool tooDeep = false;
+    static constexpr std::size_t kDeepestNesting = 1000;
 
     bool null() override { return scalar(nullptr); }
     bool boolean(bool) override { return scalar(nullptr); }
@@ -155,6 +157,12 @@ private:
     }
 
     bool container(bool isObject) {
+        // The parser itself keeps state per level: a reply nested deeper than any real
+        // one is stopped here, so memory stays bounded however the reply is built.
+        if (stack_.size() + ignoredDepth_ >= kDeepestNesting) {
+            tooDeep = true;
+            return false;
+        }
         // Inside a container of no interest nothing matters: count the level only.
         if (ignoredDepth_ > 0 || (!stack_.empty() && stack_.back().role == Role::other)) {
             ++ignoredDepth_;
@@ -317,6 +325,8 @@ std::string VeskAIClient::requestBody(const std::string& systemPrompt, const std
 std::string VeskAIClient::extractReplyText(std::string_view body) {
     ReplyShapes shapes;
     nlohmann::json::sax_parse(body.begin(), body.end(), &shapes);
+    if (shapes.tooDeep)
+        throw nlohmann::json::parse_error::create(101, 0, "the reply is nested too deeply", nullptr);
     if (!shapes.topIsObject) throw VeskAIClientError::emptyResponse();
     const std::optional<std::string>* text = nullptr;
     if (shapes.choicesArray && shapes.choicesAllObjects && shapes.choicesCount > 0 && shapes.choiceContent)

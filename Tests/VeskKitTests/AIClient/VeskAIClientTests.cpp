@@ -411,6 +411,16 @@ long long statusBytes(const char* name) {
 
 } // namespace
 
+// Nesting of no interest is skipped up to a depth no real reply reaches; past it the
+// reply is refused as malformed, well-formed or not.
+TEST(AIReplyParser, NestingBeyondAnyRealReplyIsRefused) {
+    const auto nested = [](int levels) {
+        return R"({"x":)" + std::string(levels, '[') + std::string(levels, ']') + R"(,"response":"R"})";
+    };
+    EXPECT_EQ(VeskAIClient::extractReplyText(nested(900)), "R");
+    EXPECT_THROW(VeskAIClient::extractReplyText(nested(5000)), nlohmann::json::parse_error);
+}
+
 // A hostile 200 reply of 16 MiB of "[": the parse fails, and on the way its peak memory
 // stays a small multiple of the reply. Measured in a child whose peak is reset first.
 TEST(AIReplyParser, NestingAsDeepAsTheReplyCapStaysSmall) {
@@ -440,8 +450,8 @@ TEST(AIReplyParser, NestingAsDeepAsTheReplyCapStaysSmall) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(got && grown >= 0) << "the child did not report (or the parse did not fail)";
-    // A frame per level took 30 times the reply; the parser's own bit per level and the
-    // sanitizer's bookkeeping fit in a few.
+    // A frame per level took 30 times the reply, and the parser's own state per level
+    // about four times; the parse now stops at a depth no real reply reaches.
     EXPECT_LT(grown, static_cast<long long>(4 * VeskAIClient::maxReplyBytes))
         << "peak grew by " << (grown >> 20) << " MiB";
 }
