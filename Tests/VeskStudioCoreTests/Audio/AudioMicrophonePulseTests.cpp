@@ -158,6 +158,7 @@ TEST(AudioMixerMicrophone, RecordsTheChosenSourceThroughTheGate) {
     ASSERT_EQ(tail.size(), 9600u);
     EXPECT_GT(goertzel(tail, 440, 48000), 0.3);
     EXPECT_LT(goertzel(tail, 1000, 48000), 0.02);
+    VeskTest::waitUntil([&] { return busBlocks.load() > 10; }, 60);
     EXPECT_GT(busBlocks.load(), 10) << "the microphone clocks the bus without system audio";
     const AudioMeterSnapshot m = engine.meterSnapshot();
     EXPECT_TRUE(m.isAutoDuckingActive());
