@@ -30,11 +30,8 @@ VeskFeedbackButton::VeskFeedbackButton(std::string appName, VeskAppVersion versi
     setToolTip(tip);
     setObjectName(QStringLiteral("veskFeedbackButton"));
     if (style == VeskFeedbackButtonStyle::labeledPill) {
-        const QString label = QString::fromStdString(
-            veskText("Send Feedback & Ideas", "Geri Bildirim & Fikir Gönder", std::nullopt, language));
-        setText(label);
-        // As written: a button's own name would read the "&" as a mnemonic and drop it.
-        setAccessibleName(label);
+        setText(QString::fromStdString(
+            veskText("Send Feedback & Ideas", "Geri Bildirim & Fikir Gönder", std::nullopt, language)));
         setSymbol(QString::fromLatin1(symbolName));
         setFont(VeskFonts::interface(11, QFont::Medium));
     } else {

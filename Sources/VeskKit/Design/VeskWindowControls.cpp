@@ -10,8 +10,7 @@
 VeskWindowControlButton::VeskWindowControlButton(Role role, QWidget* parent) : QAbstractButton(parent), role_(role) {
     setFixedSize(kDiameter, kDiameter);
     setCursor(Qt::ArrowCursor);
-    // Reached with Tab like the header's other buttons.
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::NoFocus);
     switch (role) {
     case Role::close:
         setObjectName(veskCloseButtonName);

@@ -9,7 +9,6 @@
 // menus makes Qt drop the titles of menu sections.
 namespace StudioApplicationStyle {
 QPalette menuPalette();
-// Puts the menu palette and the menu font on the running application, the keyboard
-// focus ring on every window, and the studio's accessibility interfaces.
+// Puts the menu palette and the menu font on the running application.
 void install();
 } // namespace StudioApplicationStyle

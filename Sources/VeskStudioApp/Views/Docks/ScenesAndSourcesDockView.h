@@ -39,7 +39,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void nextCheckState() override {}
 
 private:
     StudioDocksPresenter::SceneRow row_;

@@ -1,6 +1,5 @@
 #include "InspectorControls.h"
 
-#include "StudioColorNames.h"
 #include "StudioShellWidgets.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
@@ -42,7 +41,6 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
     void setMarked(bool marked) {
-        studioHoldCheckedState(this, marked, true);
         if (marked == marked_) return;
         marked_ = marked;
         update();
@@ -62,7 +60,6 @@ protected:
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(r.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
     }
-    void nextCheckState() override {}
 
 private:
     std::uint32_t hex_;
@@ -165,7 +162,7 @@ double InspectorSliderRow::sliderValue() const {
 
 // ---- swatch row -------------------------------------------------------------------
 
-InspectorSwatchRow::InspectorSwatchRow(std::vector<std::uint32_t> palette, VeskLanguage language, QWidget* parent)
+InspectorSwatchRow::InspectorSwatchRow(std::vector<std::uint32_t> palette, QWidget* parent)
     : QWidget(parent), palette_(std::move(palette)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -179,7 +176,7 @@ InspectorSwatchRow::InspectorSwatchRow(std::vector<std::uint32_t> palette, VeskL
     row->setSpacing(7);
     for (std::uint32_t hex : palette_) {
         auto* swatch = new Swatch(hex, this);
-        swatch->setAccessibleName(QString::fromStdString(StudioShellText::colorName(hex, language)));
+        swatch->setAccessibleName(QStringLiteral("#%1").arg(hex, 6, 16, QLatin1Char('0')).toUpper());
         swatch->setToolTip(swatch->accessibleName());
         connect(swatch, &QAbstractButton::clicked, this, [this, hex] { emit picked(hex); });
         swatches_.push_back(swatch);

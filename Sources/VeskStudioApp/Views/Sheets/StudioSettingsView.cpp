@@ -88,7 +88,8 @@ StudioPermissionHelpDialog::StudioPermissionHelpDialog(const P::PermissionHelp& 
     look.paddingH = 0;
     look.paddingV = 0;
     dot->setLook(look);
-    dot->makeStatusTag();
+    dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dot->setFocusPolicy(Qt::NoFocus);
     statusRow->addWidget(dot);
     status_ = studioSheetLabel(11, granted ? VeskGlassTokens::success() : VeskGlassTokens::warning(), this, QFont::Medium);
     status_->setText(qs(help.status));
