@@ -6,8 +6,6 @@
 #include <QColor>
 #include <QWidget>
 
-#include <string>
-#include <tuple>
 #include <vector>
 
 class QComboBox;
@@ -120,7 +118,6 @@ private:
     QScrollArea* sceneScroll_ = nullptr;
     QVBoxLayout* sceneList_ = nullptr;
     std::vector<StudioSceneRow*> sceneRows_;
-    std::tuple<std::string, std::string, std::size_t> scrolledFor_;
     StudioSymbolLabel* sourcesTitle_ = nullptr;
     StudioChip* addButton_ = nullptr;
     QMenu* addMenu_ = nullptr;

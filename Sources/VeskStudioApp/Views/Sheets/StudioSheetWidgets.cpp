@@ -7,8 +7,7 @@
 #include "VeskGlassCard.h"
 #include "VeskGlassInputField.h"
 #include "VeskGlassTokens.h"
-#include "VeskSheetFrame.h"
-#include "VeskWindowDragArea.h"
+#include "VeskGroundBackground.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -21,6 +20,19 @@
 
 #include <cmath>
 
+namespace {
+
+QString scrollStyle() {
+    return QStringLiteral(
+        "QScrollArea { background: transparent; border: none; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+}
+
+} // namespace
+
 // ---- StudioSheetDialog ------------------------------------------------------
 
 StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent) : QDialog(parent), palette_(palette) {
@@ -30,10 +42,7 @@ StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    VeskSheetFrame::attach(this, QString());
-    // The header is the sheet's only title bar: dragging it moves the sheet.
-    auto* header = new VeskWindowDragArea(this);
-    header->setDoubleClickFollowsDesktop(false);
+    auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("sheetHeader"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 16, 16, 16);
@@ -76,7 +85,7 @@ StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setStyleSheet(VeskSheetFrame::scrollStyle());
+    scroll_->setStyleSheet(scrollStyle());
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll_);
     content->setObjectName(QStringLiteral("sheetColumn"));
@@ -93,7 +102,7 @@ void StudioSheetDialog::setTitles(const QString& title, const QString& subtitle)
     title_->setText(title);
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
-    VeskSheetFrame::setTitle(this, title);
+    setWindowTitle(title);
 }
 
 void StudioSheetDialog::setCloseText(const QString& text) { static_cast<StudioChip*>(close_)->setToolTipText(text); }
@@ -108,7 +117,10 @@ void StudioSheetDialog::reject() {
     QDialog::reject();
 }
 
-void StudioSheetDialog::paintEvent(QPaintEvent*) { VeskSheetFrame::paint(this, palette_); }
+void StudioSheetDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(rect(), VeskGroundBackground::render(size(), palette_, devicePixelRatioF()));
+}
 
 // ---- StudioSegmentedPicker --------------------------------------------------
 

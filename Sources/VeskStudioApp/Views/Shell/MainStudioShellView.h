@@ -1,7 +1,6 @@
 #pragma once
 
 #include "StudioInterfaceLayout.h"
-#include "VeskNotificationCenter.h"
 
 #include <QWidget>
 
@@ -36,13 +35,11 @@ public:
     void placeMenuBar(QMenuBar* menuBar);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showLayout(StudioInterfaceLayout layout);
-    QWidget* workspaceStage() const;
 
     StudioViewModel& vm_;
     VeskUnifiedHeaderBar* headerBar_ = nullptr;
@@ -53,5 +50,4 @@ private:
     StudioTelemetryBar* telemetry_ = nullptr;
     StudioBottomOverlay* overlay_ = nullptr;
     StudioSheetPresenter* sheets_ = nullptr;
-    VeskObservation feedbackObservation_;
 };
