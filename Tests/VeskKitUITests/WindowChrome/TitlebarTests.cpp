@@ -86,11 +86,12 @@ TEST(TitlebarHeader, LeadingPaddingFollowsTheMeasuredButtonsAndFullScreen) {
 
     w.window->showFullScreen();
     ASSERT_TRUE(VeskTest::waitUntil([&] { return w.store->metrics().isFullScreen; }));
-    EXPECT_EQ(w.header->leadingPadding(), 16);
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return w.header->leadingPadding() == 16; })) << w.header->leadingPadding();
     EXPECT_FALSE(w.header->windowControls()->isVisible());
     w.window->showNormal();
     ASSERT_TRUE(VeskTest::waitUntil([&] { return !w.store->metrics().isFullScreen; }));
-    EXPECT_EQ(w.header->leadingPadding(), 84);
+    // The header follows the stored metrics in its own turn of the event loop.
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return w.header->leadingPadding() == 84; })) << w.header->leadingPadding();
 }
 
 TEST(TitlebarHeader, GrowsWithTallContentAndKeepsItsMinimum) {
