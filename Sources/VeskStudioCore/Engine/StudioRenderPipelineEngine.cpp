@@ -83,10 +83,6 @@ void StudioRenderPipelineEngine::start(int fps) {
     requestedFPS_.store(target);
     renderQueue_->post([this, target] {
         currentFPS_ = target;
-        {
-            std::lock_guard lock(stateLock_);
-            targetFPS_ = target;
-        }
         startTimer();
         // Until a frame has been composed the ticks have nothing to draw; the first
         // compose (cold caches, fresh buffers) restarts the schedule after it instead
@@ -167,7 +163,7 @@ std::optional<StudioRenderStateSnapshot> StudioRenderPipelineEngine::currentStat
 RenderPipelineTelemetry StudioRenderPipelineEngine::telemetry() const {
     const double hitRate = compositor_->overlayCacheHitRate();
     std::lock_guard lock(stateLock_);
-    return {measuredFPS_, smoothedFrameMs_, hitRate, targetFPS_, missedOutputFrames_};
+    return {measuredFPS_, smoothedFrameMs_, hitRate, requestedFPS_.load(), missedOutputFrames_};
 }
 
 void StudioRenderPipelineEngine::waitUntilIdle() {

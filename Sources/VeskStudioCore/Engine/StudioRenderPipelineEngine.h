@@ -136,13 +136,12 @@ private:
     Clock::time_point fpsWindowStart_;
     double measuredFPS_ = 30;
     double smoothedFrameMs_ = 1.2;
-    int targetFPS_ = 30;
     std::int64_t missedOutputFrames_ = 0;
 
     // The following fields belong to the render queue: only work on it touches them.
     std::unique_ptr<StudioRenderTimer> timer_;
     int currentFPS_ = 30;
-    std::atomic<int> requestedFPS_{30};
+    std::atomic<int> requestedFPS_{30};       // the rate asked for last; read from any thread
     bool isTicking_ = false;
     bool hasComposed_ = false;                 // some state has been composed
     bool scheduleAwaitsFirstFrame_ = false;    // restart the timer after the first compose
