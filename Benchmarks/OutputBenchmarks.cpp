@@ -15,6 +15,7 @@
 #include "StudioViewModel.h"
 #include "VeskAppLogger.h"
 #include "VeskKeychainStore.h"
+#include "VeskMainThread.h"
 #include "VeskUUID.h"
 
 #include <benchmark/benchmark.h>
@@ -200,6 +201,7 @@ enum class FullDiskEnd { stop, quit, signal };
 
 void fullDiskEnd(benchmark::State& state, FullDiskEnd how) {
     benchmarkApplication();
+    VeskMainThread::installQtHook();   // the controller's hand-offs run on this thread's loop
     namespace fs = std::filesystem;
     // A home of its own, so the recordings folder the controller uses is a scratch one.
     const auto home = scratch();

@@ -475,10 +475,12 @@ TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecord
     // The stream is still connected and still sending: more frames than it holds at
     // once go out after the failure (so some were pushed after it), and a viewer
     // joining now gets picture and sound from the server.
+    // (The publisher's own counters: the controller refreshes its copy on the telemetry
+    // timer, which this test does not run.)
     ASSERT_TRUE(vm.streamSnapshot().isLive) << vm.streamSnapshot().statusMessage.value_or("");
-    const std::int64_t sentAfterFailure = vm.streamSnapshot().sentFrames;
+    const std::int64_t sentAfterFailure = vm.rtmpPublisher().snapshot().sentFrames;
     const auto inFlight = static_cast<std::int64_t>(RTMPStreamPublisher::framesInFlight(static_cast<int>(vm.output().fps)));
-    EXPECT_TRUE(waitFor([&] { return vm.streamSnapshot().sentFrames > sentAfterFailure + inFlight; }, 120))
+    EXPECT_TRUE(waitFor([&] { return vm.rtmpPublisher().snapshot().sentFrames > sentAfterFailure + inFlight; }, 120))
         << "the stream stopped sending after the disk filled";
     const auto viewer = MediaProbe::probeLive(std::string(rtmpBase) + "/" + streamKey);
     ASSERT_FALSE(viewer.contains("error")) << viewer.dump();
