@@ -373,6 +373,15 @@ int loudBursts(const fs::path& file) {
     }
     return bursts;
 }
+
+// Two fragments of the recording on disk (the encoder may lag behind on a busy
+// machine): what a later failure must keep.
+bool fragmentsOnDisk(const fs::path& file) {
+    return waitFor([&] {
+        const std::string bytes = VeskTest::readFile(file);
+        return bytes.find("moof") != std::string::npos && bytes.rfind("moof") != bytes.find("moof");
+    });
+}
 } // namespace
 
 // The videos folder on a small disk that another program fills mid-recording, while
@@ -420,11 +429,7 @@ TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecord
     vm.addChapterMarker(std::string("Before the disk filled"), false);
     const auto file = vm.recorder().currentSnapshot().outputURL;
     ASSERT_TRUE(file);
-    // Fragments on disk (the encoder may lag behind on a busy machine): those must stay.
-    ASSERT_TRUE(waitFor([&] {
-        const std::string bytes = VeskTest::readFile(*file);
-        return bytes.find("moof") != std::string::npos && bytes.rfind("moof") != bytes.find("moof");
-    }));
+    ASSERT_TRUE(fragmentsOnDisk(*file));
 
     ASSERT_TRUE(disk.fill());
     const auto filled = Clock::now();
@@ -528,10 +533,7 @@ TEST(StudioViewModelRecordingRig, StopAndQuitOnAFullDiskKeepTheFileAndSayWhatIsL
         vm.addChapterMarker(marker, false);
         const auto file = vm.recorder().currentSnapshot().outputURL;
         ASSERT_TRUE(file);
-        ASSERT_TRUE(waitFor([&] {
-            const std::string bytes = VeskTest::readFile(*file);
-            return bytes.find("moof") != std::string::npos && bytes.rfind("moof") != bytes.find("moof");
-        }));
+        ASSERT_TRUE(fragmentsOnDisk(*file));
         ASSERT_TRUE(disk.fill());
 
         const auto logBefore = VeskTest::readFile(VeskAppLogger::shared("VeskStudio").currentLogFileURL()).size();
