@@ -1,17 +1,26 @@
 // Output figures on this machine: the sound hand-off's per-block time before and
-// after a recording's write failed, real-time recording at 1080p (H.264 60 fps, HEVC
-// 30 fps) with the dropped-frame count, saving a 30 s 720p replay clip, and live
-// streaming 1080p30 to the rig's RTMP server (VESK_TEST_RTMP_URL) with its drop rate.
+// after a recording's write failed, Stop, quit and SIGTERM right after the recordings
+// disk filled, real-time recording at 1080p (H.264 60 fps, HEVC 30 fps) with the
+// dropped-frame count, saving a 30 s 720p replay clip, and live streaming 1080p30 to
+// the rig's RTMP server (VESK_TEST_RTMP_URL) with its drop rate.
 
+#include "../Tests/Support/ScratchFileSystem.h"
+#include "BenchmarkApplication.h"
+#include "ChapterMarkerEngine.h"
 #include "RTMPStreamPublisher.h"
 #include "ReplayBufferEngine.h"
+#include "StudioBenchmarkSupport.h"
+#include "StudioQuitSignals.h"
 #include "StudioVideoRecorder.h"
+#include "StudioViewModel.h"
 #include "VeskAppLogger.h"
 #include "VeskKeychainStore.h"
+#include "VeskMainThread.h"
 #include "VeskUUID.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -22,6 +31,7 @@
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -181,6 +191,100 @@ void BM_SoundBlockBeforeAndAfterAFailedWrite(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+// Stop, quit and SIGTERM on a recording whose disk another program has just filled
+// (a tmpfs of 32 MB over the recordings folder; needs the right to mount): the time
+// from the request until the recording is finished or given up (Stop: the controller
+// is idle again; quit and SIGTERM: the shutdown returned), which must stay within 2 s.
+// The recording runs 2.5 s at 720p with a chapter; `chapterFiles` is 1 when its
+// sidecars were written, and `finished` 1 when the quit finished within its wait.
+enum class FullDiskEnd { stop, quit, signal };
+
+void fullDiskEnd(benchmark::State& state, FullDiskEnd how) {
+    benchmarkApplication();
+    VeskMainThread::installQtHook();   // the controller's hand-offs run on this thread's loop
+    namespace fs = std::filesystem;
+    // A home of its own, so the recordings folder the controller uses is a scratch one.
+    const auto home = scratch();
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    const auto pump = [](const std::function<bool()>& done, double seconds) {
+        const double until = now() + seconds;
+        while (!done() && now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    std::vector<double> finished, chapterFiles;
+    for (auto _ : state) {
+        VeskTest::ScratchFileSystem disk(StudioVideoRecorder::defaultOutputDirectory(), 32 << 20);
+        if (!disk.mounted()) {
+            state.SkipWithError(disk.whyNot().c_str());
+            break;
+        }
+        auto options = StudioBenchmarkSupport::quietControllerOptions("full-disk");
+        options.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
+        std::optional<StudioQuitSignals> quitSignals;
+        if (how == FullDiskEnd::signal) quitSignals.emplace();
+        StudioViewModel vm(options);
+        vm.output.modify([](BroadcastOutputSettings& o) {
+            o.exportYouTubeChapters = true;
+            o.resolution = CanvasResolutionPreset::hd720;
+        });
+        vm.syncRenderPipelineState();
+        vm.recordingCountdownSeconds.set(0);
+        vm.startRecording();
+        const auto file = vm.recorder().currentSnapshot().outputURL;
+        if (!vm.isRecording() || !file || !pump([&] { return vm.recordingElapsedSeconds() >= 2.5; }, 60)) {
+            state.SkipWithError("the recording did not start");
+            break;
+        }
+        vm.addChapterMarker(std::string("Before the disk filled"), false);
+        pump([&] {
+            std::error_code ec;
+            return fs::file_size(*file, ec) > 64 * 1024;   // fragments on disk
+        }, 30);
+        if (!disk.fill()) {
+            state.SkipWithError("the disk did not fill");
+            break;
+        }
+        const double start = now();
+        bool done = true;
+        switch (how) {
+        case FullDiskEnd::stop:
+            vm.stopRecording();
+            done = pump([&] { return !vm.isRecording() && !vm.isFinalizingRecording(); }, 60);
+            break;
+        case FullDiskEnd::quit: done = vm.performGracefulShutdown(); break;
+        case FullDiskEnd::signal:
+            ::kill(::getpid(), SIGTERM);
+            QCoreApplication::exec();   // the shutdown runs as the loop ends
+            done = vm.performGracefulShutdown();   // its result, as the application's entry reads it
+            break;
+        }
+        state.SetIterationTime(now() - start);
+        finished.push_back(done ? 1 : 0);
+        const auto sidecars = ChapterMarkerEngine::sidecarURLs(*file);
+        std::error_code ec;
+        chapterFiles.push_back(fs::exists(sidecars.textURL, ec) && fs::file_size(sidecars.textURL, ec) > 0 ? 1 : 0);
+    }
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+    };
+    state.counters["finished"] = mean(finished);
+    state.counters["chapterFiles"] = mean(chapterFiles);
+    if (savedHome.empty()) ::unsetenv("HOME");
+    else ::setenv("HOME", savedHome.c_str(), 1);
+    std::filesystem::remove_all(home);
+}
+
+void BM_StopOnAFullDisk(benchmark::State& state) { fullDiskEnd(state, FullDiskEnd::stop); }
+void BM_QuitOnAFullDisk(benchmark::State& state) { fullDiskEnd(state, FullDiskEnd::quit); }
+void BM_SignalOnAFullDisk(benchmark::State& state) { fullDiskEnd(state, FullDiskEnd::signal); }
+
 void BM_Record1080p60H264(benchmark::State& state) { recordRealTime(state, VideoCodecOption::h264, 60, 20); }
 void BM_Record1080p30HEVC(benchmark::State& state) { recordRealTime(state, VideoCodecOption::hevc, 30, 20); }
 
@@ -247,6 +351,9 @@ void BM_Stream1080p30ToLocalServer(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_SoundBlockBeforeAndAfterAFailedWrite)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StopOnAFullDisk)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuitOnAFullDisk)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignalOnAFullDisk)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record1080p60H264)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Record1080p30HEVC)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SaveReplayClip720p30s)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);

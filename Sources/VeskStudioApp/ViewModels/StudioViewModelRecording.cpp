@@ -236,7 +236,8 @@ void StudioViewModel::handleRecordingStopped(const StudioRecordingFinish::Outcom
 }
 
 void StudioViewModel::handleRecorderFailure(const StudioRecorderFailure& failure) {
-    if (!isRecording()) return;
+    // After the quit, its own finish reports the recording in the log.
+    if (!isRecording() || hasShutDown_) return;
     if (failure.kind == StudioRecorderFailure::Kind::setupFailed) {
         // The recorder is idle again: so is the studio.
         if (isFinalizingRecording()) return;

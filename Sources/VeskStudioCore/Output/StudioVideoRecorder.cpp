@@ -364,6 +364,7 @@ bool StudioVideoRecorder::appendMasterMixedPCMLocked(const std::vector<std::uint
 StudioRecordingResult StudioVideoRecorder::stopRecording() {
     std::unique_ptr<Session> session;
     StatusHandler callback;
+    FailureHandler failureCallback;
     {
         std::lock_guard guard(lock_);
         if ((state_ != State::recording && state_ != State::paused) || !activeSession_)
@@ -371,6 +372,7 @@ StudioRecordingResult StudioVideoRecorder::stopRecording() {
         session = std::move(activeSession_);
         state_ = State::finishing;
         callback = onStatusChange_;
+        failureCallback = onFailure_;
     }
     auto backToIdle = [&] {
         {
@@ -390,7 +392,17 @@ StudioRecordingResult StudioVideoRecorder::stopRecording() {
     const bool ok = session->writer->finish(error);
     const std::int64_t written = session->writer->writtenVideoFrames();
     backToIdle();
-    if (!ok) throw StudioRecorderError(StudioRecorderError::Kind::writerFailed, error.empty() ? "Unknown MP4 writer error." : error);
+    if (!ok) {
+        // A write that failed while finishing (the disk filled just before Stop) is the
+        // same fault as one during the recording, and is reported the same way.
+        if (!session->writerFailed && session->writer->hasFailed()) {
+            logger_.error("Studio recording writer failed while finishing: " + error, "recorder");
+            if (failureCallback)
+                failureCallback({StudioRecorderFailure::Kind::writeFailed, session->writer->lastError(),
+                                 session->writer->lastErrorCode(), session->outputURL});
+        }
+        throw StudioRecorderError(StudioRecorderError::Kind::writerFailed, error.empty() ? "Unknown MP4 writer error." : error);
+    }
     const double duration = std::max(session->elapsedSeconds, 0.1);
     // Frames the encoder thread lost after queueing count as dropped too.
     const std::int64_t lost = std::max<std::int64_t>(0, session->frameCount - written);

@@ -87,7 +87,7 @@ public:
     // Set once by the owner before use.
     void setOnStatusChange(StatusHandler handler);
     // Called once per recording the writer failed, on the thread that met it (render
-    // queue or sound hand-off), outside the lock.
+    // queue, sound hand-off, or the stop when the last writes failed), outside the lock.
     void setOnFailure(FailureHandler handler);
 
     // Creates `folder` when missing and checks that a file can be made in it; the

@@ -9,10 +9,12 @@
 #include "AudioMixerEngine.h"
 #include "MediaProbe.h"
 #include "PrivateXServer.h"
+#include "RTMPStreamPublisher.h"
 #include "ReplayBufferEngine.h"
 #include "ScratchFileSystem.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
+#include "VeskAppLogger.h"
 #include "VeskChildProcess.h"
 #include "VeskTestSupport.h"
 #include "VeskUUID.h"
@@ -24,6 +26,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1280, 720)}, .windowManager = false});
@@ -370,15 +373,28 @@ int loudBursts(const fs::path& file) {
     }
     return bursts;
 }
+
+// Two fragments of the recording on disk (the encoder may lag behind on a busy
+// machine): what a later failure must keep.
+bool fragmentsOnDisk(const fs::path& file) {
+    return waitFor([&] {
+        const std::string bytes = VeskTest::readFile(file);
+        return bytes.find("moof") != std::string::npos && bytes.rfind("moof") != bytes.find("moof");
+    });
+}
 } // namespace
 
-// The videos folder on a small disk that another program fills mid-recording: the
-// recording ends by itself with an error toast naming the full disk and the folder,
-// the file holds what reached the disk and plays, the chapter files are written or
-// their loss is said, and the sound heard meanwhile still reaches the replay buffer.
+// The videos folder on a small disk that another program fills mid-recording, while
+// the studio is live on the rig's RTMP server: the recording ends by itself with an
+// error toast naming the full disk and the folder, the file holds what reached the
+// disk and plays, the chapter files are written or their loss is said; the stream
+// stays connected and keeps sending, and the sound heard meanwhile still reaches the
+// replay buffer.
 TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecorded) {
     VESK_REQUIRE_RIG_SERVICE(RecordingHarness::pulseReachable(), "PulseAudio");
     VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::suiteServer(), "private X server");
+    const char* rtmpBase = std::getenv("VESK_TEST_RTMP_URL");
+    VESK_REQUIRE_RIG_SERVICE(rtmpBase != nullptr && VeskTest::keyringAvailable(), "nginx-rtmp and the Secret Service");
     const fs::path folder = StudioVideoRecorder::defaultOutputDirectory();
     VeskTest::ScratchFileSystem disk(folder, 48 << 20);
     if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
@@ -386,11 +402,26 @@ TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecord
     ASSERT_TRUE(sink.loaded());
     RecordingHarness::ClickPlayer clicks(sink.name());
     ASSERT_TRUE(clicks.ready());
-    auto o = options();
+    ManualClock clock;   // the toast stays up until read, however slow the machine
+    auto o = options(&clock);
     o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };   // the start guard is another test's
     StudioViewModel vm(o);
     prepareStudio(vm, sink);
-    vm.output.modify([](BroadcastOutputSettings& s) { s.exportYouTubeChapters = true; });
+    vm.output.modify([](BroadcastOutputSettings& s) {
+        s.exportYouTubeChapters = true;
+        s.resolution = CanvasResolutionPreset::hd720;
+        s.streamBitrateKbps = 2500;
+    });
+    vm.syncRenderPipelineState();
+    const std::string streamKey = "full-disk-" + VeskUUID::make();
+    RTMPStreamPublisher::saveStreamKey(streamKey, StreamPlatformPreset::custom);
+    vm.streamDestination.set(StreamDestinationConfig(StreamPlatformPreset::custom, rtmpBase, ""));
+    vm.refreshSavedStreamKeyState();
+    ASSERT_TRUE(waitFor([&] { return vm.hasSavedStreamKey(); }));
+    vm.toggleLiveStreaming();
+    ASSERT_TRUE(waitFor([&] { return !vm.isChangingLiveStream(); }));
+    ASSERT_TRUE(waitFor([&] { return vm.streamSnapshot().isLive && !vm.streamSnapshot().isConnecting; }))
+        << vm.toastMessage().value_or("");
     vm.recordingCountdownSeconds.set(0);
     vm.startRecording();
     ASSERT_TRUE(vm.isRecording());
@@ -398,11 +429,7 @@ TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecord
     vm.addChapterMarker(std::string("Before the disk filled"), false);
     const auto file = vm.recorder().currentSnapshot().outputURL;
     ASSERT_TRUE(file);
-    // Fragments on disk (the encoder may lag behind on a busy machine): those must stay.
-    ASSERT_TRUE(waitFor([&] {
-        const std::string bytes = VeskTest::readFile(*file);
-        return bytes.find("moof") != std::string::npos && bytes.rfind("moof") != bytes.find("moof");
-    }));
+    ASSERT_TRUE(fragmentsOnDisk(*file));
 
     ASSERT_TRUE(disk.fill());
     const auto filled = Clock::now();
@@ -450,6 +477,25 @@ TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecord
     EXPECT_GE(clip.durationSeconds, 4.0);
     EXPECT_GE(loudBursts(clip.url), 4) << "clicks played after the disk filled are missing from the replay";
 
+    // The stream is still connected and still sending: more frames than it holds at
+    // once go out after the failure (so some were pushed after it), and a viewer
+    // joining now gets picture and sound from the server.
+    // (The publisher's own counters: the controller refreshes its copy on the telemetry
+    // timer, which this test does not run.)
+    ASSERT_TRUE(vm.streamSnapshot().isLive) << vm.streamSnapshot().statusMessage.value_or("");
+    const std::int64_t sentAfterFailure = vm.rtmpPublisher().snapshot().sentFrames;
+    const auto inFlight = static_cast<std::int64_t>(RTMPStreamPublisher::framesInFlight(static_cast<int>(vm.output().fps)));
+    EXPECT_TRUE(waitFor([&] { return vm.rtmpPublisher().snapshot().sentFrames > sentAfterFailure + inFlight; }, 120))
+        << "the stream stopped sending after the disk filled";
+    const auto viewer = MediaProbe::probeLive(std::string(rtmpBase) + "/" + streamKey);
+    ASSERT_FALSE(viewer.contains("error")) << viewer.dump();
+    EXPECT_EQ(MediaProbe::stream(viewer, "video").value("codec_name", ""), "h264");
+    EXPECT_EQ(MediaProbe::stream(viewer, "audio").value("codec_name", ""), "aac");
+    EXPECT_TRUE(vm.streamSnapshot().isLive);
+    vm.toggleLiveStreaming();
+    ASSERT_TRUE(waitFor([&] { return !vm.isChangingLiveStream() && !vm.streamSnapshot().isLive; }));
+    RTMPStreamPublisher::deleteStreamKey(StreamPlatformPreset::custom);
+
     // And the studio records again once there is room.
     fs::remove(disk.path() / "filler.bin");
     vm.startRecording();
@@ -458,6 +504,78 @@ TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecord
     vm.stopRecording();
     ASSERT_TRUE(waitFor([&] { return !vm.isRecording(); }));
     EXPECT_NE(vm.lastSavedRecordingURL(), file);
+}
+
+// Stop and quit right after another program filled the recordings disk, before or
+// while the writer meets the full disk: each returns, the file as written plays, and
+// the chapter files are there or their loss is said (the toast for Stop, the log for
+// quit). How long each takes is measured by the output benchmarks.
+TEST(StudioViewModelRecordingRig, StopAndQuitOnAFullDiskKeepTheFileAndSayWhatIsLost) {
+    const fs::path folder = StudioVideoRecorder::defaultOutputDirectory();
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "Stop");
+        VeskTest::ScratchFileSystem disk(folder, 32 << 20);
+        if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+        ManualClock clock;
+        auto o = options(&clock);
+        o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
+        StudioViewModel vm(o);
+        vm.output.modify([](BroadcastOutputSettings& s) {
+            s.exportYouTubeChapters = true;
+            s.resolution = CanvasResolutionPreset::hd720;
+        });
+        vm.syncRenderPipelineState();
+        vm.recordingCountdownSeconds.set(0);
+        vm.startRecording();
+        ASSERT_TRUE(vm.isRecording()) << vm.toastMessage().value_or("");
+        ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 2.5; }));
+        const std::string marker = quit ? "Before the quit" : "Before the stop";
+        vm.addChapterMarker(marker, false);
+        const auto file = vm.recorder().currentSnapshot().outputURL;
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(fragmentsOnDisk(*file));
+        ASSERT_TRUE(disk.fill());
+
+        const auto logBefore = VeskTest::readFile(VeskAppLogger::shared("VeskStudio").currentLogFileURL()).size();
+        if (quit) {
+            const bool finished = vm.performGracefulShutdown();
+            RecordProperty("quitFinishedInTime", finished ? "yes" : "no");
+        } else {
+            vm.stopRecording();
+            ASSERT_TRUE(waitFor([&] { return !vm.isRecording() && !vm.isFinalizingRecording(); }, 30));
+        }
+
+        EXPECT_EQ(MediaProbe::decodeErrors(*file), "");
+        const auto probed = MediaProbe::probe(*file, false);
+        EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
+        EXPECT_GE(MediaProbe::number(probed["format"], "duration"), 1.5) << probed.dump();
+
+        const auto sidecars = ChapterMarkerEngine::sidecarURLs(*file);
+        if (fs::exists(sidecars.textURL) && fs::file_size(sidecars.textURL) > 0) {
+            EXPECT_NE(VeskTest::readFile(sidecars.textURL).find(marker), std::string::npos);
+            EXPECT_TRUE(fs::exists(sidecars.jsonURL));
+        } else if (quit) {
+            // The quit's finish may still be on its way after the wait: its word reaches the log.
+            EXPECT_TRUE(waitFor([&] {
+                const std::string log = VeskTest::readFile(VeskAppLogger::shared("VeskStudio").currentLogFileURL());
+                return log.find("Chapter files could not be written at quit", logBefore) != std::string::npos;
+            }, 30)) << "the chapter files are missing and the log does not say so";
+        } else {
+            ASSERT_TRUE(vm.toastMessage());
+            EXPECT_NE(vm.toastMessage()->find("chapter files could not be written"), std::string::npos)
+                << *vm.toastMessage();
+        }
+        // A finish that met the full disk says so in the user's words, as a write
+        // failed during the recording does, and keeps the file.
+        if (!quit && vm.toastIsError()) {
+            EXPECT_EQ(vm.toastMessage()->rfind("Recording stopped: the disk is full (" + folder.string() + "). What "
+                                               "was recorded until then is kept in " + file->filename().string() + ".",
+                                               0),
+                      0u)
+                << *vm.toastMessage();
+            EXPECT_EQ(vm.lastSavedRecordingURL(), file);
+        }
+    }
 }
 
 // A folder that cannot take the file is said before the countdown, in the user's

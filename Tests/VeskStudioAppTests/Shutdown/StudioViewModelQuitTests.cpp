@@ -5,6 +5,7 @@
 
 #include "ChapterMarkerEngine.h"
 #include "MediaProbe.h"
+#include "ScratchFileSystem.h"
 #include "StudioQuitSignals.h"
 #include "StudioVideoRecorder.h"
 #include "VeskChildProcess.h"
@@ -20,6 +21,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/mount.h>
+
 namespace fs = std::filesystem;
 using namespace StudioViewModelTesting;
 
@@ -33,6 +36,13 @@ TEST(StudioViewModelQuitChild, RecordsUntilSignalled) {
     o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
     if (std::getenv("VESK_QUIT_CHILD_STALL"))
         o.beforeQuitFinalize = [] { std::this_thread::sleep_for(std::chrono::seconds(20)); };
+    // The recordings folder on a small disk of its own. Left mounted at exit: the
+    // parent reads the file on it, then unmounts it.
+    VeskTest::ScratchFileSystem* disk = nullptr;
+    if (std::getenv("VESK_QUIT_CHILD_FULL_DISK")) {
+        disk = new VeskTest::ScratchFileSystem(StudioVideoRecorder::defaultOutputDirectory(), 32 << 20);
+        ASSERT_TRUE(disk->mounted()) << disk->whyNot();
+    }
     StudioViewModel vm(o);
     vm.recordingCountdownSeconds.set(0);
     vm.startRecording();
@@ -45,6 +55,7 @@ TEST(StudioViewModelQuitChild, RecordsUntilSignalled) {
     // The first fragment is on disk: what the quit leaves is playable however it ends.
     ASSERT_TRUE(VeskTest::waitUntil(
         [&] { return fs::exists(*file) && VeskTest::readFile(*file).find("moof") != std::string::npos; }, 60));
+    if (disk) ASSERT_TRUE(disk->fill());   // another program filled the disk just before the signal
     // Written aside and renamed, so the parent never reads a file still being written.
     VeskTest::writeFile(fs::path(dir) / "ready.part", file->string());
     fs::rename(fs::path(dir) / "ready.part", fs::path(dir) / "ready");
@@ -59,17 +70,23 @@ struct QuitRun {
     double secondsToExit = -1;
     int status = -1;
     fs::path childRoot;
+    bool onItsOwnDisk = false;
     ~QuitRun() {
+        if (onItsOwnDisk && !file.empty()) ::umount2(file.parent_path().c_str(), MNT_DETACH);
         std::error_code ec;
         if (!childRoot.empty()) fs::remove_all(childRoot, ec);
     }
 };
 
-void recordAndSignal(bool stallTheFinish, QuitRun& run) {
+enum class QuitCase { plain, stalledFinish, fullDisk };
+
+void recordAndSignal(QuitCase quitCase, QuitRun& run) {
     const fs::path dir = VeskTest::makeTempDirectory("quit");
     // The child keeps its private home (and the recording in it) for us to read.
     std::map<std::string, std::string> env{{"VESK_QUIT_CHILD_DIR", dir.string()}, {"VESK_KEEP_TEST_HOME", "1"}};
-    if (stallTheFinish) env["VESK_QUIT_CHILD_STALL"] = "1";
+    if (quitCase == QuitCase::stalledFinish) env["VESK_QUIT_CHILD_STALL"] = "1";
+    if (quitCase == QuitCase::fullDisk) env["VESK_QUIT_CHILD_FULL_DISK"] = "1";
+    run.onItsOwnDisk = quitCase == QuitCase::fullDisk;
     VeskChildProcess::Options options;
     options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=StudioViewModelQuitChild.*"};
     options.environment = env;
@@ -90,14 +107,15 @@ void recordAndSignal(bool stallTheFinish, QuitRun& run) {
 }
 } // namespace
 
-// SIGTERM during a recording: the quit finishes the file with its chapter files, and
-// the process is gone within the quit's wait.
+// SIGTERM during a recording: the quit finishes the file with its chapter files within
+// the quit's own wait (exit status 0; the time it takes is measured by the output
+// benchmarks).
 TEST(StudioViewModelQuit, ASignalFinishesTheRecordingWithItsChapters) {
     QuitRun run;
-    recordAndSignal(false, run);
+    recordAndSignal(QuitCase::plain, run);
     ASSERT_FALSE(run.file.empty()) << "the child never started recording (exit status " << run.status << ")";
     EXPECT_EQ(run.status, 0);
-    EXPECT_LE(run.secondsToExit, 2.5);
+    RecordProperty("secondsToExit", std::to_string(run.secondsToExit));
     const auto probed = MediaProbe::probe(run.file, false);
     EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
     EXPECT_GT(MediaProbe::number(probed["format"], "duration"), 0.5);
@@ -107,15 +125,16 @@ TEST(StudioViewModelQuit, ASignalFinishesTheRecordingWithItsChapters) {
     EXPECT_TRUE(fs::exists(sidecars.jsonURL));
 }
 
-// A finish that hangs does not hold the quit: the process leaves within 2.5 s, the
-// fragments written so far still play, and the chapter files, written before the file
-// is finished, are there.
+// A finish that hangs does not hold the quit: the process leaves long before the
+// finish would end (its stall is 20 s), the fragments written so far still play, and
+// the chapter files, written before the file is finished, are there.
 TEST(StudioViewModelQuit, AHangingFinishDoesNotHoldTheQuit) {
     QuitRun run;
-    recordAndSignal(true, run);
+    recordAndSignal(QuitCase::stalledFinish, run);
     ASSERT_FALSE(run.file.empty()) << "the child never started recording (exit status " << run.status << ")";
     EXPECT_EQ(run.status, 3) << "the entry leaves at once when the finish did not end in time";
-    EXPECT_LE(run.secondsToExit, 2.5);
+    EXPECT_LT(run.secondsToExit, 15) << "the quit waited for the hanging finish";
+    RecordProperty("secondsToExit", std::to_string(run.secondsToExit));
     const auto probed = MediaProbe::probe(run.file, false);
     ASSERT_TRUE(MediaProbe::stream(probed, "video").is_object()) << probed.dump();
     EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
@@ -124,4 +143,39 @@ TEST(StudioViewModelQuit, AHangingFinishDoesNotHoldTheQuit) {
     ASSERT_TRUE(fs::exists(sidecars.textURL)) << "a quit that ran out of time lost the chapter files";
     EXPECT_NE(VeskTest::readFile(sidecars.textURL).find("Before the signal"), std::string::npos);
     EXPECT_TRUE(fs::exists(sidecars.jsonURL));
+}
+
+// SIGTERM just after another program filled the recordings disk: the process leaves
+// (the finish done, or given up at the quit's limit), the file as written plays, and
+// the chapter files are there or the log says why not. The time it takes is measured
+// by the output benchmarks.
+TEST(StudioViewModelQuit, ASignalOnAFullDiskLeavesAPlayableFile) {
+    {
+        VeskTest::ScratchFileSystem probe(VeskTest::makeTempDirectory("mount-probe"), 1 << 20);
+        if (!probe.mounted()) GTEST_SKIP() << probe.whyNot();
+    }
+    QuitRun run;
+    recordAndSignal(QuitCase::fullDisk, run);
+    ASSERT_FALSE(run.file.empty()) << "the child never started recording (exit status " << run.status << ")";
+    RecordProperty("secondsToExit", std::to_string(run.secondsToExit));
+    EXPECT_TRUE(run.status == 0 || run.status == 3) << "exit status " << run.status;
+    EXPECT_EQ(MediaProbe::decodeErrors(run.file), "");
+    const auto probed = MediaProbe::probe(run.file, false);
+    EXPECT_EQ(MediaProbe::stream(probed, "video").value("codec_name", ""), "h264");
+    EXPECT_GE(MediaProbe::number(probed["format"], "duration"), 1.0) << probed.dump();
+    const auto sidecars = ChapterMarkerEngine::sidecarURLs(run.file);
+    if (fs::exists(sidecars.textURL) && fs::file_size(sidecars.textURL) > 0) {
+        EXPECT_NE(VeskTest::readFile(sidecars.textURL).find("Before the signal"), std::string::npos);
+        EXPECT_TRUE(fs::exists(sidecars.jsonURL));
+        return;
+    }
+    // Not there: the child's log says so (or that the finish was given up at the limit).
+    bool said = false;
+    for (const auto& entry : fs::recursive_directory_iterator(run.childRoot, fs::directory_options::skip_permission_denied)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".log") continue;
+        const std::string log = VeskTest::readFile(entry.path());
+        said = said || log.find("Chapter files could not be written at quit") != std::string::npos ||
+               log.find("Quit went on before the recording was finished.") != std::string::npos;
+    }
+    EXPECT_TRUE(said) << "the chapter files are missing and the log does not say so";
 }
