@@ -41,11 +41,17 @@ void TeleprompterRemoteServer::handle(VeskLANRequest request, VeskLANReply reply
         return;
     }
     auto result = Protocol::route(request, TeleprompterRemoteState());
-    if (result.command) logger().info(std::string("LAN remote command: ") + result.command->wireName(), texts().category);
-    if (result.command && carryOut(*result.command, reply, [](const TeleprompterRemoteCommand& command,
-                                                             const TeleprompterRemoteState& after) {
-            return Protocol::makeCommandAckResponse(command, after).serialized();
-        }))
+    if (!result.command) {
+        reply.send(result.response.serialized());
         return;
-    reply.send(result.response.serialized());
+    }
+    // A worker logs the command (the log writes a file) before it is carried out.
+    server().workerRunner()([this, command = *result.command, reply, response = std::move(result.response)] {
+        logger().info(std::string("LAN remote command: ") + command.wireName(), texts().category);
+        const bool handled = carryOut(command, reply, [](const TeleprompterRemoteCommand& c,
+                                                          const TeleprompterRemoteState& after) {
+            return Protocol::makeCommandAckResponse(c, after).serialized();
+        });
+        if (!handled) reply.send(response.serialized());
+    });
 }

@@ -140,7 +140,7 @@ protected:
         server_->workerRunner()([closures, withState] { closures->provider(withState); });
     }
 
-    // I/O thread: hands `command` to the owner's command handler on a worker without
+    // Any thread: hands `command` to the owner's command handler on a worker without
     // asking for the state first, so a command costs the owner one run; the answer is
     // `acknowledge` of the state the handler replies, made on a worker. False (nothing
     // done) when no handler is set.
