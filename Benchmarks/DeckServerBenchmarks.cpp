@@ -4,6 +4,7 @@
 // Keep-alive clients (as phones' browsers are): up to the connection cap polling the
 // state get no 503 and p99 at or below 10 ms; eight clients fetching the preview reach
 // at least 40 % of what nginx serves for a file of the same size in the same run.
+// Commands cost the studio's main thread one run each; the page costs it none.
 #include "HTTPLoadClients.h"
 #include "StudioAuxiliaryJPEGEncoder.h"
 #include "StudioDeckRemoteProtocol.h"
@@ -15,6 +16,9 @@
 #include <arpa/inet.h>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 #include <chrono>
@@ -224,6 +228,85 @@ void BM_DeckPreviewAgainstNginx(benchmark::State& state) {
     state.counters["io_thread_busy"] = deckAll.seconds > 0 ? deckCPU / deckAll.seconds : 0;
 }
 BENCHMARK(BM_DeckPreviewAgainstNginx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The studio's main thread as the deck's closures see it: one thread running posted
+// work in order (the controller posts every provider and command run to it).
+class MainThreadQueue {
+public:
+    MainThreadQueue() : thread_([this] { loop(); }) {}
+    ~MainThreadQueue() {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    void post(std::function<void()> work) {
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(std::move(work));
+        }
+        wake_.notify_one();
+    }
+    long runs() const { return runs_; }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock guard(lock_);
+                wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            work();
+            ++runs_;
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::atomic<long> runs_{0};
+    std::thread thread_;
+};
+
+// Eight phones sending commands (arg 0) or opening the page (arg 1) back to back, with
+// the studio's closures running on one main thread as the controller's do; counts the
+// main-thread runs each request cost.
+void BM_DeckCommandsAndPageThroughTheMainThread(benchmark::State& state) {
+    RunningDeck deck;
+    MainThreadQueue main;
+    StudioDeckState studio = busyStudio();
+    deck.server.setStateProvider([&](StudioDeckRemoteServer::StateReply reply) {
+        main.post([&studio, reply] { reply(studio); });
+    });
+    deck.server.setCommandHandler([&](StudioDeckCommand, StudioDeckRemoteServer::StateReply reply) {
+        main.post([&studio, reply] {
+            studio.micMuted = !studio.micMuted;
+            reply(studio);
+        });
+    });
+    const std::string token = deck.server.pairingToken().value_or("");
+    const std::string body = R"({"command":"toggle_mic_mute"})";
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(deck.port) + "\r\n";
+    const std::string request =
+        state.range(0) == 0
+            ? "POST /api/command?token=" + token + " HTTP/1.1\r\n" + host +
+                  "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body
+            : "GET / HTTP/1.1\r\n" + host + "Accept: text/html\r\n\r\n";
+    constexpr int clients = 8, perClient = 500;
+    HTTPLoad::Result all;
+    const long runsBefore = main.runs();
+    for (auto _ : state) all.add(HTTPLoad::run(deck.port, request, clients, perClient));
+    HTTPLoad::report(state, all);
+    state.counters["main_thread_runs_per_request"] =
+        static_cast<double>(main.runs() - runsBefore) / (static_cast<double>(state.iterations()) * clients * perClient);
+}
+BENCHMARK(BM_DeckCommandsAndPageThroughTheMainThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_DeckParseAndRouteState(benchmark::State& state) {
     const std::string raw = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:8795\r\nUser-Agent: phone\r\n\r\n";

@@ -7,6 +7,7 @@
 #include "TeleprompterRemoteState.h"
 #include "VeskLANAccessRules.h"
 #include "VeskLANAddress.h"
+#include "VeskLANHTTP.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,14 +16,14 @@
 #include <string_view>
 #include <vector>
 
-// Everything of the teleprompter remote that does not touch a socket: framing and
-// parsing a small HTTP/1.1 subset (one request per connection, Content-Length bodies,
-// CRLF or bare LF heads), reading commands, routing, JSON answers, the access rules,
-// the embedded page and the LAN address. No state; callable from any thread.
+// Everything of the teleprompter remote that does not touch a socket: reading
+// commands, routing, JSON answers, the access rules, the embedded page and the LAN
+// address, over the remotes' HTTP subset (VeskLANHTTP). No state; callable from any
+// thread.
 class TeleprompterRemoteProtocol {
 public:
     static constexpr std::uint16_t defaultPort = 8791;
-    static constexpr long maxRequestBytes = 65'536;
+    static constexpr long maxRequestBytes = VeskLANHTTP::maxRequestBytes;
     // The studio drives the companion's remote as a local program and has no token.
     static constexpr bool trustsLoopbackPrograms = true;
 
@@ -30,10 +31,11 @@ public:
     static constexpr const char* pageContentType = "text/html; charset=utf-8";
     static constexpr const char* plainContentType = "text/plain; charset=utf-8";
 
-    // Whether the bytes received so far hold a whole request.
-    static bool isCompleteHTTPRequest(std::string_view bytes);
-    // The request, or none when the bytes are not a well-formed request.
-    static std::optional<TeleprompterHTTPRequest> parseHTTPRequest(std::string_view bytes);
+    // The remotes' shared reading of a request (VeskLANHTTP).
+    static bool isCompleteHTTPRequest(std::string_view bytes) { return VeskLANHTTP::isCompleteRequest(bytes); }
+    static std::optional<TeleprompterHTTPRequest> parseHTTPRequest(std::string_view bytes) {
+        return VeskLANHTTP::parseRequest(bytes);
+    }
     // The command a request carries (JSON body, then query, then a form or plain body).
     static std::optional<TeleprompterRemoteCommand> parseCommand(const TeleprompterHTTPRequest& request);
     // OPTIONS -> 204; GET / and /index.html -> the page; GET /api/state; POST /api/command; else 404.
@@ -69,7 +71,4 @@ public:
     // "/?token=" + token when a token is given.
     static std::string buildRemoteURL(std::uint16_t port, const std::optional<std::string>& host,
                                       const std::optional<std::string>& pairingToken = std::nullopt);
-
-    static std::map<std::string, std::string> parseHeaders(std::string_view head);
-    static std::map<std::string, std::string> parseQueryString(std::string_view query);
 };

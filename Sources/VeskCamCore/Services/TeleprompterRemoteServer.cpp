@@ -10,8 +10,7 @@ TeleprompterRemoteServer::TeleprompterRemoteServer(VeskAppLogger& logger, Limits
                      "Teleprompter LAN remote server listening at ", "Teleprompter LAN remote server failed: ",
                      "Teleprompter LAN remote server stopped."},
                     "vesk-remote",
-                    VeskLANServerDialect::of<Protocol>(&Protocol::parseHTTPRequest,
-                                                       "Request exceeded maximum allowed size.",
+                    VeskLANServerDialect::of<Protocol>("Request exceeded maximum allowed size.",
                                                        "The teleprompter did not answer in time."),
                     Protocol::defaultPort, limits) {}
 
@@ -32,8 +31,8 @@ std::string TeleprompterRemoteServer::start(std::uint16_t port) {
 
 std::uint16_t TeleprompterRemoteServer::boundPort() const { return server().port(); }
 
-// I/O thread: state polls are answered in rounds; every other route asks the host
-// for the state on a worker.
+// I/O thread: state polls are answered in rounds; no other route reads the state, so
+// they are answered here, and a command goes straight to the host's handler.
 void TeleprompterRemoteServer::handle(VeskLANRequest request, VeskLANReply reply) {
     if (request.method == "GET" && request.path == "/api/state") {
         answerStatePoll(TeleprompterRemoteState(), std::move(reply), [](const TeleprompterRemoteState& s) {
@@ -41,24 +40,18 @@ void TeleprompterRemoteServer::handle(VeskLANRequest request, VeskLANReply reply
         });
         return;
     }
-    auto shared = std::make_shared<const TeleprompterHTTPRequest>(std::move(request));
-    withOwnerState(TeleprompterRemoteState(),
-                   [this, shared, reply](const TeleprompterRemoteState& state, const CommandHandler& handler) {
-                       routed(*shared, state, handler, reply);
-                   });
-}
-
-// Worker thread.
-void TeleprompterRemoteServer::routed(const TeleprompterHTTPRequest& request, const TeleprompterRemoteState& state,
-                                      const CommandHandler& handler, const VeskLANReply& reply) {
-    auto result = Protocol::route(request, state);
-    if (result.command) logger().info(std::string("LAN remote command: ") + result.command->wireName(), texts().category);
-    if (!result.command || !handler) {
+    auto result = Protocol::route(request, TeleprompterRemoteState());
+    if (!result.command) {
         reply.send(result.response.serialized());
         return;
     }
-    carryOut(*result.command, handler, reply, [](const TeleprompterRemoteCommand& command,
-                                                 const TeleprompterRemoteState& after) {
-        return Protocol::makeCommandAckResponse(command, after).serialized();
+    // A worker logs the command (the log writes a file) before it is carried out.
+    server().workerRunner()([this, command = *result.command, reply, response = std::move(result.response)] {
+        logger().info(std::string("LAN remote command: ") + command.wireName(), texts().category);
+        const bool handled = carryOut(command, reply, [](const TeleprompterRemoteCommand& c,
+                                                          const TeleprompterRemoteState& after) {
+            return Protocol::makeCommandAckResponse(c, after).serialized();
+        });
+        if (!handled) reply.send(response.serialized());
     });
 }

@@ -41,6 +41,4 @@ public:
 
 private:
     void handle(VeskLANRequest request, VeskLANReply reply) override;
-    void routed(const TeleprompterHTTPRequest& request, const TeleprompterRemoteState& state,
-                const CommandHandler& handler, const VeskLANReply& reply);
 };

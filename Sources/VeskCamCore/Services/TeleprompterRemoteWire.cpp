@@ -1,4 +1,3 @@
-#include "TeleprompterHTTPResponse.h"
 #include "TeleprompterRemoteCommand.h"
 #include "TeleprompterRemoteState.h"
 
@@ -73,21 +72,4 @@ const char* TeleprompterRemoteCommand::wireName() const {
     case Kind::reset: return "reset";
     }
     return "";
-}
-
-std::string TeleprompterHTTPResponse::serialized() const {
-    std::string head;
-    head.reserve(512);
-    head += "HTTP/1.1 " + std::to_string(statusCode) + " " + reasonPhrase + "\r\n";
-    head += "Content-Type: " + contentType + "\r\n";
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    head += "Cache-Control: no-store, no-cache, must-revalidate\r\n";
-    head += "X-Content-Type-Options: nosniff\r\n";
-    // The page's address carries the pairing token: never hand it on as a referrer.
-    head += "Referrer-Policy: no-referrer\r\n";
-    head += "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-            "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
-    head += "Connection: close\r\n\r\n";
-    head += body;
-    return head;
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// The kit's one HTTP client (libcurl) for its web services: the feedback upload and
-// the AI chat client. Only http and https are spoken; a redirect is followed only
+// The kit's one HTTP client (libcurl): the feedback upload, the AI chat client and the
+// studio's calls to the companion's teleprompter remote. Only http and https are spoken; a redirect is followed only
 // when it stays on the same scheme, host and port and keeps the method (307, 308),
 // so request headers such as a key never reach another host; the reply is read into
 // memory up to a cap.
@@ -18,6 +18,8 @@ struct VeskHTTPRequest {
     std::vector<std::string> headers;   // "Name: value", each free of CR and LF
     std::string body;
     double timeoutSeconds = 30;
+    double connectTimeoutSeconds = 0;    // 0: the overall time-out alone
+    bool useProxy = true;                // false: straight to the host whatever the environment says
     std::size_t maxReplyBytes = 16u << 20;
     int maxRedirects = 5;                // same-origin 307/308 only
     std::string userAgent = "VeskKit";

@@ -129,11 +129,7 @@ protected:
     // provider is set); `then` runs on a worker with the state and the command handler
     // of the moment the request arrived.
     void withOwnerState(State fallback, std::function<void(const State&, const CommandHandler&)> then) {
-        std::shared_ptr<const Closures> closures;
-        {
-            std::lock_guard guard(lock_);
-            closures = closures_;
-        }
+        auto closures = currentClosures();
         auto withState = VeskLANServer::once<State>(
             server_->workerRunner(),
             [then = std::move(then), closures](State state) { then(state, closures->commandHandler); });
@@ -144,15 +140,22 @@ protected:
         server_->workerRunner()([closures, withState] { closures->provider(withState); });
     }
 
-    // Worker: runs `command` through `handler`; the answer is `acknowledge` of the
-    // state the handler replies.
-    void carryOut(const Command& command, const CommandHandler& handler, const VeskLANReply& reply,
+    // Any thread: hands `command` to the owner's command handler on a worker without
+    // asking for the state first, so a command costs the owner one run; the answer is
+    // `acknowledge` of the state the handler replies, made on a worker. False (nothing
+    // done) when no handler is set.
+    bool carryOut(Command command, const VeskLANReply& reply,
                   std::function<std::string(const Command&, const State&)> acknowledge) {
+        auto closures = currentClosures();
+        if (!closures->commandHandler) return false;
         auto done = VeskLANServer::once<State>(
             server_->workerRunner(), [command, reply, acknowledge = std::move(acknowledge)](State after) {
                 reply.send(acknowledge(command, after));
             });
-        handler(command, done);
+        server_->workerRunner()([closures, command = std::move(command), done = std::move(done)] {
+            closures->commandHandler(command, done);
+        });
+        return true;
     }
 
     using StateEncoder = std::function<std::string(const State&)>;
@@ -223,6 +226,12 @@ private:
     EventHandler eventHandler() {
         std::lock_guard guard(lock_);
         return onEvent_;
+    }
+
+    struct Closures;
+    std::shared_ptr<const Closures> currentClosures() {
+        std::lock_guard guard(lock_);
+        return closures_;
     }
 
     VeskAppLogger& logger_;

@@ -2,6 +2,7 @@
 
 #include "VeskLANAccessRules.h"
 #include "VeskLANAddress.h"
+#include "VeskLANHTTP.h"
 #include "VeskLANHTTPFraming.h"
 
 #include <asio.hpp>
@@ -414,7 +415,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
             respond(c, dialect.errorAnswer(413, "Payload Too Large", dialect.tooLargeMessage), nullptr);
             return;
         }
-        if (dialect.isCompleteRequest(c->received)) return dispatch(c);
+        if (VeskLANHTTP::isCompleteRequest(c->received)) return dispatch(c);
         if (!ec) return receive(c);
         // The peer finished sending (or failed): answer what came, if anything.
         if (c->received.empty()) close(c);
@@ -424,7 +425,7 @@ struct VeskLANServer::Core : std::enable_shared_from_this<Core> {
     void dispatch(const ConnectionPtr& c) {
         // The framing edges are the same for every protocol: checked once, here.
         const auto framed = VeskLANHTTPFraming::request(c->received);
-        auto request = framed ? dialect.parseRequest(*framed) : std::nullopt;
+        auto request = framed ? VeskLANHTTP::parseRequest(*framed) : std::nullopt;
         c->received.clear();
         c->received.shrink_to_fit();
         if (!request) {

@@ -20,13 +20,9 @@ struct VeskLANServerLimits {
     double ownerAnswerSeconds = 0;
 };
 
-// What a server's own protocol decides about the bytes on a connection, and how it
-// words the answers the LAN server makes by itself.
+// How a server's own protocol words the answers the LAN server makes by itself. The
+// request itself is read alike for every server (VeskLANHTTP).
 struct VeskLANServerDialect {
-    // Whether the bytes received so far hold a whole request.
-    std::function<bool(std::string_view bytes)> isCompleteRequest;
-    // The request, or none when the bytes are not one (answered 400).
-    std::function<std::optional<VeskLANRequest>(std::string_view bytes)> parseRequest;
     // A whole error answer (head and body) in the protocol's own format.
     std::function<std::string(int statusCode, const std::string& reason, const std::string& message)> errorAnswer;
     std::string tooLargeMessage;      // 413: more than maxRequestBytes before a whole request
@@ -36,13 +32,11 @@ struct VeskLANServerDialect {
     // without the token (VeskLANAccessRules::Policy::trustsLoopbackPrograms).
     bool trustsLoopbackPrograms = false;
 
-    // From a protocol class with isCompleteHTTPRequest, maxRequestBytes,
-    // trustsLoopbackPrograms and makeErrorResponse(status, reason, message).serialized().
+    // From a protocol class with maxRequestBytes, trustsLoopbackPrograms and
+    // makeErrorResponse(status, reason, message).serialized().
     template <class Protocol>
-    static VeskLANServerDialect of(std::function<std::optional<VeskLANRequest>(std::string_view)> parseRequest,
-                                   std::string tooLargeMessage, std::string ownerTimeoutMessage) {
-        return {&Protocol::isCompleteHTTPRequest, std::move(parseRequest),
-                [](int statusCode, const std::string& reason, const std::string& message) {
+    static VeskLANServerDialect of(std::string tooLargeMessage, std::string ownerTimeoutMessage) {
+        return {[](int statusCode, const std::string& reason, const std::string& message) {
                     return Protocol::makeErrorResponse(statusCode, reason, message).serialized();
                 },
                 std::move(tooLargeMessage), std::move(ownerTimeoutMessage), Protocol::maxRequestBytes,
@@ -105,8 +99,9 @@ private:
 //
 // Safety: each start makes a new random pairing token, carried in the URL; the
 // request's framing (VeskLANHTTPFraming: no Transfer-Encoding, no control character
-// in the request line, exactly Content-Length bytes of body) and the access rules
-// (VeskLANAccessRules) are applied before the owner sees a request;
+// in the request line, exactly Content-Length bytes of body), its reading
+// (VeskLANHTTP) and the access rules (VeskLANAccessRules) come before the owner
+// sees a request;
 // requests are at most `maxRequestBytes`; every connection is cut at its deadline
 // (408 while the request is incomplete, 503 once the owner has it, or once the owner
 // has had it for ownerAnswerSeconds); at most

@@ -1,21 +1,13 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
+#include "VeskLANHTTP.h"
+
+#include <string_view>
+
+// The phone remote's one fixed answer line besides "Connection: close".
+struct StudioDeckHeaderLines {
+    static constexpr std::string_view fixedLines = "Cache-Control: no-store\r\n";
+};
 
 // One answer of the phone remote before it becomes bytes.
-struct StudioDeckHTTPResponse {
-    std::int64_t statusCode = 200;
-    std::string reasonPhrase = "OK";
-    std::string contentType;
-    std::string body;   // bytes
-
-    // Status line, Content-Type, Content-Length, "Cache-Control: no-store",
-    // "Connection: close", an empty line, then the body. No other header.
-    std::string serialized() const;
-    // The same head for a body of `bodyLength` bytes sent after it.
-    std::string serializedHead(size_t bodyLength) const;
-
-    bool operator==(const StudioDeckHTTPResponse&) const = default;
-};
+using StudioDeckHTTPResponse = VeskLANResponse<StudioDeckHeaderLines>;

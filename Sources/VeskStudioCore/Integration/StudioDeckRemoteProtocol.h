@@ -5,29 +5,29 @@
 #include "StudioDeckHTTPResponse.h"
 #include "StudioDeckRouteResult.h"
 #include "StudioDeckState.h"
+#include "VeskLANHTTP.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The phone remote's small HTTP/1.1 subset: one request per connection, CR LF line
-// ends, Content-Length bodies, no keep-alive. Pure functions, callable from any thread.
+// The phone remote's routes, JSON answers, page and address, over the remotes' HTTP
+// subset (VeskLANHTTP). Pure functions, callable from any thread.
 class StudioDeckRemoteProtocol {
 public:
     static constexpr std::uint16_t defaultPort = 8795;
-    static constexpr long maxRequestBytes = 65'536;
+    static constexpr long maxRequestBytes = VeskLANHTTP::maxRequestBytes;
     // The preview shows the screen: every client, this machine's too, needs the token.
     static constexpr bool trustsLoopbackPrograms = false;
     static constexpr const char* jsonContentType = "application/json; charset=utf-8";
     static constexpr const char* pageContentType = "text/html; charset=utf-8";
 
-    // A whole head (up to CR LF CR LF) and at least the declared body are present.
-    static bool isCompleteHTTPRequest(std::string_view bytes);
-    // None when the head is not UTF-8 or the request line has fewer than two tokens.
-    static std::optional<StudioDeckHTTPRequest> parseHTTPRequest(std::string_view bytes);
-    // The text after the first "?" of the request target, undecoded; empty when none.
-    static std::string queryOfRequestTarget(std::string_view bytes);
+    // The remotes' shared reading of a request (VeskLANHTTP).
+    static bool isCompleteHTTPRequest(std::string_view bytes) { return VeskLANHTTP::isCompleteRequest(bytes); }
+    static std::optional<StudioDeckHTTPRequest> parseHTTPRequest(std::string_view bytes) {
+        return VeskLANHTTP::parseRequest(bytes);
+    }
 
     // GET /api/preview.jpg: answered with the newest preview, whatever the state.
     static bool isPreviewRequest(const StudioDeckHTTPRequest& request);

@@ -1,31 +1,16 @@
 #include "StudioDeckRemoteServer.h"
 
 #include "StudioDeckRemoteProtocol.h"
-#include "TeleprompterRemoteProtocol.h"
 
 #include <qrencode.h>
 #include <turbojpeg.h>
 
-namespace {
-
 using Protocol = StudioDeckRemoteProtocol;
-
-// The deck's own request has no query; the access rules read the token from it.
-std::optional<VeskLANRequest> parseWithQuery(std::string_view bytes) {
-    auto request = Protocol::parseHTTPRequest(bytes);
-    if (!request) return std::nullopt;
-    return VeskLANRequest{std::move(request->method), std::move(request->path),
-                          TeleprompterRemoteProtocol::parseQueryString(Protocol::queryOfRequestTarget(bytes)),
-                          std::move(request->headers), std::move(request->body)};
-}
-
-} // namespace
 
 StudioDeckRemoteServer::StudioDeckRemoteServer(VeskAppLogger& logger, Limits limits)
     : VeskLANRemote(logger, {"deck", "VeskDeck mobile remote deck listening at ", "", "", "VeskDeck server stopped."},
                     "deck-server",
-                    VeskLANServerDialect::of<Protocol>(&parseWithQuery, "Request too large.",
-                                                       "The studio did not answer in time."),
+                    VeskLANServerDialect::of<Protocol>("Request too large.", "The studio did not answer in time."),
                     Protocol::defaultPort, limits) {}
 
 StudioDeckRemoteServer::~StudioDeckRemoteServer() { closeServer(); }
@@ -47,18 +32,17 @@ void StudioDeckRemoteServer::serverStopped() {
     latestPreviewJPEG_.reset();
 }
 
-// I/O thread. The preview needs nothing of the owner and is answered here; state
-// polls are answered in rounds; every other route asks the owner for the state on a
-// worker.
-void StudioDeckRemoteServer::handle(VeskLANRequest lanRequest, VeskLANReply reply) {
-    if (lanRequest.method == "GET" && lanRequest.path == "/api/state") {
+// I/O thread. State polls are answered in rounds; a command goes straight to the
+// owner's handler (one run of the owner: the acknowledgement shows the state after
+// it); the preview and every other route need nothing of the owner and are answered
+// here.
+void StudioDeckRemoteServer::handle(VeskLANRequest request, VeskLANReply reply) {
+    if (request.method == "GET" && request.path == "/api/state") {
         answerStatePoll(fallbackState(), std::move(reply), [](const StudioDeckState& s) {
             return StudioDeckHTTPResponse{200, "OK", Protocol::jsonContentType, Protocol::encodeState(s)}.serialized();
         });
         return;
     }
-    StudioDeckHTTPRequest request{std::move(lanRequest.method), std::move(lanRequest.path),
-                                  std::move(lanRequest.headers), std::move(lanRequest.body)};
     if (Protocol::isPreviewRequest(request)) {
         std::shared_ptr<const VeskLANSharedBody> preview;
         {
@@ -72,22 +56,23 @@ void StudioDeckRemoteServer::handle(VeskLANRequest lanRequest, VeskLANReply repl
         reply.send(StudioDeckHTTPResponse{200, "OK", "image/jpeg", {}}.serializedHead(preview->size()), preview);
         return;
     }
-    auto shared = std::make_shared<const StudioDeckHTTPRequest>(std::move(request));
-    withOwnerState(fallbackState(), [this, shared, reply](const StudioDeckState& state, const CommandHandler& handler) {
-        routed(*shared, state, handler, reply);
-    });
+    if (request.method == "POST" && request.path == "/api/command") {
+        if (auto command = Protocol::decodeCommand(request.body)) {
+            answerCommand(std::move(*command), reply);
+            return;
+        }
+    }
+    reply.send(Protocol::route(request, fallbackState()).response.serialized());
 }
 
-// Worker thread.
-void StudioDeckRemoteServer::routed(const StudioDeckHTTPRequest& request, const StudioDeckState& state,
-                                    const CommandHandler& handler, const VeskLANReply& reply) {
-    auto result = Protocol::route(request, state);
-    if (!result.command || !handler) {
-        reply.send(result.response.serialized());
-        return;
-    }
-    carryOut(*result.command, handler, reply, [](const StudioDeckCommand& command, const StudioDeckState& after) {
-        return Protocol::makeCommandAck(command, after).serialized();
+// I/O thread. Without a handler the command is acknowledged with the state before it.
+void StudioDeckRemoteServer::answerCommand(StudioDeckCommand command, const VeskLANReply& reply) {
+    const auto acknowledge = [](const StudioDeckCommand& c, const StudioDeckState& state) {
+        return Protocol::makeCommandAck(c, state).serialized();
+    };
+    if (carryOut(command, reply, acknowledge)) return;
+    withOwnerState(fallbackState(), [command, reply, acknowledge](const StudioDeckState& state, const CommandHandler&) {
+        reply.send(acknowledge(command, state));
     });
 }
 

@@ -59,8 +59,7 @@ private:
     void keepPreview(std::string_view jpeg);
     void handle(VeskLANRequest request, VeskLANReply reply) override;
     void serverStopped() override;
-    void routed(const StudioDeckHTTPRequest& request, const StudioDeckState& state, const CommandHandler& handler,
-                const VeskLANReply& reply);
+    void answerCommand(StudioDeckCommand command, const VeskLANReply& reply);
 
     std::mutex previewLock_;   // guards the two fields below
     bool keepsPreview_ = false;   // from a start until the next stop

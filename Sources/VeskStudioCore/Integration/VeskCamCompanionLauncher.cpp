@@ -4,9 +4,9 @@
 #include "VeskChildProcess.h"
 #include "VeskDesktop.h"
 #include "VeskDesktopEntry.h"
+#include "VeskHTTPClient.h"
 #include "VeskProcessTable.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <xcb/xcb.h>
 
@@ -23,8 +23,8 @@ namespace {
 constexpr const char* kCategory = "veskcam-bridge";
 constexpr const char* kDesktopEntry = "com.brennark.veskcam.desktop";
 constexpr const char* kExecutable = "veskcam";
-constexpr long kConnectTimeoutMs = 1400;   // the request time-out
-constexpr long kTotalTimeoutMs = 2000;     // the resource time-out
+constexpr double kConnectTimeoutSeconds = 1.4;   // the request time-out
+constexpr double kTotalTimeoutSeconds = 2.0;     // the resource time-out
 constexpr size_t kMaxAnswerBytes = 1 << 20;
 
 std::string lower(std::string s) {
@@ -90,40 +90,27 @@ bool activateWindowOf(const std::vector<pid_t>& pids) {
     return done;
 }
 
-size_t collect(char* data, size_t size, size_t count, void* target) {
-    auto* out = static_cast<std::string*>(target);
-    if (out->size() + size * count > kMaxAnswerBytes) return 0;   // aborts the transfer
-    out->append(data, size * count);
-    return size * count;
-}
-
 // One loopback exchange; the body of a 200 answer, none otherwise.
 std::optional<std::string> exchange(std::uint16_t port, const char* route, const std::string* postBody) {
-    CURL* curl = curl_easy_init();
-    if (!curl) return std::nullopt;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + route;
-    std::string answer;
-    curl_slist* headers = nullptr;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    VeskHTTPRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(port) + route;
+    request.method = postBody ? "POST" : "GET";
     if (postBody) {
-        headers = curl_slist_append(headers, "Content-Type: application/json");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
+        request.headers = {"Content-Type: application/json"};
+        request.body = *postBody;
     }
-    const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK || status != 200) return std::nullopt;
-    return answer;
+    request.timeoutSeconds = kTotalTimeoutSeconds;
+    request.connectTimeoutSeconds = kConnectTimeoutSeconds;
+    request.maxReplyBytes = kMaxAnswerBytes;
+    request.maxRedirects = 0;
+    request.useProxy = false;   // the companion is on this machine
+    try {
+        auto response = VeskHTTPClient::perform(request);
+        if (response.statusCode != 200) return std::nullopt;
+        return std::move(response.body);
+    } catch (const VeskHTTPError&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<TeleprompterRemoteState> decodeState(const nlohmann::json& j) {

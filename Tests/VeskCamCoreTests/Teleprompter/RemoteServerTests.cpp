@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -297,6 +299,32 @@ TEST_F(RemoteServerTest, WithoutHostClosures) {
     EXPECT_EQ(ack.status, 200);
     EXPECT_EQ(ack.body, R"({"command":"play","ok":true})");
     EXPECT_NE(logText().find("LAN remote command: play"), std::string::npos);
+}
+
+// Only the state route reads the host's state: a command costs the host one run of its
+// handler, and the page none at all.
+TEST_F(RemoteServerTest, OnlyStatePollsAskTheHostForItsState) {
+    auto server = makeServer();
+    std::atomic<int> asked{0}, commanded{0};
+    server->setStateProvider([&](TeleprompterRemoteServer::StateReply reply) {
+        ++asked;
+        reply(hostState());
+    });
+    server->setCommandHandler([&](TeleprompterRemoteCommand, TeleprompterRemoteServer::StateReply reply) {
+        ++commanded;
+        reply(hostState());
+    });
+    server->start(port);
+    EXPECT_EQ(curl({base() + "/"}).status, 200);
+    EXPECT_EQ(curl({base() + "/nope"}).status, 404);
+    auto ack = curl({"-X", "POST", "-H", "Content-Type: application/json", "--data", R"({"command":"play"})",
+                     base() + "/api/command"});
+    ASSERT_EQ(ack.status, 200);
+    EXPECT_EQ(TeleprompterRemoteState::fromJSON(json::parse(ack.body)["state"]), hostState());
+    EXPECT_EQ(commanded, 1);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(curl({base() + "/api/state"}).status, 200);
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(RemoteServerTest, DeadlinesAndConnectionCap) {

@@ -30,34 +30,9 @@ namespace {
 
 constexpr const char* kThreadName = "lan-test-io";
 
-// A minimal protocol: the head ends at the first empty line, no bodies.
+// A minimal protocol's answers.
 VeskLANServerDialect plainDialect() {
     VeskLANServerDialect d;
-    d.isCompleteRequest = [](std::string_view bytes) { return bytes.find("\r\n\r\n") != std::string_view::npos; };
-    d.parseRequest = [](std::string_view bytes) -> std::optional<VeskLANRequest> {
-        const auto lineEnd = bytes.find("\r\n");
-        const auto line = bytes.substr(0, lineEnd);
-        const auto space = line.find(' '), second = line.find(' ', space + 1);
-        if (space == std::string_view::npos || second == std::string_view::npos) return std::nullopt;
-        VeskLANRequest r;
-        r.method = std::string(line.substr(0, space));
-        const auto target = line.substr(space + 1, second - space - 1);
-        const auto q = target.find('?');
-        r.path = std::string(target.substr(0, q));
-        if (q != std::string_view::npos && target.substr(q + 1, 6) == "token=") r.query["token"] = target.substr(q + 7);
-        size_t at = lineEnd + 2;
-        while (at < bytes.size()) {
-            const auto end = bytes.find("\r\n", at);
-            const auto header = bytes.substr(at, end - at);
-            if (header.empty()) break;
-            const auto colon = header.find(':');
-            std::string name(header.substr(0, colon));
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            r.headers[name] = std::string(header.substr(header.find_first_not_of(' ', colon + 1)));
-            at = end + 2;
-        }
-        return r;
-    };
     d.errorAnswer = [](int status, const std::string& reason, const std::string& message) {
         return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
                std::to_string(message.size()) + "\r\nConnection: close\r\n\r\n" + message;

@@ -125,6 +125,8 @@ TEST_F(CompanionTest, AnswersOfTheRemote) {
         {"error status with a state", http(400, state), false},
         {"not JSON", http(200, "<html>"), false},
         {"not HTTP", "garbage\r\n\r\n", false},
+        {"a redirect is not followed", "HTTP/1.1 307 X\r\nLocation: /api/command\r\nContent-Length: 0\r\n\r\n", false},
+        {"an answer over 1 MiB", http(200, R"({"ok":true,"state":)" + state + "," + std::string(1 << 20, ' ') + "}"), false},
     };
     for (const auto& c : cases) {
         CannedRemote remote(c.answer);
@@ -188,6 +190,19 @@ TEST_F(CompanionTest, StatusPortIsClampedAndDownRemotesAreUnreachable) {
         EXPECT_FALSE(status.isRemoteReachable);
         EXPECT_FALSE(status.remoteState);
     }
+}
+
+// The companion is on this machine: a proxy named in the environment is never asked.
+TEST_F(CompanionTest, AProxyInTheEnvironmentIsNotAsked) {
+    CannedRemote remote(http(200, remoteState().toJSON().dump()));
+    CannedRemote proxy(http(502, "{}"));
+    VeskTest::ScopedEnv lower("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+    VeskTest::ScopedEnv upper("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
+    VeskTest::ScopedEnv none("no_proxy", nullptr), noneUpper("NO_PROXY", nullptr);
+    auto state = bridge->fetchVeskCamRemoteState(remote.port());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*state, remoteState());
+    EXPECT_EQ(proxy.request(), "");
 }
 
 // A stand-in companion: a copy of `sleep` named "veskcam", started from a desktop entry.

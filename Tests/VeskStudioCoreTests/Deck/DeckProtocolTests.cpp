@@ -9,63 +9,6 @@ using K = StudioDeckCommand::Kind;
 
 namespace {
 
-struct CompletenessCase {
-    const char* name;
-    std::string bytes;
-    bool complete;
-};
-
-TEST(DeckFraming, CompletenessFollowsTheDeclaredLength) {
-    const std::vector<CompletenessCase> cases = {
-        {"no blank line yet", "GET / HTTP/1.1\r\nHost: x\r\n", false},
-        {"bare LF blank line does not end a head", "GET / HTTP/1.1\nHost: x\n\n", false},
-        {"head only", "GET / HTTP/1.1\r\n\r\n", true},
-        {"capitalised header, spaces around value", "POST /api/command HTTP/1.1\r\nCONTENT-LENGTH :  12  \r\n\r\n12345678901", false},
-        {"capitalised header, whole body", "POST /api/command HTTP/1.1\r\nCONTENT-LENGTH :  12  \r\n\r\n123456789012", true},
-        {"the last Content-Length decides (short)", "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 5\r\n\r\nabc", false},
-        {"the last Content-Length decides (met)", "POST / HTTP/1.1\r\nContent-Length: 9\r\nContent-Length: 3\r\n\r\nabc", true},
-        {"non-numeric length", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", true},
-        {"empty length", "POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", true},
-        {"two numbers", "POST / HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n", true},
-        {"negative length", "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", true},
-        {"plus sign", "POST / HTTP/1.1\r\nContent-Length: +2\r\n\r\na", false},
-        {"beyond 64 bits counts as 0", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", true},
-        {"no-break space trimmed", "POST / HTTP/1.1\r\nContent-Length:\xC2\xA0" "3\xC2\xA0\r\n\r\nab", false},
-        {"head not UTF-8", "GET / HTTP/1.1\r\nX: \xFF\r\nContent-Length: 40\r\n\r\n", true},
-    };
-    for (const auto& c : cases) EXPECT_EQ(P::isCompleteHTTPRequest(c.bytes), c.complete) << c.name;
-}
-
-TEST(DeckFraming, ParserKeepsTheRequestAsSent) {
-    auto r = P::parseHTTPRequest("get /api/state?x=1 HTTP/1.1\r\nHost:  a:1 \r\nX-A: 1\r\nx-a: 2\r\nnocolon\r\n: empty\r\n\r\nBODY-longer");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->method, "GET");
-    EXPECT_EQ(r->path, "/api/state");
-    EXPECT_EQ(r->headers.at("host"), "a:1");
-    EXPECT_EQ(r->headers.at("x-a"), "2");
-    EXPECT_EQ(r->headers.at(""), "empty");
-    EXPECT_EQ(r->headers.count("nocolon"), 0u);
-    EXPECT_EQ(r->body, "BODY-longer");
-
-    struct PathCase {
-        std::string target;
-        std::string path;
-    };
-    for (const auto& c : std::vector<PathCase>{{"?x=1", "x=1"}, {"?", "?"}, {"/api%2Fstate", "/api%2Fstate"},
-                                               {"/a?b?c", "/a"}, {"/api/preview.jpg?t=1700000000000", "/api/preview.jpg"}}) {
-        auto parsed = P::parseHTTPRequest("GET " + c.target + " HTTP/1.1\r\n\r\n");
-        ASSERT_TRUE(parsed) << c.target;
-        EXPECT_EQ(parsed->path, c.path) << c.target;
-    }
-
-    EXPECT_FALSE(P::parseHTTPRequest("GET\r\n\r\n"));
-    EXPECT_FALSE(P::parseHTTPRequest("GET /\xFF HTTP/1.1\r\n\r\n"));
-    auto noVersion = P::parseHTTPRequest("GET /api/state");
-    ASSERT_TRUE(noVersion);
-    EXPECT_EQ(noVersion->path, "/api/state");
-    EXPECT_EQ(noVersion->body, "");
-}
-
 StudioDeckState sampleState() {
     StudioDeckState s;
     s.personaMode = "gamer";
@@ -207,9 +150,14 @@ TEST(DeckRouting, RouteTable) {
         EXPECT_EQ(result.command.has_value(), c.hasCommand) << c.request;
         EXPECT_EQ(result.response.body.substr(0, c.bodyStart.size()), c.bodyStart) << c.request;
     }
-    // A body longer than declared reaches the decoder whole.
+    // The body is what Content-Length declares, as the server frames it.
     auto longer = P::parseHTTPRequest("POST /api/command HTTP/1.1\r\nContent-Length: 3\r\n\r\n{\"command\":\"pause_record\"}");
-    EXPECT_EQ(P::route(*longer, StudioDeckState()).command, StudioDeckCommand::plain(K::pauseRecord));
+    EXPECT_EQ(longer->body, "{\"c");
+    EXPECT_EQ(P::route(*longer, StudioDeckState()).response.statusCode, 400);
+    const std::string body = "{\"command\":\"pause_record\"}";
+    auto exact = P::parseHTTPRequest("POST /api/command HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                                     "\r\n\r\n" + body + "trailing");
+    EXPECT_EQ(P::route(*exact, StudioDeckState()).command, StudioDeckCommand::plain(K::pauseRecord));
 }
 
 TEST(DeckFraming, SerializedResponses) {

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -157,6 +158,41 @@ TEST_F(DeckServerTest, BusyPortReportsFailureAndStops) {
     server->start(good);   // ...but this one replaced it first
     EXPECT_TRUE(startedOn(good));
     EXPECT_TRUE(server->isRunning());
+}
+
+// The studio runs on the main thread: a command costs it one run (the acknowledgement
+// shows the state the command left), and routes that show no state cost it none.
+TEST_F(DeckServerTest, OnlyStatePollsAndCommandsAskTheStudio) {
+    FakeStudio studio(studioState());
+    std::atomic<int> asked{0}, commanded{0};
+    server->setStateProvider([&](StudioDeckRemoteServer::StateReply reply) {
+        ++asked;
+        reply(studio.state());
+    });
+    const auto port = startFresh();
+    server->setCommandHandler([&](StudioDeckCommand command, StudioDeckRemoteServer::StateReply reply) {
+        ++commanded;
+        auto after = studio.state();
+        after.micMuted = command.kind() == K::toggleMicMute;
+        reply(after);
+    });
+    EXPECT_EQ(curl({base(port) + "/"}).status, 200);
+    EXPECT_EQ(curl({base(port) + "/nope"}).status, 404);
+    EXPECT_EQ(curl({api(port, "/api/preview.jpg")}).status, 204);
+    EXPECT_EQ(curl({"-X", "POST", "-H", "Content-Type: application/json", "--data", R"({"command":"x"})",
+                    api(port, "/api/command")}).status, 400);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(commanded, 0);
+
+    auto ack = curl({"-X", "POST", "-H", "Content-Type: application/json", "--data", R"({"command":"toggle_mic_mute"})",
+                     api(port, "/api/command")});
+    ASSERT_EQ(ack.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(ack.body)["state"]["micMuted"], true);
+    EXPECT_EQ(commanded, 1);
+    EXPECT_EQ(asked, 0) << "a command asked the studio for its state as well";
+
+    EXPECT_EQ(curl({api(port, "/api/state")}).status, 200);
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(DeckServerTest, RoutesStateCommandsAndPreviewOverCurl) {
@@ -389,19 +425,22 @@ TEST_F(DeckServerTest, EveryClientUpToTheCapIsServed) {
     EXPECT_EQ(pollConcurrently(port, get, 64, 25), (std::map<int, int>{{200, 64 * 25}}));
 
     // 64 requests held by the studio fill every slot: the 65th is refused at once,
-    // and the 64 are answered once the studio replies. (Page requests: each asks the
+    // and the 64 are answered once the studio replies. (Commands: each asks the
     // studio itself, where state polls share one asking.)
-    const std::string page = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::string body = R"({"command":"save_replay"})";
+    const std::string command = "POST /api/command?token=" + token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(port) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
     std::mutex lock;
     std::vector<StudioDeckRemoteServer::StateReply> held;
-    server->setStateProvider([&](StudioDeckRemoteServer::StateReply reply) {
+    server->setCommandHandler([&](StudioDeckCommand, StudioDeckRemoteServer::StateReply reply) {
         std::lock_guard guard(lock);
         held.push_back(std::move(reply));
     });
     std::vector<std::unique_ptr<IdleConnection>> waiting;
     for (int i = 0; i < 64; ++i) {
         waiting.push_back(std::make_unique<IdleConnection>(port));
-        waiting.back()->send(page);
+        waiting.back()->send(command);
     }
     ASSERT_TRUE(eventually([&] {
         std::lock_guard guard(lock);
