@@ -170,12 +170,14 @@ public:
         ++frames;
         return true;
     }
+    void appendMasterSound(const std::vector<std::uint8_t>&, std::int64_t, double) override {}
     std::atomic<int> frames{0};
 };
 
 class NullReplay final : public StudioReplayJPEGSink {
 public:
     void appendPreEncodedJPEG(std::vector<std::uint8_t>, int, int, Clock::time_point) override { ++jpegs; }
+    void appendMasterSound(const std::vector<std::uint8_t>&, std::int64_t, double) override {}
     std::atomic<int> jpegs{0};
 };
 
@@ -196,7 +198,7 @@ void BM_PipelineSixtyFPS(benchmark::State& state) {
         auto recorder = std::make_shared<CountingRecorder>();
         auto replay = std::make_shared<NullReplay>();
         StudioRenderPipelineEngine pipeline(std::make_shared<SceneCompositorEngine>(), std::make_shared<LiveScreen>(),
-                                            std::make_shared<LiveCamera>(), recorder, replay, nullptr, nullptr, clock);
+                                            std::make_shared<LiveCamera>(), {recorder, nullptr, replay, nullptr}, clock);
         pipeline.updateState(studioSnapshot(studioScene(), true));
         pipeline.start(60);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -224,8 +226,7 @@ BENCHMARK(BM_PipelineSixtyFPS)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)
 void BM_IdlePipelineCPU(benchmark::State& state) {
     ensureApplication();
     for (auto _ : state) {
-        StudioRenderPipelineEngine pipeline(std::make_shared<SceneCompositorEngine>(), nullptr, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+        StudioRenderPipelineEngine pipeline(std::make_shared<SceneCompositorEngine>(), nullptr, nullptr, {});
         pipeline.updateState(studioSnapshot(studioScene(), false));
         pipeline.start(60);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));   // settle after the first render

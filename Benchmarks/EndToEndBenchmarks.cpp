@@ -167,8 +167,8 @@ void recordEndToEnd(benchmark::State& state, VideoCodecOption codec, int fps, St
         double elapsed = 0;
         StudioRecordingResult result;
         {
-            StudioRenderPipelineEngine pipeline(std::make_shared<SceneCompositorEngine>(), capture, nullptr, recorder,
-                                                nullptr, nullptr, nullptr, clock);
+            StudioRenderPipelineEngine pipeline(std::make_shared<SceneCompositorEngine>(), capture, nullptr,
+                                                {recorder, nullptr, nullptr, nullptr}, clock);
             pipeline.updateState(snapshotFor(personaScene(persona), fps >= 50 ? StudioPerformanceMode::ultra60
                                                                                  : StudioPerformanceMode::balanced));
             recorder->startRecording(BroadcastOutputSettings(CanvasResolutionPreset::fullHD1080, fps, codec,
@@ -229,8 +229,8 @@ void BM_EndToEndStream1080p30(benchmark::State& state) {
         RTMPStreamSnapshot snap;
         std::int64_t droppedAtFive = 0;
         {
-            StudioRenderPipelineEngine pipeline(std::make_shared<SceneCompositorEngine>(), capture, nullptr, nullptr,
-                                                nullptr, publisher, nullptr, clock);
+            StudioRenderPipelineEngine pipeline(std::make_shared<SceneCompositorEngine>(), capture, nullptr,
+                                                {nullptr, publisher, nullptr, nullptr}, clock);
             pipeline.updateState(snapshotFor(personaScene(StudioPersonaMode::gamer), StudioPerformanceMode::balanced));
             publisher->startStream(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""),
                                    BroadcastOutputSettings(CanvasResolutionPreset::fullHD1080, 30, VideoCodecOption::h264,

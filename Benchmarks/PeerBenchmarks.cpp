@@ -21,12 +21,14 @@
 // Run it with the rig: scripts/bench.sh peer
 
 #include "BenchmarkApplication.h"
+#include "MasterAudioFanOut.h"
 #include "RTMPStreamPublisher.h"
 #include "RecordingQualityPreset.h"
 #include "ReplayBufferEngine.h"
 #include "SceneCompositorEngine.h"
 #include "ScreenSourceCaptureService.h"
 #include "StudioBenchmarkSupport.h"
+#include "StudioOutputGraph.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
 #include "VeskAppLogger.h"
@@ -402,6 +404,9 @@ public:
         std::lock_guard lock(mutex);
         times.push_back(timestamp);
     }
+    void appendMasterSound(const std::vector<std::uint8_t>& pcm, std::int64_t frames, double at) override {
+        engine.appendMasterSound(pcm, frames, at);
+    }
     ReplayBufferEngine engine;
     std::mutex mutex;
     std::vector<Clock::time_point> times;
@@ -461,7 +466,9 @@ int runStudio(const StudioRun& run) {
     auto compositor = std::make_shared<SceneCompositorEngine>();
     Clock::time_point from, until;
     {
-        StudioRenderPipelineEngine pipeline(compositor, capture, camera, recorder, replay, publisher, nullptr, clock);
+        // The studio's own wiring: picture through the pipeline, sound through the graph.
+        StudioOutputGraph outputs({recorder, publisher, replay, nullptr});
+        StudioRenderPipelineEngine pipeline(compositor, capture, camera, outputs.outputs(), clock);
         pipeline.updateState(snapshotFor(scene, mode, healthMetrics(run.fps), run.replay));
         if (recorder)
             recorder->startRecording(BroadcastOutputSettings(CanvasResolutionPreset::fullHD1080, run.fps, codec,
@@ -482,9 +489,7 @@ int runStudio(const StudioRun& run) {
         std::fflush(stdout);
         {
             ToneFeeder tone([&](const std::vector<std::uint8_t>& pcm, std::int64_t frames, double at) {
-                if (recorder) recorder->appendMasterMixedPCM(pcm, frames, at);
-                if (publisher) publisher->pushMasterAudioPCM(pcm);
-                if (replay) replay->engine.appendAudioPCM(pcm, frames, at);
+                outputs.pushMasterSound(pcm, frames, at);
             });
             // The controller pushes new health figures once a second (the HUD redraws).
             const auto end = until + std::chrono::seconds(1);
@@ -496,6 +501,7 @@ int runStudio(const StudioRun& run) {
         if (publisher) streamed = publisher->snapshot();
         pipeline.stop();
         pipeline.waitUntilIdle();
+        outputs.soundFanOut()->flush();
         if (recorder) recorded = recorder->stopRecording();
         if (publisher) publisher->stopStream();
     }

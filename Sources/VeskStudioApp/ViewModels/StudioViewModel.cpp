@@ -11,6 +11,7 @@
 #include "StudioDeckRemoteServer.h"
 #include "StudioDisplayText.h"
 #include "StudioFrameSurface.h"
+#include "StudioOutputGraph.h"
 #include "StudioPersistenceStore.h"
 #include "StudioProjectWriter.h"
 #include "StudioRenderPipelineEngine.h"
@@ -89,10 +90,17 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
         checkedCompanionValues(companion.snapshot, CameraAdjustments{}, TeleprompterSettings{});
     StudioPersistenceStore::LoadResult loaded = persistence_->loadProject();
 
-    // 6. The pipeline over the services, and its two surfaces.
+    // 6. The outputs, the pipeline that sends them the picture, the master sound that
+    // reaches them beside it, and the pipeline's two surfaces.
+    outputGraph_ = std::make_unique<StudioOutputGraph>(
+        StudioProgramOutputs{recorder_, rtmpPublisher_, replayBuffer_, deckServer_},
+        [logger = logger_](std::int64_t dropped) {
+            logger->error("Master sound hand-off fell behind: " + std::to_string(dropped) + " blocks lost so far.",
+                          "audio");
+        });
     renderPipeline_ = std::make_unique<StudioRenderPipelineEngine>(compositor_, screenCapture_, veskCamSource_,
-                                                                   recorder_, replayBuffer_, rtmpPublisher_,
-                                                                   deckServer_, options_.renderClock);
+                                                                   outputGraph_->outputs(), options_.renderClock);
+    outputGraph_->takeSoundFrom(audioMixer_->masterBus());
     programSurface_ = StudioFrameSurface::make();
     previewSurface_ = StudioFrameSurface::make();
 

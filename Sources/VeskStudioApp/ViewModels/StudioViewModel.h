@@ -65,13 +65,13 @@
 
 class AudioMixerEngine;
 class KeystrokeMonitorService;
-class MasterAudioFanOut;
 class QTimer;
 class ReplayBufferEngine;
 class SceneCompositorEngine;
 class ScreenSourceCaptureService;
 class StudioDeckRemoteServer;
 class StudioFrameSurface;
+class StudioOutputGraph;
 class StudioProjectWriter;
 class StudioRenderPipelineEngine;
 class VeskAppLogger;
@@ -707,7 +707,7 @@ private:
     std::shared_ptr<StudioVideoRecorder> recorder_;
     std::shared_ptr<ReplayBufferEngine> replayBuffer_;
     std::shared_ptr<RTMPStreamPublisher> rtmpPublisher_;
-    std::shared_ptr<MasterAudioFanOut> masterFanOut_;   // master blocks to the three above
+    std::unique_ptr<StudioOutputGraph> outputGraph_;   // picture and sound to the three above and the deck
     std::unique_ptr<VeskCamBridgeService> veskCamBridge_;
     std::shared_ptr<StudioDeckRemoteServer> deckServer_;
     std::unique_ptr<KeystrokeMonitorService> keystrokeMonitor_;

@@ -5,9 +5,9 @@
 
 #include "AudioMixerEngine.h"
 #include "KeystrokeMonitorService.h"
-#include "MasterAudioFanOut.h"
 #include "ReplayBufferEngine.h"
 #include "ScreenSourceCaptureService.h"
+#include "StudioOutputGraph.h"
 #include "StudioVideoRecorder.h"
 #include "VeskAppLogger.h"
 #include "VeskDesktop.h"
@@ -27,26 +27,6 @@ void StudioViewModel::configureCallbacks() {
     // System audio goes into the mixer on the capture queue.
     screenCapture_->setOnSystemAudioSample(
         [mixer = audioMixer_](const StudioPCMBuffer& buffer) { mixer->ingestSystemAudioSample(buffer); });
-
-    // Each master block goes, on the fan-out's own thread, to whoever takes sound now;
-    // every service reads its own state under its own lock (the recorder takes sound
-    // only while recording and not paused). The mixing thread only queues it.
-    masterFanOut_ = std::make_shared<MasterAudioFanOut>(
-        [recorder = recorder_, publisher = rtmpPublisher_, replay = replayBuffer_](
-            const std::vector<std::uint8_t>& pcm, std::int64_t frames, double captureSeconds) {
-            recorder->appendMasterMixedPCM(pcm, frames, captureSeconds);
-            if (publisher->isLive()) publisher->pushMasterAudioPCM(pcm);
-            replay->appendAudioPCM(pcm, frames, captureSeconds);
-        },
-        [logger = logger_](std::int64_t dropped) {
-            logger->error("Master sound hand-off fell behind: " + std::to_string(dropped) +
-                              " blocks lost so far.",
-                          "audio");
-        });
-    audioMixer_->masterBus().setOnMasterMixedPCM(
-        [fanOut = masterFanOut_](const std::vector<std::uint8_t>& pcm, std::int64_t frames, double captureSeconds) {
-            fanOut->push(pcm, frames, captureSeconds);
-        });
 
     recorder_->setOnStatusChange([this, weak = lifeToken()](const StudioRecordingSnapshot& status) {
         hopToMain(weak, [this, status] {
@@ -180,7 +160,8 @@ void StudioViewModel::stopRecording() {
 }
 
 StudioRecordingFinish StudioViewModel::recordingFinish() const {
-    return {recorder_, masterFanOut_, chapterEngine_, output->exportYouTubeChapters, text("Intro", "Giriş"), {}};
+    return {recorder_, outputGraph_->soundFanOut(), chapterEngine_, output->exportYouTubeChapters,
+            text("Intro", "Giriş"), {}};
 }
 
 void StudioViewModel::handleRecordingStopped(const StudioRecordingFinish::Outcome& stopped) {

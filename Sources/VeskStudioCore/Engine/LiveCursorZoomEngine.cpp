@@ -105,11 +105,9 @@ QImage LiveCursorZoomEngine::cropAndZoom(const QImage& image, double cx, double 
     if (image.isNull()) return image;
     const auto crop = cropRect({static_cast<double>(image.width()), static_cast<double>(image.height())}, cx, cy, zoom);
     if (!crop) return image;
-    // The crop is in bottom-left picture coordinates; QImage rows run top-down. Whole
-    // pixels: the easing moves the centre in sub-pixel steps, a pixel of source is at
-    // most three pixels of output.
-    const double top = image.height() - crop->y - crop->height;
-    const int x0 = static_cast<int>(std::lround(crop->x)), y0 = static_cast<int>(std::lround(top));
+    // Whole pixels: the easing moves the centre in sub-pixel steps, a pixel of source
+    // is at most three pixels of output.
+    const int x0 = static_cast<int>(std::lround(crop->x)), y0 = static_cast<int>(std::lround(crop->y));
     const int w = std::clamp(static_cast<int>(std::lround(crop->width)), 1, image.width() - x0);
     const int h = std::clamp(static_cast<int>(std::lround(crop->height)), 1, image.height() - y0);
     QImage out = VeskImageOps::croppedAndScaled(image, {x0, y0, w, h}, image.width(), image.height());
@@ -119,7 +117,7 @@ QImage LiveCursorZoomEngine::cropAndZoom(const QImage& image, double cx, double 
 std::optional<StudioPoint> LiveCursorZoomEngine::normalizedCursor(StudioPoint pointer, StudioRect bounds) {
     if (!(bounds.width > 1) || !(bounds.height > 1)) return std::nullopt;
     const double x = (pointer.x - bounds.x) / bounds.width;
-    const double y = 1 - (pointer.y - bounds.y) / bounds.height;
+    const double y = (pointer.y - bounds.y) / bounds.height;
     if (!(x >= -0.05 && x <= 1.05 && y >= -0.05 && y <= 1.05)) return std::nullopt;
     return StudioPoint{std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0)};
 }

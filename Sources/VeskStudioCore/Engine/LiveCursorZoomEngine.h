@@ -13,9 +13,9 @@
 // between frames, and a small dead zone keeps small pointer movements from shaking
 // the picture. Switched off, it eases back to the whole picture.
 //
-// Pointer positions and centres are fractions 0...1 of the picture with the origin
-// at the BOTTOM left (y grows upward). `cropAndZoom` is the one place where that
-// becomes QImage rows (top-down).
+// Pointer positions and centres are fractions 0...1 of the picture, crops are its
+// pixels, all with the origin at the top left (y grows downward) like QImage rows
+// and the X pointer.
 //
 // Times are monotonic seconds (any fixed origin, e.g. steady_clock since epoch).
 //
@@ -52,17 +52,16 @@ public:
 
     // The crop of `apply` without easing; the input itself when it does not apply.
     static QImage cropAndZoom(const QImage& image, double centerX, double centerY, double zoom);
-    // The crop rectangle cropAndZoom uses, in bottom-left picture coordinates; none
-    // when the picture is returned unchanged.
+    // The crop rectangle cropAndZoom uses, in picture pixels; none when the picture
+    // is returned unchanged.
     static std::optional<StudioRect> cropRect(StudioSize picture, double centerX, double centerY, double zoom);
 
     // Clamping of a zoom factor: at most 1.3 gives 1.3, above 3 gives 3.
     static double clampFactor(double factor);
 
-    // The pointer `pointer` (global X11 root coordinates, origin top left) as a
-    // bottom-left fraction of the display occupying `displayBounds` (root
-    // coordinates); none when the pointer is off that display by more than 5 % or
-    // the bounds are 1 pixel or less.
+    // The pointer `pointer` (global X11 root coordinates) as a fraction of the display
+    // occupying `displayBounds` (root coordinates); none when the pointer is off that
+    // display by more than 5 % or the bounds are 1 pixel or less.
     static std::optional<StudioPoint> normalizedCursor(StudioPoint pointer, StudioRect displayBounds);
 
     // The live pointer on the captured display (its bounds in root coordinates); with

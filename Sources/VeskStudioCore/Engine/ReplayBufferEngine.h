@@ -76,6 +76,10 @@ public:
     void append(const QImage& image, double timestamp, double minInterval);
 
     void appendAudioPCM(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount, double timestamp);
+    void appendMasterSound(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,
+                           double captureSeconds) override {
+        appendAudioPCM(pcm, frameCount, captureSeconds);
+    }
 
     ReplayBufferStats stats();
     void clear();

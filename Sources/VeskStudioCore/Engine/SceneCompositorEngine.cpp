@@ -506,11 +506,11 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
 
     switch (layer.kind) {
     case StudioSourceKind::gradientBackdrop:
-        return placeCard(overlays_->gradientBackdrop(layer.backdropTheme, rect, canvas));
+        return placeCard(overlays_->gradientBackdrop(layer.backdropTheme, rect));
     case StudioSourceKind::displayCapture:
         if (inputs.displayFrame && !inputs.displayFrame->isNull()) return placed(*inputs.displayFrame, cornerMask, "d", inputs.screenFramesOpaque, &inputs.displayHistory);
         return placeCard(overlays_->placeholderCard(layer.name, "X11 Screen Capture · Display", layer.borderColorHex,
-                                                    rect, canvas, false));
+                                                    rect, false));
     case StudioSourceKind::windowCapture: {
         // Only the chosen window's own picture: a window that is gone (or none chosen)
         // shows the card, never the whole desktop.
@@ -519,8 +519,7 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
             if (it != inputs.windowFrames.end() && !it->second.isNull()) return placed(it->second, cornerMask, "w", inputs.screenFramesOpaque);
         }
         const std::string& title = layer.windowTitleHint ? *layer.windowTitleHint : layer.name;
-        return placeCard(overlays_->placeholderCard(title, "Window / Game Capture", layer.borderColorHex, rect, canvas,
-                                                    false));
+        return placeCard(overlays_->placeholderCard(title, "Window / Game Capture", layer.borderColorHex, rect, false));
     }
     case StudioSourceKind::veskCam: {
         if (inputs.veskCamFrame && !inputs.veskCamFrame->isNull()) {
@@ -531,34 +530,33 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
         if (auto backdrop = overlays_->cameraPlaceholderBackdrop(layer.borderColorHex); backdrop && !backdrop->isNull())
             return placed(*backdrop, layer.cameraMaskShape, "cp");
         return placeCard(overlays_->placeholderCard("VeskCam AI", "Face Tracking · Portrait Blur · LUT",
-                                                    layer.borderColorHex, rect, canvas,
+                                                    layer.borderColorHex, rect,
                                                     layer.cameraMaskShape == CameraMaskShape::circle));
     }
     case StudioSourceKind::imageOverlay:
         if (layer.mediaFilePath) {
             if (auto image = loadCachedImage(*layer.mediaFilePath, inputs.now)) return placed(*image, cornerMask, "i");
         }
-        return placeCard(overlays_->placeholderCard(layer.name, "PNG / JPG Logo Overlay", layer.accentHex, rect, canvas,
-                                                    false));
+        return placeCard(overlays_->placeholderCard(layer.name, "PNG / JPG Logo Overlay", layer.accentHex, rect, false));
     case StudioSourceKind::lowerThird: {
         const std::string& name = layer.primaryText.empty() ? inputs.veskCamAdjustments.lowerThirdName : layer.primaryText;
         const std::string& subtitle =
             layer.secondaryText.empty() ? inputs.veskCamAdjustments.lowerThirdTitle : layer.secondaryText;
-        return placeCard(overlays_->lowerThird(name, subtitle, layer.accentHex, rect, canvas));
+        return placeCard(overlays_->lowerThird(name, subtitle, layer.accentHex, rect));
     }
     case StudioSourceKind::textBanner:
-        return placeCard(overlays_->textBanner(layer.primaryText, layer.secondaryText, layer.accentHex, rect, canvas));
+        return placeCard(overlays_->textBanner(layer.primaryText, layer.secondaryText, layer.accentHex, rect));
     case StudioSourceKind::timerWidget: {
         const std::string label = layer.primaryText.empty() ? std::string("COUNTDOWN") : layer.primaryText;
         const std::int64_t remaining =
             inputs.countdownRemainingSeconds > 0 ? inputs.countdownRemainingSeconds : layer.timerDurationSeconds;
-        return placeCard(overlays_->timerCard(label, remaining, layer.accentHex, rect, canvas));
+        return placeCard(overlays_->timerCard(label, remaining, layer.accentHex, rect));
     }
     case StudioSourceKind::telemetryHUD:
-        return placeCard(overlays_->telemetryHUD(inputs.healthMetrics, layer.accentHex, rect, canvas));
+        return placeCard(overlays_->telemetryHUD(inputs.healthMetrics, layer.accentHex, rect));
     case StudioSourceKind::keystrokeHUD:
         if (inputs.activeKeystrokes.empty()) return {};
-        return placeCard(overlays_->keystrokeHUD(inputs.activeKeystrokes, layer.accentHex, rect, canvas));
+        return placeCard(overlays_->keystrokeHUD(inputs.activeKeystrokes, layer.accentHex, rect));
     }
     return {};
 }

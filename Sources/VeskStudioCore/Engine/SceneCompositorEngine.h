@@ -50,8 +50,8 @@ class SceneCompositorOverlayBridge;
 // Coordinates: everything here is in top-left canvas pixels, y downward (QImage's
 // own). The layer rectangle is converted once, by NormalizedLayerRect::toTopLeftRect;
 // offsets that were bottom-left maths (the shadow's 9-pixel drop) are written in
-// top-left form where they are used, and the overlay bridge converts the overlay
-// renderer's placements. No other conversion exists.
+// top-left form where they are used, and the overlay renderer places its bitmaps in
+// the same pixels. No other conversion exists.
 //
 // compose and transition run on the render queue, one at a time; overlayCacheHitRate
 // and clearCaches may be called from any thread.

@@ -7,14 +7,9 @@
 
 namespace {
 
-// Top-left canvas pixels to the renderer's bottom-left ones, and its placements back.
-StudioRect toBottomLeft(StudioRect r, StudioSize canvas) {
-    return {r.x, canvas.height - r.y - r.height, r.width, r.height};
-}
-
-std::optional<CompositorPlacedImage> placed(const std::optional<StudioOverlayImage>& overlay, StudioSize canvas) {
+std::optional<CompositorPlacedImage> placed(const std::optional<StudioOverlayImage>& overlay) {
     if (!overlay || overlay->image.isNull()) return std::nullopt;
-    const StudioRect r = overlay->topLeftRect(canvas.height);
+    const StudioRect& r = overlay->extent;
     return CompositorPlacedImage{overlay->image, static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y))};
 }
 
@@ -29,17 +24,15 @@ SceneCompositorOverlayBridge::SceneCompositorOverlayBridge() : parts_(std::make_
 SceneCompositorOverlayBridge::~SceneCompositorOverlayBridge() = default;
 
 std::optional<CompositorPlacedImage> SceneCompositorOverlayBridge::gradientBackdrop(StudioBackdropTheme theme,
-                                                                                   StudioRect dest, StudioSize canvas) {
-    return placed(parts_->overlayRenderer.gradientBackdrop(theme, toBottomLeft(dest, canvas)), canvas);
+                                                                                   StudioRect dest) {
+    return placed(parts_->overlayRenderer.gradientBackdrop(theme, dest));
 }
 
 std::optional<CompositorPlacedImage> SceneCompositorOverlayBridge::placeholderCard(const std::string& title,
                                                                                   const std::string& subtitle,
                                                                                   std::uint32_t accentHex,
-                                                                                  StudioRect dest, StudioSize canvas,
-                                                                                  bool isCircle) {
-    return placed(parts_->overlayRenderer.placeholderCard(title, subtitle, accentHex, toBottomLeft(dest, canvas), isCircle),
-                  canvas);
+                                                                                  StudioRect dest, bool isCircle) {
+    return placed(parts_->overlayRenderer.placeholderCard(title, subtitle, accentHex, dest, isCircle));
 }
 
 std::optional<QImage> SceneCompositorOverlayBridge::cameraPlaceholderBackdrop(std::uint32_t accentHex) {
@@ -48,36 +41,32 @@ std::optional<QImage> SceneCompositorOverlayBridge::cameraPlaceholderBackdrop(st
 
 std::optional<CompositorPlacedImage> SceneCompositorOverlayBridge::lowerThird(const std::string& name,
                                                                              const std::string& subtitle,
-                                                                             std::uint32_t accentHex, StudioRect dest,
-                                                                             StudioSize canvas) {
-    return placed(parts_->overlayRenderer.lowerThird(name, subtitle, accentHex, toBottomLeft(dest, canvas)), canvas);
+                                                                             std::uint32_t accentHex, StudioRect dest) {
+    return placed(parts_->overlayRenderer.lowerThird(name, subtitle, accentHex, dest));
 }
 
 std::optional<CompositorPlacedImage> SceneCompositorOverlayBridge::textBanner(const std::string& headline,
                                                                              const std::string& subtitle,
-                                                                             std::uint32_t accentHex, StudioRect dest,
-                                                                             StudioSize canvas) {
-    return placed(parts_->overlayRenderer.textBanner(headline, subtitle, accentHex, toBottomLeft(dest, canvas)), canvas);
+                                                                             std::uint32_t accentHex, StudioRect dest) {
+    return placed(parts_->overlayRenderer.textBanner(headline, subtitle, accentHex, dest));
 }
 
 std::optional<CompositorPlacedImage> SceneCompositorOverlayBridge::timerCard(const std::string& label,
                                                                             std::int64_t remainingSeconds,
-                                                                            std::uint32_t accentHex, StudioRect dest,
-                                                                            StudioSize canvas) {
-    return placed(parts_->overlayRenderer.timerCard(label, remainingSeconds, accentHex, toBottomLeft(dest, canvas)),
-                  canvas);
+                                                                            std::uint32_t accentHex, StudioRect dest) {
+    return placed(parts_->overlayRenderer.timerCard(label, remainingSeconds, accentHex, dest));
 }
 
 std::optional<CompositorPlacedImage> SceneCompositorOverlayBridge::telemetryHUD(const StudioHealthMetrics& metrics,
                                                                                std::uint32_t accentHex,
-                                                                               StudioRect dest, StudioSize canvas) {
-    return placed(parts_->overlayRenderer.telemetryHUD(metrics, accentHex, toBottomLeft(dest, canvas)), canvas);
+                                                                               StudioRect dest) {
+    return placed(parts_->overlayRenderer.telemetryHUD(metrics, accentHex, dest));
 }
 
 std::optional<CompositorPlacedImage> SceneCompositorOverlayBridge::keystrokeHUD(const std::vector<std::string>& keys,
                                                                                std::uint32_t accentHex,
-                                                                               StudioRect dest, StudioSize canvas) {
-    return placed(parts_->overlayRenderer.keystrokeHUD(keys, accentHex, toBottomLeft(dest, canvas)), canvas);
+                                                                               StudioRect dest) {
+    return placed(parts_->overlayRenderer.keystrokeHUD(keys, accentHex, dest));
 }
 
 std::optional<CompositorPlacedImage> SceneCompositorOverlayBridge::annotationsOverlay(
@@ -93,7 +82,7 @@ std::optional<std::pair<CompositorPlacedImage, double>> SceneCompositorOverlayBr
     const BroadcastAlertEvent& alert, StudioSize canvas, Clock::time_point now) {
     auto banner = parts_->overlayRenderer.alertBanner(alert, canvas, now);
     if (!banner) return std::nullopt;
-    auto image = placed(banner->image, canvas);
+    auto image = placed(banner->image);
     if (!image) return std::nullopt;
     return std::pair{std::move(*image), banner->alpha};
 }

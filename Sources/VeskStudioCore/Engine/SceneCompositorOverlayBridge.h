@@ -20,9 +20,8 @@
 #include <vector>
 
 // The scene compositor's one door to the overlay renderer and the chroma key engine
-// (internal). Rectangles given here are top-left canvas pixels; the bridge converts
-// to and from the renderer's own placement, so the compositor's geometry stays in
-// one coordinate system.
+// (internal). Rectangles given here and placements returned are top-left canvas
+// pixels, the renderer's own coordinates too.
 class SceneCompositorOverlayBridge {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,21 +31,20 @@ public:
     SceneCompositorOverlayBridge(const SceneCompositorOverlayBridge&) = delete;
     SceneCompositorOverlayBridge& operator=(const SceneCompositorOverlayBridge&) = delete;
 
-    std::optional<CompositorPlacedImage> gradientBackdrop(StudioBackdropTheme theme, StudioRect dest, StudioSize canvas);
+    std::optional<CompositorPlacedImage> gradientBackdrop(StudioBackdropTheme theme, StudioRect dest);
     std::optional<CompositorPlacedImage> placeholderCard(const std::string& title, const std::string& subtitle,
-                                                         std::uint32_t accentHex, StudioRect dest, StudioSize canvas,
-                                                         bool isCircle);
+                                                         std::uint32_t accentHex, StudioRect dest, bool isCircle);
     std::optional<QImage> cameraPlaceholderBackdrop(std::uint32_t accentHex);
     std::optional<CompositorPlacedImage> lowerThird(const std::string& name, const std::string& subtitle,
-                                                    std::uint32_t accentHex, StudioRect dest, StudioSize canvas);
+                                                    std::uint32_t accentHex, StudioRect dest);
     std::optional<CompositorPlacedImage> textBanner(const std::string& headline, const std::string& subtitle,
-                                                    std::uint32_t accentHex, StudioRect dest, StudioSize canvas);
+                                                    std::uint32_t accentHex, StudioRect dest);
     std::optional<CompositorPlacedImage> timerCard(const std::string& label, std::int64_t remainingSeconds,
-                                                   std::uint32_t accentHex, StudioRect dest, StudioSize canvas);
+                                                   std::uint32_t accentHex, StudioRect dest);
     std::optional<CompositorPlacedImage> telemetryHUD(const StudioHealthMetrics& metrics, std::uint32_t accentHex,
-                                                      StudioRect dest, StudioSize canvas);
+                                                      StudioRect dest);
     std::optional<CompositorPlacedImage> keystrokeHUD(const std::vector<std::string>& keys, std::uint32_t accentHex,
-                                                      StudioRect dest, StudioSize canvas);
+                                                      StudioRect dest);
     std::optional<CompositorPlacedImage> annotationsOverlay(const std::vector<StudioCanvasAnnotation>& annotations,
                                                             std::optional<StudioPoint> spotlight, StudioSize canvas,
                                                             Clock::time_point now);

@@ -67,10 +67,9 @@ std::optional<StudioOverlayRenderer::AlertBanner> StudioOverlayRenderer::alertBa
         });
     });
     if (!image) return std::nullopt;
-    // Centred horizontally; its top edge 4.5 % of the canvas height below the top
-    // (bottom-left canvas coordinates).
-    const StudioRect extent{(canvasSize.width - W) / 2, canvasSize.height - H - 0.045 * canvasSize.height,
-                            static_cast<double>(W), static_cast<double>(H)};
+    // Centred horizontally; its top edge 4.5 % of the canvas height below the top.
+    const StudioRect extent{(canvasSize.width - W) / 2, 0.045 * canvasSize.height, static_cast<double>(W),
+                            static_cast<double>(H)};
     return AlertBanner{StudioOverlayImage{std::move(*image), extent}, alpha};
 }
 

@@ -27,8 +27,8 @@
 // costs one map look-up per frame.
 //
 // Geometry: see StudioOverlayImage.h. `destRect` arguments are canvas pixels with the
-// origin at the bottom left (NormalizedLayerRect::toCoreImageRect); placed results
-// carry their extent in the same coordinates. Operations documented "at the origin"
+// origin at the top left (NormalizedLayerRect::toTopLeftRect); placed results carry
+// their extent in the same coordinates. Operations documented "at the origin"
 // return a bare QImage whose extent is (0, 0, width, height).
 //
 // Pixel sizes: a requested width w becomes max(2, round(w)) pixels (halves away from

@@ -50,15 +50,12 @@ bool stateAnimates(const StudioRenderStateSnapshot& state) {
 StudioRenderPipelineEngine::StudioRenderPipelineEngine(std::shared_ptr<SceneCompositorEngine> compositor,
                                                        std::shared_ptr<StudioScreenFrameSource> screenCapture,
                                                        std::shared_ptr<StudioCameraFrameSource> veskCamSource,
-                                                       std::shared_ptr<StudioRecorderFrameSink> recorder,
-                                                       std::shared_ptr<StudioReplayJPEGSink> replayBuffer,
-                                                       std::shared_ptr<StudioLiveFrameSink> rtmpPublisher,
-                                                       std::shared_ptr<StudioPreviewJPEGSink> deckServer,
+                                                       StudioProgramOutputs outputs,
                                                        std::shared_ptr<StudioRenderClock> clock)
     : compositor_(compositor ? std::move(compositor) : std::make_shared<SceneCompositorEngine>()),
       screenCapture_(std::move(screenCapture)), veskCamSource_(std::move(veskCamSource)),
-      recorder_(std::move(recorder)), replayBuffer_(std::move(replayBuffer)), rtmpPublisher_(std::move(rtmpPublisher)),
-      deckServer_(std::move(deckServer)), clock_(clock ? std::move(clock) : StudioRenderClock::system()),
+      recorder_(std::move(outputs.recorder)), replayBuffer_(std::move(outputs.replayBuffer)),
+      rtmpPublisher_(std::move(outputs.publisher)), deckServer_(std::move(outputs.deckServer)), clock_(clock ? std::move(clock) : StudioRenderClock::system()),
       fpsWindowStart_(clock_->now()),
       exportAuxQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.aux-jpeg")),
       renderQueue_(std::make_unique<VeskSerialQueue>("com.brennark.veskstudio.render")) {

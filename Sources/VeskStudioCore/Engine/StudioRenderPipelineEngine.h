@@ -49,7 +49,8 @@ class VeskSerialQueue;
 // does not run over the first deadlines. The render thread asks for no timer slack; the
 // JPEG queue runs as a batch thread.
 //
-// Inputs and outputs may be null (absent): no frames, not recording, not live.
+// Inputs and outputs may be null (absent): no frames, not recording, not live. The
+// outputs are the ones StudioOutputGraph also sends the sound to.
 // Callbacks run on the render queue with no lock held; set them before start().
 // Destruction stops the timer and waits for the tick or JPEG in progress.
 class StudioRenderPipelineEngine {
@@ -60,10 +61,7 @@ public:
     StudioRenderPipelineEngine(std::shared_ptr<SceneCompositorEngine> compositor,
                                std::shared_ptr<StudioScreenFrameSource> screenCapture,
                                std::shared_ptr<StudioCameraFrameSource> veskCamSource,
-                               std::shared_ptr<StudioRecorderFrameSink> recorder,
-                               std::shared_ptr<StudioReplayJPEGSink> replayBuffer,
-                               std::shared_ptr<StudioLiveFrameSink> rtmpPublisher,
-                               std::shared_ptr<StudioPreviewJPEGSink> deckServer,
+                               StudioProgramOutputs outputs,
                                std::shared_ptr<StudioRenderClock> clock = StudioRenderClock::system());
     ~StudioRenderPipelineEngine();
     StudioRenderPipelineEngine(const StudioRenderPipelineEngine&) = delete;

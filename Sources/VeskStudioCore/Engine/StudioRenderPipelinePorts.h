@@ -19,6 +19,12 @@
 // takes and releases its owner's lock by itself and may be called from the render
 // queue ("render") or the JPEG queue ("aux-jpeg"), never under a pipeline lock.
 // Images are ARGB32_Premultiplied; times are steady_clock instants.
+//
+// The three outputs (recorder, publisher, replay buffer) take the program's sound
+// through the same port: appendMasterSound gets each master block (interleaved
+// stereo s16le, 48 kHz, `frameCount` frames) with the monotonic time in seconds of
+// its first sample, on the sound hand-off thread (see StudioOutputGraph). Each output
+// decides under its own lock whether it takes the block now.
 
 // A captured picture with the monotonic instant it was grabbed, when known.
 struct StudioCapturedImage {
@@ -80,6 +86,9 @@ public:
     virtual bool isPaused() = 0;
     virtual bool appendVideoFrame(const QImage& image, std::chrono::steady_clock::time_point presentationTime,
                                   std::shared_ptr<const StudioFrameHistory> changes) = 0;
+    // Taken only while recording and not paused.
+    virtual void appendMasterSound(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,
+                                   double captureSeconds) = 0;
 };
 
 // The RTMP publisher: gets the program image of every rendered timer tick while live;
@@ -89,6 +98,9 @@ public:
     virtual ~StudioLiveFrameSink() = default;
     virtual bool isLive() = 0;
     virtual void pushFrame(const QImage& image, std::shared_ptr<const StudioFrameHistory> changes) = 0;
+    // Taken only while live.
+    virtual void appendMasterSound(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,
+                                   double captureSeconds) = 0;
 };
 
 // The instant-replay buffer: one JPEG of the program (at most 1280 wide, even
@@ -99,6 +111,9 @@ public:
     // The bytes are the sink's to keep (moved in when the caller is done with them).
     virtual void appendPreEncodedJPEG(std::vector<std::uint8_t> jpeg, int width, int height,
                                       std::chrono::steady_clock::time_point timestamp) = 0;
+    // Taken only while enabled.
+    virtual void appendMasterSound(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,
+                                   double captureSeconds) = 0;
 };
 
 // The phone remote server: keeps the newest preview JPEG for its preview route.
@@ -106,4 +121,13 @@ class StudioPreviewJPEGSink {
 public:
     virtual ~StudioPreviewJPEGSink() = default;
     virtual void updatePreviewJPEGData(const std::vector<std::uint8_t>& jpeg) = 0;
+};
+
+// Where the program goes: picture and sound to the recorder, the publisher and the
+// replay buffer, the preview JPEG to the deck server. Any may be null (absent).
+struct StudioProgramOutputs {
+    std::shared_ptr<StudioRecorderFrameSink> recorder;
+    std::shared_ptr<StudioLiveFrameSink> publisher;
+    std::shared_ptr<StudioReplayJPEGSink> replayBuffer;
+    std::shared_ptr<StudioPreviewJPEGSink> deckServer;
 };

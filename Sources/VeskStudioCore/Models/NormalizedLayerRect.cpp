@@ -27,11 +27,6 @@ NormalizedLayerRect NormalizedLayerRect::clampedToCanvas() const {
     return NormalizedLayerRect(nx, ny, w, h);
 }
 
-StudioRect NormalizedLayerRect::toCoreImageRect(StudioSize canvas) const {
-    return {canvas.width * x, canvas.height - canvas.height * (y + height), canvas.width * width,
-            canvas.height * height};
-}
-
 StudioRect NormalizedLayerRect::toTopLeftRect(StudioSize canvas) const {
     return {canvas.width * x, canvas.height * y, canvas.width * width, canvas.height * height};
 }

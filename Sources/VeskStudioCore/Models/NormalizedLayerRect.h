@@ -18,9 +18,8 @@ struct NormalizedLayerRect {
     // A copy that lies wholly on the canvas, each side within 0.06...1.
     NormalizedLayerRect clampedToCanvas() const;
 
-    // Pixels with the origin at the bottom left (image-processing convention).
-    StudioRect toCoreImageRect(StudioSize canvasSize) const;
-    // Pixels with the origin at the top left.
+    // Pixels with the origin at the top left: the one conversion of a stored rectangle
+    // (the compositor and the overlay renderer both work in these).
     StudioRect toTopLeftRect(StudioSize canvasSize) const;
 
     static const NormalizedLayerRect fullCanvas;

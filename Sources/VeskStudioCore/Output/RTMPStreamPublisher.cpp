@@ -645,6 +645,10 @@ void RTMPStreamPublisher::pushFrame(const QImage& image, std::shared_ptr<const S
     stream->frameReady.notify_one();
 }
 
+void RTMPStreamPublisher::appendMasterSound(const std::vector<std::uint8_t>& pcm, std::int64_t, double) {
+    pushMasterAudioPCM(pcm);
+}
+
 void RTMPStreamPublisher::pushMasterAudioPCM(const std::vector<std::uint8_t>& pcm) {
     if (pcm.empty()) return;
     std::shared_ptr<Stream> stream;

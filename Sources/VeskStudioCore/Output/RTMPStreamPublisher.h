@@ -145,7 +145,10 @@ public:
     // SceneCompositorEngine::outputHistory): only the rows that changed since the frame
     // converted last are converted again.
     void pushFrame(const QImage& image, std::shared_ptr<const StudioFrameHistory> changes) override;
+    // One master block into the stream's sound; nothing while not live.
     void pushMasterAudioPCM(const std::vector<std::uint8_t>& pcm);
+    void appendMasterSound(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,
+                           double captureSeconds) override;
 
     void stopStream();
 

@@ -121,6 +121,10 @@ public:
     // monotonic time (studioAudioNow()) of the block's first sample: audio is placed
     // on the video timeline by that time, so it stays in sync across gaps and pauses.
     void appendMasterMixedPCM(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount, double captureSeconds);
+    void appendMasterSound(const std::vector<std::uint8_t>& pcm, std::int64_t frameCount,
+                           double captureSeconds) override {
+        appendMasterMixedPCM(pcm, frameCount, captureSeconds);
+    }
 
     // Finishes the file. Blocks until it is closed.
     StudioRecordingResult stopRecording();

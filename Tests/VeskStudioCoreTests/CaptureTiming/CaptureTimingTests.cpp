@@ -103,7 +103,7 @@ TEST(CaptureTiming, EachTickFindsAFrameTakenSinceTheTickBefore) {
         auto recorder = std::make_shared<FakeRecorder>();
         recorder->recording = true;
         auto compositor = std::make_shared<SceneCompositorEngine>();
-        StudioRenderPipelineEngine pipeline(compositor, capture, nullptr, recorder, nullptr, nullptr, nullptr, clock);
+        StudioRenderPipelineEngine pipeline(compositor, capture, nullptr, {recorder, nullptr, nullptr, nullptr}, clock);
         // The display over the whole 320-wide canvas; the panel's centre is the canvas's.
         const double canvasHeight = 320.0 * screenSize.height() / screenSize.width();
         pipeline.updateState(snapshot(scene({layer(StudioSourceKind::displayCapture, NormalizedLayerRect::fullCanvas)}),

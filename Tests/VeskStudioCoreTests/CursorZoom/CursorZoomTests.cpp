@@ -112,7 +112,8 @@ TEST(CursorZoomCrop, StaysInsideThePicture) {
     const std::vector<CropCase> cases = {
         {"right edge", {1920, 1080}, 0.9, 0.5, 2, StudioRect{960, 270, 960, 540}},
         {"middle", {1920, 1080}, 0.5, 0.5, 2, StudioRect{480, 270, 960, 540}},
-        {"bottom-left corner", {1000, 500}, 0, 0, 2.5, StudioRect{0, 0, 400, 200}},
+        {"top-left corner", {1000, 500}, 0, 0, 2.5, StudioRect{0, 0, 400, 200}},
+        {"bottom-right corner", {1000, 500}, 1, 1, 2.5, StudioRect{600, 300, 400, 200}},
         {"zoom above 3 counts as 3", {900, 900}, 0.5, 0.5, 7, StudioRect{300, 300, 300, 300}},
         {"zoom 1.005 does nothing", {1920, 1080}, 0.5, 0.5, 1.005, std::nullopt},
         {"3 pixels wide does nothing", {3, 1080}, 0.5, 0.5, 2, std::nullopt},
@@ -124,7 +125,7 @@ TEST(CursorZoomCrop, StaysInsideThePicture) {
     }
 }
 
-TEST(CursorZoomCrop, CentreFractionsCountFromTheBottom) {
+TEST(CursorZoomCrop, CentreFractionsCountFromTheTop) {
     // Quadrants: top-left red, top-right green, bottom-left blue, bottom-right white.
     QImage frame(200, 100, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < 100; ++y)
@@ -135,8 +136,8 @@ TEST(CursorZoomCrop, CentreFractionsCountFromTheBottom) {
         double cx, cy;
         QRgb colour;
     };
-    for (const Case& c : {Case{0.25, 0.75, qRgb(255, 0, 0)}, Case{0.75, 0.75, qRgb(0, 255, 0)},
-                          Case{0.25, 0.25, qRgb(0, 0, 255)}, Case{0.75, 0.25, qRgb(255, 255, 255)}}) {
+    for (const Case& c : {Case{0.25, 0.25, qRgb(255, 0, 0)}, Case{0.75, 0.25, qRgb(0, 255, 0)},
+                          Case{0.25, 0.75, qRgb(0, 0, 255)}, Case{0.75, 0.75, qRgb(255, 255, 255)}}) {
         const QImage out = LiveCursorZoomEngine::cropAndZoom(frame, c.cx, c.cy, 2);
         ASSERT_EQ(out.size(), frame.size());
         for (QPoint p : {QPoint(2, 2), QPoint(100, 50), QPoint(197, 97)})
@@ -157,9 +158,10 @@ TEST(CursorZoomPointer, NormalizedOnTheCapturedDisplay) {
     const StudioRect second{1920, 0, 1280, 1024};
     const std::vector<PointerCase> cases = {
         {"middle of the captured second display", {2560, 512}, second, StudioPoint{0.5, 0.5}},
-        {"its top-left corner is y = 1", {1920, 0}, second, StudioPoint{0, 1}},
+        {"its top-left corner is (0, 0)", {1920, 0}, second, StudioPoint{0, 0}},
+        {"its bottom-right corner is (1, 1)", {1920 + 1280, 1024}, second, StudioPoint{1, 1}},
         {"on the main display: not on the captured one", {100, 100}, second, std::nullopt},
-        {"just outside within 5 % clamps", {1920 - 30, 1024 + 20}, second, StudioPoint{0, 0}},
+        {"just outside within 5 % clamps", {1920 - 30, 1024 + 20}, second, StudioPoint{0, 1}},
         {"degenerate bounds", {0, 0}, {0, 0, 1, 100}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -187,7 +189,7 @@ TEST(CursorZoomPointer, ReadsTheLivePointerFromTheXServer) {
     const auto got = LiveCursorZoomEngine::currentNormalizedCursor(bounds);
     ASSERT_TRUE(got);
     EXPECT_NEAR(got->x, 0.25, 0.01);
-    EXPECT_NEAR(got->y, 0.75, 0.01);
+    EXPECT_NEAR(got->y, 0.25, 0.01);
     // A display that does not hold the pointer gives none.
     EXPECT_FALSE(LiveCursorZoomEngine::currentNormalizedCursor(
         StudioRect{bounds.width * 0.6, 0, bounds.width * 0.4, bounds.height}));

@@ -61,24 +61,17 @@ TEST(NormalizedLayerRect, ClampingKeepsBrokenNumbersOnTheCanvas) {
 
 TEST(NormalizedLayerRect, PixelConversions) {
     const StudioSize canvas{1920, 1080};
-    auto ci = NormalizedLayerRect::paddedStage.toCoreImageRect(canvas);
-    EXPECT_NEAR(ci.x, 57.6, 1e-9);
-    EXPECT_NEAR(ci.y, 43.2, 1e-9);
-    EXPECT_NEAR(ci.width, 1804.8, 1e-9);
-    EXPECT_NEAR(ci.height, 993.6, 1e-9);
-
     auto tl = NormalizedLayerRect::lowerThirdBar.toTopLeftRect(canvas);
     EXPECT_NEAR(tl.x, 76.8, 1e-9);
     EXPECT_NEAR(tl.y, 885.6, 1e-9);
     EXPECT_NEAR(tl.width, 844.8, 1e-9);
     EXPECT_NEAR(tl.height, 129.6, 1e-9);
-    EXPECT_NEAR(NormalizedLayerRect::lowerThirdBar.toCoreImageRect(canvas).y, 64.8, 1e-9);
 
     // A rectangle past the canvas converts past it too: nothing clamps here.
     NormalizedLayerRect past(0.9, 0.9, 0.3, 0.3);
     auto p = past.toTopLeftRect({100, 100});
     EXPECT_NEAR(p.x + p.width, 120, 1e-9);
-    EXPECT_NEAR(past.toCoreImageRect({100, 100}).y, -20, 1e-9);
+    EXPECT_NEAR(p.y + p.height, 120, 1e-9);
 }
 
 TEST(NormalizedLayerRect, Presets) {

@@ -19,8 +19,6 @@ TEST(OverlayBackdrop, RunsFromTheStartColourTopLeftToTheEndColourBottomRightAndI
     const auto moved = renderer.gradientBackdrop(StudioBackdropTheme::deepViolet, {100, 50, 400, 200});
     EXPECT_EQ(moved.extent, (StudioRect{100, 50, 400, 200}));
     EXPECT_EQ(moved.image.cacheKey(), at0.image.cacheKey());
-    // Bottom-left extents meet top-left drawing in one place.
-    EXPECT_EQ(moved.topLeftRect(1080), (StudioRect{100, 830, 400, 200}));
 }
 
 struct ShapeCase {

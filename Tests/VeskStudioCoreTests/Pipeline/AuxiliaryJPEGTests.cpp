@@ -78,7 +78,7 @@ struct JPEGRig {
     std::shared_ptr<FakeReplay> replay = std::make_shared<FakeReplay>();
     std::shared_ptr<FakeDeck> deck = std::make_shared<FakeDeck>();
     std::unique_ptr<StudioRenderPipelineEngine> pipeline = std::make_unique<StudioRenderPipelineEngine>(
-        std::make_shared<SceneCompositorEngine>(), screen, nullptr, recorder, replay, nullptr, deck, clock);
+        std::make_shared<SceneCompositorEngine>(), screen, nullptr, StudioProgramOutputs{recorder, nullptr, replay, deck}, clock);
     std::atomic<int> rendered{0};
     JPEGRig() {
         pipeline->onProgramImage = [this](const QImage&, StudioSize) { ++rendered; };

@@ -134,9 +134,14 @@ public:
         last = image;
         return true;
     }
+    void appendMasterSound(const std::vector<std::uint8_t>& pcm, std::int64_t, double at) override {
+        std::lock_guard lock(mutex);
+        sound.push_back({pcm, at});
+    }
     std::atomic<bool> recording{false}, paused{false};
     std::mutex mutex;
     std::vector<Clock::time_point> times;
+    std::vector<std::pair<std::vector<std::uint8_t>, double>> sound;
     QImage last;
 };
 
@@ -144,8 +149,9 @@ class FakePublisher final : public StudioLiveFrameSink {
 public:
     bool isLive() override { return live; }
     void pushFrame(const QImage&, std::shared_ptr<const StudioFrameHistory>) override { ++frames; }
+    void appendMasterSound(const std::vector<std::uint8_t>&, std::int64_t, double) override { ++soundBlocks; }
     std::atomic<bool> live{false};
-    std::atomic<int> frames{0};
+    std::atomic<int> frames{0}, soundBlocks{0};
 };
 
 class FakeReplay final : public StudioReplayJPEGSink {
@@ -157,6 +163,7 @@ public:
             gate.wait(lock, [&] { return !hold; });
         }
     }
+    void appendMasterSound(const std::vector<std::uint8_t>&, std::int64_t, double) override { ++soundBlocks; }
     void release() {
         {
             std::lock_guard lock(mutex);
@@ -173,6 +180,7 @@ public:
     std::condition_variable gate;
     bool hold = false;
     std::vector<Entry> entries;
+    std::atomic<int> soundBlocks{0};
 };
 
 class FakeDeck final : public StudioPreviewJPEGSink {

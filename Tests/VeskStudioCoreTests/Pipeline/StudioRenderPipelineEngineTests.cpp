@@ -42,7 +42,8 @@ struct Rig {
 
     Rig() {
         pipeline = std::make_unique<StudioRenderPipelineEngine>(std::make_shared<SceneCompositorEngine>(), screen, camera,
-                                                                recorder, replay, publisher, deck, clock);
+                                                                StudioProgramOutputs{recorder, publisher, replay, deck},
+                                                                clock);
         pipeline->onProgramImage = [this](const QImage& image, StudioSize) {
             if (onProgramHook) onProgramHook();
             std::lock_guard lock(mutex);
