@@ -236,9 +236,7 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time,
             ws.audioBitrate = 192'000;
             std::string error;
             std::error_code code;
-            const auto t0 = std::chrono::steady_clock::now();
             auto writer = VeskMP4Writer::create(s.outputURL, ws, error, &code);
-            fprintf(stderr, "TMP create %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             if (!writer) {
                 setupError = StudioRecorderError(StudioRecorderError::Kind::writerSetupFailed, error).what();
                 failure = StudioRecorderFailure{StudioRecorderFailure::Kind::setupFailed, setupError, code, s.outputURL};
