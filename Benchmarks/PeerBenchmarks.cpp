@@ -27,7 +27,6 @@
 #include "SceneCompositorEngine.h"
 #include "ScreenSourceCaptureService.h"
 #include "StudioBenchmarkSupport.h"
-#include "StudioPersistedProject.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
 #include "VeskAppLogger.h"
@@ -1046,13 +1045,11 @@ Side runPeerApp(const AppCase& c, const fs::path& dir, std::string& failure) {
     fs::permissions(runtime, fs::perms::owner_all);
     std::ofstream(home / ".config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n";
     {
-        StudioPersistedProject project;
-        project.output = BroadcastOutputSettings::studioDefaults();
-        project.output.fps = c.fps;
-        project.output.codec = c.hevc ? VideoCodecOption::hevc : VideoCodecOption::h264;
-        project.performanceMode = c.fps >= 50 ? StudioPerformanceMode::ultra60 : StudioPerformanceMode::balanced;
-        const auto full = project.toJSON();
-        nlohmann::json settings = {{"output", full["output"]}, {"performanceMode", full["performanceMode"]}};
+        BroadcastOutputSettings output = BroadcastOutputSettings::studioDefaults();
+        output.fps = c.fps;
+        output.codec = c.hevc ? VideoCodecOption::hevc : VideoCodecOption::h264;
+        const nlohmann::json settings = {{"output", output.toJSON()},
+                                         {"performanceMode", c.fps >= 50 ? "ultra60" : "balanced"}};
         std::ofstream(home / ".local/share/VeskStudio/veskstudio-project.json") << settings.dump() << "\n";
     }
     std::map<std::string, std::string> env = {{"HOME", home.string()},
