@@ -790,6 +790,17 @@ bool prepare(benchmark::State& state, std::string& rtmpBase, bool needsStream) {
     return true;
 }
 
+// Makes the case's folder and starts the animated screen; none (the case skipped and
+// its folder gone) when the animator did not come up.
+std::unique_ptr<Child> startAnimator(benchmark::State& state, const fs::path& dir) {
+    fs::create_directories(dir);
+    auto animator = std::make_unique<Child>(std::vector<std::string>{selfPath(), "--peer-child", "animate"});
+    if (animator->waitForLine("ready", 30)) return animator;
+    state.SkipWithError("the animator did not come up on the X display");
+    fs::remove_all(dir);
+    return nullptr;
+}
+
 void report(benchmark::State& state, const Case& c, const Side& ff, const Side& st, double loadBefore,
             double loadAfter, std::int64_t idleMissed) {
     auto& k = state.counters;
@@ -851,13 +862,8 @@ void runCase(benchmark::State& state, Case c) {
     std::string rtmpBase;
     if (!prepare(state, rtmpBase, c.stream)) return;
     const fs::path dir = fs::temp_directory_path() / ("vesk-peer-" + VeskUUID::make());
-    fs::create_directories(dir);
-    Child animator({selfPath(), "--peer-child", "animate"});
-    if (!animator.waitForLine("ready", 30)) {
-        state.SkipWithError("the animator did not come up on the X display");
-        fs::remove_all(dir);
-        return;
-    }
+    const auto animator = startAnimator(state, dir);
+    if (!animator) return;
     const char* roundsText = std::getenv("VESK_PEER_ROUNDS");
     const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 1);
     int round = 0;
@@ -1113,18 +1119,11 @@ Side runPeerApp(const AppCase& c, const fs::path& dir, std::string& failure) {
 
 void runAppCase(benchmark::State& state, AppCase c) {
     if (const char* seconds = std::getenv("VESK_PEER_SECONDS")) c.window = std::max(5.0, std::atof(seconds));
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("DISPLAY is not set (start the rig)");
-        return;
-    }
+    std::string noStream;
+    if (!prepare(state, noStream, false)) return;
     const fs::path dir = fs::temp_directory_path() / ("vesk-peer-app-" + VeskUUID::make());
-    fs::create_directories(dir);
-    Child animator({selfPath(), "--peer-child", "animate"});
-    if (!animator.waitForLine("ready", 30)) {
-        state.SkipWithError("the animator did not come up on the X display");
-        fs::remove_all(dir);
-        return;
-    }
+    const auto animator = startAnimator(state, dir);
+    if (!animator) return;
     const char* roundsText = std::getenv("VESK_PEER_ROUNDS");
     const int rounds = c.mode == AppCase::Mode::record ? std::max(1, roundsText ? std::atoi(roundsText) : 3) : 1;
     std::vector<double> ratios, ffmpegCPU, studioCPU;
