@@ -349,8 +349,7 @@ TEST(MP4Writer, AnEncoderOpenedInTheBackgroundKeepsEveryFrameOrLeavesNoFile) {
         EXPECT_TRUE(stream(probed, "audio").is_object()) << probed.dump();
     }
     VeskMP4Writer::Settings s;
-    s.width = 160, s.height = 120, s.preset = "ultrafast", s.openInBackground = true;
-    s.x264Options = "no-such-option=1";
+    s.width = 160, s.height = 120, s.preset = "no-such-preset", s.openInBackground = true;
     std::string error;
     auto writer = VeskMP4Writer::create(dir / "broken.mp4", s, error);
     ASSERT_TRUE(writer) << error;
