@@ -82,7 +82,8 @@ constexpr int patternBlocks = patternBits + 2;
 // A child with its standard output collected by a reader thread.
 class Child {
 public:
-    explicit Child(std::vector<std::string> argv) : process_(options(std::move(argv))) {
+    explicit Child(std::vector<std::string> argv, std::map<std::string, std::string> environment = {})
+        : process_(options(std::move(argv), std::move(environment))) {
         reader_ = std::thread([this] {
             char buffer[4096];
             const int fd = process_.pipes().output.get();
@@ -130,9 +131,10 @@ public:
     }
 
 private:
-    static VeskChildProcess::Options options(std::vector<std::string> argv) {
+    static VeskChildProcess::Options options(std::vector<std::string> argv, std::map<std::string, std::string> environment) {
         VeskChildProcess::Options o;
         o.argv = std::move(argv);
+        if (!environment.empty()) o.environment = std::move(environment);
         o.searchPath = true;
         o.output = VeskChildProcess::Stream::pipe;
         o.error = VeskChildProcess::Stream::null;
@@ -794,6 +796,17 @@ bool prepare(benchmark::State& state, std::string& rtmpBase, bool needsStream) {
     return true;
 }
 
+// Makes the case's folder and starts the animated screen; none (the case skipped and
+// its folder gone) when the animator did not come up.
+std::unique_ptr<Child> startAnimator(benchmark::State& state, const fs::path& dir) {
+    fs::create_directories(dir);
+    auto animator = std::make_unique<Child>(std::vector<std::string>{selfPath(), "--peer-child", "animate"});
+    if (animator->waitForLine("ready", 30)) return animator;
+    state.SkipWithError("the animator did not come up on the X display");
+    fs::remove_all(dir);
+    return nullptr;
+}
+
 void report(benchmark::State& state, const Case& c, const Side& ff, const Side& st, double loadBefore,
             double loadAfter, std::int64_t idleMissed) {
     auto& k = state.counters;
@@ -855,13 +868,8 @@ void runCase(benchmark::State& state, Case c) {
     std::string rtmpBase;
     if (!prepare(state, rtmpBase, c.stream)) return;
     const fs::path dir = fs::temp_directory_path() / ("vesk-peer-" + VeskUUID::make());
-    fs::create_directories(dir);
-    Child animator({selfPath(), "--peer-child", "animate"});
-    if (!animator.waitForLine("ready", 30)) {
-        state.SkipWithError("the animator did not come up on the X display");
-        fs::remove_all(dir);
-        return;
-    }
+    const auto animator = startAnimator(state, dir);
+    if (!animator) return;
     const char* roundsText = std::getenv("VESK_PEER_ROUNDS");
     const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 1);
     int round = 0;
@@ -947,8 +955,271 @@ void BM_PeerTickFloor(benchmark::State& state) {
     runCase(state, {"ticks at 60 fps, persona", true, false, 60, 60, false, true});
 }
 
+
+// ---------------------------------------------------------------------------------
+// The application a person runs: the Release veskstudio with its window open (1440 ×
+// 880 on the animated screen), driven by its keyboard shortcuts through xdotool as a
+// person would: 1-Click Ready (Ctrl+Shift+G), then Start / Stop Recording
+// (Ctrl+Shift+R, after its countdown). Its own home folder holds a project with the
+// output settings of the case; everything else is the studio's default.
+
+struct AppCase {
+    std::string name;
+    int fps = 30;
+    bool hevc = false;
+    enum class Mode { record, idle, ready } mode = Mode::record;
+    double window = 25;
+};
+
+std::string commandOutput(std::vector<std::string> argv, double seconds) {
+    Child c(std::move(argv));
+    c.finish(seconds);
+    return c.output();
+}
+
+bool xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    Child c(std::move(args));
+    return c.finish(60) == 0;
+}
+
+// Frame times of a recording's video, in order.
+std::vector<double> frameTimes(const fs::path& file) {
+    const std::string out = commandOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "frame=pts_time", "-of", "csv=p=0", file.string()},
+                                          300);
+    std::vector<double> times;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        try {
+            if (!line.empty() && line != "N/A") times.push_back(std::stod(line));
+        } catch (...) {
+        }
+    }
+    return times;
+}
+
+// Frames kept: the count, the gaps longer than one and a half frames (and the frames
+// they span), the longest gap and the first one.
+void noteFrames(Side& side, const fs::path& file, int fps) {
+    const auto times = frameTimes(file);
+    side.results["frames"] = static_cast<double>(times.size());
+    double longest = 0, missing = 0, gaps = 0, missingAtStart = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double gap = times[i] - times[i - 1];
+        longest = std::max(longest, gap);
+        if (gap > 1.5 / fps) {
+            ++gaps;
+            const double lost = std::round(gap * fps) - 1;
+            missing += lost;
+            if (times[i] < 1.0) missingAtStart += lost;
+        }
+    }
+    side.results["frame_gaps"] = gaps;
+    side.results["frames_missing"] = missing;
+    side.results["frames_missing_first_second"] = missingAtStart;
+    side.results["longest_gap_ms"] = longest * 1000;
+    side.results["first_gap_ms"] = times.size() > 1 ? (times[1] - times[0]) * 1000 : 0;
+    side.results["file_seconds"] = times.empty() ? 0 : times.back() - times.front();
+}
+
+std::optional<fs::path> newestRecording(const fs::path& folder) {
+    std::optional<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".mp4") found = e.path();
+    return found;
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done, double seconds) {
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+Side runPeerApp(const AppCase& c, const fs::path& dir, std::string& failure) {
+    Side side;
+    side.exitStatus = 1;
+    const fs::path binary = fs::path(selfPath()).parent_path().parent_path() / "bin" / "veskstudio";
+    if (!fs::exists(binary)) {
+        failure = binary.string() + " is not built";
+        return side;
+    }
+    const fs::path home = dir / ("home-" + VeskUUID::make());
+    const fs::path runtime = home / "runtime";
+    fs::create_directories(home / ".config");
+    fs::create_directories(home / ".local/share/VeskStudio");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n";
+    {
+        BroadcastOutputSettings output = BroadcastOutputSettings::studioDefaults();
+        output.fps = c.fps;
+        output.codec = c.hevc ? VideoCodecOption::hevc : VideoCodecOption::h264;
+        const nlohmann::json settings = {{"output", output.toJSON()},
+                                         {"performanceMode", c.fps >= 50 ? "ultra60" : "balanced"}};
+        std::ofstream(home / ".local/share/VeskStudio/veskstudio-project.json") << settings.dump() << "\n";
+    }
+    std::map<std::string, std::string> env = {{"HOME", home.string()},
+                                              {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                              {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                              {"XDG_CACHE_HOME", (home / ".cache").string()},
+                                              {"XDG_RUNTIME_DIR", runtime.string()},
+                                              {"QT_QPA_PLATFORM", "xcb"},
+                                              {"WAYLAND_DISPLAY", ""}};
+    Child studio({binary.string()}, env);
+    const std::string found = commandOutput({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                             std::to_string(studio.pid()), "--name", "by Brennark"},
+                                            90);
+    const std::string window = found.substr(0, found.find('\n'));
+    if (window.empty()) {
+        failure = "the studio window did not appear";
+        return side;
+    }
+    xdotool({"windowsize", "--sync", window, "1440", "880"});
+    xdotool({"windowmove", "--sync", window, "480", "100"});
+    auto press = [&](const char* keys) {
+        xdotool({"windowactivate", "--sync", window});
+        xdotool({"key", "--clearmodifiers", keys});
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (c.mode == AppCase::Mode::idle) {
+        side = measure(studio, c.window);
+        return side;
+    }
+    press("ctrl+shift+g");   // 1-Click Ready
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (c.mode == AppCase::Mode::ready) {
+        side = measure(studio, c.window);
+        return side;
+    }
+    const fs::path folder = home / "Videos" / "VeskStudio";
+    press("ctrl+shift+r");   // Start Recording, after the countdown
+    if (!waitFor([&] { return newestRecording(folder).has_value(); }, 60)) {
+        failure = "no recording started";
+        return side;
+    }
+    side = measure(studio, c.window);
+    press("ctrl+shift+r");   // Stop
+    // Finished once the file stops growing for two seconds.
+    const fs::path file = *newestRecording(folder);
+    std::uintmax_t lastSize = 0;
+    int stable = 0;
+    waitFor(
+        [&] {
+            std::error_code ec;
+            const auto size = fs::file_size(file, ec);
+            stable = size == lastSize ? stable + 1 : 0;
+            lastSize = size;
+            return stable >= 20;
+        },
+        120);
+    side.file = file;
+    noteFrames(side, file, c.fps);
+    return side;
+}
+
+void runAppCase(benchmark::State& state, AppCase c) {
+    if (const char* seconds = std::getenv("VESK_PEER_SECONDS")) c.window = std::max(5.0, std::atof(seconds));
+    std::string noStream;
+    if (!prepare(state, noStream, false)) return;
+    const fs::path dir = fs::temp_directory_path() / ("vesk-peer-app-" + VeskUUID::make());
+    const auto animator = startAnimator(state, dir);
+    if (!animator) return;
+    const char* roundsText = std::getenv("VESK_PEER_ROUNDS");
+    const int rounds = c.mode == AppCase::Mode::record ? std::max(1, roundsText ? std::atoi(roundsText) : 3) : 1;
+    std::vector<double> ratios, ffmpegCPU, studioCPU;
+    std::string failure;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds && failure.empty(); ++r) {
+            const double loadBefore = loadAverage();
+            Side ff, st;
+            const Case peer{c.name, false, c.hevc, c.fps, c.window};
+            const bool withFFmpeg = c.mode == AppCase::Mode::record;
+            if (withFFmpeg && r % 2 == 0) ff = runPeerFFmpeg(peer, dir, "");
+            st = runPeerApp(c, dir, failure);
+            if (withFFmpeg && r % 2 == 1) ff = runPeerFFmpeg(peer, dir, "");
+            if (withFFmpeg && fs::exists(ff.file)) noteFrames(ff, ff.file, c.fps);
+            const double loadAfter = loadAverage();
+            auto& k = state.counters;
+            k["studio_cpu_per_s"] = st.cpuPerSecond;
+            k["load_before"] = loadBefore;
+            k["load_after"] = loadAfter;
+            for (const auto& [key, value] : st.results) k["studio_" + key] = value;
+            std::printf("%s round %d: studio %.3f cpu-s/s", c.name.c_str(), r + 1, st.cpuPerSecond);
+            if (withFFmpeg) {
+                k["ffmpeg_cpu_per_s"] = ff.cpuPerSecond;
+                k["cpu_ratio"] = ff.cpuPerSecond > 0 ? st.cpuPerSecond / ff.cpuPerSecond : 0;
+                for (const auto& [key, value] : ff.results) k["ffmpeg_" + key] = value;
+                std::printf(" ffmpeg %.3f ratio %.3f", ff.cpuPerSecond, k["cpu_ratio"].value);
+                if (ff.cpuPerSecond > 0 && st.cpuPerSecond > 0) {
+                    ratios.push_back(st.cpuPerSecond / ff.cpuPerSecond);
+                    ffmpegCPU.push_back(ff.cpuPerSecond);
+                    studioCPU.push_back(st.cpuPerSecond);
+                }
+            }
+            for (const auto* side : {&st, &ff}) {
+                if (side->results.empty()) continue;
+                std::printf(" | %s frames %.0f in %.2f s, gaps %.0f (%.0f missing, %.0f in the first second), first gap "
+                            "%.1f ms, longest %.1f ms",
+                            side == &st ? "studio" : "ffmpeg", side->results.at("frames"),
+                            side->results.at("file_seconds"), side->results.at("frame_gaps"),
+                            side->results.at("frames_missing"), side->results.at("frames_missing_first_second"),
+                            side->results.at("first_gap_ms"), side->results.at("longest_gap_ms"));
+            }
+            std::printf(" | load %.1f -> %.1f\n", loadBefore, loadAfter);
+            std::vector<std::pair<double, std::string>> byTime;
+            for (const auto& [name, perSecond] : st.threads)
+                if (perSecond >= 0.005) byTime.emplace_back(perSecond, name);
+            std::sort(byTime.rbegin(), byTime.rend());
+            std::printf("  studio threads:");
+            for (const auto& [perSecond, name] : byTime) std::printf(" %s %.3f", name.c_str(), perSecond);
+            std::printf("\n");
+            std::fflush(stdout);
+            std::error_code ec;
+            if (!ff.file.empty()) fs::remove(ff.file, ec);
+        }
+    }
+    if (!failure.empty()) state.SkipWithError(failure.c_str());
+    if (!ratios.empty()) {
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        auto& k = state.counters;
+        k["median_cpu_ratio"] = median(ratios);
+        k["median_ffmpeg_cpu_per_s"] = median(ffmpegCPU);
+        k["median_studio_cpu_per_s"] = median(studioCPU);
+        std::printf("%s over %zu rounds: median ratio %.3f (%.3f to %.3f); median cpu/s ffmpeg %.3f studio %.3f\n",
+                    c.name.c_str(), ratios.size(), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), median(ffmpegCPU), median(studioCPU));
+        std::fflush(stdout);
+    }
+    fs::remove_all(dir);
+}
+
+void BM_PeerAppRecord(benchmark::State& state) {
+    const int fps = static_cast<int>(state.range(0));
+    const bool hevc = state.range(1) != 0;
+    runAppCase(state, {std::string("app, window open, default scene, ") + (hevc ? "HEVC " : "H.264 ") +
+                           std::to_string(fps) + " fps",
+                       fps, hevc});
+}
+void BM_PeerAppIdle(benchmark::State& state) {
+    runAppCase(state, {"app, window open, idle", 30, false, AppCase::Mode::idle});
+}
+void BM_PeerAppReady(benchmark::State& state) {
+    runAppCase(state, {"app, window open, ready, not recording", 30, false, AppCase::Mode::ready});
+}
 } // namespace
 
+BENCHMARK(BM_PeerAppRecord)->Args({30, 0})->Args({60, 0})->Args({30, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PeerAppIdle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PeerAppReady)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PeerDisplayOnlyH264)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PeerPersonaH264)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PeerPersonaHEVC)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -90,6 +90,7 @@ struct VeskMP4Writer::Impl {
     Settings settings;
 
     AVFormatContext* format = nullptr;
+    const AVCodec* videoCodec = nullptr;
     AVCodecContext* video = nullptr;
     AVStream* videoStream = nullptr;
     AVCodecContext* audio = nullptr;
@@ -118,6 +119,10 @@ struct VeskMP4Writer::Impl {
     bool cancelled = false;
     bool failed = false;
     bool finished = false;
+    // The header is written (once the video encoder is open); until then the audio
+    // lane waits and nothing reaches the muxer.
+    bool headerWritten = false;
+    std::condition_variable headerReady;
     std::string error;
     int errorNumber = 0;   // errno of the first failure, when the system gave one
     bool haveOrigin = false;
@@ -139,6 +144,45 @@ struct VeskMP4Writer::Impl {
     std::int64_t nextAudioSample = -1;
 
     ~Impl() { release(); }
+
+    // Opens the video encoder and writes the file's header. False with the message and
+    // the system's reason (0 when none) when either fails.
+    bool openVideoAndWriteHeader(std::string& message, int& errnum) {
+        int r = avcodec_open2(video, videoCodec, nullptr);
+        if (r < 0) {
+            message = "Cannot open the video encoder: " + avError(r);
+            return false;
+        }
+        avcodec_parameters_from_context(videoStream->codecpar, video);
+        if (settings.codec == VideoCodec::hevc) videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+        format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+        AVDictionary* options = nullptr;
+        // Fragmented: a killed recording keeps every finished fragment playable. The moov
+        // waits for the first fragment so it can carry edit lists: the video's B-frame
+        // reorder delay and the AAC priming are cut there, and both tracks present their
+        // first real frame and sample at time zero (an empty moov cannot know either).
+        av_dict_set(&options, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
+        av_dict_set(&options, "use_editlist", "1", 0);
+        av_dict_set(&options, "flush_packets", "1", 0);
+        r = avformat_write_header(format, &options);
+        av_dict_free(&options);
+        if (r >= 0) {
+            const AVRational tb = videoStream->time_base;
+            videoFrameDuration = std::max<std::int64_t>(1, std::llround(tb.den / (tb.num * settings.expectedFrameRate)));
+            avio_flush(format->pb);
+            // A header that did not reach the disk (a full one) is a file that cannot be made.
+            r = format->pb->error;
+        }
+        if (r < 0) {
+            message = "Cannot write the MP4 header: " + avError(r);
+            errnum = AVUNERROR(r);
+            return false;
+        }
+        std::lock_guard lock(mutex);
+        headerWritten = true;
+        headerReady.notify_all();
+        return true;
+    }
 
     void release() {
         for (AVPacket*& p : leadIn) av_packet_free(&p);
@@ -166,6 +210,7 @@ struct VeskMP4Writer::Impl {
         failed = true;
         accepting = false;
         spaceFree.notify_all();
+        headerReady.notify_all();
     }
 
     bool isFailed() {
@@ -430,6 +475,18 @@ struct VeskMP4Writer::Impl {
 
     // After both lanes flushed their encoders.
     void finishFile() {
+        bool hasHeader;
+        {
+            std::lock_guard lock(mutex);
+            hasHeader = headerWritten;
+        }
+        if (!hasHeader) {
+            // The encoder never opened: there is nothing to play, so no file is left.
+            if (format && format->pb) avio_closep(&format->pb);
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            return;
+        }
         if (!isFailed()) {
             const int r = av_write_trailer(format);
             if (r < 0) fail("Finishing the file failed: " + avError(r), AVUNERROR(r));
@@ -444,6 +501,14 @@ struct VeskMP4Writer::Impl {
     // One lane: takes its queue's items in order; at the end item it flushes its
     // encoder unless the writer was cancelled or failed.
     void run(bool isVideo) {
+        if (isVideo && settings.openInBackground) {
+            std::string message;
+            int errnum = 0;
+            if (!openVideoAndWriteHeader(message, errnum)) fail(message, errnum);
+        } else if (!isVideo) {
+            std::unique_lock lock(mutex);
+            headerReady.wait(lock, [&] { return headerWritten || failed || cancelled; });
+        }
         std::deque<Item>& items = isVideo ? queue : audioQueue;
         std::condition_variable& ready = isVideo ? itemsReady : audioReady;
         std::vector<float> used;
@@ -512,6 +577,7 @@ struct VeskMP4Writer::Impl {
                 queue.clear();
                 audioQueue.clear();
                 queuedVideo = 0;
+                headerReady.notify_all();
             }
             queue.push_back(Item{Item::Kind::end, {}, 0, {}, 0, {}, {}});
             audioQueue.push_back(Item{Item::Kind::end, {}, 0, {}, 0, {}, {}});
@@ -569,7 +635,7 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
     ::close(fd);
 
     const char* encoderName = s.codec == VideoCodec::h264 ? "libx264" : "libx265";
-    const AVCodec* videoCodec = avcodec_find_encoder_by_name(encoderName);
+    const AVCodec* videoCodec = impl->videoCodec = avcodec_find_encoder_by_name(encoderName);
     if (!videoCodec) return refuse(std::string("The encoder ") + encoderName + " is not available.", true);
 
     if (avformat_alloc_output_context2(&impl->format, nullptr, "mp4", path.c_str()) < 0 || !impl->format)
@@ -610,20 +676,10 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
         const std::string params = "pools=" + std::to_string(pool) + ":log-level=error";
         av_opt_set(v->priv_data, "x265-params", params.c_str(), 0);
     }
-    // The encoder makes its threads while it opens, and they inherit the opening
-    // thread's role and name: open it on a bulk-work thread, not on the caller's (often
-    // the render tick, whose deadlines the encoder's threads must not crowd).
-    int r = 0;
-    std::thread([&] {
-        VeskThreadRole::becomeBulkWorker("vesk-encoder");
-        r = avcodec_open2(v, videoCodec, nullptr);
-    }).join();
-    if (r < 0) return refuse("Cannot open the video encoder: " + avError(r), true);
+    // The video stream comes first in the file; its parameters follow the encoder's open.
     impl->videoStream = avformat_new_stream(impl->format, nullptr);
     if (!impl->videoStream) return refuse("Out of memory.", true);
     impl->videoStream->time_base = videoTimeBase;
-    avcodec_parameters_from_context(impl->videoStream->codecpar, v);
-    if (s.codec == VideoCodec::hevc) impl->videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
 
     impl->videoFrame->format = AV_PIX_FMT_YUV420P;
     impl->videoFrame->width = s.width;
@@ -644,7 +700,7 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
         a->bit_rate = s.audioBitrate;
         a->time_base = AVRational{1, s.audioSampleRate};
         if (impl->format->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        r = avcodec_open2(a, audioCodec, nullptr);
+        const int r = avcodec_open2(a, audioCodec, nullptr);
         if (r < 0) return refuse("Cannot open the audio encoder: " + avError(r), true);
         impl->audioStream = avformat_new_stream(impl->format, nullptr);
         if (!impl->audioStream) return refuse("Out of memory.", true);
@@ -657,34 +713,26 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
         if (av_frame_get_buffer(impl->audioFrame, 0) < 0) return refuse("Out of memory.", true);
     }
 
-    r = avio_open(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    int r = avio_open(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) {
         if (errorCode) *errorCode = std::error_code(AVUNERROR(r), std::generic_category());
         return refuse("Cannot open " + path.string() + ": " + avError(r), true);
     }
-    impl->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
-    AVDictionary* options = nullptr;
-    // Fragmented: a killed recording keeps every finished fragment playable. The moov
-    // waits for the first fragment so it can carry edit lists: the video's B-frame
-    // reorder delay and the AAC priming are cut there, and both tracks present their
-    // first real frame and sample at time zero (an empty moov cannot know either).
-    av_dict_set(&options, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
-    av_dict_set(&options, "use_editlist", "1", 0);
-    av_dict_set(&options, "flush_packets", "1", 0);
-    r = avformat_write_header(impl->format, &options);
-    av_dict_free(&options);
-    if (r < 0) {
-        if (errorCode) *errorCode = std::error_code(AVUNERROR(r), std::generic_category());
-        return refuse("Cannot write the MP4 header: " + avError(r), true);
-    }
-    const AVRational tb = impl->videoStream->time_base;
-    impl->videoFrameDuration = std::max<std::int64_t>(1, std::llround(tb.den / (tb.num * s.expectedFrameRate)));
-    avio_flush(impl->format->pb);
-    // A header that did not reach the disk (a full one) is a file that cannot be made.
-    if (impl->format->pb->error < 0) {
-        r = impl->format->pb->error;
-        if (errorCode) *errorCode = std::error_code(AVUNERROR(r), std::generic_category());
-        return refuse("Cannot write the MP4 header: " + avError(r), true);
+    if (!s.openInBackground) {
+        // The encoder makes its threads while it opens, and they inherit the opening
+        // thread's role and name: open it on a bulk-work thread, not on the caller's
+        // (often the render tick, whose deadlines the encoder's threads must not crowd).
+        std::string message;
+        int errnum = 0;
+        bool opened = false;
+        std::thread([&] {
+            VeskThreadRole::becomeBulkWorker("vesk-encoder");
+            opened = impl->openVideoAndWriteHeader(message, errnum);
+        }).join();
+        if (!opened) {
+            if (errorCode && errnum) *errorCode = std::error_code(errnum, std::generic_category());
+            return refuse(message, true);
+        }
     }
 
     Impl* raw = impl.get();

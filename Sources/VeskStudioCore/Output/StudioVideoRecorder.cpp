@@ -224,6 +224,10 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time,
                                                                   : VeskMP4Writer::VideoCodec::h264;
             ws.preset = s.settings.codec == VideoCodecOption::hevc ? "ultrafast" : "veryfast";
             ws.expectsRealTime = true;
+            // Frames are taken on the render tick: opening the encoder there held the
+            // tick up for a tenth of a second, and the frames of those ticks were never
+            // made. They queue instead while the encoder opens on the writer's thread.
+            ws.openInBackground = true;
             // Room for half a second at 30 fps (a quarter at 60): an encoder's first
             // frames, x265's above all, take several frame times while it warms up,
             // and a real-time queue must ride that out instead of dropping.

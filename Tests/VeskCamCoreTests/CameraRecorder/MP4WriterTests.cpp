@@ -325,6 +325,41 @@ TEST(MP4Writer, HEVCThreadsFollowTheProcessorsWeMayRunOn) {
     EXPECT_LT(withOne, withAll) << "x265 started as many threads on one processor as on " << CPU_COUNT(&all);
 }
 
+// Opened on the writer's own thread: frames queue while the encoder opens and all of
+// them reach the file; an encoder that cannot open fails the writer and leaves no file.
+TEST(MP4Writer, AnEncoderOpenedInTheBackgroundKeepsEveryFrameOrLeavesNoFile) {
+    const auto dir = VeskTest::makeTempDirectory("mp4background");
+    for (const auto codec : {VeskMP4Writer::VideoCodec::h264, VeskMP4Writer::VideoCodec::hevc}) {
+        const auto file = dir / (codec == VeskMP4Writer::VideoCodec::hevc ? "hevc.mp4" : "h264.mp4");
+        VeskMP4Writer::Settings s;
+        s.width = 160, s.height = 120, s.codec = codec, s.preset = "ultrafast", s.openInBackground = true;
+        s.queueCapacity = 10, s.audio = true;
+        std::string error;
+        auto writer = VeskMP4Writer::create(file, s, error);
+        ASSERT_TRUE(writer) << error;
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_TRUE(writer->appendVideo(RecorderTest::frame(160, 120, i), i / 30.0)) << i;
+            const std::vector<float> quiet(1600 * 2, 0.01f);
+            EXPECT_TRUE(writer->appendAudio(quiet.data(), 1600, i / 30.0)) << i;
+        }
+        ASSERT_TRUE(writer->finish(error)) << error;
+        EXPECT_EQ(writer->writtenVideoFrames(), 10);
+        const auto probed = probe(file);
+        EXPECT_EQ(stream(probed, "video").value("nb_read_frames", ""), "10") << probed.dump();
+        EXPECT_TRUE(stream(probed, "audio").is_object()) << probed.dump();
+    }
+    VeskMP4Writer::Settings s;
+    s.width = 160, s.height = 120, s.preset = "no-such-preset", s.openInBackground = true;
+    std::string error;
+    auto writer = VeskMP4Writer::create(dir / "broken.mp4", s, error);
+    ASSERT_TRUE(writer) << error;
+    writer->appendVideo(RecorderTest::frame(160, 120, 0), 0);
+    EXPECT_FALSE(writer->finish(error));
+    EXPECT_TRUE(writer->hasFailed());
+    EXPECT_NE(error.find("Cannot open the video encoder"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir / "broken.mp4"));
+}
+
 TEST(MP4Writer, CancelDeletesTheFile) {
     const auto file = VeskTest::makeTempDirectory("mp4cancel") / "c.mp4";
     VeskMP4Writer::Settings s;

@@ -162,6 +162,46 @@ TEST_F(StudioVideoRecorderTest, WritesAFileEveryPlayerReads) {
     }
 }
 
+// Frames come from the render tick, which skips a deadline it reaches too late and
+// never makes that frame. The first frame starts the encoder; the ticks after it must
+// find the recorder ready, so the file holds every frame from its first one. Counted
+// by frames: a deadline only counts as missed when the tick reached it three frame
+// times late.
+TEST_F(StudioVideoRecorderTest, NoFrameIsMissingAtTheStart) {
+    constexpr int fps = 30, frames = 12, w = 640, h = 360;
+    const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps);
+    std::vector<QImage> pictures;
+    for (int i = 0; i < 4; ++i) pictures.push_back(numberedFrame(w, h, i));
+    for (const VideoCodecOption codec : {VideoCodecOption::h264, VideoCodecOption::hevc}) {
+        SCOPED_TRACE(codec == VideoCodecOption::hevc ? "hevc" : "h264");
+        const auto url = start(settings(codec, fps), false);
+        const double base = 2000;
+        std::vector<int> missed, refused;
+        const auto first = std::chrono::steady_clock::now() + interval;
+        for (int k = 0; k < frames; ++k) {
+            const auto deadline = first + k * interval;
+            std::this_thread::sleep_until(deadline);
+            if (std::chrono::steady_clock::now() > deadline + 3 * interval) {
+                missed.push_back(k);
+                continue;
+            }
+            if (!recorder.appendVideoFrame(pictures[static_cast<std::size_t>(k) % pictures.size()],
+                                           base + static_cast<double>(k) / fps))
+                refused.push_back(k);
+        }
+        const auto result = recorder.stopRecording();
+        EXPECT_EQ(missed, std::vector<int>{}) << "ticks the recorder held up past their deadline";
+        EXPECT_EQ(refused, std::vector<int>{});
+        EXPECT_EQ(result.frameCount, frames);
+        EXPECT_EQ(result.droppedFrames, 0);
+        const auto times = MediaProbe::videoFrameTimes(url);
+        EXPECT_EQ(times.size(), static_cast<std::size_t>(frames));
+        for (std::size_t i = 1; i < times.size(); ++i)
+            EXPECT_NEAR(times[i] - times[i - 1], 1.0 / fps, 0.25 / fps) << "between frames " << i - 1 << " and " << i;
+        std::this_thread::sleep_for(std::chrono::seconds(1));   // next file name
+    }
+}
+
 // An audio track with no sound coming (no source runs) still lets fragments reach
 // the disk during the recording, filled with silence, so a kill keeps them; sound
 // that comes later is placed by its capture time.
