@@ -328,7 +328,7 @@ void BM_SliderDragWhilePresenting60(benchmark::State& state) {
     const auto& surface = vm.programSurface();
 
     for (auto _ : state) {
-        const auto submits = surface->submitCount();
+        const auto submits = surface->submitCount() - surface->unchangedSubmitCount();
         const auto scheduled = surface->scheduledRepaintCount();
         const QPoint from(8, slider->height() / 2);
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), slider->mapToGlobal(QPointF(from)), Qt::LeftButton,
@@ -352,7 +352,8 @@ void BM_SliderDragWhilePresenting60(benchmark::State& state) {
                             Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(slider, &release);
         runFor(0.2);
-        const auto frames = surface->submitCount() - submits;
+        // A picture submitted again unchanged needs no present.
+        const auto frames = surface->submitCount() - surface->unchangedSubmitCount() - submits;
         const auto presented = surface->scheduledRepaintCount() - scheduled;
         state.counters["frames"] = static_cast<double>(frames);
         state.counters["missed_presents"] = static_cast<double>(frames - std::min(frames, presented));
@@ -363,3 +364,44 @@ void BM_SliderDragWhilePresenting60(benchmark::State& state) {
 BENCHMARK(BM_SliderDragWhilePresenting60)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
+
+// ---- the program pane's paint path, per frame --------------------------------------
+
+double processSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A 1080p program frame handed to a shown 960 x 540 pane, to its paint: processor
+// time of the whole process per frame (the scaling on the submitting thread and its
+// helpers, the main thread's paint and flush). Arg 1: every frame a new picture (a
+// changing screen); arg 0: the same picture again (an unchanged screen).
+void BM_ProgramPaneFrame(benchmark::State& state) {
+    auto& app = application();
+    const bool changing = state.range(0) == 1;
+    auto surface = StudioFrameSurface::make();
+    StudioCanvasView view(surface);
+    view.resize(960, 540);
+    view.show();
+    runFor(0.3);
+    QImage frames[2];
+    for (int i = 0; i < 2; ++i) {
+        frames[i] = QImage(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        frames[i].fill(i ? QColor(30, 34, 48) : QColor(90, 200, 160));
+    }
+    std::uint64_t frame = 0;
+    const auto paintsBefore = view.paintCount();
+    const double paintBefore = app.paintSeconds;
+    for (auto _ : state) {
+        const double start = processSeconds();
+        surface->submit(frames[changing ? frame % 2 : 0], {1920, 1080});
+        ++frame;
+        // The repaint it queued (if any) runs on this turn of the loop.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        state.SetIterationTime(processSeconds() - start);
+    }
+    state.counters["paints_per_frame"] = static_cast<double>(view.paintCount() - paintsBefore) / static_cast<double>(frame);
+    state.counters["paint_ms_per_frame"] = (app.paintSeconds - paintBefore) * 1000 / static_cast<double>(frame);
+}
+BENCHMARK(BM_ProgramPaneFrame)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);

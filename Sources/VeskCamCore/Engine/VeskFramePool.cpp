@@ -37,6 +37,13 @@ QImage& VeskFramePool::acquire(int width, int height, const Preference& preferen
     return buffers_.back();
 }
 
+QImage VeskFramePool::find(qint64 cacheKey) const {
+    for (const auto& buffer : buffers_)
+        if (buffer.cacheKey() == cacheKey) return buffer;
+    if (!spare_.isNull() && spare_.cacheKey() == cacheKey) return spare_;
+    return QImage();
+}
+
 void VeskFramePool::reserve(int width, int height, std::size_t count) {
     std::erase_if(buffers_, [&](const QImage& b) { return b.width() != width || b.height() != height; });
     while (buffers_.size() < std::min(count, capacity_)) {

@@ -31,6 +31,9 @@ public:
     // buffers the one it ranks highest (the first of equals).
     using Preference = std::function<long long(const QImage& buffer)>;
     QImage& acquire(int width, int height, const Preference& preference = {});
+    // A copy of the buffer whose QImage cache key is `cacheKey` (its content unchanged
+    // since that frame was handed out, as any write changes the key); null when none is.
+    QImage find(qint64 cacheKey) const;
     // Makes buffers of this size until `count` are pooled (the first frames of a new
     // size then find them ready instead of making them one tick at a time).
     void reserve(int width, int height, std::size_t count);

@@ -549,6 +549,16 @@ QImage croppedScaledAndMirrored(const QImage& input, PixelRect rect, int width, 
     return out;
 }
 
+bool resizeInto(const QImage& input, QImage& target) {
+    const QImage image = toFrameFormat(input);
+    if (!isUsable(image) || !isUsable(target)) return false;
+    if (target.format() != QImage::Format_ARGB32_Premultiplied || !target.isDetached())
+        target = QImage(target.width(), target.height(), QImage::Format_ARGB32_Premultiplied);
+    if (target.isNull()) return false;
+    scaleInto(image, 0, 0, image.width(), image.height(), target);
+    return true;
+}
+
 QImage mirrored(const QImage& input) {
     const QImage image = toFrameFormat(input);
     if (!isUsable(image)) return image;

@@ -121,6 +121,10 @@ QImage scaled(const QImage& image, int width, int height);
 QImage croppedAndScaled(const QImage& image, PixelRect rect, int width, int height);
 // The same, flipped left to right, in one pass.
 QImage croppedScaledAndMirrored(const QImage& image, PixelRect rect, int width, int height, bool mirror);
+// The whole image scaled into `target` at target's size, reusing its pixels when no one
+// else holds them (a fresh buffer otherwise). False, target untouched, when either has
+// no area.
+bool resizeInto(const QImage& image, QImage& target);
 // Flips left to right in place.
 void mirrorHorizontally(QImage& image);
 // A copy flipped left to right (one pass; for frames shared with someone else).

@@ -14,6 +14,14 @@ QRectF letterboxRect(StudioSize canvas, QSizeF view) {
     return {(view.width() - w) / 2, (view.height() - h) / 2, w, h};
 }
 
+QRect pictureRect(StudioSize canvas, QSize viewPixels) {
+    const QRectF exact = letterboxRect(canvas, QSizeF(viewPixels));
+    if (exact.isEmpty()) return {};
+    const auto edge = [](double v) { return static_cast<int>(std::lround(v)); };
+    const QRect rect(QPoint(edge(exact.left()), edge(exact.top())), QPoint(edge(exact.right()) - 1, edge(exact.bottom()) - 1));
+    return rect.isValid() ? rect : QRect();
+}
+
 QColor emptyColor() { return QColor::fromRgbF(0.06f, 0.04f, 0.12f); }
 
 } // namespace StudioCanvasPresenter

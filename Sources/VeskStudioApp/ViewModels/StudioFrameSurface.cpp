@@ -1,18 +1,65 @@
 #include "StudioFrameSurface.h"
 
+#include "StudioCanvasPresenter.h"
+#include "VeskImageOps.h"
 #include "VeskMainThread.h"
+
+#include <cmath>
 
 std::shared_ptr<StudioFrameSurface> StudioFrameSurface::make() {
     return std::shared_ptr<StudioFrameSurface>(new StudioFrameSurface());
 }
 
 void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize) {
+    std::lock_guard serial(submitLock_);
+    QSize view;
+    QImage buffer;
+    {
+        std::lock_guard guard(lock_);
+        ++submits_;
+        const bool sameCanvas =
+            canvasSize.width == latestCanvasSize_.width && canvasSize.height == latestCanvasSize_.height;
+        // The picture already stored, made for this view size: nothing to scale or paint.
+        if (!image.isNull() && image.cacheKey() == latestImage_.cacheKey() && sameCanvas &&
+            shownForView_ == viewPixels_) {
+            ++unchangedSubmits_;
+            return;
+        }
+        view = viewPixels_;
+        buffer = std::move(spareShown_);
+        spareShown_ = QImage();
+    }
+
+    // Scaled here, on the caller's thread, so the main thread only copies it.
+    QImage shown;
+    bool scaled = false;
+    const QRect target = StudioCanvasPresenter::pictureRect(canvasSize, view);
+    if (!image.isNull() && !target.isEmpty()) {
+        if (image.size() == target.size()) {
+            shown = image;
+        } else {
+            if (buffer.size() != target.size()) buffer = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
+            // The spare is ours alone here, so neither reinterpretation copies it.
+            buffer.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+            scaled = VeskImageOps::resizeInto(image, buffer);
+            // The canvas is opaque: as RGB32 the paint copies it instead of blending.
+            if (scaled && buffer.reinterpretAsFormat(QImage::Format_RGB32)) shown = std::move(buffer);
+            else scaled = false;
+        }
+    }
+    buffer = QImage();
+
     bool schedule = false;
     {
         std::lock_guard guard(lock_);
+        // Our own scaled buffer is written again two frames on, once the paint let go.
+        if (!latestShown_.isNull() && latestShown_.cacheKey() != latestImage_.cacheKey())
+            spareShown_ = std::move(latestShown_);
         latestImage_ = image;
         latestCanvasSize_ = canvasSize;
-        ++submits_;
+        latestShown_ = std::move(shown);
+        shownForView_ = view;
+        if (scaled) ++scales_;
         // QPointer is only read here; it is written on the main thread under the lock.
         if (!hasPendingRepaint_ && !attachedView_.isNull()) {
             hasPendingRepaint_ = true;
@@ -38,7 +85,7 @@ void StudioFrameSurface::runScheduledRepaint() {
 
 StudioFrameSurface::Frame StudioFrameSurface::latestFrame() const {
     std::lock_guard guard(lock_);
-    return {latestImage_, latestCanvasSize_};
+    return {latestImage_, latestCanvasSize_, latestShown_};
 }
 
 bool StudioFrameSurface::hasPendingRepaint() const {
@@ -51,8 +98,20 @@ void StudioFrameSurface::attach(QWidget* view) {
         std::lock_guard guard(lock_);
         if (attachedView_.data() == view) return;
         attachedView_ = view;
+        viewPixels_ = viewPixelSize(view);
     }
     if (view) view->update();
+}
+
+void StudioFrameSurface::noteViewGeometry(QWidget* view) {
+    std::lock_guard guard(lock_);
+    if (view && attachedView_.data() == view) viewPixels_ = viewPixelSize(view);
+}
+
+QSize StudioFrameSurface::viewPixelSize(const QWidget* view) {
+    if (!view || !view->isVisible()) return {};
+    const double ratio = view->devicePixelRatioF();
+    return {static_cast<int>(std::lround(view->width() * ratio)), static_cast<int>(std::lround(view->height() * ratio))};
 }
 
 QWidget* StudioFrameSurface::attachedView() const {
@@ -68,4 +127,14 @@ std::uint64_t StudioFrameSurface::submitCount() const {
 std::uint64_t StudioFrameSurface::scheduledRepaintCount() const {
     std::lock_guard guard(lock_);
     return scheduledRepaints_;
+}
+
+std::uint64_t StudioFrameSurface::scaleCount() const {
+    std::lock_guard guard(lock_);
+    return scales_;
+}
+
+std::uint64_t StudioFrameSurface::unchangedSubmitCount() const {
+    std::lock_guard guard(lock_);
+    return unchangedSubmits_;
 }

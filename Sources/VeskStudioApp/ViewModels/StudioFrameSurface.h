@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 #include <cstdint>
@@ -18,6 +19,11 @@
 // loop cost one paint, of the last picture, and a busy main thread never collects a
 // backlog of stale frames.
 //
+// The picture is scaled here too, off the main thread, to the size the attached view
+// shows it at (in device pixels), so a paint is a plain copy. The same picture submitted
+// again (same QImage cache key, same canvas, same view size) is neither scaled nor
+// painted again: an unchanged screen costs the main thread nothing.
+//
 // The surface holds its view weakly: it outlives the views the window makes and
 // drops, keeps storing frames while none is attached, and the next attach paints the
 // newest at once.
@@ -26,11 +32,13 @@ public:
     struct Frame {
         QImage image;                             // null before the first submit
         StudioSize canvasSize{1920, 1080};
+        QImage shown;                             // `image` at the view's picture size; null when not made
     };
+
 
     static std::shared_ptr<StudioFrameSurface> make();
 
-    // Any thread.
+    // Any thread (one submit runs at a time).
     void submit(const QImage& image, StudioSize canvasSize);
     Frame latestFrame() const;
     bool hasPendingRepaint() const;
@@ -39,20 +47,33 @@ public:
     // repainted at once with the newest frame.
     void attach(QWidget* view);
     QWidget* attachedView() const;
+    // Main thread: the attached view tells its size after a resize, show or hide (a
+    // hidden view gets no scaled pictures); another view's word is ignored.
+    void noteViewGeometry(QWidget* view);
 
     // Counters for tests and benchmarks.
     std::uint64_t submitCount() const;
     std::uint64_t scheduledRepaintCount() const;
+    std::uint64_t scaleCount() const;
+    std::uint64_t unchangedSubmitCount() const;   // the stored picture again: nothing done
 
 private:
     StudioFrameSurface() = default;
     void runScheduledRepaint();
+    static QSize viewPixelSize(const QWidget* view);
 
+    std::mutex submitLock_;   // one submit at a time; the main thread never takes it
     mutable std::mutex lock_;
     QImage latestImage_;
     StudioSize latestCanvasSize_{1920, 1080};
+    QImage latestShown_;
+    QSize shownForView_;      // the view size latestShown_ was made for
+    QImage spareShown_;       // the buffer before latestShown_, written again once free
     QPointer<QWidget> attachedView_;
+    QSize viewPixels_;        // empty while no view is attached or it is hidden
     bool hasPendingRepaint_ = false;
     std::uint64_t submits_ = 0;
     std::uint64_t scheduledRepaints_ = 0;
+    std::uint64_t scales_ = 0;
+    std::uint64_t unchangedSubmits_ = 0;
 };

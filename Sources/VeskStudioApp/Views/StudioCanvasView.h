@@ -9,7 +9,8 @@ class StudioFrameSurface;
 
 // Shows the newest frame of a frame surface: the whole canvas, scaled to fit and
 // centred (never stretched), on the pane's dark colour. Paints only when the surface
-// asks (one repaint per turn of the main loop at most) or Qt needs it.
+// asks (one repaint per turn of the main loop at most) or Qt needs it; the surface
+// scales each picture to this view's size before, so a paint copies it 1:1.
 class StudioCanvasView : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::shared_ptr<StudioFrameSurface> surface_;

@@ -385,6 +385,19 @@ QImage SceneCompositorEngine::compose(const StudioScene& scene, const Compositor
         }
     }
 
+    // The same drawing as the frame handed out last, whose buffer still shows it: that
+    // frame again, nothing drawn (an unchanged screen costs a comparison).
+    if (drawsOnlyChanges_ && outputHistory_ && !outputHistory_->empty() && w == outputWidth_ && h == outputHeight_ &&
+        steps.size() == outputSteps_.size() &&
+        std::equal(steps.begin(), steps.end(), outputSteps_.begin(),
+                   [](const CompositorDrawStep& step, const CompositorDrawStep::Key& key) { return step.key() == key; })) {
+        QImage again = canvasPool_.find(outputHistory_->back().key);
+        if (!again.isNull()) {
+            lastDrawnPixels_ = 0;
+            return again;
+        }
+    }
+
     // The pooled buffer is written while only the pool holds it; the copy returned at
     // the end shares it, so it is not reused until every consumer has let it go. A
     // buffer that still shows an earlier frame is drawn again only where that frame

@@ -346,7 +346,16 @@ void StudioRenderPipelineEngine::scheduleAuxiliaryJPEG(const StudioRenderStateSn
     if (replayDue) lastReplayPushTime_ = tickTime;
     if (deckDue) lastDeckPushTime_ = tickTime;
     exportAuxQueue_->post([this, program, size = *size, replayDue, deckDue, tickTime] {
-        auto jpeg = encoder_.encode(program, size);
+        std::vector<std::uint8_t> jpeg;
+        if (!lastJPEG_.empty() && program.cacheKey() == lastJPEGKey_ && size == lastJPEGSize_) {
+            jpeg = lastJPEG_;
+        } else {
+            jpeg = encoder_.encode(program, size);
+            ++jpegEncodings_;
+            lastJPEG_ = jpeg;
+            lastJPEGKey_ = program.cacheKey();
+            lastJPEGSize_ = size;
+        }
         if (!jpeg.empty()) {
             // The deck copies what it keeps; the replay buffer then takes the bytes.
             if (deckDue && deckServer_) deckServer_->updatePreviewJPEGData(jpeg);

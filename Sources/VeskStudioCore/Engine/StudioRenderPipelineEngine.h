@@ -88,6 +88,9 @@ public:
 
     // Waits until the work queued so far on both queues has run.
     void waitUntilIdle();
+    // JPEGs encoded so far for the replay buffer and the deck (a picture pushed again
+    // unchanged reuses the last one).
+    std::uint64_t auxiliaryJPEGEncodingCount() const { return jpegEncodings_.load(); }
 
     ImageCallback onProgramImage;
     ImageCallback onPreviewImage;
@@ -156,6 +159,12 @@ private:
     std::mutex auxLock_;
     int auxEncodings_ = 0;   // protected by auxLock_
     StudioAuxiliaryJPEGEncoder encoder_;   // JPEG queue only
+    // The last JPEG made and the picture it was made of (JPEG queue only): the same
+    // picture again (an unchanged screen) is not encoded again.
+    std::vector<std::uint8_t> lastJPEG_;
+    qint64 lastJPEGKey_ = 0;
+    StudioAuxiliaryJPEGEncoder::Dimensions lastJPEGSize_;
+    std::atomic<std::uint64_t> jpegEncodings_{0};
 
     // Last, so they stop (and join) before anything they use goes away.
     std::unique_ptr<VeskSerialQueue> exportAuxQueue_;

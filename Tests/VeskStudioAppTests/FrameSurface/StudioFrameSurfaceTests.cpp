@@ -23,6 +23,14 @@ void settle() {
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Left half one colour, right half another.
+QImage halves(int w, int h, QColor left, QColor right) {
+    QImage image = solid(w, h, right);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w / 2; ++x) image.setPixelColor(x, y, left);
+    return image;
+}
+
 bool near(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
            std::abs(a.blue() - b.blue()) <= 2;
@@ -116,4 +124,65 @@ TEST(StudioFrameSurface, BeforeTheFirstFrameThePaneIsItsDarkColour) {
     StudioCanvasView view(surface);
     view.resize(200, 100);
     EXPECT_TRUE(near(view.grab().toImage().pixelColor(100, 50), StudioCanvasPresenter::emptyColor()));
+}
+
+TEST(StudioFrameSurface, PicturesArriveScaledToTheViewAndTheSameOneIsNotPaintedAgain) {
+    auto surface = StudioFrameSurface::make();
+    StudioCanvasView view(surface);
+    view.resize(480, 270);
+    view.show();
+    settle();
+    const auto submitOnRenderThread = [&](const QImage& frame) {
+        std::thread([&] { surface->submit(frame, {1920, 1080}); }).join();
+    };
+    const auto shows = [&](QColor left, QColor right) {
+        const QImage shot = view.grab().toImage();
+        const int w = shot.width(), h = shot.height();
+        return near(shot.pixelColor(w / 4, h / 2), left) && near(shot.pixelColor(3 * w / 4, h / 2), right);
+    };
+
+    // Scaled on the submitting thread, to the view's size: the paint only copies it.
+    const QImage first = halves(1920, 1080, Qt::red, Qt::blue);
+    submitOnRenderThread(first);
+    EXPECT_EQ(surface->scaleCount(), 1u);
+    EXPECT_EQ(surface->latestFrame().shown.size(), QSize(480, 270));
+    settle();
+    EXPECT_TRUE(shows(Qt::red, Qt::blue));
+
+    // The same picture again (an unchanged screen): nothing scaled, nothing painted.
+    const auto paints = view.paintCount();
+    const auto repaints = surface->scheduledRepaintCount();
+    for (int i = 0; i < 3; ++i) submitOnRenderThread(first);
+    settle();
+    EXPECT_EQ(surface->submitCount(), 4u);
+    EXPECT_EQ(surface->scaleCount(), 1u);
+    EXPECT_EQ(surface->scheduledRepaintCount(), repaints);
+    EXPECT_EQ(view.paintCount(), paints);
+
+    // A changed picture is scaled and painted.
+    submitOnRenderThread(halves(1920, 1080, Qt::green, Qt::yellow));
+    settle();
+    EXPECT_EQ(surface->scaleCount(), 2u);
+    EXPECT_EQ(view.paintCount(), paints + 1);
+    EXPECT_TRUE(shows(Qt::green, Qt::yellow));
+
+    // A new view size: the picture shown until the next frame is still whole, and the
+    // next frame, even the same picture, is scaled for the new size.
+    view.resize(320, 180);
+    settle();
+    EXPECT_TRUE(shows(Qt::green, Qt::yellow));
+    submitOnRenderThread(surface->latestFrame().image);
+    EXPECT_EQ(surface->scaleCount(), 3u);
+    EXPECT_EQ(surface->latestFrame().shown.size(), QSize(320, 180));
+    settle();
+    EXPECT_TRUE(shows(Qt::green, Qt::yellow));
+    view.grab().toImage().save(QString::fromStdString((VeskTest::outputDirectory() / "frame-surface-scaled.png").string()));
+
+    // A hidden view gets no scaled pictures; the frames are still kept for its return.
+    view.hide();
+    submitOnRenderThread(first);
+    EXPECT_EQ(surface->scaleCount(), 3u);
+    view.show();
+    settle();
+    EXPECT_TRUE(shows(Qt::red, Qt::blue));
 }

@@ -388,3 +388,27 @@ TEST(IncrementalComposition, ManyShapesFillTheShapeCacheSafely) {
         EXPECT_EQ(differingRows(changesOnly.compose(sc, in), whole.compose(sc, in)), 0) << "frame " << frame;
     }
 }
+
+TEST(IncrementalComposition, AnUnchangedFrameIsTheSamePictureAgain) {
+    StudioScene sc = personaLikeScene();
+    auto in = personaLikeInputs();
+    SceneCompositorEngine compositor;
+    // Held, as the window and the encoders hold the frame they were given.
+    const QImage first = compositor.compose(sc, in);
+    const QImage firstPixels = first.copy();
+    const QImage again = compositor.compose(sc, in);
+    EXPECT_EQ(again.cacheKey(), first.cacheKey()) << "nothing changed: the same picture, not a redrawn copy";
+    EXPECT_EQ(compositor.lastDrawnPixels(), 0);
+    ASSERT_TRUE(compositor.outputHistory());
+    EXPECT_EQ(compositor.outputHistory()->back().key, first.cacheKey());
+
+    // A change is a new picture with the new content; the one held is left as it was.
+    in.veskCamFrame = picture(320, 240, 3);
+    const QImage changed = compositor.compose(sc, in);
+    EXPECT_NE(changed.cacheKey(), first.cacheKey());
+    EXPECT_EQ(first, firstPixels);
+    SceneCompositorEngine fresh;
+    EXPECT_EQ(changed, fresh.compose(sc, in));
+    // The same again after the change: that newest picture.
+    EXPECT_EQ(compositor.compose(sc, in).cacheKey(), changed.cacheKey());
+}

@@ -239,3 +239,37 @@ TEST(AuxiliaryJPEG, PushesDueWhileEncodingArePostponedNotDropped) {
     rig.tick(0.1);
     EXPECT_EQ(rig.replays(), 3u) << "the next due tick after the encoder frees up encodes again";
 }
+
+TEST(AuxiliaryJPEG, AnUnchangedProgramIsEncodedOnceAndAChangeAgain) {
+    // A screen that does not change: every replay push still gets its JPEG, made once.
+    JPEGRig rig;
+    rig.screen->display = solid(192, 108, QColor(200, 40, 60));
+    rig.pipeline->start(60);
+    auto s = snapshot(scene({CompositorTest::layer(StudioSourceKind::displayCapture, NormalizedLayerRect(0, 0, 1, 1))}),
+                      1920, 1080);
+    s.replayBufferEnabled = true;
+    rig.pipeline->updateState(s);
+    rig.pipeline->waitUntilIdle();
+    for (int i = 0; i < 6; ++i) rig.tick(0.07);
+    ASSERT_EQ(rig.replays(), 6u);
+    EXPECT_EQ(rig.pipeline->auxiliaryJPEGEncodingCount(), 1u) << "the same picture six times";
+    {
+        std::lock_guard lock(rig.replay->mutex);
+        for (const auto& e : rig.replay->entries) EXPECT_EQ(e.jpeg, rig.replay->entries.front().jpeg);
+    }
+
+    // The screen changes: encoded again, and the JPEG shows the new picture.
+    {
+        std::lock_guard lock(rig.screen->mutex);
+        rig.screen->display = solid(192, 108, QColor(20, 180, 90));
+    }
+    rig.tick(0.07);
+    ASSERT_EQ(rig.replays(), 7u);
+    EXPECT_EQ(rig.pipeline->auxiliaryJPEGEncodingCount(), 2u);
+    std::lock_guard lock(rig.replay->mutex);
+    const Decoded d = decode(rig.replay->entries.back().jpeg);
+    ASSERT_EQ(d.width, 1280);
+    const QRgb shown = d.image.pixel(320, 180);
+    EXPECT_NEAR(qRed(shown), 20, 8);
+    EXPECT_NEAR(qGreen(shown), 180, 8);
+}
