@@ -4,6 +4,7 @@
 // controller, reached the way a person reaches them: xdotool clicks and keys on the
 // controls found by their accessible names. Header-only; for the application's suites.
 #include "PrivateXServer.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioSheetPresenter.h"
 #include "StudioViewModel.h"
 #include "StudioViewModelTesting.h"
@@ -171,7 +172,7 @@ protected:
     // The toast's text, cleared so the next one is seen.
     std::string takeToast() {
         std::string text = vm_->toastMessage().value_or("");
-        vm_->toastMessage.set(std::nullopt);
+        testSet(vm_->toastMessage, std::nullopt);
         return text;
     }
 

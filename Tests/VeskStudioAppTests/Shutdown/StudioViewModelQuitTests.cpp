@@ -5,6 +5,7 @@
 
 #include "ChapterMarkerEngine.h"
 #include "MediaProbe.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioQuitSignals.h"
 #include "StudioVideoRecorder.h"
 #include "VeskChildProcess.h"
@@ -34,7 +35,7 @@ TEST(StudioViewModelQuitChild, RecordsUntilSignalled) {
     if (std::getenv("VESK_QUIT_CHILD_STALL"))
         o.beforeQuitFinalize = [] { std::this_thread::sleep_for(std::chrono::seconds(20)); };
     StudioViewModel vm(o);
-    vm.recordingCountdownSeconds.set(0);
+    testSet(vm.recordingCountdownSeconds, 0);
     vm.startRecording();
     ASSERT_TRUE(vm.isRecording());
     // A few fragments on disk (one a second), so a file cut short still plays.
