@@ -140,7 +140,7 @@ protected:
     template <typename Sheet>
     Sheet* present(StudioShellSlots::Sheet which, StudioPublished<bool>& flag) {
         presenter_ = std::make_unique<StudioSheetPresenter>(*vm_, &studioWindow());
-        flag.set(true);
+        testSet(flag, true);
         auto* sheet = qobject_cast<Sheet*>(presenter_->openSheet(which));
         EXPECT_NE(sheet, nullptr);
         if (sheet) EXPECT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible(); }, 10));
