@@ -11,6 +11,7 @@
 #include "PrivateXServer.h"
 #include "ReplayBufferEngine.h"
 #include "ScratchFileSystem.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
 #include "VeskChildProcess.h"
@@ -576,5 +577,4 @@ TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) 
     ASSERT_TRUE(waitFor([&] { return !vm.isRecording(); }));
 }
 
-#include "StudioPublishedTestWriter.h"
 #include "StudioViewModelRecordingTests.moc"
