@@ -6,11 +6,12 @@
 
 #include "AudioMixerEngine.h"
 #include "KeystrokeMonitorService.h"
-#include "RTMPStreamPublisher.h"
 #include "ReplayBufferEngine.h"
+#include "RTMPStreamPublisher.h"
 #include "StudioCanvasView.h"
 #include "StudioFrameSurface.h"
 #include "StudioPersistenceStore.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
 #include "StudioViewModel.h"
@@ -107,10 +108,10 @@ void loadBenchProject(StudioViewModel& vm) {
         scenes.emplace_back(VeskUUID::make(), "Scene " + std::to_string(s + 1), "rectangle.stack.fill",
                             StudioPersonaMode::hybrid, std::move(layers));
     }
-    vm.scenes.set(std::move(scenes));
-    vm.activeSceneID.set(vm.scenes()[0].id());
-    vm.previewSceneID.set(vm.scenes()[1].id());
-    vm.selectedLayerID.set(vm.scenes()[0].layers.back().id());
+    testSet(vm.scenes, std::move(scenes));
+    testSet(vm.activeSceneID, vm.scenes()[0].id());
+    testSet(vm.previewSceneID, vm.scenes()[1].id());
+    testSet(vm.selectedLayerID, vm.scenes()[0].layers.back().id());
     std::vector<StudioCanvasAnnotation> strokes;
     for (int i = 0; i < 300; ++i) {
         std::vector<StudioPoint> points;
@@ -118,7 +119,7 @@ void loadBenchProject(StudioViewModel& vm) {
         strokes.emplace_back(VeskUUID::make(), PresentationOverlayMode::freehandPen, std::move(points), 0xFF5D9E, 4,
                              std::nullopt, Clock::now());
     }
-    vm.annotations.set(std::move(strokes));
+    testSet(vm.annotations, std::move(strokes));
     vm.syncRenderPipelineState();
 }
 
@@ -171,7 +172,7 @@ static void BM_UndoCheckpoint(benchmark::State& state) {
     std::vector<double> samples;
     bool flip = false;
     for (auto _ : state) {
-        vm.selectedLayerID.set((flip = !flip) ? a : b);
+        testSet(vm.selectedLayerID, (flip = !flip) ? a : b);
         const auto start = Clock::now();
         vm.recordUndoCheckpoint();
         samples.push_back(microsecondsSince(start));
@@ -330,8 +331,8 @@ static void BM_MasterAudioFanOut(benchmark::State& state) {
         return;
     }
     StudioViewModel vm(benchOptions());
-    vm.output.modify([](BroadcastOutputSettings& o) { o.resolution = CanvasResolutionPreset::hd720; });
-    vm.streamDestination.set(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""));
+    testModify(vm.output, [](BroadcastOutputSettings& o) { o.resolution = CanvasResolutionPreset::hd720; });
+    testSet(vm.streamDestination, StreamDestinationConfig(StreamPlatformPreset::custom, base, ""));
     vm.syncRenderPipelineState();
     try {
         RTMPStreamPublisher::saveStreamKey("bench-" + VeskUUID::make(), StreamPlatformPreset::custom);
@@ -339,7 +340,7 @@ static void BM_MasterAudioFanOut(benchmark::State& state) {
         state.SkipWithError(e.what());
         return;
     }
-    vm.recordingCountdownSeconds.set(0);
+    testSet(vm.recordingCountdownSeconds, 0);
     vm.startRecording();
     vm.toggleLiveStreaming();
     while ((!vm.streamSnapshot().isLive || vm.recordedFrameCount() < 1) && vm.isChangingLiveStream() == false &&
@@ -463,8 +464,8 @@ static void BM_HousekeepingTick(benchmark::State& state) {
         strokes.emplace_back(VeskUUID::make(), PresentationOverlayMode::fadingLaser,
                              std::vector<StudioPoint>{{0.5, 0.5}, {0.6, 0.6}}, 0xFF0000, 4, std::nullopt,
                              now + std::chrono::hours(1));
-    vm.annotations.set(std::move(strokes));
-    vm.keystrokeHUDEnabled.set(true);
+    testSet(vm.annotations, std::move(strokes));
+    testSet(vm.keystrokeHUDEnabled, true);
     for (std::uint32_t k = 0; k < 10; ++k)
         vm.keystrokeMonitor().handleKeyEvent({0x61 + k, true, false, false, false}, KeystrokeMonitorService::now() + 3600,
                                              false);

@@ -4,12 +4,13 @@
 //   3840×2160, see-through (ARGB) and over a still of the screen (no compositor);
 // - one scroll tick of the teleprompter window with a 5,000-word script.
 #include "FloatingNotchPrompterController.h"
-#include "TeleprompterPacingEngine.h"
 #include "FullScreenDrawView.h"
 #include "StudioBenchmarkSupport.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioViewModel.h"
 #include "StudioViewModelOptions.h"
+#include "TeleprompterPacingEngine.h"
 #include "VeskMainThread.h"
 
 #include <benchmark/benchmark.h>
@@ -180,9 +181,9 @@ StudioViewModel& benchmarkController() {
 
 void BM_PrompterScrollTick5000Words(benchmark::State& state) {
     StudioViewModel& vm = benchmarkController();
-    vm.veskCamScripts.set({TeleprompterScript{"6D3F1E2A-4B5C-4D6E-8F70-8192A3B4C5D6", "Long", fiveThousandWords(),
+    testSet(vm.veskCamScripts, {TeleprompterScript{"6D3F1E2A-4B5C-4D6E-8F70-8192A3B4C5D6", "Long", fiveThousandWords(),
                                               VeskDate()}});
-    vm.veskCamTeleprompterSettings.modify([](TeleprompterSettings& s) {
+    testModify(vm.veskCamTeleprompterSettings, [](TeleprompterSettings& s) {
         s.wordsPerMinute = 135;
         s.fontSize = 24;
         s.panelWidth = 560;
@@ -194,7 +195,7 @@ void BM_PrompterScrollTick5000Words(benchmark::State& state) {
     auto* view = new FloatingNotchPrompterView(vm, &window);
     view->resize(560, 205);
     if (!showExposed(window)) state.SkipWithError("the window was never exposed");
-    vm.notchPrompterOffset.set(0);
+    testSet(vm.notchPrompterOffset, 0);
     repaintNow(window, window.rect());
     PrompterScriptView& text = *view->scriptView();
     const double end = text.lineTop(text.lineCount() - 1);
@@ -204,7 +205,7 @@ void BM_PrompterScrollTick5000Words(benchmark::State& state) {
     for (auto _ : state) {
         offset += 0.55;
         if (offset > end) offset = 0;
-        vm.notchPrompterOffset.set(offset);
+        testSet(vm.notchPrompterOffset, offset);
         repaintNow(text, text.rect());
     }
     if (text.layoutCount() != layouts) state.SkipWithError("a tick laid the script out again");
@@ -218,14 +219,14 @@ BENCHMARK(BM_PrompterScrollTick5000Words)->Unit(benchmark::kMicrosecond);
 void BM_PrompterSixtySecondsAtPace(benchmark::State& state) {
     TimingApplication& app = widgetsApplication();
     StudioViewModel& vm = benchmarkController();
-    vm.veskCamScripts.set({TeleprompterScript{"6D3F1E2A-4B5C-4D6E-8F70-8192A3B4C5D6", "Long", fiveThousandWords(),
+    testSet(vm.veskCamScripts, {TeleprompterScript{"6D3F1E2A-4B5C-4D6E-8F70-8192A3B4C5D6", "Long", fiveThousandWords(),
                                               VeskDate()}});
     TeleprompterSettings settings = vm.veskCamTeleprompterSettings();
     settings.wordsPerMinute = 135;
     settings.fontSize = 24;
     settings.panelWidth = 560;
     settings.panelHeight = 205;
-    vm.veskCamTeleprompterSettings.set(settings);
+    testSet(vm.veskCamTeleprompterSettings, settings);
     const double speed = TeleprompterPacingEngine::scrollVelocityPointsPerSecond(135, 24, 560);
     FloatingNotchPrompterController prompter(vm);
     double drift = 0, ticks = 0, seconds = 0;

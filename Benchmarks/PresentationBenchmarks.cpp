@@ -6,9 +6,10 @@
 #include "BenchmarkApplication.h"
 #include "HTTPLoadClients.h"
 
-#include "StudioRenderPipelineEngine.h"
-#include "StudioDeckRemoteServer.h"
 #include "StudioBenchmarkSupport.h"
+#include "StudioDeckRemoteServer.h"
+#include "StudioPublishedTestWriter.h"
+#include "StudioRenderPipelineEngine.h"
 #include "StudioViewModel.h"
 #include "VeskMainThread.h"
 
@@ -48,7 +49,7 @@ double percentile(std::vector<double> values, double p) {
 
 void BM_AppendPointToA5000PointStroke(benchmark::State& state) {
     auto vm = makeController();
-    vm->activeAnnotationMode.set(PresentationOverlayMode::freehandPen);
+    testSet(vm->activeAnnotationMode, PresentationOverlayMode::freehandPen);
     vm->beginAnnotationStroke({0.1, 0.1});
     for (int i = 1; i < 5000; ++i) vm->appendAnnotationPoint({0.1 + 0.8 * i / 5000.0, 0.5 + 0.3 * std::sin(i * 0.01)});
     turnMainThread();
@@ -75,7 +76,7 @@ BENCHMARK(BM_AppendPointToA5000PointStroke)->Unit(benchmark::kMicrosecond)->Iter
 void BM_DeckStateWhileTheStageDrags(benchmark::State& state) {
     auto vm = makeController();
     const std::uint16_t port = HTTPLoad::freeLoopbackPort();
-    vm->deckServerPort.set(port);
+    testSet(vm->deckServerPort, port);
     vm->toggleDeckServer();
     while (!vm->deckServer().isRunning()) turnMainThread();
     const std::string token = vm->deckServer().pairingToken().value_or("");

@@ -6,6 +6,7 @@
 //    comparison: what the cache saves on every other refresh).
 #include "StreamAndDeckSheetView.h"
 #include "StudioBenchmarkSupport.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioViewModel.h"
 #include "VeskMainThread.h"
 
@@ -83,7 +84,7 @@ void BM_StreamSheetRefreshNewAddress(benchmark::State& state) {
         // refreshes as the field changes.
         const std::string url = "http://192.168.1.20:" + std::to_string(++port) + "/?token=0123456789abcdef0123456789abcdef";
         const auto begin = Clock::now();
-        vm->deckServerURL.set(url);
+        testSet(vm->deckServerURL, url);
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
     }
     state.counters["p50_us"] = percentile(us, 0.50);

@@ -9,6 +9,7 @@
 #include "StudioCanvasView.h"
 #include "StudioFrameSurface.h"
 #include "StudioMainWindow.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioShellWidgets.h"
 #include "StudioTelemetryBar.h"
@@ -161,7 +162,7 @@ void writePackedProject(const fs::path& dataHome) {
     for (std::size_t s = 0; s < vm.scenes().size(); ++s) {
         vm.selectScene(vm.scenes()[s].id());
         for (std::size_t k = 0; vm.scenes()[s].layers.size() < 12; ++k) vm.addSource(kinds[k % 6]);
-        vm.scenes.modify([&](std::vector<StudioScene>& list) { list[s].layers.resize(12, list[s].layers.back()); });
+        testModify(vm.scenes, [&](std::vector<StudioScene>& list) { list[s].layers.resize(12, list[s].layers.back()); });
     }
     vm.persistProject();
     vm.flushProjectSaves();
@@ -267,12 +268,12 @@ void BM_MetersAndHealthOnTheMainThread(benchmark::State& state) {
         mic = std::clamp(mic + step(random), 0.0, 1.0);
         system = std::clamp(system + step(random), 0.0, 1.0);
         board = std::max(0.0, board - 0.05);
-        vm.audioMeters.set(StudioViewModel::quantisedMeters(
+        testSet(vm.audioMeters, StudioViewModel::quantisedMeters(
             AudioMeterSnapshot(mic, mic, mic > 0.1, system, system, board, mic > 0.4, 1)));
         ++meterTicks;
     });
     QObject::connect(&health, &QTimer::timeout, [&] {
-        vm.healthMetrics.set(StudioHealthMetrics(29.5 + healthTicks % 2, 4.2, 0.88, 0, 12.0 + healthTicks % 7, 48, std::nullopt,
+        testSet(vm.healthMetrics, StudioHealthMetrics(29.5 + healthTicks % 2, 4.2, 0.88, 0, 12.0 + healthTicks % 7, 48, std::nullopt,
                                                  6000, std::min(30.0, healthTicks * 1.0), 0, false, false));
         ++healthTicks;
     });

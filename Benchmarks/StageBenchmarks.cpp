@@ -5,12 +5,13 @@
 //    within one render interval;
 //  - typing 100 characters into a layer's title costs at most 8 ms at p99 per key,
 //    the whole edit chain included (undo step, render push, save hand-off, views).
-#include "InspectorAndToolsPanelView.h"
 #include "CanvasInteractionState.h"
+#include "InspectorAndToolsPanelView.h"
 #include "StageLayerOverlay.h"
-#include "StudioFrameSurface.h"
-#include "StudioRenderPipelineEngine.h"
 #include "StudioBenchmarkSupport.h"
+#include "StudioFrameSurface.h"
+#include "StudioPublishedTestWriter.h"
+#include "StudioRenderPipelineEngine.h"
 #include "StudioViewModel.h"
 #include "VeskMainThread.h"
 #include "VeskUUID.h"
@@ -81,9 +82,9 @@ struct ThirtyLayers {
         moved = picture.id();
         layers.push_back(picture);
         StudioScene scene(VeskUUID::make(), "Thirty", "rectangle.stack.fill", StudioPersonaMode::educator, layers);
-        vm.scenes.set({scene});
-        vm.activeSceneID.set(scene.id());
-        vm.previewSceneID.set(scene.id());
+        testSet(vm.scenes, {scene});
+        testSet(vm.activeSceneID, scene.id());
+        testSet(vm.previewSceneID, scene.id());
         vm.syncRenderPipelineState();
         vm.renderPipeline().waitUntilIdle();
     }
@@ -189,8 +190,8 @@ void BM_InspectorTitleKeystroke(benchmark::State& state) {
     ThirtyLayers scene;
     auto title = layer(StudioSourceKind::lowerThird, NormalizedLayerRect::lowerThirdBar, "Title");
     const std::string id = title.id();
-    scene.vm.scenes.modify([&](auto& scenes) { scenes[0].layers.push_back(title); });
-    scene.vm.selectedLayerID.set(id);
+    testModify(scene.vm.scenes, [&](auto& scenes) { scenes[0].layers.push_back(title); });
+    testSet(scene.vm.selectedLayerID, id);
     InspectorAndToolsPanelView panel(scene.vm, QColor(169, 139, 255), QColor(244, 114, 208));
     panel.resize(318, 900);
     panel.show();

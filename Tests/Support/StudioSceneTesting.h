@@ -7,6 +7,7 @@
 //   s.select(cam);
 
 #include "AudioMixerEngine.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioViewModel.h"
 #include "StudioViewModelTesting.h"
 #include "VeskUUID.h"
@@ -34,17 +35,17 @@ struct Studio {
     explicit Studio(const std::string& sceneName = "Main") {
         StudioScene scene(VeskUUID::make(), sceneName, "rectangle.stack.fill", StudioPersonaMode::educator, {});
         sceneID = scene.id();
-        vm.scenes.set({scene});
-        vm.activeSceneID.set(sceneID);
-        vm.previewSceneID.set(sceneID);
-        vm.selectedLayerID.set(std::nullopt);
+        testSet(vm.scenes, {scene});
+        testSet(vm.activeSceneID, sceneID);
+        testSet(vm.previewSceneID, sceneID);
+        testSet(vm.selectedLayerID, std::nullopt);
         vm.syncRenderPipelineState();
     }
 
     // Appends a layer to scene `index` (the first by default) and returns its id.
     std::string add(StudioSourceLayer layer, std::size_t index = 0) {
         const std::string id = layer.id();
-        vm.scenes.modify([&](auto& scenes) { scenes.at(index).layers.push_back(std::move(layer)); });
+        testModify(vm.scenes, [&](auto& scenes) { scenes.at(index).layers.push_back(std::move(layer)); });
         vm.syncRenderPipelineState();
         return id;
     }
@@ -56,14 +57,14 @@ struct Studio {
     std::string addScene(const std::string& name) {
         StudioScene scene(VeskUUID::make(), name, "rectangle.stack.fill", StudioPersonaMode::educator, {});
         const std::string id = scene.id();
-        vm.scenes.modify([&](auto& scenes) { scenes.push_back(std::move(scene)); });
+        testModify(vm.scenes, [&](auto& scenes) { scenes.push_back(std::move(scene)); });
         return id;
     }
-    void select(const std::string& id) { vm.selectedLayerID.set(id); }
+    void select(const std::string& id) { testSet(vm.selectedLayerID, id); }
     // Pads and alert sounds play nothing: for tests that press them without holding the
     // rig's sound lock (the null sink is shared with the tests that listen to it).
     void silencePads() {
-        vm.audio.modify([](AudioMixerSettings& a) { a.soundboardVolume = 0; });
+        testModify(vm.audio, [](AudioMixerSettings& a) { a.soundboardVolume = 0; });
         vm.audioMixer().updateSettings(vm.audio());
     }
 

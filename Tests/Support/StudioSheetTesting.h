@@ -4,6 +4,7 @@
 // controller, reached the way a person reaches them: xdotool clicks and keys on the
 // controls found by their accessible names. Header-only; for the application's suites.
 #include "PrivateXServer.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioSheetPresenter.h"
 #include "StudioViewModel.h"
 #include "StudioViewModelTesting.h"
@@ -139,7 +140,7 @@ protected:
     template <typename Sheet>
     Sheet* present(StudioShellSlots::Sheet which, StudioPublished<bool>& flag) {
         presenter_ = std::make_unique<StudioSheetPresenter>(*vm_, &studioWindow());
-        flag.set(true);
+        testSet(flag, true);
         auto* sheet = qobject_cast<Sheet*>(presenter_->openSheet(which));
         EXPECT_NE(sheet, nullptr);
         if (sheet) EXPECT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible(); }, 10));
@@ -171,7 +172,7 @@ protected:
     // The toast's text, cleared so the next one is seen.
     std::string takeToast() {
         std::string text = vm_->toastMessage().value_or("");
-        vm_->toastMessage.set(std::nullopt);
+        testSet(vm_->toastMessage, std::nullopt);
         return text;
     }
 

@@ -9,6 +9,7 @@
 #include "KeystrokeMonitorService.h"
 #include "StudioFrameSurface.h"
 #include "StudioPersistenceStore.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioRenderPipelineEngine.h"
 #include "VeskTestSupport.h"
 #include "VeskUUID.h"
@@ -46,11 +47,11 @@ struct SceneStudio {
         StudioScene scene(VeskUUID::make(), "Main", "rectangle.stack.fill", StudioPersonaMode::educator,
                           std::move(layers));
         const std::string id = scene.id();
-        vm.scenes.set({std::move(scene)});
-        vm.activeSceneID.set(id);
-        vm.previewSceneID.set(id);
-        vm.selectedLayerID.set(std::nullopt);
-        vm.autoSyncVeskCam.set(false);
+        testSet(vm.scenes, {std::move(scene)});
+        testSet(vm.activeSceneID, id);
+        testSet(vm.previewSceneID, id);
+        testSet(vm.selectedLayerID, std::nullopt);
+        testSet(vm.autoSyncVeskCam, false);
     }
 
     static StudioViewModelOptions makeOptions(ManualClock* clock, bool watchStore) {
@@ -69,7 +70,7 @@ struct SceneStudio {
     // A toast's text, then cleared so the next one is seen.
     std::string takeToast() {
         std::string t = vm.toastMessage().value_or("");
-        vm.toastMessage.set(std::nullopt);
+        testSet(vm.toastMessage, std::nullopt);
         return t;
     }
     StudioPersistedProject savedProject() {

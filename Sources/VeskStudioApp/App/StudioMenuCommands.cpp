@@ -61,10 +61,7 @@ void StudioMenuCommands::run(StudioViewModel& vm, Command command) {
                                   : StudioInterfaceLayout::easyFocus);
         break;
     case Command::toggleStudioMode:
-        vm.setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
-        vm.studioModeEnabled.set(!vm.studioModeEnabled());
-        vm.syncRenderPipelineState();
-        vm.persistProject();
+        vm.toggleStudioMode();
         break;
     case Command::togglePrompter:
         if (vm.isNotchPrompterVisible()) vm.hideNotchPrompterOverlay();

@@ -14,14 +14,20 @@ signals:
     void changed();
 };
 
+class StudioViewModel;
+struct StudioPublishedTestWriter;
+
 // One published field of the controller: a value that tells its observers when it
 // changes. Main thread only.
 //
 //   vm.isRecording.value()                  read
-//   vm.isRecording.set(true)                store; observers run only when it changed
-//   vm.scenes.modify([](auto& s) { ... })   edit a copy in place, then set it
 //   vm.isRecording.observe(widget, [](bool on) { ... })
+//   isRecording.set(true)                   store (the controller only); observers run
+//                                           only when it changed
+//   scenes.modify([](auto& s) { ... })      edit a copy in place, then set it
 //
+// Only the controller writes: a view that wants a field changed calls the controller's
+// operation for it, so every change runs the same steps (undo, render state, save).
 // An observer runs synchronously inside set(), after the new value is stored, and is
 // dropped when its context object is destroyed, so a view subscribes only to the
 // fields it shows and goes away without unsubscribing.
@@ -41,6 +47,24 @@ public:
     const T& operator()() const { return value_; }
     const T* operator->() const { return &value_; }
 
+    // Calls `callback` with the new value after every change, on the main thread,
+    // until `context` is destroyed (or the connection is disconnected).
+    QMetaObject::Connection observe(QObject* context, std::function<void(const T&)> callback) const {
+        return QObject::connect(&signal_, &StudioPublishedSignal::changed, context,
+                                [this, cb = std::move(callback)] { cb(value_); });
+    }
+    // The same without the value: for observers that read several fields.
+    QMetaObject::Connection observe(QObject* context, std::function<void()> callback) const {
+        return QObject::connect(&signal_, &StudioPublishedSignal::changed, context, std::move(callback));
+    }
+
+    // The raw signal, for connecting Qt slots directly.
+    const StudioPublishedSignal* changeSignal() const { return &signal_; }
+
+protected:
+    friend class StudioViewModel;
+    friend struct StudioPublishedTestWriter;   // tests arrange states directly
+
     // Stores the value and notifies when it differs from the stored one. True when it
     // changed.
     bool set(T newValue) {
@@ -58,23 +82,19 @@ public:
         return set(std::move(copy));
     }
 
-    // Calls `callback` with the new value after every change, on the main thread,
-    // until `context` is destroyed (or the connection is disconnected).
-    QMetaObject::Connection observe(QObject* context, std::function<void(const T&)> callback) const {
-        return QObject::connect(&signal_, &StudioPublishedSignal::changed, context,
-                                [this, cb = std::move(callback)] { cb(value_); });
-    }
-    // The same without the value: for observers that read several fields.
-    QMetaObject::Connection observe(QObject* context, std::function<void()> callback) const {
-        return QObject::connect(&signal_, &StudioPublishedSignal::changed, context, std::move(callback));
-    }
-
-    // The raw signal, for connecting Qt slots directly.
-    const StudioPublishedSignal* changeSignal() const { return &signal_; }
-
 private:
     void notify() { emit signal_.changed(); }
 
     T value_;
     mutable StudioPublishedSignal signal_;
+};
+
+// A published value a view owns itself (a canvas gesture, a popover flag): the same
+// observing, with set() and modify() open to its owner.
+template <typename T>
+class StudioViewState : public StudioPublished<T> {
+public:
+    using StudioPublished<T>::StudioPublished;
+    using StudioPublished<T>::set;
+    using StudioPublished<T>::modify;
 };

@@ -34,6 +34,7 @@
 #include "StudioRecordingFinish.h"
 #include "StudioRenderStateSnapshot.h"
 #include "StudioScene.h"
+#include "StudioSheet.h"
 #include "StudioSceneHistorySnapshot.h"
 #include "StudioUndoHistoryStack.h"
 #include "StudioVideoRecorder.h"
@@ -50,9 +51,11 @@
 #include "VeskSerialQueue.h"
 
 #include <QList>
+#include <QPointer>
 #include <QObject>
 #include <QUrl>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -92,10 +95,12 @@ struct StudioPersistedProject;
 // project file) runs on the controller's worker queues and reports back the same way.
 //
 // Conventions for everyone who adds to it:
-//  - A published field is written with set()/modify(); views subscribe with observe().
-//  - After a change, call syncRenderPipelineState() when the render snapshot carries
-//    it and persistProject() when the project file stores it (sync first).
-//  - An edit of scenes or layers runs checkpoint, change, sync, save.
+//  - Only the controller writes a published field (set()/modify() are closed to
+//    everyone else); views subscribe with observe() and change state through the
+//    named operations below, one operation per flow whoever asks (views, pill, tray,
+//    phone, hotkeys).
+//  - An edit of saved or drawn state runs through runEdit(): checkpoint (scenes and
+//    layers), change, sync, save.
 //  - Every user-visible text is an English/Turkish pair: text(en, tr).
 //  - Failures and confirmations go through showToast().
 //  - Each flow keeps its operations in its own section below and its own source file.
@@ -283,6 +288,22 @@ public:
     // Waits until every save asked for so far has reached the disk (or failed).
     void flushProjectSaves();
     void setInterfaceLayout(StudioInterfaceLayout layout);
+    void setRecordingCountdownSeconds(std::int64_t seconds);
+    // The picker keeps the stored preference; the studio follows at once.
+    void setLanguage(VeskLanguage newLanguage);
+
+    // =====================================================================
+    // Sheets and the inspector's tab
+    // =====================================================================
+    void showSheet(StudioSheet sheet);
+    void closeSheet(StudioSheet sheet);
+    const StudioPublished<bool>& sheetShown(StudioSheet sheet) const;
+    void selectInspectorTab(StudioInspectorTab tab);
+    // Screen, camera and sound access, probed off the main thread (each probe may take
+    // a moment: a display to open, a sound server to ask); `done` gets them on the main
+    // thread unless `context` is gone by then.
+    using CapturePermissions = std::array<bool, 3>;   // screen, camera, microphone
+    void checkCapturePermissions(QObject* context, std::function<void(CapturePermissions)> done);
 
     // =====================================================================
     // Timers, housekeeping, toasts, banner, shutdown
@@ -322,6 +343,14 @@ public:
     void recordUndoCheckpoint(const std::optional<std::string>& coalesceTag = std::nullopt);
     void undoSceneEdit();
     void redoSceneEdit();
+    void selectLayer(std::optional<std::string> id);
+    void toggleLayerVisible(std::string id);
+    void toggleLayerLocked(std::string id);
+    void toggleLayerShadow(std::string id);
+    void hideLayer(std::string id);
+    // A drag that ends without a commit: the pipeline's fast-moved copy of the layer
+    // goes back to the stored scene.
+    void discardUncommittedLayerMove();
     void fitLayerToCanvas(std::string id);
     void centerLayerOnCanvas(std::string id);
     void anchorLayer(std::string id, const std::string& anchor);
@@ -353,6 +382,10 @@ public:
     void duplicateScene(std::string id);
     void deleteScene(std::string id);
     void switchPersonaMode(StudioPersonaMode persona, bool loadStarterPack);
+    // Studio mode lives in the workbench: turning it on or off shows the workbench.
+    void toggleStudioMode();
+    void setTransitionStyle(SceneTransitionStyle style);
+    void setTransitionDurationSeconds(double seconds);
     void setCanvasResolutionPreset(CanvasResolutionPreset preset);
 
     // =====================================================================
@@ -378,6 +411,8 @@ public:
     // Removes every marker with this id from the recording's list.
     void deleteChapterMarker(const std::string& id);
     void copyYouTubeChaptersToClipboard();
+    void setAutoChapterOnSceneSwitch(bool enabled);
+    void dismissRecentExportBanner();
     // Copies the chapter list saved beside `recording` (its own text sidecar), read
     // off the main thread; a sidecar that cannot be read is an error toast. The
     // library's row confirms in its own words.
@@ -389,6 +424,13 @@ public:
     // Looks up (off the main thread) whether the selected platform has a key.
     void refreshSavedStreamKeyState();
     void toggleLiveStreaming();
+    // Each platform has its own key: choosing one asks the keyring about it again.
+    void setStreamPlatform(StreamPlatformPreset platform);
+    void setCustomIngestURL(std::string url);
+    // Whether ffmpeg is found for `customPath` (empty: the usual places), looked up off
+    // the main thread (it walks folders); `done` runs on the main thread unless
+    // `context` is gone by then.
+    void lookUpFFmpeg(std::string customPath, QObject* context, std::function<void(bool found)> done);
     void openFileInVeskConvert(const std::filesystem::path& file);
     void refreshMediaLibrary();
     void deleteLibraryItem(const StudioMediaItem& item);
@@ -414,6 +456,8 @@ public:
     // One edit of the mixer settings: the whole record to the mixer, then save.
     void updateAudioSettings(const std::function<void(AudioMixerSettings&)>& edit);
     void toggleMicrophoneCapture();
+    void toggleMicrophoneMute();
+    void toggleSystemAudioMute();
     void selectMicrophoneDevice(const std::optional<std::string>& deviceID);
     void refreshShareableSources();
     void toggleLiveCursorZoom();
@@ -497,6 +541,8 @@ public:
     // Writes look, teleprompter settings, scripts and drawing tool into the store and
     // says whether that worked.
     void pushSettingsToVeskCam();
+    void setAutoSyncVeskCam(bool enabled);
+    void selectScript(std::string id);
     void launchCompanionVeskCam();
     // Returns at once; the command reaches the companion or, failing that, the notch
     // prompter.
@@ -506,6 +552,7 @@ public:
     void showNotchPrompterOverlay();
     void hideNotchPrompterOverlay();
     void toggleNotchPrompterPlayback();
+    void restartNotchPrompter();
     void nudgePrompterWPM(double delta);
 
     // Values read from the companion's file, checked before use: a non-finite number
@@ -548,6 +595,9 @@ public:
     void toggleCountdownTimer(std::int64_t defaultSeconds);
     void resetCountdownTimer(std::int64_t seconds);
     void toggleKeystrokeHUD();
+    void setAnnotationDrawingEnabled(bool enabled);
+    void setActiveAnnotationMode(PresentationOverlayMode mode);
+    void setAnnotationColor(std::uint32_t hex);
     // Raises one on-canvas alert (the newest four stay).
     void triggerAlert(AlertStyleKind kind, const std::string& headline, const std::string& subtitle);
     // The sample alert of a kind with its pad; replaySaved saves a replay clip.
@@ -566,6 +616,7 @@ public:
     // =====================================================================
     void toggleFloatingControlPill();
     void toggleFullScreenDrawOverlay();
+    void hideFullScreenDrawOverlay();
 
     // =====================================================================
     // Source templates, dropped images, capture targets
@@ -617,6 +668,23 @@ private:
 
     // ---- snapshot and save ----
     void handleSaveResult(bool ok, const std::string& error);
+    // What an edit runs around its change.
+    struct EditSteps {
+        bool undo;                                // an undo checkpoint first
+        std::optional<std::string> coalesceTag;   // with undo: one step per continuous gesture
+        bool sync;                                // the render state after the change
+
+        // Saved only: nothing drawn depends on it.
+        static EditSteps saved() { return {false, std::nullopt, false}; }
+        // Saved and drawn.
+        static EditSteps drawn() { return {false, std::nullopt, true}; }
+        // A scene edit: undoable, drawn and saved.
+        static EditSteps undoable(std::optional<std::string> tag = std::nullopt) {
+            return {true, std::move(tag), true};
+        }
+    };
+    // The one edit transaction: checkpoint, change, render state, saved project.
+    void runEdit(const EditSteps& steps, const std::function<void()>& change);
 
     // ---- timers ----
     void armSelfHidingTimer();
@@ -624,9 +692,11 @@ private:
     // ---- undo ----
     StudioSceneHistorySnapshot currentHistorySnapshot() const;
     void applyHistorySnapshot(const StudioSceneHistorySnapshot& snapshot);
-    // Runs `edit` on the editable scene's layer `id` (index given) after a checkpoint.
+    // Runs `edit` on the editable scene's layer `id` (index given) as one edit, with a
+    // checkpoint first (coalesced by `coalesceTag`) unless told otherwise. False (and
+    // nothing done) without the scene or the layer.
     bool editLayer(std::string id, const std::function<void(std::vector<StudioSourceLayer>&, std::size_t)>& edit,
-                   bool checkpointFirst = true);
+                   bool checkpointFirst = true, const std::optional<std::string>& coalesceTag = std::nullopt);
 
     // Runs `work` on a worker queue and hands its result to `done` on the main thread
     // (nothing when the controller is gone by then).
@@ -635,6 +705,14 @@ private:
         queue.post([weak = lifeToken(), work = std::move(work), done = std::move(done)]() mutable {
             auto result = work();
             hopToMain(weak, [done, result = std::move(result)]() mutable { done(std::move(result)); });
+        });
+    }
+    // The same for a caller outside the controller: nothing either when `context` is
+    // gone by then.
+    template <typename Result, typename Work>
+    void ioWorkFor(QObject* context, Work work, std::function<void(Result)> done) {
+        ioWork(*ioQueue_, std::move(work), [context = QPointer<QObject>(context), done = std::move(done)](Result r) {
+            if (context) done(std::move(r));
         });
     }
 
@@ -762,7 +840,7 @@ private:
     QTimer* countdownTimer_ = nullptr;
 
     // Worker queues; destroyed first, so no work outlives what it uses.
-    std::unique_ptr<VeskSerialQueue> ioQueue_;        // keyring, library, discovery, companion, live start
+    std::unique_ptr<VeskSerialQueue> ioQueue_;        // keyring, library, discovery, companion, live start, probes
     std::unique_ptr<VeskSerialQueue> deviceQueue_;    // capture, camera and microphone starts and stops
     std::unique_ptr<VeskSerialQueue> finalizeQueue_;  // recording stops, chapter files
     std::unique_ptr<VeskSerialQueue> replayQueue_;    // clip saves

@@ -159,6 +159,10 @@ void StudioViewModel::deleteChapterMarker(const std::string& id) {
     chapters.set(chapterEngine_.markers());
 }
 
+void StudioViewModel::setAutoChapterOnSceneSwitch(bool enabled) {
+    runEdit(EditSteps::saved(), [&] { autoChapterOnSceneSwitch.set(enabled); });
+}
+
 void StudioViewModel::copyYouTubeChaptersToClipboard() {
     VeskDesktop::copyText(chapterEngine_.formattedYouTubeChapters(text("Intro", "Giriş")));
     showToast(text("Copied YouTube chapter list.", "YouTube bölüm listesi kopyalandı."), false);
@@ -230,6 +234,24 @@ void StudioViewModel::refreshSavedStreamKeyState() {
            [this, platform](bool has) {
                if (streamDestination->platform == platform) hasSavedStreamKey.set(has);
            });
+}
+
+void StudioViewModel::setStreamPlatform(StreamPlatformPreset platform) {
+    runEdit(EditSteps::saved(),
+            [&] { streamDestination.modify([platform](StreamDestinationConfig& d) { d.platform = platform; }); });
+    refreshSavedStreamKeyState();
+}
+
+void StudioViewModel::setCustomIngestURL(std::string url) {
+    runEdit(EditSteps::saved(), [&] {
+        streamDestination.modify([&url](StreamDestinationConfig& d) { d.customIngestURL = std::move(url); });
+    });
+}
+
+void StudioViewModel::lookUpFFmpeg(std::string customPath, QObject* context, std::function<void(bool found)> done) {
+    ioWorkFor<bool>(
+        context, [path = std::move(customPath)] { return RTMPStreamPublisher::locateFFmpeg(path).has_value(); },
+        std::move(done));
 }
 
 // ---- live ------------------------------------------------------------------

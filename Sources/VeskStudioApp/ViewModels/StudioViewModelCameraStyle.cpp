@@ -9,12 +9,6 @@
 
 namespace {
 
-std::optional<std::size_t> layerIndex(const StudioScene& scene, const std::string& id) {
-    for (std::size_t i = 0; i < scene.layers.size(); ++i)
-        if (scene.layers[i].id() == id) return i;
-    return std::nullopt;
-}
-
 constexpr std::array allShapes{CameraMaskShape::fullFrame, CameraMaskShape::roundedRect, CameraMaskShape::circle,
                                CameraMaskShape::squircle,  CameraMaskShape::hexagon,     CameraMaskShape::portraitPill};
 constexpr std::array allPortraitModes{PortraitBackgroundMode::off, PortraitBackgroundMode::softBlur,
@@ -116,10 +110,7 @@ CameraAdjustments StudioViewModel::defaultImageAdjustments(const CameraAdjustmen
 
 bool StudioViewModel::editCameraLayer(const std::string& id, const std::optional<std::string>& undoTag,
                                       const std::function<void(StudioSourceLayer&)>& mutation) {
-    const auto sceneIndex = editableSceneIndex();
-    if (!sceneIndex || !layerIndex(scenes()[*sceneIndex], id)) return false;
-    recordUndoCheckpoint(undoTag);
-    return editLayer(id, [&](auto& layers, std::size_t i) { mutation(layers[i]); }, false);
+    return editLayer(id, [&](auto& layers, std::size_t i) { mutation(layers[i]); }, true, undoTag);
 }
 
 void StudioViewModel::applyCameraShape(CameraMaskShape shape, std::string layerID) {

@@ -92,17 +92,35 @@ std::string StudioViewModel::controlUndoTag(std::string_view control, const std:
 
 bool StudioViewModel::editLayer(std::string id,
                                 const std::function<void(std::vector<StudioSourceLayer>&, std::size_t)>& edit,
-                                bool checkpointFirst) {
+                                bool checkpointFirst, const std::optional<std::string>& coalesceTag) {
     const auto sceneIndex = editableSceneIndex();
     if (!sceneIndex) return false;
     const auto index = layerIndex(scenes()[*sceneIndex], id);
     if (!index) return false;
-    if (checkpointFirst) recordUndoCheckpoint();
-    scenes.modify([&](auto& list) { edit(list[*sceneIndex].layers, *index); });
-    syncRenderPipelineState();
-    persistProject();
+    runEdit(checkpointFirst ? EditSteps::undoable(coalesceTag) : EditSteps::drawn(),
+            [&] { scenes.modify([&](auto& list) { edit(list[*sceneIndex].layers, *index); }); });
     return true;
 }
+
+void StudioViewModel::selectLayer(std::optional<std::string> id) { selectedLayerID.set(std::move(id)); }
+
+void StudioViewModel::toggleLayerVisible(std::string id) {
+    editLayer(id, [](auto& layers, std::size_t i) { layers[i].isVisible = !layers[i].isVisible; });
+}
+
+void StudioViewModel::toggleLayerLocked(std::string id) {
+    editLayer(id, [](auto& layers, std::size_t i) { layers[i].isLocked = !layers[i].isLocked; });
+}
+
+void StudioViewModel::toggleLayerShadow(std::string id) {
+    editLayer(id, [](auto& layers, std::size_t i) { layers[i].shadowEnabled = !layers[i].shadowEnabled; });
+}
+
+void StudioViewModel::hideLayer(std::string id) {
+    editLayer(id, [](auto& layers, std::size_t i) { layers[i].isVisible = false; });
+}
+
+void StudioViewModel::discardUncommittedLayerMove() { syncRenderPipelineState(); }
 
 void StudioViewModel::fitLayerToCanvas(std::string id) {
     editLayer(id, [](auto& layers, std::size_t i) {
@@ -187,16 +205,16 @@ void StudioViewModel::duplicateLayer(std::string id) {
 void StudioViewModel::deleteLayer(std::string id) {
     const auto sceneIndex = editableSceneIndex();
     if (!sceneIndex) return;
-    recordUndoCheckpoint();   // before the lookup: a missing id still makes a step
-    scenes.modify([&](auto& list) {
-        std::erase_if(list[*sceneIndex].layers, [&](const StudioSourceLayer& l) { return l.id() == id; });
+    // The checkpoint comes before the lookup: a missing id still makes a step.
+    runEdit(EditSteps::undoable(), [&] {
+        scenes.modify([&](auto& list) {
+            std::erase_if(list[*sceneIndex].layers, [&](const StudioSourceLayer& l) { return l.id() == id; });
+        });
+        if (selectedLayerID() == id) {
+            const auto& layers = scenes()[*sceneIndex].layers;
+            selectedLayerID.set(layers.empty() ? std::nullopt : std::optional<std::string>(layers.back().id()));
+        }
     });
-    if (selectedLayerID() == id) {
-        const auto& layers = scenes()[*sceneIndex].layers;
-        selectedLayerID.set(layers.empty() ? std::nullopt : std::optional<std::string>(layers.back().id()));
-    }
-    syncRenderPipelineState();
-    persistProject();
 }
 
 void StudioViewModel::commitLayerRectAfterDrag(std::string id, NormalizedLayerRect rect) {
@@ -211,10 +229,7 @@ void StudioViewModel::updateSelectedLayer(const std::optional<std::string>& undo
                                           const std::function<void(StudioSourceLayer&)>& mutation) {
     const std::optional<std::string> selected = selectedLayerID();
     if (!selected) return;
-    const auto sceneIndex = editableSceneIndex();
-    if (!sceneIndex || !layerIndex(scenes()[*sceneIndex], *selected)) return;
-    recordUndoCheckpoint(undoTag);
-    editLayer(*selected, [&](auto& layers, std::size_t i) { mutation(layers[i]); }, false);
+    editLayer(*selected, [&](auto& layers, std::size_t i) { mutation(layers[i]); }, true, undoTag);
 }
 
 void StudioViewModel::applyQuickLayoutSnap(StudioPresetFactory::QuickLayoutSnap snap) {

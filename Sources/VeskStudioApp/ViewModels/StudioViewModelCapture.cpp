@@ -158,9 +158,7 @@ void StudioViewModel::toggleMicrophoneCapture() {
 }
 
 void StudioViewModel::selectMicrophoneDevice(const std::optional<std::string>& deviceID) {
-    audio.modify([&](auto& a) { a.selectedMicDeviceID = deviceID; });
-    audioMixer_->updateSettings(audio());
-    persistProject();
+    updateAudioSettings([&](auto& a) { a.selectedMicDeviceID = deviceID; });
     if (isMicrophoneActive()) {
         ioWork(*deviceQueue_, [mixer = audioMixer_, deviceID] { return mixer->startMicrophone(deviceID); },
                [this](bool running) { isMicrophoneActive.set(running); });
@@ -235,12 +233,12 @@ void StudioViewModel::setPerformanceMode(StudioPerformanceMode mode) {
                   true);
         return;
     }
-    performanceMode.set(mode);
-    const std::int64_t fps = targetRenderFPS(mode);
-    output.modify([fps](auto& o) { o.fps = fps; });
-    renderPipeline_->start(static_cast<int>(fps));
-    syncRenderPipelineState();
-    persistProject();
+    runEdit(EditSteps::drawn(), [&] {
+        performanceMode.set(mode);
+        const std::int64_t fps = targetRenderFPS(mode);
+        output.modify([fps](auto& o) { o.fps = fps; });
+        renderPipeline_->start(static_cast<int>(fps));
+    });
     showToast(text(std::string("Performance profile: ") + labelEN(mode),
                    std::string("Performans profili: ") + labelTR(mode)),
               false);
@@ -258,24 +256,34 @@ bool StudioViewModel::updateOutputSettings(const std::function<void(BroadcastOut
                   true);
         return false;
     }
-    const std::int64_t fps = output->fps;
-    output.set(std::move(changed));
-    replayBuffer_->configure(output->replayBufferEnabled, static_cast<int>(output->replayBufferSeconds));
-    // The rate chosen is the rate rendered, whatever the profile.
-    if (output->fps != fps) renderPipeline_->start(static_cast<int>(output->fps));
-    syncRenderPipelineState();
-    persistProject();
+    runEdit(EditSteps::drawn(), [&] {
+        const std::int64_t fps = output->fps;
+        output.set(std::move(changed));
+        replayBuffer_->configure(output->replayBufferEnabled, static_cast<int>(output->replayBufferSeconds));
+        // The rate chosen is the rate rendered, whatever the profile.
+        if (output->fps != fps) renderPipeline_->start(static_cast<int>(output->fps));
+    });
     return true;
 }
 
 void StudioViewModel::updateAudioSettings(const std::function<void(AudioMixerSettings&)>& edit) {
-    audio.modify(edit);
-    audioMixer_->updateSettings(audio());
-    persistProject();
+    // The mixer takes the whole record; nothing drawn depends on it.
+    runEdit(EditSteps::saved(), [&] {
+        audio.modify(edit);
+        audioMixer_->updateSettings(audio());
+    });
+}
+
+void StudioViewModel::toggleMicrophoneMute() {
+    updateAudioSettings([](AudioMixerSettings& a) { a.micMuted = !a.micMuted; });
+}
+
+void StudioViewModel::toggleSystemAudioMute() {
+    updateAudioSettings([](AudioMixerSettings& a) { a.systemAudioMuted = !a.systemAudioMuted; });
 }
 
 void StudioViewModel::applyAudioProfilePreset(AudioProfilePreset preset) {
-    audio.modify([preset](AudioMixerSettings& a) {
+    updateAudioSettings([preset](AudioMixerSettings& a) {
         switch (preset) {
         case AudioProfilePreset::educatorVoice:
             a.micGain = 1.15;
@@ -301,8 +309,6 @@ void StudioViewModel::applyAudioProfilePreset(AudioProfilePreset preset) {
             break;
         }
     });
-    audioMixer_->updateSettings(audio());
-    persistProject();
     showToast(text(std::string("Applied audio profile: ") + labelEN(preset),
                    std::string("Ses profili uygulandı: ") + labelTR(preset)),
               false);

@@ -63,6 +63,12 @@ void StudioViewModel::keepOrSelectFirstScript() {
     if (!keep) selectedScriptID.set(scripts.empty() ? std::nullopt : std::optional<std::string>(scripts.front().id));
 }
 
+void StudioViewModel::setAutoSyncVeskCam(bool enabled) {
+    runEdit(EditSteps::saved(), [&] { autoSyncVeskCam.set(enabled); });
+}
+
+void StudioViewModel::selectScript(std::string id) { selectedScriptID.set(std::move(id)); }
+
 void StudioViewModel::adoptCompanionValues(const VeskCamLiveSyncSnapshot& read, bool takeDrawingTool) {
     const VeskCamLiveSyncSnapshot snapshot =
         checkedCompanionValues(read, veskCamAdjustments(), veskCamTeleprompterSettings());
@@ -271,7 +277,7 @@ void StudioViewModel::applyPrompterCommandLocally(const TeleprompterRemoteComman
         break;
     case Kind::pause: isNotchPrompterScrolling.set(false); break;
     case Kind::toggle: toggleNotchPrompterPlayback(); break;
-    case Kind::reset: notchPrompterOffset.set(0); break;
+    case Kind::reset: restartNotchPrompter(); break;
     }
 }
 
@@ -309,6 +315,8 @@ void StudioViewModel::toggleNotchPrompterPlayback() {
     isNotchPrompterScrolling.set(!isNotchPrompterScrolling());
     if (isNotchPrompterScrolling()) startPrompterScrollLoop();
 }
+
+void StudioViewModel::restartNotchPrompter() { notchPrompterOffset.set(0); }
 
 void StudioViewModel::nudgePrompterWPM(double delta) {
     veskCamTeleprompterSettings.modify([delta](TeleprompterSettings& t) {

@@ -136,16 +136,8 @@ void StudioViewModel::handleDeckCommand(const StudioDeckCommand& command) {
     case Kind::toggleRecord: toggleRecordingWithCountdown(); break;
     case Kind::pauseRecord: togglePauseRecording(); break;
     case Kind::saveReplay: saveInstantReplayClip(); break;
-    case Kind::toggleMicMute:
-        audio.modify([](AudioMixerSettings& a) { a.micMuted = !a.micMuted; });
-        audioMixer_->updateSettings(audio());
-        persistProject();
-        break;
-    case Kind::toggleSystemMute:
-        audio.modify([](AudioMixerSettings& a) { a.systemAudioMuted = !a.systemAudioMuted; });
-        audioMixer_->updateSettings(audio());
-        persistProject();
-        break;
+    case Kind::toggleMicMute: toggleMicrophoneMute(); break;
+    case Kind::toggleSystemMute: toggleSystemAudioMute(); break;
     case Kind::prompterToggle: sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::toggle()); break;
     case Kind::prompterWpmUp: sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::wpmUp(10)); break;
     case Kind::prompterWpmDown: sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::wpmDown(10)); break;

@@ -16,7 +16,7 @@ void StudioViewModel::toggleFloatingControlPill() {
 
 void StudioViewModel::toggleFullScreenDrawOverlay() {
     if (isFullScreenDrawVisible()) {
-        isFullScreenDrawVisible.set(false);
+        hideFullScreenDrawOverlay();
         return;
     }
     isFullScreenDrawVisible.set(true);
@@ -24,3 +24,5 @@ void StudioViewModel::toggleFullScreenDrawOverlay() {
                    "Tam Ekran Sunum Çizimi aktif — çıkmak için ESC veya ⌥⌘D basın."),
               false);
 }
+
+void StudioViewModel::hideFullScreenDrawOverlay() { isFullScreenDrawVisible.set(false); }

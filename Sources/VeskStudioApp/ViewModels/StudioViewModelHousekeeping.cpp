@@ -106,6 +106,8 @@ void StudioViewModel::showRecentExportBanner(const std::filesystem::path& url, d
     armSelfHidingTimer();
 }
 
+void StudioViewModel::dismissRecentExportBanner() { recentExportBanner.set(std::nullopt); }
+
 void StudioViewModel::expireSelfHidingState() {
     const Clock::time_point t = now();
     if (toastHidesAt_ && t >= *toastHidesAt_) {

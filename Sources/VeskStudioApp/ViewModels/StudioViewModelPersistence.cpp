@@ -45,6 +45,13 @@ StudioPersistedProject StudioViewModel::makeProjectRecord() const {
 
 void StudioViewModel::persistProject() { projectWriter_->save(makeProjectRecord()); }
 
+void StudioViewModel::runEdit(const EditSteps& steps, const std::function<void()>& change) {
+    if (steps.undo) recordUndoCheckpoint(steps.coalesceTag);
+    change();
+    if (steps.sync) syncRenderPipelineState();
+    persistProject();
+}
+
 void StudioViewModel::flushProjectSaves() { projectWriter_->flush(); }
 
 void StudioViewModel::handleSaveResult(bool ok, const std::string& error) {
@@ -62,8 +69,14 @@ void StudioViewModel::handleSaveResult(bool ok, const std::string& error) {
 }
 
 void StudioViewModel::setInterfaceLayout(StudioInterfaceLayout layout) {
-    interfaceLayout.set(layout);
-    if (layout == StudioInterfaceLayout::easyFocus && studioModeEnabled()) studioModeEnabled.set(false);
-    syncRenderPipelineState();
-    persistProject();
+    runEdit(EditSteps::drawn(), [&] {
+        interfaceLayout.set(layout);
+        if (layout == StudioInterfaceLayout::easyFocus && studioModeEnabled()) studioModeEnabled.set(false);
+    });
 }
+
+void StudioViewModel::setRecordingCountdownSeconds(std::int64_t seconds) {
+    runEdit(EditSteps::saved(), [&] { recordingCountdownSeconds.set(seconds); });
+}
+
+void StudioViewModel::setLanguage(VeskLanguage newLanguage) { language.set(newLanguage); }

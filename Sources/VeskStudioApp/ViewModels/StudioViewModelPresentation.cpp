@@ -121,6 +121,12 @@ void StudioViewModel::undoLastAnnotation() {
     syncRenderPipelineState();
 }
 
+void StudioViewModel::setAnnotationDrawingEnabled(bool enabled) { annotationDrawingEnabled.set(enabled); }
+
+void StudioViewModel::setActiveAnnotationMode(PresentationOverlayMode mode) { activeAnnotationMode.set(mode); }
+
+void StudioViewModel::setAnnotationColor(std::uint32_t hex) { annotationColorHex.set(hex); }
+
 void StudioViewModel::clearAnnotations() {
     annotations.set({});
     spotlightPoint.set(std::nullopt);

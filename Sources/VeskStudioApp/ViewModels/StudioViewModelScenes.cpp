@@ -111,21 +111,20 @@ void StudioViewModel::duplicateScene(std::string id) {
 
 void StudioViewModel::deleteScene(std::string id) {
     if (scenes().size() < 2) return;   // the last scene stays
-    recordUndoCheckpoint();
-    scenes.modify([&](auto& list) { std::erase_if(list, [&](const StudioScene& s) { return s.id() == id; }); });
-    const std::string first = scenes().front().id();
-    if (activeSceneID() == id) activeSceneID.set(first);
-    if (previewSceneID() == id) previewSceneID.set(first);
-    selectedLayerID.set(topLayerID(editableScene()));
-    syncRenderPipelineState();
-    persistProject();
+    runEdit(EditSteps::undoable(), [&] {
+        scenes.modify([&](auto& list) { std::erase_if(list, [&](const StudioScene& s) { return s.id() == id; }); });
+        const std::string first = scenes().front().id();
+        if (activeSceneID() == id) activeSceneID.set(first);
+        if (previewSceneID() == id) previewSceneID.set(first);
+        selectedLayerID.set(topLayerID(editableScene()));
+    });
 }
 
 void StudioViewModel::switchPersonaMode(StudioPersonaMode persona, bool loadStarterPack) {
-    personaMode.set(persona);
-    if (loadStarterPack) {
-        // The pack replaces every scene, so the user's list is kept as an undo step.
-        recordUndoCheckpoint();
+    // A pack replaces every scene, so the user's list is kept as an undo step.
+    runEdit(loadStarterPack ? EditSteps::undoable() : EditSteps::drawn(), [&] {
+        personaMode.set(persona);
+        if (!loadStarterPack) return;
         const CameraAdjustments& look = veskCamAdjustments();
         auto pack = StudioPresetFactory::defaultScenes(persona, language(), look.lowerThirdName, look.lowerThirdTitle);
         const std::string first = pack.front().id();
@@ -139,9 +138,22 @@ void StudioViewModel::switchPersonaMode(StudioPersonaMode persona, bool loadStar
         const auto [en, tr] = personaWord(persona);
         showToast(text(std::string("Loaded ") + en + " scene pack.", std::string(tr) + " sahne paketi yüklendi."),
                   false);
-    }
-    syncRenderPipelineState();
-    persistProject();
+    });
+}
+
+void StudioViewModel::toggleStudioMode() {
+    runEdit(EditSteps::drawn(), [&] {
+        interfaceLayout.set(StudioInterfaceLayout::proWorkbench);
+        studioModeEnabled.set(!studioModeEnabled());
+    });
+}
+
+void StudioViewModel::setTransitionStyle(SceneTransitionStyle style) {
+    runEdit(EditSteps::saved(), [&] { transitionStyle.set(style); });
+}
+
+void StudioViewModel::setTransitionDurationSeconds(double seconds) {
+    runEdit(EditSteps::saved(), [&] { transitionDurationSeconds.set(seconds); });
 }
 
 void StudioViewModel::setCanvasResolutionPreset(CanvasResolutionPreset preset) {
@@ -151,9 +163,7 @@ void StudioViewModel::setCanvasResolutionPreset(CanvasResolutionPreset preset) {
                   true);
         return;
     }
-    output.modify([preset](auto& o) { o.resolution = preset; });
-    syncRenderPipelineState();
-    persistProject();
+    runEdit(EditSteps::drawn(), [&] { output.modify([preset](auto& o) { o.resolution = preset; }); });
     showToast(text(std::string("Canvas format: ") + label(preset), std::string("Sahne formatı: ") + label(preset)),
               false);
 }

@@ -7,9 +7,10 @@
 #include "InspectorControls.h"
 #include "StageToolbar.h"
 #include "StudioFrameSurface.h"
+#include "StudioPublishedTestWriter.h"
+#include "StudioSheets.h"
 #include "StudioSheetTesting.h"
 #include "StudioSheetWidgets.h"
-#include "StudioSheets.h"
 #include "StudioShellWidgets.h"
 #include "VeskCamSourceService.h"
 #include "VeskGlassButtonStyle.h"
@@ -110,14 +111,14 @@ protected:
         StudioScene scene(VeskUUID::make(), "Main", "rectangle.stack.fill", StudioPersonaMode::educator,
                           {ground, camera});
         const std::string sceneID = scene.id();
-        vm_->output.modify([](BroadcastOutputSettings& o) { o.resolution = CanvasResolutionPreset::hd720; });
-        vm_->scenes.set({scene});
-        vm_->activeSceneID.set(sceneID);
-        vm_->previewSceneID.set(sceneID);
-        vm_->selectedLayerID.set(std::nullopt);
-        vm_->autoSyncVeskCam.set(false);
+        testModify(vm_->output, [](BroadcastOutputSettings& o) { o.resolution = CanvasResolutionPreset::hd720; });
+        testSet(vm_->scenes, {scene});
+        testSet(vm_->activeSceneID, sceneID);
+        testSet(vm_->previewSceneID, sceneID);
+        testSet(vm_->selectedLayerID, std::nullopt);
+        testSet(vm_->autoSyncVeskCam, false);
         // A plain look, so colours come through as sent.
-        vm_->veskCamAdjustments.modify([](CameraAdjustments& a) {
+        testModify(vm_->veskCamAdjustments, [](CameraAdjustments& a) {
             a.isMirrored = false;
             a.autoFaceFraming = false;
             a.vignetteIntensity = 0;
@@ -365,7 +366,7 @@ TEST_F(CameraPopoverTest, ShapeAndStyleControlsReshapeTheLayerAndThePicture) {
 }
 
 TEST_F(CameraPopoverTest, ValueTextsAndOneUndoStepPerDragOfEachControl) {
-    vm_->scenes.modify([&](auto& scenes) {
+    testModify(vm_->scenes, [&](auto& scenes) {
         for (auto& l : scenes.front().layers)
             if (l.id() == cameraID_) {
                 l.opacity = 0.857;
@@ -417,8 +418,8 @@ TEST_F(CameraPopoverTest, ValueTextsAndOneUndoStepPerDragOfEachControl) {
 
 TEST_F(CameraPopoverTest, ImageAndAITabDrivesTheSharedLook) {
     const CameraPicture picture = splitPicture();
-    vm_->availableCameras.set({{"usb-cam-a", "Desk Camera"}, {"usb-cam-b", "Document Camera"}});
-    vm_->selectedCameraID.set(std::nullopt);
+    testSet(vm_->availableCameras, {{"usb-cam-a", "Desk Camera"}, {"usb-cam-b", "Document Camera"}});
+    testSet(vm_->selectedCameraID, std::nullopt);
     openPopover();
     showTab(1);
     feed(picture);
@@ -500,7 +501,7 @@ TEST_F(CameraPopoverTest, ImageAndAITabDrivesTheSharedLook) {
     EXPECT_EQ(vm_->veskCamAdjustments().portraitBackgroundMode, PortraitBackgroundMode::off);
 
     // Reset: the image defaults, the lower third kept.
-    vm_->veskCamAdjustments.modify([](CameraAdjustments& a) { a.lowerThirdName = "Ada"; });
+    testModify(vm_->veskCamAdjustments, [](CameraAdjustments& a) { a.lowerThirdName = "Ada"; });
     press(popover_->resetButton());
     EXPECT_EQ(vm_->veskCamAdjustments().lookPreset, CameraLookPreset::natural);
     EXPECT_EQ(vm_->veskCamAdjustments().vignetteIntensity, CameraAdjustments().vignetteIntensity);
@@ -553,7 +554,7 @@ TEST_F(CameraPopoverTest, ChromaKeyTabKeysTheCameraLayer) {
 }
 
 TEST_F(CameraPopoverTest, WithoutACameraLayerTheHeaderOffersOneAndTheTabsExplain) {
-    vm_->scenes.modify([&](auto& scenes) {
+    testModify(vm_->scenes, [&](auto& scenes) {
         std::erase_if(scenes.front().layers, [&](const StudioSourceLayer& l) { return l.id() == cameraID_; });
     });
     openPopover();
@@ -608,9 +609,9 @@ TEST_F(CameraPopoverTest, TheStagesStyleChipOpensItAndItStartsOnShapeEachTime) {
 }
 
 TEST_F(CameraPopoverTest, GalleryOfEveryTabInBothLanguages) {
-    vm_->availableCameras.set({{"usb-cam-a", "Logitech BRIO 4K Stream Edition"}});
+    testSet(vm_->availableCameras, {{"usb-cam-a", "Logitech BRIO 4K Stream Edition"}});
     for (const VeskLanguage language : {VeskLanguage::en, VeskLanguage::tr}) {
-        vm_->language.set(language);
+        testSet(vm_->language, language);
         openPopover();
         const std::string code = language == VeskLanguage::en ? "en" : "tr";
         const char* names[] = {"shape", "image", "chroma"};

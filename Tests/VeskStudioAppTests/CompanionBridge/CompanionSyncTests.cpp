@@ -5,6 +5,7 @@
 
 #include "CamScriptStore.h"
 #include "RecordingHTTPServer.h"
+#include "StudioPublishedTestWriter.h"
 #include "TeleprompterPacingEngine.h"
 #include "TeleprompterRemoteState.h"
 #include "VeskCamBridgeService.h"
@@ -82,10 +83,10 @@ double speedOf(const TeleprompterSettings& t) {
 
 TEST(CompanionStore, ASecondProcessRewritesTheStoreAndAutoSyncAdoptsIt) {
     SceneStudio s({}, true);
-    s.vm.autoSyncVeskCam.set(true);
-    s.vm.veskCamScripts.set({script(scriptB, "Outro")});
-    s.vm.selectedScriptID.set(scriptB);
-    s.vm.activeAnnotationMode.set(PresentationOverlayMode::freehandPen);
+    testSet(s.vm.autoSyncVeskCam, true);
+    testSet(s.vm.veskCamScripts, {script(scriptB, "Outro")});
+    testSet(s.vm.selectedScriptID, scriptB);
+    testSet(s.vm.activeAnnotationMode, PresentationOverlayMode::freehandPen);
 
     CamPersistedPayload payload = companionPayload();
     auto json = payload.toJSON();
@@ -120,7 +121,7 @@ TEST(CompanionStore, ASecondProcessRewritesTheStoreAndAutoSyncAdoptsIt) {
     EXPECT_EQ(s.vm.activePrompterScript()->title, "Intro");
 
     // Auto sync off: a change is not taken.
-    s.vm.autoSyncVeskCam.set(false);
+    testSet(s.vm.autoSyncVeskCam, false);
     s.takeToast();
     payload.camera.lookPreset = CameraLookPreset::noirMono;
     writeFromAnotherProcess(storeFile(s), payload.toJSON().dump());
@@ -153,7 +154,7 @@ TEST(CompanionStore, PullsFromAMissingOrDamagedStoreChangeNothing) {
 
     // Damaged: named in the toast and left as it is.
     VeskTest::writeFile(storeFile(s), "{\"camera\": [1, 2");
-    s.vm.language.set(VeskLanguage::tr);
+    testSet(s.vm.language, VeskLanguage::tr);
     s.vm.pullSettingsFromVeskCam(true);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.toastMessage().has_value(); }, 10));
     EXPECT_TRUE(s.vm.toastIsError());
@@ -170,7 +171,7 @@ TEST(CompanionStore, PullsFromAMissingOrDamagedStoreChangeNothing) {
 
 TEST(CompanionStore, APullAdoptsEverythingAndAPushWritesItBack) {
     SceneStudio s;
-    s.vm.language.set(VeskLanguage::en);
+    testSet(s.vm.language, VeskLanguage::en);
     CamScriptStore(storeFile(s).parent_path()).save(companionPayload());
     s.vm.pullSettingsFromVeskCam(true);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.veskCamAdjustments->lookPreset == CameraLookPreset::warmStudio; },
@@ -185,10 +186,10 @@ TEST(CompanionStore, APullAdoptsEverythingAndAPushWritesItBack) {
 
     // The studio's own values go back: look, pace, scripts and tool.
     s.vm.updateVeskCamAdjustments([](CameraAdjustments& a) { a.lookPreset = CameraLookPreset::deepSeaCinema; });
-    s.vm.veskCamTeleprompterSettings.modify([](TeleprompterSettings& t) { t.fontSize = 30; });
-    s.vm.activeAnnotationMode.set(PresentationOverlayMode::highlightBox);
-    s.vm.veskCamScripts.set({script(scriptB, "Only")});
-    s.vm.language.set(VeskLanguage::tr);
+    testModify(s.vm.veskCamTeleprompterSettings, [](TeleprompterSettings& t) { t.fontSize = 30; });
+    testSet(s.vm.activeAnnotationMode, PresentationOverlayMode::highlightBox);
+    testSet(s.vm.veskCamScripts, {script(scriptB, "Only")});
+    testSet(s.vm.language, VeskLanguage::tr);
     s.vm.pushSettingsToVeskCam();
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.toastMessage().has_value(); }, 10));
     EXPECT_FALSE(s.vm.toastIsError());
@@ -202,7 +203,7 @@ TEST(CompanionStore, APullAdoptsEverythingAndAPushWritesItBack) {
 
     // A push that cannot write says so and leaves a damaged file alone.
     VeskTest::writeFile(storeFile(s), "garbage");
-    s.vm.language.set(VeskLanguage::en);
+    testSet(s.vm.language, VeskLanguage::en);
     s.vm.pushSettingsToVeskCam();
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.toastMessage().has_value(); }, 10));
     EXPECT_TRUE(s.vm.toastIsError());
@@ -261,8 +262,8 @@ TEST(CompanionRemote, CommandsGoToTheCompanionAndToTheNotchPrompterWhenItIsGone)
     ASSERT_TRUE(remote->ok());
     const auto port = static_cast<std::uint16_t>(remote->port());
     SceneStudio s;
-    s.vm.veskCamScripts.set({script(scriptA, "Intro"), script(scriptB, "Outro")});
-    s.vm.veskCamBridgeStatus.modify([&](VeskCamBridgeStatus& st) {
+    testSet(s.vm.veskCamScripts, {script(scriptA, "Intro"), script(scriptB, "Outro")});
+    testModify(s.vm.veskCamBridgeStatus, [&](VeskCamBridgeStatus& st) {
         st.remotePort = port;
         st.isAppInstalled = true;
     });
@@ -308,9 +309,9 @@ TEST(CompanionRemote, CommandsGoToTheCompanionAndToTheNotchPrompterWhenItIsGone)
 
 TEST(CompanionRemote, TheNotchPrompterFollowsEveryCommand) {
     SceneStudio s;
-    s.vm.veskCamBridgeStatus.modify([](VeskCamBridgeStatus& st) { st.remotePort = unusedPort(); });
-    s.vm.veskCamScripts.set({script(scriptA, "Intro"), script(scriptB, "Outro")});
-    s.vm.selectedScriptID.set(scriptA);
+    testModify(s.vm.veskCamBridgeStatus, [](VeskCamBridgeStatus& st) { st.remotePort = unusedPort(); });
+    testSet(s.vm.veskCamScripts, {script(scriptA, "Intro"), script(scriptB, "Outro")});
+    testSet(s.vm.selectedScriptID, scriptA);
     struct FontCase {
         double start;
         TeleprompterRemoteCommand command;
@@ -321,7 +322,7 @@ TEST(CompanionRemote, TheNotchPrompterFollowsEveryCommand) {
                               {10, TeleprompterRemoteCommand::fontUp(2), 12},
                               {50, TeleprompterRemoteCommand::fontDown(2), 48}};
     for (const auto& c : fonts) {
-        s.vm.veskCamTeleprompterSettings.modify([&](TeleprompterSettings& t) { t.fontSize = c.start; });
+        testModify(s.vm.veskCamTeleprompterSettings, [&](TeleprompterSettings& t) { t.fontSize = c.start; });
         s.vm.sendRemoteCommandToVeskCam(c.command);
         EXPECT_TRUE(VeskTest::waitUntil([&] { return s.vm.veskCamTeleprompterSettings->fontSize == c.want; }, 15))
             << c.start << " -> " << c.want;
@@ -330,7 +331,7 @@ TEST(CompanionRemote, TheNotchPrompterFollowsEveryCommand) {
         double start, delta, want;
     } paces[] = {{295, 10, 300}, {55, -10, 50}, {300, -10, 290}, {120, 7, 127}};
     for (const auto& c : paces) {
-        s.vm.veskCamTeleprompterSettings.modify([&](TeleprompterSettings& t) { t.wordsPerMinute = c.start; });
+        testModify(s.vm.veskCamTeleprompterSettings, [&](TeleprompterSettings& t) { t.wordsPerMinute = c.start; });
         s.vm.sendRemoteCommandToVeskCam(c.delta > 0 ? TeleprompterRemoteCommand::wpmUp(static_cast<std::int64_t>(c.delta))
                                                     : TeleprompterRemoteCommand::wpmDown(static_cast<std::int64_t>(-c.delta)));
         EXPECT_TRUE(VeskTest::waitUntil([&] { return s.vm.veskCamTeleprompterSettings->wordsPerMinute == c.want; }, 15))
@@ -342,7 +343,7 @@ TEST(CompanionRemote, TheNotchPrompterFollowsEveryCommand) {
     s.vm.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::play());
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.isNotchPrompterVisible(); }, 15));
     EXPECT_TRUE(s.vm.isNotchPrompterScrolling());
-    s.vm.notchPrompterOffset.set(120);
+    testSet(s.vm.notchPrompterOffset, 120);
     s.vm.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::pause());
     ASSERT_TRUE(VeskTest::waitUntil([&] { return !s.vm.isNotchPrompterScrolling(); }, 15));
     s.clock.advance(1);
@@ -354,12 +355,12 @@ TEST(CompanionRemote, TheNotchPrompterFollowsEveryCommand) {
     s.vm.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::reset());
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.notchPrompterOffset() == 0; }, 15));
     EXPECT_TRUE(s.vm.isNotchPrompterScrolling());
-    s.vm.notchPrompterOffset.set(80);
+    testSet(s.vm.notchPrompterOffset, 80);
     s.vm.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::selectScript("bbbbbbbb-2222-4222-8222-222222222222"));
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.selectedScriptID() == scriptB; }, 15));
     EXPECT_EQ(s.vm.notchPrompterOffset(), 0);
     EXPECT_EQ(s.vm.activePrompterScript()->title, "Outro");
-    s.vm.notchPrompterOffset.set(80);
+    testSet(s.vm.notchPrompterOffset, 80);
     s.vm.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::selectScript("CCCCCCCC-3333-4333-8333-333333333333"));
     s.vm.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::toggle());   // comes back after the one before
     ASSERT_TRUE(VeskTest::waitUntil([&] { return !s.vm.isNotchPrompterScrolling(); }, 15));
@@ -374,18 +375,18 @@ TEST(CompanionRemote, TheNotchPrompterFollowsEveryCommand) {
     EXPECT_EQ(s.vm.notchPrompterOffset(), 0) << "showing starts from the top";
 
     // No scripts: nothing to show.
-    s.vm.veskCamScripts.set({});
+    testSet(s.vm.veskCamScripts, {});
     EXPECT_FALSE(s.vm.activePrompterScript());
 }
 
 TEST(CompanionRemote, APaceNudgeReachesTheStoreOnlyWithAutoSync) {
     SceneStudio s;
-    s.vm.autoSyncVeskCam.set(false);
+    testSet(s.vm.autoSyncVeskCam, false);
     s.vm.nudgePrompterWPM(10);
     VeskTest::waitUntil([] { return false; }, 0.3);
     EXPECT_FALSE(fs::exists(storeFile(s)));
     CamScriptStore(storeFile(s).parent_path()).save(companionPayload());
-    s.vm.autoSyncVeskCam.set(true);
+    testSet(s.vm.autoSyncVeskCam, true);
     s.vm.nudgePrompterWPM(10);
     EXPECT_EQ(s.vm.veskCamTeleprompterSettings->wordsPerMinute, 155);
     ASSERT_TRUE(VeskTest::waitUntil(
@@ -397,7 +398,7 @@ TEST(CompanionRemote, APaceNudgeReachesTheStoreOnlyWithAutoSync) {
 
 TEST(NotchPrompterScroll, TheTextMovesByTheTimeThatReallyPassed) {
     SceneStudio s;
-    s.vm.veskCamTeleprompterSettings.modify([](TeleprompterSettings& t) {
+    testModify(s.vm.veskCamTeleprompterSettings, [](TeleprompterSettings& t) {
         t.wordsPerMinute = 150;
         t.fontSize = 28;
         t.panelWidth = 560;
@@ -417,7 +418,7 @@ TEST(NotchPrompterScroll, TheTextMovesByTheTimeThatReallyPassed) {
         EXPECT_NEAR(s.vm.notchPrompterOffset(), expected, 1e-6);   // the clock counts whole nanoseconds
     }
     // Pace and size changed while scrolling count from the next tick.
-    s.vm.veskCamTeleprompterSettings.modify([](TeleprompterSettings& t) { t.wordsPerMinute = 300; });
+    testModify(s.vm.veskCamTeleprompterSettings, [](TeleprompterSettings& t) { t.wordsPerMinute = 300; });
     const double faster = speedOf(s.vm.veskCamTeleprompterSettings());
     const double before = s.vm.notchPrompterOffset();
     s.clock.advance(0.05);

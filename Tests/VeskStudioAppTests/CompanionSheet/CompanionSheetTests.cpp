@@ -4,6 +4,7 @@
 // and typed into on a private X server.
 #include "CamScriptStore.h"
 #include "RecordingHTTPServer.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioSheetPresenter.h"
 #include "StudioSheetTesting.h"
 #include "StudioShellWidgets.h"
@@ -78,7 +79,7 @@ protected:
         // The companion is found by its process name among this user's processes.
         if (VeskCamBridgeService::isVeskCamRunning()) GTEST_SKIP() << "a process named veskcam runs on this machine";
         apps_ = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
-        vm_->autoSyncVeskCam.set(true);
+        testSet(vm_->autoSyncVeskCam, true);
     }
     void TearDown() override {
         stopCompanion();
@@ -165,7 +166,7 @@ TEST_F(CompanionSheetTest, ChipsFollowInstalledRunningStoreAndRemote) {
     stopCompanion();
     expectChips(sheet, {{true, "Installed"}, {true, "veskcam-store.json"}, {true, address}}, "quit");
 
-    vm_->language.set(VeskLanguage::tr);
+    testSet(vm_->language, VeskLanguage::tr);
     fs::remove(storeFile());
     fs::remove(apps_ / "com.brennark.veskcam.desktop");
     expectChips(sheet, {{false, "Kurulu Değil"}, {false, "Varsayılan"}, {false, "Dahili HUD Aktif"}}, "Turkish");
@@ -242,8 +243,8 @@ TEST_F(CompanionSheetTest, TypingANameWritesTheStoreAndTheProject) {
 TEST_F(CompanionSheetTest, PullAdoptsAReadableStoreAndChangesNothingOtherwise) {
     VeskCamIntegrationSheetView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
-    vm_->veskCamAdjustments.modify([](CameraAdjustments& a) { a.lowerThirdName = "Mine"; });
-    vm_->veskCamScripts.set({script(scriptA, "My script", "one two")});
+    testModify(vm_->veskCamAdjustments, [](CameraAdjustments& a) { a.lowerThirdName = "Mine"; });
+    testSet(vm_->veskCamScripts, {script(scriptA, "My script", "one two")});
     const CameraAdjustments look = vm_->veskCamAdjustments();
     const auto scripts = vm_->veskCamScripts();
 
@@ -279,7 +280,7 @@ TEST_F(CompanionSheetTest, PullAdoptsAReadableStoreAndChangesNothingOtherwise) {
     EXPECT_EQ(sheet->scriptRows()[0]->row().wordCount, "4 w");
 
     // Push writes the studio's look and scripts back.
-    vm_->veskCamAdjustments.modify([](CameraAdjustments& a) { a.lowerThirdName = "Pushed"; });
+    testModify(vm_->veskCamAdjustments, [](CameraAdjustments& a) { a.lowerThirdName = "Pushed"; });
     click(sheet->pushButton());
     ASSERT_TRUE(VeskTest::waitUntil([&] { return vm_->toastMessage().has_value(); }, 10));
     EXPECT_EQ(takeToast(), "Pushed camera look & scripts to VeskCam.");
@@ -288,9 +289,9 @@ TEST_F(CompanionSheetTest, PullAdoptsAReadableStoreAndChangesNothingOtherwise) {
 
 TEST_F(CompanionSheetTest, TeleprompterCardFallsBackToTheBuiltInPrompterAndSelectsScripts) {
     writeStore(VeskTest::freeLoopbackPort());   // nobody answers there
-    vm_->veskCamScripts.set({script(scriptA, "Intro", "one   two\nthree"), script(scriptB, "Outro", "bye")});
-    vm_->selectedScriptID.set(scriptA);
-    vm_->veskCamTeleprompterSettings.modify([](TeleprompterSettings& t) { t.wordsPerMinute = 135; });
+    testSet(vm_->veskCamScripts, {script(scriptA, "Intro", "one   two\nthree"), script(scriptB, "Outro", "bye")});
+    testSet(vm_->selectedScriptID, scriptA);
+    testModify(vm_->veskCamTeleprompterSettings, [](TeleprompterSettings& t) { t.wordsPerMinute = 135; });
     VeskCamIntegrationSheetView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return vm_->veskCamBridgeStatus().storeFileExists; }, 10));
@@ -332,18 +333,18 @@ TEST_F(CompanionSheetTest, TeleprompterCardFallsBackToTheBuiltInPrompterAndSelec
     EXPECT_EQ(body.value("scriptId", ""), "BBBBBBBB-2222-4222-8222-222222222222");
 
     // A pace the store held that is not a number is shown as a dash, never a figure.
-    vm_->veskCamTeleprompterSettings.modify(
+    testModify(vm_->veskCamTeleprompterSettings, 
         [](TeleprompterSettings& t) { t.wordsPerMinute = std::numeric_limits<double>::quiet_NaN(); });
     settle();
     EXPECT_EQ(sheet->paceLabel()->text(), "— WPM");
 }
 
 TEST_F(CompanionSheetTest, GalleryInBothLanguagesAndEscapeCloses) {
-    vm_->veskCamScripts.set({script(scriptA, "Welcome & agenda", "Hello everyone, today we look at the new studio."),
+    testSet(vm_->veskCamScripts, {script(scriptA, "Welcome & agenda", "Hello everyone, today we look at the new studio."),
                              script(scriptB, "Deep dive", "The compositor draws only what changed.")});
-    vm_->selectedScriptID.set(scriptA);
+    testSet(vm_->selectedScriptID, scriptA);
     for (const VeskLanguage language : {VeskLanguage::en, VeskLanguage::tr}) {
-        vm_->language.set(language);
+        testSet(vm_->language, language);
         VeskCamIntegrationSheetView* sheet = openSheet();
         ASSERT_NE(sheet, nullptr);
         settle(600);

@@ -2,6 +2,7 @@
 #include "StudioViewModel.h"
 #include "StudioViewModelTesting.h"
 
+#include "StudioPublishedTestWriter.h"
 #include "StudioRenderPipelineEngine.h"
 #include "VeskUUID.h"
 
@@ -30,10 +31,10 @@ struct Stage {
     Stage() {
         StudioScene scene(VeskUUID::make(), "Main", "rectangle.stack.fill", StudioPersonaMode::educator,
                           {backdrop, a, b, c});
-        vm.scenes.set({scene});
-        vm.activeSceneID.set(scene.id());
-        vm.previewSceneID.set(scene.id());
-        vm.selectedLayerID.set(c.id());
+        testSet(vm.scenes, {scene});
+        testSet(vm.activeSceneID, scene.id());
+        testSet(vm.previewSceneID, scene.id());
+        testSet(vm.selectedLayerID, c.id());
     }
     const std::vector<StudioSourceLayer>& layers() const { return vm.scenes()[0].layers; }
     const StudioSourceLayer& find(const std::string& id) const {
@@ -63,14 +64,14 @@ TEST(StudioViewModelUndo, CoalescingSlidesWithATagAndNeverWithout) {
             at = t;
             s.vm.recordUndoCheckpoint(c.tag);
             // Each step must differ from the last recorded one to count.
-            s.vm.scenes.modify([&](auto& list) { list[0].name = "Main " + std::to_string(t); });
+            testModify(s.vm.scenes, [&](auto& list) { list[0].name = "Main " + std::to_string(t); });
         }
         EXPECT_EQ(s.vm.undoHistory().undoCount(), c.expectedSteps) << (c.tag ? *c.tag : "no tag");
     }
     // Right after an undo a tagged checkpoint always records.
     Stage s;
     s.vm.recordUndoCheckpoint("t");
-    s.vm.scenes.modify([](auto& list) { list[0].name = "x"; });
+    testModify(s.vm.scenes, [](auto& list) { list[0].name = "x"; });
     s.vm.undoSceneEdit();
     s.clock.advance(0.1);
     s.vm.recordUndoCheckpoint("t");
@@ -109,7 +110,7 @@ TEST(StudioViewModelUndo, FortyStepsAreKeptAndASliderDragIsOne) {
         ++undos;
     }
     EXPECT_EQ(undos, 39);
-    s.vm.toastMessage.set(std::nullopt);
+    testSet(s.vm.toastMessage, std::nullopt);
     s.vm.undoSceneEdit();
     EXPECT_FALSE(s.vm.toastMessage()) << "an empty history shows nothing";
 }
@@ -141,7 +142,7 @@ TEST(StudioViewModelCanvas, PlacementOrderAndLocks) {
              [&](const std::string& id) { s.vm.fitLayerToCanvas(id); },
              [&](const std::string& id) { s.vm.centerLayerOnCanvas(id); },
              [&](const std::string& id) { s.vm.anchorLayer(id, "topRight"); }}) {
-        s.vm.scenes.modify([](auto& list) { list[0].name += "."; });   // a state not yet in the history
+        testModify(s.vm.scenes, [](auto& list) { list[0].name += "."; });   // a state not yet in the history
         const auto steps = s.vm.undoHistory().undoCount();
         s.clock.advance(1);
         op(s.b.id());
@@ -179,7 +180,7 @@ TEST(StudioViewModelCanvas, PlacementOrderAndLocks) {
     EXPECT_EQ(s.vm.selectedLayerID(), s.c.id());
     const auto before = s.vm.undoHistory().undoCount();
     s.clock.advance(1);
-    s.vm.scenes.modify([](auto& list) { list[0].name = "changed"; });
+    testModify(s.vm.scenes, [](auto& list) { list[0].name = "changed"; });
     s.vm.deleteLayer(VeskUUID::make());
     EXPECT_EQ(s.vm.undoHistory().undoCount(), before + 1);
 }
@@ -216,18 +217,18 @@ TEST(StudioViewModelCanvas, ADragIsClampedToTheCanvasAndALockedLayerDoesNotMove)
 
 TEST(StudioViewModelCanvas, SelectedLayerMutationsAndQuickLayouts) {
     Stage s;
-    s.vm.selectedLayerID.set(s.a.id());
+    testSet(s.vm.selectedLayerID, s.a.id());
     s.vm.updateSelectedLayer(std::nullopt, [](StudioSourceLayer& l) { l.chromaKey = ChromaKeyConfig::blueScreen; });
     EXPECT_TRUE(s.find(s.a.id()).chromaKey.enabled);
     s.vm.applyQuickLayoutSnap(StudioPresetFactory::QuickLayoutSnap::pipBottomLeft);
     EXPECT_EQ(s.find(s.a.id()).rect, StudioPresetFactory::rect(StudioPresetFactory::QuickLayoutSnap::pipBottomLeft));
-    s.vm.selectedLayerID.set(s.b.id());
+    testSet(s.vm.selectedLayerID, s.b.id());
     const auto steps = s.vm.undoHistory().undoCount();
     s.clock.advance(1);
     s.vm.applyQuickLayoutSnap(StudioPresetFactory::QuickLayoutSnap::fullCanvas);
     EXPECT_EQ(s.find(s.b.id()).rect, s.b.rect) << "locked";
     EXPECT_EQ(s.vm.undoHistory().undoCount(), steps + 1) << "the attempt is a step all the same";
-    s.vm.selectedLayerID.set(VeskUUID::make());
+    testSet(s.vm.selectedLayerID, VeskUUID::make());
     s.vm.updateSelectedLayer(std::nullopt, [](StudioSourceLayer& l) { l.name = "never"; });
     for (const auto& l : s.layers()) EXPECT_NE(l.name, "never");
 }

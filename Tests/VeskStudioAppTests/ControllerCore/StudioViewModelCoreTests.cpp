@@ -5,6 +5,7 @@
 
 #include "AudioMixerEngine.h"
 #include "StudioPersistenceStore.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioRenderPipelineEngine.h"
 #include "VeskAppLogger.h"
 #include "VeskCamBridgeService.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <filesystem>
 
@@ -73,7 +75,7 @@ TEST(StudioViewModelAccessors, EmptyListStaleIdsStudioModeAndCameraLayers) {
     StudioViewModel vm(options());
 
     // No scenes at all.
-    vm.scenes.set({});
+    testSet(vm.scenes, {});
     EXPECT_FALSE(vm.activeScene());
     EXPECT_FALSE(vm.previewScene());
     EXPECT_FALSE(vm.editableScene());
@@ -87,21 +89,21 @@ TEST(StudioViewModelAccessors, EmptyListStaleIdsStudioModeAndCameraLayers) {
     const auto cameraHigh = layer(StudioSourceKind::veskCam, "high", false);
     const StudioScene a = scene("A", {layer(StudioSourceKind::gradientBackdrop), cameraLow, text, cameraHigh});
     const StudioScene b = scene("B", {layer(StudioSourceKind::displayCapture)});
-    vm.scenes.set({a, b});
-    vm.activeSceneID.set(VeskUUID::make());
+    testSet(vm.scenes, {a, b});
+    testSet(vm.activeSceneID, VeskUUID::make());
     EXPECT_FALSE(vm.activeSceneIndex());
     EXPECT_EQ(vm.activeScene()->id(), a.id());
 
     // Studio mode with a preview id that names no scene: edits land on the program.
-    vm.activeSceneID.set(b.id());
-    vm.studioModeEnabled.set(true);
-    vm.previewSceneID.set(VeskUUID::make());
+    testSet(vm.activeSceneID, b.id());
+    testSet(vm.studioModeEnabled, true);
+    testSet(vm.previewSceneID, VeskUUID::make());
     EXPECT_EQ(vm.previewScene()->id(), b.id());
     EXPECT_EQ(vm.editableScene()->id(), b.id());
     EXPECT_FALSE(vm.primaryVeskCamLayer());
 
     // The camera layer a styling control acts on.
-    vm.previewSceneID.set(a.id());
+    testSet(vm.previewSceneID, a.id());
     struct Case {
         std::optional<std::string> selected;
         std::string primary;
@@ -113,22 +115,22 @@ TEST(StudioViewModelAccessors, EmptyListStaleIdsStudioModeAndCameraLayers) {
         {VeskUUID::make(), "low"},    // a stale selection: the same
     };
     for (const Case& c : cases) {
-        vm.selectedLayerID.set(c.selected);
+        testSet(vm.selectedLayerID, c.selected);
         ASSERT_TRUE(vm.primaryVeskCamLayer());
         EXPECT_EQ(vm.primaryVeskCamLayer()->name, c.primary);
         // The chroma flag always reads the bottom-most camera layer.
         EXPECT_TRUE(vm.isActiveSceneChromaKeyEnabled());
     }
-    vm.selectedLayerID.set(text.id());
+    testSet(vm.selectedLayerID, text.id());
     EXPECT_EQ(vm.selectedLayer()->name, "text");
-    vm.studioModeEnabled.set(false);   // now the program scene B is edited: it lacks the layer
+    testSet(vm.studioModeEnabled, false);   // now the program scene B is edited: it lacks the layer
     EXPECT_FALSE(vm.selectedLayer());
 }
 
 // ---- published fields -----------------------------------------------------
 
 TEST(StudioPublished, NotifiesOnlyOnChangeAndForgetsDestroyedObservers) {
-    StudioPublished<int> field(1);
+    StudioViewState<int> field(1);
     int calls = 0, seen = 0;
     {
         QObject context;
@@ -144,6 +146,38 @@ TEST(StudioPublished, NotifiesOnlyOnChangeAndForgetsDestroyedObservers) {
     }
     EXPECT_TRUE(field.set(3));   // the context is gone: nobody is called
     EXPECT_EQ(calls, 2);
+}
+
+// Whether code outside the controller can write a field of type F.
+template <typename F, typename = void>
+struct WritableOutside : std::false_type {};
+template <typename F>
+struct WritableOutside<F, std::void_t<decltype(std::declval<F&>().set(std::declval<typename F::ValueType>()))>>
+    : std::true_type {};
+template <typename F, typename = void>
+struct ModifiableOutside : std::false_type {};
+template <typename F>
+struct ModifiableOutside<F, std::void_t<decltype(std::declval<F&>().modify([](typename F::ValueType&) {}))>>
+    : std::true_type {};
+
+TEST(StudioPublished, OnlyTheControllerWritesItsFieldsAndAViewWritesItsOwnState) {
+    // A view that writes a controller field does not compile.
+    static_assert(!WritableOutside<decltype(StudioViewModel::isRecording)>::value);
+    static_assert(!ModifiableOutside<decltype(StudioViewModel::scenes)>::value);
+    static_assert(WritableOutside<StudioViewState<bool>>::value);
+    static_assert(ModifiableOutside<StudioViewState<int>>::value);
+
+    auto o = options();
+    StudioViewModel vm(o);
+    int shown = 0;
+    QObject context;
+    vm.sheetShown(StudioSheet::settings).observe(&context, [&](const bool& on) { shown += on ? 1 : 0; });
+    vm.showSheet(StudioSheet::settings);
+    EXPECT_TRUE(vm.showSettingsSheet());
+    EXPECT_EQ(shown, 1);
+    vm.closeSheet(StudioSheet::settings);
+    EXPECT_FALSE(vm.showSettingsSheet());
+    EXPECT_FALSE(vm.showLibrarySheet());
 }
 
 // ---- start-up --------------------------------------------------------------
@@ -323,7 +357,7 @@ TEST(StudioViewModelSnapshot, ThePipelineGetsEachKindOfEdit) {
     vm.updateSelectedLayer(std::nullopt, [](StudioSourceLayer& l) { l.opacity = 0.4; });
     EXPECT_EQ(state().programScene.layers.back().opacity, 0.4);
 
-    vm.transitionStyle.set(SceneTransitionStyle::fade);
+    testSet(vm.transitionStyle, SceneTransitionStyle::fade);
     vm.transitionProgramToScene(vm.scenes()[2].id());
     EXPECT_EQ(state().programScene.id(), vm.scenes()[2].id());
     ASSERT_TRUE(state().outgoingTransitionScene);
@@ -335,13 +369,13 @@ TEST(StudioViewModelSnapshot, ThePipelineGetsEachKindOfEdit) {
     vm.setCanvasResolutionPreset(CanvasResolutionPreset::hd720);
     EXPECT_EQ(state().canvasSize, (StudioSize{1280, 720}));
 
-    vm.studioModeEnabled.set(true);
+    testSet(vm.studioModeEnabled, true);
     vm.selectScene(vm.scenes()[3].id());
     EXPECT_TRUE(state().studioModeEnabled);
     EXPECT_EQ(state().previewScene->id(), vm.scenes()[3].id());
     EXPECT_EQ(state().programScene.id(), vm.scenes()[2].id());
     // A preview id that names no scene sends the program scene as the preview.
-    vm.previewSceneID.set(VeskUUID::make());
+    testSet(vm.previewSceneID, VeskUUID::make());
     vm.syncRenderPipelineState();
     EXPECT_EQ(state().previewScene->id(), vm.scenes()[2].id());
 
@@ -356,7 +390,7 @@ TEST(StudioViewModelSnapshot, ThePipelineGetsEachKindOfEdit) {
 
     // With no scenes nothing is pushed: the pipeline keeps the last snapshot.
     const auto before = state();
-    vm.scenes.set({});
+    testSet(vm.scenes, {});
     vm.syncRenderPipelineState();
     EXPECT_EQ(state().programScene, before.programScene);
 }
@@ -370,7 +404,7 @@ TEST(StudioViewModelSave, TheFileFollowsEditsAndAFailedSaveIsShownOncePerStreak)
         if (vm.toastIsError()) ++errorToasts;
     });
 
-    vm.recordingCountdownSeconds.set(9);   // the file keeps 0...5, the field 9
+    testSet(vm.recordingCountdownSeconds, 9);   // the file keeps 0...5, the field 9
     vm.switchPersonaMode(StudioPersonaMode::hybrid, false);
     vm.flushProjectSaves();
     drainMainThread();
@@ -386,7 +420,7 @@ TEST(StudioViewModelSave, TheFileFollowsEditsAndAFailedSaveIsShownOncePerStreak)
     fs::remove_all(folder);
     VeskTest::writeFile(folder, "in the way");
     for (int i = 0; i < 3; ++i) {
-        vm.transitionDurationSeconds.set(0.5 + i);
+        testSet(vm.transitionDurationSeconds, 0.5 + i);
         vm.persistProject();
         vm.flushProjectSaves();
         drainMainThread();
@@ -412,11 +446,86 @@ TEST(StudioViewModelSave, TheFileFollowsEditsAndAFailedSaveIsShownOncePerStreak)
     fs::remove(folder);
 }
 
+TEST(StudioViewModelSave, EachFlowsOneOperationChangesSyncsAndSaves) {
+    auto o = options();
+    StudioViewModel vm(o);
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::function<bool(const StudioPersistedProject&)> saved;
+    };
+    const std::vector<Case> cases{
+        {"transition style", [&] { vm.setTransitionStyle(SceneTransitionStyle::cut); },
+         [](const auto& p) { return p.transitionStyle == SceneTransitionStyle::cut; }},
+        {"transition length", [&] { vm.setTransitionDurationSeconds(0.8); },
+         [](const auto& p) { return p.transitionDurationSeconds == 0.8; }},
+        {"auto sync", [&] { vm.setAutoSyncVeskCam(false); }, [](const auto& p) { return !p.autoSyncVeskCam; }},
+        {"auto chapter", [&] { vm.setAutoChapterOnSceneSwitch(false); },
+         [](const auto& p) { return !p.autoChapterOnSceneSwitch; }},
+        {"countdown", [&] { vm.setRecordingCountdownSeconds(5); },
+         [](const auto& p) { return p.recordingCountdownSeconds == 5; }},
+        {"microphone mute", [&] { vm.toggleMicrophoneMute(); }, [](const auto& p) { return p.audio.micMuted; }},
+        {"system mute", [&] { vm.toggleSystemAudioMute(); }, [](const auto& p) { return p.audio.systemAudioMuted; }},
+        {"persona", [&] { vm.switchPersonaMode(StudioPersonaMode::gamer, false); },
+         [](const auto& p) { return p.personaMode == StudioPersonaMode::gamer; }},
+        {"ingest", [&] { vm.setCustomIngestURL("rtmp://127.0.0.1/live"); },
+         [](const auto& p) { return p.streamDestination.customIngestURL == "rtmp://127.0.0.1/live"; }},
+    };
+    for (const Case& c : cases) {
+        c.run();
+        vm.flushProjectSaves();
+        drainMainThread();
+        const StudioPersistedProject saved = readProject(o);
+        EXPECT_TRUE(c.saved(saved)) << c.name;
+        EXPECT_EQ(saved, vm.makeProjectRecord()) << c.name;
+    }
+    EXPECT_TRUE(vm.audio->micMuted);
+    EXPECT_TRUE(vm.audioMixer().settings().micMuted) << "the mixer has the whole record";
+
+    // Studio mode lives in the workbench: from the easy layout it shows the workbench.
+    vm.setInterfaceLayout(StudioInterfaceLayout::easyFocus);
+    vm.toggleStudioMode();
+    EXPECT_EQ(vm.interfaceLayout(), StudioInterfaceLayout::proWorkbench);
+    EXPECT_TRUE(vm.studioModeEnabled());
+    vm.toggleStudioMode();
+    EXPECT_EQ(vm.interfaceLayout(), StudioInterfaceLayout::proWorkbench);
+    EXPECT_FALSE(vm.studioModeEnabled());
+    vm.flushProjectSaves();
+    EXPECT_EQ(readProject(o), vm.makeProjectRecord());
+}
+
+TEST(StudioViewModelIO, AViewsLookupIsAnsweredOnTheMainThreadWhileTheViewLives) {
+    auto o = options();
+    StudioViewModel vm(o);
+    QObject staying;
+    auto* leaving = new QObject;
+    int ffmpegAnswers = 0, probeAnswers = 0, leavingAnswers = 0;
+    const auto mainThread = QThread::currentThread();
+    vm.lookUpFFmpeg("", &staying, [&](bool) {
+        EXPECT_EQ(QThread::currentThread(), mainThread);
+        ++ffmpegAnswers;
+    });
+    vm.checkCapturePermissions(&staying, [&](StudioViewModel::CapturePermissions found) {
+        EXPECT_EQ(QThread::currentThread(), mainThread);
+        EXPECT_FALSE(found[1]) << "no camera in an empty device folder";
+        ++probeAnswers;
+    });
+    vm.lookUpFFmpeg("", leaving, [&](bool) { ++leavingAnswers; });
+    vm.checkCapturePermissions(leaving, [&](StudioViewModel::CapturePermissions) { ++leavingAnswers; });
+    delete leaving;   // the sheet closed before the answers came
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return ffmpegAnswers == 1 && probeAnswers == 1; }, 30));
+    // The queue is FIFO: the leaving view's answers were made before this one.
+    int last = 0;
+    vm.lookUpFFmpeg("", &staying, [&](bool) { ++last; });
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return last == 1; }, 30));
+    EXPECT_EQ(leavingAnswers, 0);
+}
+
 TEST(StudioViewModelSave, TheNewestOfABurstReachesTheFile) {
     auto o = options();
     StudioViewModel vm(o);
     for (int i = 1; i <= 200; ++i) {
-        vm.transitionDurationSeconds.set(i / 100.0);
+        testSet(vm.transitionDurationSeconds, i / 100.0);
         vm.persistProject();
     }
     vm.flushProjectSaves();
@@ -462,7 +571,7 @@ TEST(StudioViewModelHousekeeping, AlertsExpireAfterTheirDurationAndLasersFade) {
     StudioViewModel vm(options(&clock));
     const auto start = clock.now;
     vm.triggerAlert(AlertStyleKind::subscriber, "A", "a");
-    vm.annotations.set({StudioCanvasAnnotation("L", PresentationOverlayMode::fadingLaser, {{0.1, 0.1}}, 0xFF0000, 4,
+    testSet(vm.annotations, {StudioCanvasAnnotation("L", PresentationOverlayMode::fadingLaser, {{0.1, 0.1}}, 0xFF0000, 4,
                                                std::nullopt, start),
                         StudioCanvasAnnotation("P", PresentationOverlayMode::freehandPen, {{0.2, 0.2}}, 0xFF0000, 4,
                                                std::nullopt, start)});
@@ -486,7 +595,7 @@ TEST(StudioViewModelHousekeeping, AlertsExpireAfterTheirDurationAndLasersFade) {
     EXPECT_TRUE(vm.renderPipeline().currentState()->activeAlerts.empty());
 
     // The keystroke HUD off: its labels are left alone.
-    vm.activeKeystrokes.set({"Ctrl+S"});
+    testSet(vm.activeKeystrokes, {"Ctrl+S"});
     vm.housekeepingTick();
     EXPECT_EQ(vm.activeKeystrokes(), std::vector<std::string>{"Ctrl+S"});
 }

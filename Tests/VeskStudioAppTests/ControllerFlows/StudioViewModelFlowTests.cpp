@@ -5,9 +5,10 @@
 
 #include "AudioMixerEngine.h"
 #include "ChapterMarkerEngine.h"
-#include "VeskDesktop.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
+#include "VeskDesktop.h"
 #include "VeskTestSupport.h"
 #include "VeskUUID.h"
 
@@ -37,7 +38,7 @@ TEST(StudioViewModelScenes, ProgramSwitchesByStyle) {
     auto state = [&] { return *vm.renderPipeline().currentState(); };
 
     // A cut leaves no transition; the new program's top layer is selected.
-    vm.transitionStyle.set(SceneTransitionStyle::cut);
+    testSet(vm.transitionStyle, SceneTransitionStyle::cut);
     vm.transitionProgramToScene(list[1]);
     EXPECT_EQ(vm.activeSceneID(), list[1]);
     EXPECT_FALSE(state().outgoingTransitionScene);
@@ -46,7 +47,7 @@ TEST(StudioViewModelScenes, ProgramSwitchesByStyle) {
 
     // A fade blends from the scene on air; a switch during it restarts from the scene
     // on air at that moment.
-    vm.transitionStyle.set(SceneTransitionStyle::fade);
+    testSet(vm.transitionStyle, SceneTransitionStyle::fade);
     vm.transitionProgramToScene(list[2]);
     EXPECT_EQ(state().outgoingTransitionScene->id(), list[1]);
     EXPECT_EQ(state().transitionStartedAt, clock.now);
@@ -67,7 +68,7 @@ TEST(StudioViewModelScenes, ProgramSwitchesByStyle) {
     EXPECT_TRUE(waitFor([&] { return !vm.renderPipeline().currentState()->outgoingTransitionScene; }));
 
     // Studio mode: the dock's choice only previews; the take keeps the selection.
-    vm.studioModeEnabled.set(true);
+    testSet(vm.studioModeEnabled, true);
     vm.selectScene(list[0]);
     EXPECT_EQ(vm.activeSceneID(), list[3]);
     EXPECT_EQ(vm.previewSceneID(), list[0]);
@@ -81,8 +82,8 @@ TEST(StudioViewModelScenes, ProgramSwitchesByStyle) {
 TEST(StudioViewModelScenes, CreateDuplicateDeleteAndPacksWithUndo) {
     ManualClock clock;
     StudioViewModel vm(options(&clock));
-    vm.transitionStyle.set(SceneTransitionStyle::cut);
-    vm.language.set(VeskLanguage::tr);
+    testSet(vm.transitionStyle, SceneTransitionStyle::cut);
+    testSet(vm.language, VeskLanguage::tr);
     vm.createNewScene();
     ASSERT_EQ(vm.scenes().size(), 5u);
     const StudioScene& created = vm.scenes().back();
@@ -116,7 +117,7 @@ TEST(StudioViewModelScenes, CreateDuplicateDeleteAndPacksWithUndo) {
     EXPECT_EQ(vm.activeSceneID(), program);
 
     // A starter pack replaces everything, and the user's scenes are one undo away.
-    vm.language.set(VeskLanguage::en);
+    testSet(vm.language, VeskLanguage::en);
     vm.switchPersonaMode(StudioPersonaMode::gamer, true);
     ASSERT_EQ(vm.scenes().size(), 4u);
     EXPECT_EQ(vm.scenes()[0].personaTag, StudioPersonaMode::gamer);
@@ -144,7 +145,7 @@ TEST(StudioViewModelRecording, TheDiskGuardRefusesOnlyBelowItsLimit) {
         auto o = options();
         o.diskSpace = [&c] { return DiskSpaceStatus(c.freeBytes); };
         StudioViewModel vm(o);
-        vm.recordingCountdownSeconds.set(0);
+        testSet(vm.recordingCountdownSeconds, 0);
         vm.toggleRecordingWithCountdown();
         EXPECT_EQ(vm.isRecording(), c.starts) << c.freeBytes;
         EXPECT_EQ(vm.diskSpace().availableBytes, c.freeBytes);
@@ -168,7 +169,7 @@ TEST(StudioViewModelRecording, TheDiskGuardRefusesOnlyBelowItsLimit) {
 
 TEST(StudioViewModelRecording, ACountdownCountsAndCanBeCancelled) {
     StudioViewModel vm(options());
-    vm.recordingCountdownSeconds.set(3);
+    testSet(vm.recordingCountdownSeconds, 3);
     std::vector<std::int64_t> seen;
     QObject context;
     vm.recordingCountdownRemaining.observe(&context, [&](const std::int64_t& v) { seen.push_back(v); });
@@ -188,7 +189,7 @@ TEST(StudioViewModelRecording, FrameRateAndFormatStayWhileRecording) {
     auto o = options();
     o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
     StudioViewModel vm(o);
-    vm.recordingCountdownSeconds.set(0);
+    testSet(vm.recordingCountdownSeconds, 0);
     vm.startRecording();
     ASSERT_TRUE(vm.isRecording());
     vm.setPerformanceMode(StudioPerformanceMode::ultra60);
@@ -212,31 +213,31 @@ TEST(StudioViewModelChapters, MarkersStampTheRecordingAndZeroWhileIdle) {
     auto o = options();
     o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
     StudioViewModel vm(o);
-    vm.transitionStyle.set(SceneTransitionStyle::cut);
+    testSet(vm.transitionStyle, SceneTransitionStyle::cut);
     // Idle: the marker is stamped at 0 s, whatever time was last reported.
-    vm.recordingElapsedSeconds.set(42);
+    testSet(vm.recordingElapsedSeconds, 42);
     vm.addChapterMarker(std::string("Early"), false);
     ASSERT_EQ(vm.chapters().size(), 1u);
     EXPECT_EQ(vm.chapters()[0].title, "Early");
     EXPECT_EQ(vm.chapters()[0].timestampSeconds, 0.0);
     EXPECT_EQ(vm.toastMessage(), std::optional<std::string>("Chapter marked at 00:00"));
 
-    vm.recordingCountdownSeconds.set(0);
+    testSet(vm.recordingCountdownSeconds, 0);
     vm.startRecording();
     ASSERT_TRUE(vm.isRecording());
     ASSERT_EQ(vm.chapters().size(), 1u) << "the start clears the list and marks the scene on air";
     EXPECT_TRUE(vm.chapters()[0].isAutoGenerated);
 
-    vm.recordingElapsedSeconds.set(65);
+    testSet(vm.recordingElapsedSeconds, 65);
     vm.addChapterMarker(std::string("  "), false);
     EXPECT_EQ(vm.chapters().back().title, "Chapter 2 · " + vm.activeScene()->name);
     EXPECT_EQ(vm.toastMessage(), std::optional<std::string>("Chapter marked at 01:05"));
 
     // Control characters from any source are spaces; titles stop at 120 characters.
-    vm.recordingElapsedSeconds.set(70);
+    testSet(vm.recordingElapsedSeconds, 70);
     vm.addChapterMarker(std::string("Line\nbreak\ttab\x07 bell\xC2\x85 and \xFF bytes"), false);
     EXPECT_EQ(vm.chapters().back().title, "Line break tab bell and \xEF\xBF\xBD bytes");
-    vm.recordingElapsedSeconds.set(80);
+    testSet(vm.recordingElapsedSeconds, 80);
     std::string longTitle;
     for (int i = 0; i < 130; ++i) longTitle += "\xC3\xA7";   // ç, two bytes each
     vm.addChapterMarker(longTitle, false);
@@ -244,17 +245,17 @@ TEST(StudioViewModelChapters, MarkersStampTheRecordingAndZeroWhileIdle) {
 
     // A scene switch while recording stamps an automatic chapter; one a second later
     // retitles it instead of adding one.
-    vm.recordingElapsedSeconds.set(90);
+    testSet(vm.recordingElapsedSeconds, 90);
     const auto count = vm.chapters().size();
     vm.transitionProgramToScene(vm.scenes()[1].id());
     EXPECT_EQ(vm.chapters().size(), count + 1);
     EXPECT_EQ(vm.chapters().back().title, vm.scenes()[1].name);
-    vm.recordingElapsedSeconds.set(91);
+    testSet(vm.recordingElapsedSeconds, 91);
     vm.transitionProgramToScene(vm.scenes()[2].id());
     EXPECT_EQ(vm.chapters().size(), count + 1);
     EXPECT_EQ(vm.chapters().back().title, vm.scenes()[2].name);
-    vm.autoChapterOnSceneSwitch.set(false);
-    vm.recordingElapsedSeconds.set(120);
+    testSet(vm.autoChapterOnSceneSwitch, false);
+    testSet(vm.recordingElapsedSeconds, 120);
     vm.transitionProgramToScene(vm.scenes()[3].id());
     EXPECT_EQ(vm.chapters().size(), count + 1);
 
@@ -314,7 +315,7 @@ TEST(StudioViewModelAudio, ProfilesAndMicrophoneChoice) {
     vm.selectMicrophoneDevice(std::string("not-in-the-list"));
     EXPECT_EQ(*vm.toastMessage(), "Microphone: System Default");
     EXPECT_EQ(vm.audio().selectedMicDeviceID, std::optional<std::string>("not-in-the-list"));
-    vm.availableMicrophones.set({{"usb-mic", "USB Microphone"}});
+    testSet(vm.availableMicrophones, {{"usb-mic", "USB Microphone"}});
     vm.selectMicrophoneDevice(std::string("usb-mic"));
     EXPECT_EQ(*vm.toastMessage(), "Microphone: USB Microphone");
     vm.flushProjectSaves();
@@ -374,8 +375,8 @@ TEST(StudioViewModelRecording, TheBannerClaimsOnlyChapterFilesThatWereWritten) {
         auto o = options();
         o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
         StudioViewModel vm(o);
-        vm.output.modify([&](BroadcastOutputSettings& s) { s.exportYouTubeChapters = exportOn; });
-        vm.recordingCountdownSeconds.set(0);
+        testModify(vm.output, [&](BroadcastOutputSettings& s) { s.exportYouTubeChapters = exportOn; });
+        testSet(vm.recordingCountdownSeconds, 0);
         vm.startRecording();
         ASSERT_TRUE(vm.isRecording());
         ASSERT_TRUE(waitFor([&] { return vm.recordedFrameCount() >= 1; }));
@@ -404,7 +405,7 @@ TEST(StudioViewModelChapters, TheChapterListGoesToTheClipboard) {
     vm.copyYouTubeChaptersToClipboard();
     EXPECT_EQ(VeskDesktop::clipboardText(), "00:00 Intro");
     EXPECT_EQ(vm.toastMessage(), std::optional<std::string>("Copied YouTube chapter list."));
-    vm.language.set(VeskLanguage::tr);
+    testSet(vm.language, VeskLanguage::tr);
     vm.copyYouTubeChaptersToClipboard();
     EXPECT_EQ(VeskDesktop::clipboardText(), "00:00 Giriş");
 }

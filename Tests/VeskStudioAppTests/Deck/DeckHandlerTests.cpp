@@ -6,6 +6,7 @@
 #include "MediaProbe.h"
 #include "StudioDeckRemoteProtocol.h"
 #include "StudioDeckRemoteServer.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioVideoRecorder.h"
 #include "VeskDesktop.h"
 #include "VeskTestSupport.h"
@@ -47,10 +48,10 @@ struct Deck {
 
     explicit Deck(std::vector<StudioSourceLayer> layers = {}) : studio(std::move(layers)) {
         // Silent pads: the soundboard's sound is the Soundboard suite's.
-        studio.vm.audio.modify([](AudioMixerSettings& a) { a.soundboardVolume = 0; });
+        testModify(studio.vm.audio, [](AudioMixerSettings& a) { a.soundboardVolume = 0; });
         studio.vm.audioMixer().updateSettings(studio.vm.audio());
         // No companion here: teleprompter commands reach the notch prompter.
-        studio.vm.veskCamBridgeStatus.modify([](VeskCamBridgeStatus& s) { s.remotePort = RemoteTest::freePort(); });
+        testModify(studio.vm.veskCamBridgeStatus, [](VeskCamBridgeStatus& s) { s.remotePort = RemoteTest::freePort(); });
         start();
     }
     ~Deck() {
@@ -59,7 +60,7 @@ struct Deck {
 
     void start() {
         port = RemoteTest::freePort();
-        studio.vm.deckServerPort.set(port);
+        testSet(studio.vm.deckServerPort, port);
         studio.vm.toggleDeckServer();
         EXPECT_TRUE(studio.vm.isDeckServerRunning());
         token = studio.vm.deckServer().pairingToken().value_or("");
@@ -95,14 +96,14 @@ TEST(DeckState, ThePhoneSeesTheStudio) {
     Deck d;
     StudioViewModel& vm = d.studio.vm;
     StudioScene second(VeskUUID::make(), "Gameplay", "gamecontroller.fill", StudioPersonaMode::gamer, {});
-    vm.scenes.modify([&](auto& list) { list.push_back(second); });
-    vm.activeSceneID.set(second.id());
-    vm.personaMode.set(StudioPersonaMode::hybrid);
-    vm.language.set(VeskLanguage::tr);
-    vm.recordingElapsedSeconds.set(3725.9);
-    vm.healthMetrics.set(StudioHealthMetrics(60, 4, 1, 0, 10, 40, std::nullopt, 0, 2.5, 12, false, false));
-    vm.veskCamTeleprompterSettings.modify([](TeleprompterSettings& t) { t.wordsPerMinute = 134.5; });
-    vm.audio.modify([](AudioMixerSettings& a) { a.micMuted = true; });
+    testModify(vm.scenes, [&](auto& list) { list.push_back(second); });
+    testSet(vm.activeSceneID, second.id());
+    testSet(vm.personaMode, StudioPersonaMode::hybrid);
+    testSet(vm.language, VeskLanguage::tr);
+    testSet(vm.recordingElapsedSeconds, 3725.9);
+    testSet(vm.healthMetrics, StudioHealthMetrics(60, 4, 1, 0, 10, 40, std::nullopt, 0, 2.5, 12, false, false));
+    testModify(vm.veskCamTeleprompterSettings, [](TeleprompterSettings& t) { t.wordsPerMinute = 134.5; });
+    testModify(vm.audio, [](AudioMixerSettings& a) { a.micMuted = true; });
 
     const json s = d.state();
     EXPECT_EQ(s["personaMode"], "hybrid");
@@ -121,7 +122,7 @@ TEST(DeckState, ThePhoneSeesTheStudio) {
     ASSERT_EQ(s["soundPads"].size(), SoundPadItem::defaultPads().size());
     EXPECT_EQ(s["soundPads"][0]["title"], SoundPadItem::defaultPads()[0].titleTR);
     EXPECT_EQ(s["soundPads"][0]["id"], SoundPadItem::defaultPads()[0].id());
-    vm.language.set(VeskLanguage::en);
+    testSet(vm.language, VeskLanguage::en);
     EXPECT_EQ(d.state()["soundPads"][0]["title"], SoundPadItem::defaultPads()[0].titleEN);
 
     // The whole answer is what the controller builds, field for field.
@@ -131,14 +132,14 @@ TEST(DeckState, ThePhoneSeesTheStudio) {
 TEST(DeckCommands, EveryCommandOverCurlWithTheToken) {
     Deck d;
     StudioViewModel& vm = d.studio.vm;
-    vm.output.modify([](BroadcastOutputSettings& o) { o.resolution = CanvasResolutionPreset::hd720; });
-    vm.audio.modify([](AudioMixerSettings& a) {
+    testModify(vm.output, [](BroadcastOutputSettings& o) { o.resolution = CanvasResolutionPreset::hd720; });
+    testModify(vm.audio, [](AudioMixerSettings& a) {
         a.micEnabled = false;
         a.systemAudioEnabled = false;
     });
-    vm.recordingCountdownSeconds.set(0);
+    testSet(vm.recordingCountdownSeconds, 0);
     StudioScene other(VeskUUID::make(), "Q&A", "person.2.fill", StudioPersonaMode::educator, {});
-    vm.scenes.modify([&](auto& list) { list.push_back(other); });
+    testModify(vm.scenes, [&](auto& list) { list.push_back(other); });
     const std::string main = vm.activeSceneID();
 
     // switch_scene: any letter case; the scene on air again changes nothing.
@@ -226,7 +227,7 @@ TEST(DeckCommands, EveryCommandOverCurlWithTheToken) {
     ASSERT_TRUE(VeskTest::waitUntil([&] { return d.state()["prompterWPM"] == 125; }, 20));
 
     // clear_annotations empties the stage drawings.
-    vm.activeAnnotationMode.set(PresentationOverlayMode::numberedStamp);
+    testSet(vm.activeAnnotationMode, PresentationOverlayMode::numberedStamp);
     vm.beginAnnotationStroke({0.5, 0.5});
     d.command("clear_annotations");
     EXPECT_TRUE(vm.annotations().empty());
@@ -243,7 +244,7 @@ TEST(DeckCommands, EveryCommandOverCurlWithTheToken) {
 TEST(DeckServer, FiveClientsForTenSecondsWhileThePreviewUpdates) {
     Deck d;
     StudioViewModel& vm = d.studio.vm;
-    vm.output.modify([](BroadcastOutputSettings& o) { o.resolution = CanvasResolutionPreset::hd720; });
+    testModify(vm.output, [](BroadcastOutputSettings& o) { o.resolution = CanvasResolutionPreset::hd720; });
     std::atomic<bool> running{true};
     std::atomic<int> answered{0}, failed{0}, finished{0};
     std::mutex lock;
@@ -374,12 +375,12 @@ TEST(DeckServer, StoppingWithRequestsInFlightEndsThemAndAQuitDoesNotWaitForThem)
 TEST(DeckServer, PortsFailuresAndTheCopiedAddress) {
     SceneStudio s;
     // A stored port below 1024 starts on 1024 and stays stored as it was.
-    s.vm.deckServerPort.set(80);
+    testSet(s.vm.deckServerPort, 80);
     s.vm.toggleDeckServer();
     EXPECT_NE(s.vm.deckServerURL().find(":1024/"), std::string::npos) << s.vm.deckServerURL();
     EXPECT_EQ(s.vm.deckServerPort(), 80);
     s.vm.toggleDeckServer();
-    s.vm.deckServerPort.set(70000);
+    testSet(s.vm.deckServerPort, 70000);
     s.vm.toggleDeckServer();
     EXPECT_NE(s.vm.deckServerURL().find(":65535/"), std::string::npos) << s.vm.deckServerURL();
     EXPECT_EQ(s.takeToast().rfind("VeskDeck live at http://", 0), 0u);
@@ -388,7 +389,7 @@ TEST(DeckServer, PortsFailuresAndTheCopiedAddress) {
 
     // A quick restart: the first server's stop report comes in after the second start
     // and must not mark the running server stopped.
-    s.vm.deckServerPort.set(RemoteTest::freePort());
+    testSet(s.vm.deckServerPort, RemoteTest::freePort());
     s.vm.toggleDeckServer();
     s.vm.toggleDeckServer();
     s.vm.toggleDeckServer();
@@ -406,7 +407,7 @@ TEST(DeckServer, PortsFailuresAndTheCopiedAddress) {
     const VeskTest::HeldPort holder;
     ASSERT_TRUE(holder.ok());
     const std::uint16_t taken = holder.port();
-    s.vm.deckServerPort.set(taken);
+    testSet(s.vm.deckServerPort, taken);
     s.vm.toggleDeckServer();
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.toastIsError() && s.vm.toastMessage(); }, 20));
     EXPECT_EQ(s.takeToast(), "Address already in use");

@@ -7,6 +7,7 @@
 
 #include "FloatingButtons.h"
 #include "FloatingTestSupport.h"
+#include "StudioPublishedTestWriter.h"
 
 namespace FloatingDrawCases {
 
@@ -24,8 +25,8 @@ inline QColor over(const QColor& top, const QColor& ground, double alpha) {
 class FloatingDrawTest : public FloatingWindowTest {
 protected:
     void open(PresentationOverlayMode mode, std::uint32_t color) {
-        vm_->activeAnnotationMode.set(mode);
-        vm_->annotationColorHex.set(color);
+        testSet(vm_->activeAnnotationMode, mode);
+        testSet(vm_->annotationColorHex, color);
         pointTo({800, 500});
         const auto toasts = vm_->toastSequence();
         vm_->toggleFullScreenDrawOverlay();
@@ -148,16 +149,16 @@ TEST_F(FloatingDrawTest, EscapeAndThePaletteCloseItAndStrokesSurviveAReopen) {
 
     // Open again: the stroke is still there; the palette starts from the controller's
     // tool and colour, whatever it showed before.
-    vm_->activeAnnotationMode.set(PresentationOverlayMode::arrowTool);
-    vm_->annotationColorHex.set(0xFFFFFF);
-    vm_->language.set(VeskLanguage::tr);
+    testSet(vm_->activeAnnotationMode, PresentationOverlayMode::arrowTool);
+    testSet(vm_->annotationColorHex, 0xFFFFFF);
+    testSet(vm_->language, VeskLanguage::tr);
     const auto toasts = vm_->toastSequence();
     vm_->toggleFullScreenDrawOverlay();
     ASSERT_TRUE(VeskTest::waitUntil([&] { return drawing().isShown(); }, 10));
     EXPECT_EQ(vm_->toastSequence(), toasts + 1);
     EXPECT_EQ(drawing().palette()->toolButton(PresentationOverlayMode::fadingLaser)->toolTip(), "Sönen Lazer");
     EXPECT_EQ(drawing().palette()->toolButton(PresentationOverlayMode::arrowTool)->accessibleName(), "Ok İşareti");
-    vm_->language.set(VeskLanguage::en);
+    testSet(vm_->language, VeskLanguage::en);
     EXPECT_TRUE(drawing().holdsEscapeGrab());
     EXPECT_EQ(drawing().palette()->mode(), PresentationOverlayMode::arrowTool);
     EXPECT_EQ(drawing().palette()->colorHex(), 0xFFFFFFu);
@@ -220,7 +221,7 @@ TEST_F(FloatingDrawTest, ArrowAndBoxFromAClickAndASpotlightWhileHeld) {
 
 TEST_F(FloatingDrawTest, ScreenshotsInEnglishAndTurkish) {
     for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
-        vm_->language.set(language);
+        testSet(vm_->language, language);
         open(PresentationOverlayMode::freehandPen, 0xFF5D9E);
         canvas().clearAll();
         dragAlong({{200, 200}, {300, 260}, {420, 240}, {520, 320}});

@@ -2,10 +2,11 @@
 // the keyboard: its place and states as the X server reports them, every button
 // reaching its flow (the record button records a real file), dragging, the screens
 // changing under it, and screenshots in both languages.
+#include "AudioMixerEngine.h"
 #include "FloatingButtons.h"
 #include "FloatingTestSupport.h"
-#include "AudioMixerEngine.h"
 #include "MediaProbe.h"
+#include "StudioPublishedTestWriter.h"
 #include "VeskGlassTokens.h"
 #include "VeskPaths.h"
 #include "VeskUUID.h"
@@ -47,7 +48,7 @@ TEST_F(FloatingPillTest, SitsAboveTheBottomOnEveryDesktopAndNeverTakesTheKeyboar
     expectAboveAndSticky(pill().panel());
 
     // Clicks on the pill's buttons reach the controller; the xterm keeps the keyboard.
-    vm_->audio.modify([](AudioMixerSettings& a) { a.micMuted = false; });
+    testModify(vm_->audio, [](AudioMixerSettings& a) { a.micMuted = false; });
     click(icon(PillIcon::microphone));
     EXPECT_TRUE(vm_->audio().micMuted);
     EXPECT_EQ(icon(PillIcon::microphone)->symbol(), "mic.slash.fill");
@@ -76,9 +77,9 @@ TEST_F(FloatingPillTest, SceneChipsSwitchTheProgramAndFollowIt) {
     for (const char* n : {"Intro", "Slides", "Demo", "Q&A", "Outro", "Break"})
         scenes.emplace_back(VeskUUID::make(), n, "rectangle.stack.fill", StudioPersonaMode::educator,
                             std::vector<StudioSourceLayer>{});
-    vm_->scenes.set(scenes);
-    vm_->activeSceneID.set(scenes[0].id());
-    vm_->transitionStyle.set(SceneTransitionStyle::cut);
+    testSet(vm_->scenes, scenes);
+    testSet(vm_->activeSceneID, scenes[0].id());
+    testSet(vm_->transitionStyle, SceneTransitionStyle::cut);
     auto& content = showPill();
     ASSERT_EQ(content.sceneChips().size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -94,15 +95,15 @@ TEST_F(FloatingPillTest, SceneChipsSwitchTheProgramAndFollowIt) {
     EXPECT_NE(content.sceneChips()[3]->fill(), idle);
     EXPECT_EQ(content.sceneChips()[2]->fill(), idle);
     // Fewer scenes, fewer chips; none without scenes.
-    vm_->scenes.set({scenes[0], scenes[1]});
+    testSet(vm_->scenes, {scenes[0], scenes[1]});
     EXPECT_EQ(content.sceneChips().size(), 2u);
-    vm_->scenes.set({});
+    testSet(vm_->scenes, {});
     EXPECT_TRUE(content.sceneChips().empty());
 }
 
 TEST_F(FloatingPillTest, RecordPauseAndStopRecordARealFile) {
-    vm_->recordingCountdownSeconds.set(0);
-    vm_->audio.modify([](AudioMixerSettings& a) {
+    testSet(vm_->recordingCountdownSeconds, 0);
+    testModify(vm_->audio, [](AudioMixerSettings& a) {
         a.micEnabled = false;
         a.systemAudioEnabled = false;
     });
@@ -236,26 +237,26 @@ TEST_F(FloatingPillTest, ScreenshotsInEnglishAndTurkish) {
     for (const char* n : {"Intro", "Slides", "Demo"})
         scenes.emplace_back(VeskUUID::make(), n, "rectangle.stack.fill", StudioPersonaMode::educator,
                             std::vector<StudioSourceLayer>{});
-    vm_->scenes.set(scenes);
-    vm_->activeSceneID.set(scenes[1].id());
+    testSet(vm_->scenes, scenes);
+    testSet(vm_->activeSceneID, scenes[1].id());
     showPill();
     for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
-        vm_->language.set(language);
+        testSet(vm_->language, language);
         const std::string lang = language == VeskLanguage::en ? "en" : "tr";
-        vm_->isRecording.set(false);
+        testSet(vm_->isRecording, false);
         screenshot(pill().panel(), "pill-" + lang + "-688x52", 10);
         // Recording, paused, muted, with the drawing and prompter on.
-        vm_->isRecording.set(true);
-        vm_->isRecordingPaused.set(true);
-        vm_->recordingElapsedSeconds.set(3725);
-        vm_->audio.modify([](AudioMixerSettings& a) { a.micMuted = true; });
-        vm_->isNotchPrompterVisible.set(false);
-        vm_->isCursorZoomEnabled.set(true);
+        testSet(vm_->isRecording, true);
+        testSet(vm_->isRecordingPaused, true);
+        testSet(vm_->recordingElapsedSeconds, 3725);
+        testModify(vm_->audio, [](AudioMixerSettings& a) { a.micMuted = true; });
+        testSet(vm_->isNotchPrompterVisible, false);
+        testSet(vm_->isCursorZoomEnabled, true);
         screenshot(pill().panel(), "pill-recording-" + lang + "-688x52", 10);
-        vm_->isRecording.set(false);
-        vm_->isRecordingPaused.set(false);
-        vm_->isCursorZoomEnabled.set(false);
-        vm_->audio.modify([](AudioMixerSettings& a) { a.micMuted = false; });
+        testSet(vm_->isRecording, false);
+        testSet(vm_->isRecordingPaused, false);
+        testSet(vm_->isCursorZoomEnabled, false);
+        testModify(vm_->audio, [](AudioMixerSettings& a) { a.micMuted = false; });
     }
 }
 

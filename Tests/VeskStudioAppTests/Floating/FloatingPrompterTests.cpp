@@ -4,6 +4,7 @@
 // screenshots in both languages at the default and the smallest size.
 #include "FloatingButtons.h"
 #include "FloatingTestSupport.h"
+#include "StudioPublishedTestWriter.h"
 #include "TeleprompterPacingEngine.h"
 #include "VeskUUID.h"
 
@@ -40,7 +41,7 @@ protected:
         return *prompter().view();
     }
     void setSettings(double width, double height, double font, double wpm) {
-        vm_->veskCamTeleprompterSettings.modify([&](TeleprompterSettings& s) {
+        testModify(vm_->veskCamTeleprompterSettings, [&](TeleprompterSettings& s) {
             s.panelWidth = width;
             s.panelHeight = height;
             s.fontSize = font;
@@ -89,7 +90,7 @@ TEST_F(FloatingPrompterTest, TopCentreOfThePrimaryScreenAtTheHeldSize) {
 }
 
 TEST_F(FloatingPrompterTest, PaceTextAndTheButtons) {
-    vm_->veskCamScripts.set({script("Lesson 3", "First line of the lesson.")});
+    testSet(vm_->veskCamScripts, {script("Lesson 3", "First line of the lesson.")});
     setSettings(560, 205, 24, 135.9);
     auto& view = showPrompter();
     EXPECT_EQ(view.paceText(), "135 WPM");
@@ -103,7 +104,7 @@ TEST_F(FloatingPrompterTest, PaceTextAndTheButtons) {
     click(view.button(PrompterAction::faster));
     EXPECT_EQ(view.paceText(), "145 WPM");
     // At a limit the text stops changing.
-    vm_->veskCamTeleprompterSettings.modify([](TeleprompterSettings& s) { s.wordsPerMinute = 55; });
+    testModify(vm_->veskCamTeleprompterSettings, [](TeleprompterSettings& s) { s.wordsPerMinute = 55; });
     click(view.button(PrompterAction::slower));
     click(view.button(PrompterAction::slower));
     EXPECT_EQ(view.paceText(), "50 WPM");
@@ -114,7 +115,7 @@ TEST_F(FloatingPrompterTest, PaceTextAndTheButtons) {
     click(view.button(PrompterAction::playPause));
     EXPECT_FALSE(vm_->isNotchPrompterScrolling());
     EXPECT_EQ(view.button(PrompterAction::playPause)->symbol(), "play.fill");
-    vm_->notchPrompterOffset.set(240);
+    testSet(vm_->notchPrompterOffset, 240);
     EXPECT_EQ(view.scriptView()->offset(), 240);
     click(view.button(PrompterAction::restart));
     EXPECT_EQ(vm_->notchPrompterOffset(), 0);
@@ -124,19 +125,19 @@ TEST_F(FloatingPrompterTest, PaceTextAndTheButtons) {
     EXPECT_FALSE(prompter().panel()->isVisible());
 
     // No script: the title says so and the controls still work.
-    vm_->veskCamScripts.set({});
+    testSet(vm_->veskCamScripts, {});
     auto& empty = showPrompter();
     EXPECT_EQ(empty.titleText(), "VeskCam Prompter · Script");
     EXPECT_EQ(empty.scriptView()->lineCount(), 0u);
     click(empty.button(PrompterAction::faster));
     EXPECT_EQ(empty.paceText(), "60 WPM");
-    vm_->language.set(VeskLanguage::tr);
+    testSet(vm_->language, VeskLanguage::tr);
     EXPECT_EQ(empty.badgeText(), "SUNUCU");
 }
 
 TEST_F(FloatingPrompterTest, AFiveThousandWordScriptIsLaidOutOnceAndOnlyMoved) {
     const std::string body = words(5000);
-    vm_->veskCamScripts.set({script("Long", body)});
+    testSet(vm_->veskCamScripts, {script("Long", body)});
     setSettings(560, 205, 24, 135);
     auto& view = showPrompter();
     PrompterScriptView& text = *view.scriptView();
@@ -154,7 +155,7 @@ TEST_F(FloatingPrompterTest, AFiveThousandWordScriptIsLaidOutOnceAndOnlyMoved) {
     // lines each time.
     const double end = text.lineTop(lines - 1);
     for (double offset = 0; offset < end + 400; offset += end / 37) {
-        vm_->notchPrompterOffset.set(offset);
+        testSet(vm_->notchPrompterOffset, offset);
         text.repaint();
         const auto [a, b] = text.visibleLines();
         EXPECT_LE(b - a, 12u);
@@ -162,23 +163,23 @@ TEST_F(FloatingPrompterTest, AFiveThousandWordScriptIsLaidOutOnceAndOnlyMoved) {
     }
     EXPECT_EQ(text.layoutCount(), layouts);
     // Past its end the area stays empty; nothing stops or wraps.
-    vm_->notchPrompterOffset.set(end + 1000);
+    testSet(vm_->notchPrompterOffset, end + 1000);
     const auto [pa, pb] = text.visibleLines();
     EXPECT_EQ(pa, pb);
 
     // Font and width changes lay it out again, once.
-    vm_->veskCamTeleprompterSettings.modify([](TeleprompterSettings& s) { s.fontSize = 40; });
+    testModify(vm_->veskCamTeleprompterSettings, [](TeleprompterSettings& s) { s.fontSize = 40; });
     EXPECT_GT(text.lineCount(), lines);
     EXPECT_EQ(text.layoutCount(), layouts + 1);
     // A font from outside the range is held to 56.
-    vm_->veskCamTeleprompterSettings.modify([](TeleprompterSettings& s) { s.fontSize = 500; });
+    testModify(vm_->veskCamTeleprompterSettings, [](TeleprompterSettings& s) { s.fontSize = 500; });
     const std::size_t at56 = text.lineCount();
-    vm_->veskCamTeleprompterSettings.modify([](TeleprompterSettings& s) { s.fontSize = 56; });
+    testModify(vm_->veskCamTeleprompterSettings, [](TeleprompterSettings& s) { s.fontSize = 56; });
     EXPECT_EQ(text.lineCount(), at56);
 }
 
 TEST_F(FloatingPrompterTest, TheScriptMovesAtItsPaceAsTheClockRuns) {
-    vm_->veskCamScripts.set({script("Long", words(5000))});
+    testSet(vm_->veskCamScripts, {script("Long", words(5000))});
     setSettings(560, 205, 24, 135);
     auto& view = showPrompter();
     ASSERT_TRUE(vm_->isNotchPrompterScrolling());
@@ -218,7 +219,7 @@ TEST_F(FloatingPrompterTest, TheScriptMovesAtItsPaceAsTheClockRuns) {
 
 TEST_F(FloatingPrompterTest, TheTextMovesUpByTheOffsetOnTheScreen) {
     // One short word per line, so each line is a block of white ink.
-    vm_->veskCamScripts.set({script("Moves", "IIIIIIIIIIIIIIIIII\nIIIIIIIIIIIIIIIIII\nIIIIIIIIIIIIIIIIII")});
+    testSet(vm_->veskCamScripts, {script("Moves", "IIIIIIIIIIIIIIIIII\nIIIIIIIIIIIIIIIIII\nIIIIIIIIIIIIIIIIII")});
     setSettings(560, 400, 40, 135);
     auto& view = showPrompter();
     PrompterScriptView& text = *view.scriptView();
@@ -235,22 +236,22 @@ TEST_F(FloatingPrompterTest, TheTextMovesUpByTheOffsetOnTheScreen) {
     ASSERT_TRUE(VeskTest::waitUntil([&] { return (before = firstInkRow()) > 0; }, 10));
     EXPECT_GE(before, 26);
     EXPECT_LE(before, 26 + 20);
-    vm_->notchPrompterOffset.set(15);
+    testSet(vm_->notchPrompterOffset, 15);
     int after = -1;
     ASSERT_TRUE(VeskTest::waitUntil([&] { return (after = firstInkRow()) == before - 15; }, 10))
         << before << " → " << after;
 }
 
 TEST_F(FloatingPrompterTest, ScreenshotsInEnglishAndTurkishAtDefaultAndSmallestSize) {
-    vm_->veskCamScripts.set(TeleprompterScript::sampleScripts());
+    testSet(vm_->veskCamScripts, TeleprompterScript::sampleScripts());
     for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
-        vm_->language.set(language);
+        testSet(vm_->language, language);
         const std::string lang = language == VeskLanguage::en ? "en" : "tr";
-        vm_->selectedScriptID.set(TeleprompterScript::sampleScripts()[language == VeskLanguage::en ? 0 : 1].id);
+        testSet(vm_->selectedScriptID, TeleprompterScript::sampleScripts()[language == VeskLanguage::en ? 0 : 1].id);
         for (const QSize size : {QSize(560, 205), QSize(240, 80)}) {
             setSettings(size.width(), size.height(), 24, 135);
             showPrompter();
-            vm_->isNotchPrompterScrolling.set(false);
+            testSet(vm_->isNotchPrompterScrolling, false);
             screenshot(prompter().panel(), "prompter-" + lang + "-" + std::to_string(size.width()) + "x" +
                                                std::to_string(size.height()),
                        10);

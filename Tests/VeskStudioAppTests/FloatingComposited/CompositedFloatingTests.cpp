@@ -2,6 +2,7 @@
 // see-through (the same gestures as without one, and what changes under it shows at
 // once), the pill and the teleprompter let the screen show through their grounds.
 #include "../Floating/FloatingDrawCases.h"
+#include "StudioPublishedTestWriter.h"
 
 VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1600, 1000)}, .windowManager = true, .compositor = true});
 
@@ -34,7 +35,7 @@ TEST_F(FloatingDrawTest, ThePillAndThePrompterShowTheScreenThroughTheirGrounds) 
     EXPECT_TRUE(waitForPixel(p.topLeft() + QPoint(560, 26), over(QColor(22, 13, 43), groundColor(), 0.92), 8))
         << FloatingTest::colorText(rootPixel(p.topLeft() + QPoint(560, 26)));
 
-    vm_->veskCamTeleprompterSettings.modify([](TeleprompterSettings& s) { s.panelOpacity = 0.5; });
+    testModify(vm_->veskCamTeleprompterSettings, [](TeleprompterSettings& s) { s.panelOpacity = 0.5; });
     vm_->showNotchPrompterOverlay();
     ASSERT_TRUE(VeskTest::waitUntil([&] { return prompter().panel() && prompter().panel()->isVisible(); }, 10));
     const QRect t = prompter().panel()->frameGeometry();
@@ -43,7 +44,7 @@ TEST_F(FloatingDrawTest, ThePillAndThePrompterShowTheScreenThroughTheirGrounds) 
         << FloatingTest::colorText(rootPixel(inside));
     EXPECT_TRUE(waitForPixel(t.topLeft() + QPoint(1, 1), groundColor(), 6));
     // The opacity is read live.
-    vm_->veskCamTeleprompterSettings.modify([](TeleprompterSettings& s) { s.panelOpacity = 1; });
+    testModify(vm_->veskCamTeleprompterSettings, [](TeleprompterSettings& s) { s.panelOpacity = 1; });
     EXPECT_TRUE(waitForPixel(inside, QColor(22, 12, 38), 8)) << FloatingTest::colorText(rootPixel(inside));
 }
 

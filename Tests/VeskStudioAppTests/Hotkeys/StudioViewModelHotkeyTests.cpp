@@ -3,6 +3,7 @@
 #include "StudioViewModelTesting.h"
 
 #include "PrivateXServer.h"
+#include "StudioPublishedTestWriter.h"
 #include "VeskGlobalHotkeyManager.h"
 #include "VeskTestSupport.h"
 
@@ -27,7 +28,7 @@ TEST(StudioViewModelHotkeys, EachKeyReachesItsFlowAndAHeldKeyLeavesTheOthers) {
     const auto& ids = vm.hotkeyRegistrations();
     ASSERT_EQ(ids.size(), 11u);
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i].has_value(), i != 1) << "registration " << i;
-    vm.transitionStyle.set(SceneTransitionStyle::cut);
+    testSet(vm.transitionStyle, SceneTransitionStyle::cut);
     const auto scene = [&](std::size_t i) { return vm.scenes()[i].id(); };
     auto press = [&](const std::string& keys, const std::function<bool()>& reached) {
         EXPECT_TRUE(server->key(keys)) << keys;
@@ -39,9 +40,9 @@ TEST(StudioViewModelHotkeys, EachKeyReachesItsFlowAndAHeldKeyLeavesTheOthers) {
     EXPECT_TRUE(press("ctrl+shift+3", [&] { return vm.activeSceneID() == scene(2); }));
     EXPECT_TRUE(press("ctrl+shift+4", [&] { return vm.activeSceneID() == scene(3); }));
     EXPECT_TRUE(press("ctrl+shift+1", [&] { return vm.activeSceneID() == scene(0); }));
-    vm.annotations.set({StudioCanvasAnnotation("A", PresentationOverlayMode::freehandPen, {{0.5, 0.5}}, 0xFF0000, 4,
+    testSet(vm.annotations, {StudioCanvasAnnotation("A", PresentationOverlayMode::freehandPen, {{0.5, 0.5}}, 0xFF0000, 4,
                                                std::nullopt, std::chrono::steady_clock::now())});
-    vm.nextStampNumber.set(3);
+    testSet(vm.nextStampNumber, 3);
     EXPECT_TRUE(press("ctrl+alt+x", [&] { return vm.annotations().empty() && vm.nextStampNumber() == 1; }));
     EXPECT_TRUE(press("ctrl+alt+b", [&] {
         return vm.toastMessage() == std::optional<std::string>("Chapter marked at 00:00") && vm.chapters().size() == 1;

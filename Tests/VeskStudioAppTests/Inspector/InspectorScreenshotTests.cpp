@@ -1,6 +1,7 @@
 // Screenshots of every inspector tab in English and Turkish, at the workbench's usual
 // height and at the window's minimum.
 #include "InspectorTestWindow.h"
+#include "StudioPublishedTestWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,10 @@ TEST(InspectorScreenshots, EveryTabInBothLanguages) {
         for (const VeskLanguage language : {VeskLanguage::en, VeskLanguage::tr})
             for (const Page& page : pages) {
                 Studio s;
-                s.vm.language.set(language);
-                s.vm.availableDisplays.set({{1, 1920, 1080, "Display 1 (1920×1080)"}, {2, 1280, 1024, "Display 2 (1280×1024)"}});
-                s.vm.availableWindows.set({{77, "Lesson notes — draft & review", "gedit", 900, 700}});
-                s.vm.availableCameras.set({{"usb-cam-1", "HD Webcam C920"}});
+                testSet(s.vm.language, language);
+                testSet(s.vm.availableDisplays, {{1, 1920, 1080, "Display 1 (1920×1080)"}, {2, 1280, 1024, "Display 2 (1280×1024)"}});
+                testSet(s.vm.availableWindows, {{77, "Lesson notes — draft & review", "gedit", 900, 700}});
+                testSet(s.vm.availableCameras, {{"usb-cam-1", "HD Webcam C920"}});
                 if (page.kind) {
                     auto layer = StudioSceneTesting::makeLayer(*page.kind, {0.1, 0.1, 0.4, 0.4}, "Layer & Co");
                     layer.chromaKey.enabled = true;
@@ -49,9 +50,9 @@ TEST(InspectorScreenshots, EveryTabInBothLanguages) {
                     s.select(s.add(layer));
                 }
                 if (page.tab == StudioInspectorTab::educator) {
-                    s.vm.annotationDrawingEnabled.set(true);
+                    testSet(s.vm.annotationDrawingEnabled, true);
                 }
-                s.vm.selectedInspectorTab.set(page.tab);
+                testSet(s.vm.selectedInspectorTab, page.tab);
                 InspectorWindow w(s.vm, height);
                 ASSERT_TRUE(w.waitMapped(*x));
                 StudioViewTesting::shoot(w.window, "inspector",

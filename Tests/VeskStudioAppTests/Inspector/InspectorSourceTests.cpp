@@ -5,6 +5,7 @@
 
 #include "InspectorControls.h"
 #include "InspectorSourceBody.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioStageText.h"
 #include "VeskGlassButtonStyle.h"
 
@@ -59,7 +60,7 @@ TEST_F(SourceTab, SlidersReadOutTheStoredValuesAndAStoredValueOutOfRangeIsShownN
     s.vm.flushProjectSaves();
     const std::string saved = VeskTest::readFile(s.projectFile());
     const auto steps = s.vm.undoHistory().undoCount();
-    s.vm.scenes.modify([](auto& scenes) { scenes[0].layers[0].opacity = 1.4; });
+    testModify(s.vm.scenes, [](auto& scenes) { scenes[0].layers[0].opacity = 1.4; });
     settle();
     s.vm.flushProjectSaves();
     EXPECT_EQ(tab.opacityRow()->valueLabel()->text(), "140%");
@@ -145,7 +146,7 @@ TEST_F(SourceTab, QuickLayoutsAndColoursActOnTheSelectedLayer) {
     EXPECT_EQ(s.layer(locked).rect, NormalizedLayerRect(0.1, 0.1, 0.5, 0.5)) << "a locked layer stays";
     EXPECT_EQ(s.vm.undoHistory().undoCount(), steps + 1) << "with a step that changes nothing";
     // A lower third marks its accent colour, a screen its border colour.
-    s.vm.scenes.modify([](auto& scenes) {
+    testModify(s.vm.scenes, [](auto& scenes) {
         scenes[0].layers[1].accentHex = 0xFF5D9E;
         scenes[0].layers[1].borderColorHex = 0x38E8FF;
     });
@@ -156,8 +157,8 @@ TEST_F(SourceTab, QuickLayoutsAndColoursActOnTheSelectedLayer) {
 
 TEST_F(SourceTab, KindEditorsForBackdropDisplayWindowCameraImageAndTimer) {
     Studio s;
-    s.vm.availableDisplays.set({{901, 1920, 1080, "Display 1 (1920×1080)"}, {902, 1280, 1024, "Display 2 (1280×1024)"}});
-    s.vm.availableWindows.set({{77, "Notes", "gedit", 900, 700}});
+    testSet(s.vm.availableDisplays, {{901, 1920, 1080, "Display 1 (1920×1080)"}, {902, 1280, 1024, "Display 2 (1280×1024)"}});
+    testSet(s.vm.availableWindows, {{77, "Notes", "gedit", 900, 700}});
     const std::string backdrop = s.add(StudioSourceKind::gradientBackdrop, NormalizedLayerRect::fullCanvas, "Backdrop");
     const std::string display = s.add(StudioSourceKind::displayCapture, {0.1, 0.1, 0.5, 0.5}, "Screen");
     const std::string window = s.add(StudioSourceKind::windowCapture, {0.1, 0.1, 0.5, 0.5}, "Window");
@@ -267,8 +268,8 @@ TEST_F(SourceTab, WithoutASelectionOnlyTheHintAndEveryControlIsNamed) {
     for (QLabel* l : body(w)->findChildren<QLabel*>())
         caption |= l->text() == "Renders live data directly into your composited recording & stream.";
     EXPECT_TRUE(caption);
-    s.vm.selectedInspectorTab.set(StudioInspectorTab::gamer);
-    s.vm.selectedInspectorTab.set(StudioInspectorTab::source);
+    testSet(s.vm.selectedInspectorTab, StudioInspectorTab::gamer);
+    testSet(s.vm.selectedInspectorTab, StudioInspectorTab::source);
     settle();
     for (auto* control : w.panel->findChildren<QAbstractButton*>())
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();

@@ -2,6 +2,7 @@
 #include "InspectorTestWindow.h"
 
 #include "InspectorControls.h"
+#include "StudioPublishedTestWriter.h"
 #include "VeskGlassButtonStyle.h"
 #include "VeskUUID.h"
 
@@ -29,14 +30,14 @@ protected:
 
 TEST_F(ToolTabs, VeskCamTabReadsOutTheLookAndWritesItWithoutUndoSteps) {
     Studio s;
-    s.vm.autoSyncVeskCam.set(false);
+    testSet(s.vm.autoSyncVeskCam, false);
     s.vm.updateVeskCamAdjustments([](CameraAdjustments& a) {
         a.exposureEV = 1.5;
         a.warmthShift = 0;
         a.digitalZoom = 2;
         a.isMirrored = false;
     });
-    s.vm.selectedInspectorTab.set(StudioInspectorTab::veskCam);
+    testSet(s.vm.selectedInspectorTab, StudioInspectorTab::veskCam);
     InspectorWindow w(s.vm, 900);
     ASSERT_TRUE(w.waitMapped(*x_));
     EXPECT_EQ(w.find<InspectorSliderRow>("exposureRow")->valueLabel()->text(), "+1.5 EV");
@@ -61,7 +62,7 @@ TEST_F(ToolTabs, VeskCamTabReadsOutTheLookAndWritesItWithoutUndoSteps) {
 
     // The pace nudges fall back to the studio's own prompter when the companion's
     // remote does not answer, and stop at its limits.
-    s.vm.veskCamBridgeStatus.modify([](VeskCamBridgeStatus& b) { b.remotePort = VeskTest::freeLoopbackPort(); });
+    testModify(s.vm.veskCamBridgeStatus, [](VeskCamBridgeStatus& b) { b.remotePort = VeskTest::freeLoopbackPort(); });
     auto* wpm = w.find<QLabel>("wordsPerMinute");
     EXPECT_EQ(wpm->text(), "135");
     auto* slower = w.named<QAbstractButton>("Slower");
@@ -84,9 +85,9 @@ TEST_F(ToolTabs, VeskCamTabReadsOutTheLookAndWritesItWithoutUndoSteps) {
 // does not start, the studio says so and stops showing a live camera.
 TEST_F(ToolTabs, ACameraThatFailsToStartClearsTheLiveFlagAndSaysSo) {
     Studio s;
-    s.vm.availableCameras.set({{"usb-first", "First Camera"}, {"usb-gone", "Unplugged Camera"}});
-    s.vm.selectedCameraID.set(std::nullopt);
-    s.vm.selectedInspectorTab.set(StudioInspectorTab::veskCam);
+    testSet(s.vm.availableCameras, {{"usb-first", "First Camera"}, {"usb-gone", "Unplugged Camera"}});
+    testSet(s.vm.selectedCameraID, std::nullopt);
+    testSet(s.vm.selectedInspectorTab, StudioInspectorTab::veskCam);
     InspectorWindow w(s.vm, 900);
     ASSERT_TRUE(w.waitMapped(*x_));
     auto* picker = w.find<QComboBox>("cameraPicker");
@@ -99,7 +100,7 @@ TEST_F(ToolTabs, ACameraThatFailsToStartClearsTheLiveFlagAndSaysSo) {
     EXPECT_EQ(s.vm.selectedCameraID(), "usb-first");
     EXPECT_FALSE(s.vm.isVeskCamLive());
 
-    s.vm.isVeskCamLive.set(true);   // as if the first camera were running
+    testSet(s.vm.isVeskCamLive, true);   // as if the first camera were running
     picker->setCurrentIndex(1);
     emit picker->activated(1);
     EXPECT_EQ(s.vm.selectedCameraID(), "usb-gone");
@@ -111,7 +112,7 @@ TEST_F(ToolTabs, ACameraThatFailsToStartClearsTheLiveFlagAndSaysSo) {
 TEST_F(ToolTabs, TeachTabDrawsKeysQuestionsAndChapters) {
     Studio s;
     s.silencePads();
-    s.vm.selectedInspectorTab.set(StudioInspectorTab::educator);
+    testSet(s.vm.selectedInspectorTab, StudioInspectorTab::educator);
     InspectorWindow w(s.vm, 900);
     ASSERT_TRUE(w.waitMapped(*x_));
     EXPECT_FALSE(active(w.named<QAbstractButton>("Fading Laser"))) << "no tool is marked while drawing is off";
@@ -159,7 +160,7 @@ TEST_F(ToolTabs, TeachTabDrawsKeysQuestionsAndChapters) {
     // Chapters: rows read their time, and a delete brings the hint back.
     auto* list = w.find<QWidget>("chapterList");
     EXPECT_NE(list->findChild<QLabel*>()->text().indexOf("Ctrl+Alt+B"), -1) << "the hint names the chapter shortcut as it is pressed";
-    s.vm.chapters.set({ChapterMarker("C1", 3725.9, "Wrap-up & Q&A", "Main", false)});
+    testSet(s.vm.chapters, {ChapterMarker("C1", 3725.9, "Wrap-up & Q&A", "Main", false)});
     settle();
     QStringList texts;
     for (QLabel* l : list->findChildren<QLabel*>()) texts << l->text();
@@ -192,8 +193,8 @@ QString shownToolTip() {
 TEST_F(ToolTabs, OutsideTextIsNeitherAShortcutNorMarkup) {
     Studio s;
     s.silencePads();
-    s.vm.selectedInspectorTab.set(StudioInspectorTab::gamer);
-    s.vm.soundPads.modify([](auto& pads) {
+    testSet(s.vm.selectedInspectorTab, StudioInspectorTab::gamer);
+    testModify(s.vm.soundPads, [](auto& pads) {
         for (const char* title : {"Q&A", "Drum &Bass"})
             pads.push_back(SoundPadItem(VeskUUID::make(), title, title, "waveform.circle.fill", 0x38E8FF,
                                         BuiltInSoundEffect::customFile, std::string("/nonexistent.wav")));
@@ -214,9 +215,9 @@ TEST_F(ToolTabs, OutsideTextIsNeitherAShortcutNorMarkup) {
     settle(400);
     EXPECT_EQ(presses, 0) << "a pad's name made an Alt shortcut";
 
-    s.vm.selectedInspectorTab.set(StudioInspectorTab::educator);
+    testSet(s.vm.selectedInspectorTab, StudioInspectorTab::educator);
     const QString title = QStringLiteral("<b>Intro</b><img src=\"file:///nonexistent.png\"> & more");
-    s.vm.chapters.set({ChapterMarker("C1", 5, title.toStdString(), "Main", false)});
+    testSet(s.vm.chapters, {ChapterMarker("C1", 5, title.toStdString(), "Main", false)});
     settle(200);
     QLabel* label = nullptr;
     for (QLabel* l : w.find<QWidget>("chapterList")->findChildren<QLabel*>())
@@ -233,8 +234,8 @@ TEST_F(ToolTabs, OutsideTextIsNeitherAShortcutNorMarkup) {
 TEST_F(ToolTabs, GamerTabSetsTheReplayBufferAndRaisesAlerts) {
     Studio s;
     s.silencePads();
-    s.vm.selectedInspectorTab.set(StudioInspectorTab::gamer);
-    s.vm.output.modify([](auto& o) { o.replayBufferSeconds = 45; });
+    testSet(s.vm.selectedInspectorTab, StudioInspectorTab::gamer);
+    testModify(s.vm.output, [](auto& o) { o.replayBufferSeconds = 45; });
     InspectorWindow w(s.vm, 900);
     ASSERT_TRUE(w.waitMapped(*x_));
     for (const char* length : {"15s", "30s", "60s"}) EXPECT_FALSE(active(w.named<QAbstractButton>(length))) << "45 s marks none";
@@ -251,7 +252,7 @@ TEST_F(ToolTabs, GamerTabSetsTheReplayBufferAndRaisesAlerts) {
     EXPECT_EQ(s.vm.undoHistory().undoCount(), 0) << "output edits make no undo steps";
 
     EXPECT_EQ(w.find<QWidget>("soundPads")->findChildren<QAbstractButton*>().size(), 6u) << "the six default pads";
-    s.vm.soundPads.modify([](auto& pads) {
+    testModify(s.vm.soundPads, [](auto& pads) {
         pads.push_back(SoundPadItem("5E1A0000-0000-4000-8000-0000000000AA", "Crowd", "Kalabalık", "waveform.circle.fill",
                                     0x38E8FF, BuiltInSoundEffect::customFile, std::string("/nonexistent.wav")));
     });

@@ -3,6 +3,7 @@
 #include "InspectorTestWindow.h"
 
 #include "MediaProbe.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioPulseContext.h"
 #include "VeskPrimaryButtonStyle.h"
 
@@ -55,7 +56,7 @@ TEST(InspectorSound, APadPressedInTheGamerTabPlaysIntoTheNullSink) {
     VESK_REQUIRE_RIG_SERVICE(x && x->isRunning(), "A private X server (Xvfb, openbox)");
     VESK_REQUIRE_RIG_SERVICE(pulseReachable(), "PulseAudio with the null sink");
     Studio s;
-    s.vm.selectedInspectorTab.set(StudioInspectorTab::gamer);
+    testSet(s.vm.selectedInspectorTab, StudioInspectorTab::gamer);
     InspectorWindow w(s.vm, 900);
     ASSERT_TRUE(w.waitMapped(*x));
     auto* pad = w.named<QAbstractButton>("Level Up");
@@ -73,7 +74,7 @@ TEST(InspectorSound, SaveClipWritesAReplayClipThatFFprobeReads) {
     x->exportDisplay();   // the screen captured is this server's
     Studio s;
     s.add(StudioSourceKind::displayCapture, NormalizedLayerRect::fullCanvas, "Screen");
-    s.vm.selectedInspectorTab.set(StudioInspectorTab::gamer);
+    testSet(s.vm.selectedInspectorTab, StudioInspectorTab::gamer);
     InspectorWindow w(s.vm, 900);
     ASSERT_TRUE(w.waitMapped(*x));
     ASSERT_TRUE(s.vm.output().replayBufferEnabled);

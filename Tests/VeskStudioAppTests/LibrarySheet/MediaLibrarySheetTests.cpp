@@ -2,16 +2,17 @@
 // ffmpeg in the test's own videos folder, listed newest first, filtered, copied and
 // trashed with clicks on a private X server.
 #include "MediaLibrarySheetView.h"
+#include "ReplayBufferEngine.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioSheetPresenter.h"
 #include "StudioSheetTesting.h"
 #include "StudioShellText.h"
+#include "StudioShellWidgets.h"
 #include "StudioVideoRecorder.h"
-#include "ReplayBufferEngine.h"
 #include "VeskDesktop.h"
+#include "VeskGlassButtonStyle.h"
 #include "VeskGlassTokens.h"
 #include "VeskPaths.h"
-#include "VeskGlassButtonStyle.h"
-#include "StudioShellWidgets.h"
 #include "VeskProcessRunner.h"
 
 #include <QLabel>
@@ -168,13 +169,13 @@ TEST_F(LibrarySheetTest, GalleryInBothLanguagesAtDefaultAndMinimumSize) {
     VeskTest::writeFile(recordings() / "VeskStudio-20250404-080000.chapters.txt", "00:00 Intro\n");
     makeMP4(clips() / "VeskStudio-Replay-20250404-081500-with-a-rather-long-name-for-the-row.mp4", 1);
     for (const VeskLanguage language : {VeskLanguage::en, VeskLanguage::tr}) {
-        vm_->language.set(language);
+        testSet(vm_->language, language);
         MediaLibrarySheetView* sheet = openSheet();
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->shownIDs().size() == 2; }, 20));
         const std::string code = language == VeskLanguage::en ? "en" : "tr";
         gallery(sheet, "library-" + code, {QSize(980, 700), StudioSheetPresenter::minimumSize(StudioShellSlots::Sheet::library)});
-        vm_->showLibrarySheet.set(false);
+        testSet(vm_->showLibrarySheet, false);
         EXPECT_TRUE(VeskTest::waitUntil([&] { return presenter_->openSheet(StudioShellSlots::Sheet::library) == nullptr; }, 10));
         presenter_.reset();
     }

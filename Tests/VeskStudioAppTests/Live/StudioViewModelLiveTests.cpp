@@ -5,6 +5,7 @@
 
 #include "MediaProbe.h"
 #include "RTMPStreamPublisher.h"
+#include "StudioPublishedTestWriter.h"
 #include "VeskAppLogger.h"
 #include "VeskProcessRunner.h"
 #include "VeskTestSupport.h"
@@ -34,8 +35,8 @@ TEST(StudioViewModelLive, KeysGoToTheKeyringAndTheStreamReachesTheServer) {
     const char* base = std::getenv("VESK_TEST_RTMP_URL");
     VESK_REQUIRE_RIG_SERVICE(base != nullptr && VeskTest::keyringAvailable(), "nginx-rtmp and the Secret Service");
     StudioViewModel vm(options());
-    vm.streamDestination.set(StreamDestinationConfig(StreamPlatformPreset::custom, base, ""));
-    vm.output.modify([](BroadcastOutputSettings& o) {
+    testSet(vm.streamDestination, StreamDestinationConfig(StreamPlatformPreset::custom, base, ""));
+    testModify(vm.output, [](BroadcastOutputSettings& o) {
         o.resolution = CanvasResolutionPreset::hd720;
         o.streamBitrateKbps = 2500;
     });
@@ -96,8 +97,8 @@ TEST(StudioViewModelLive, KeysGoToTheKeyringAndTheStreamReachesTheServer) {
 TEST(StudioViewModelLive, AServerThatIsDownIsNeverReportedAsStarted) {
     VESK_REQUIRE_RIG_SERVICE(VeskTest::keyringAvailable(), "the Secret Service");
     StudioViewModel vm(options());
-    vm.streamDestination.set(StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/live", ""));
-    vm.output.modify([](BroadcastOutputSettings& o) {
+    testSet(vm.streamDestination, StreamDestinationConfig(StreamPlatformPreset::custom, "rtmp://127.0.0.1:1/live", ""));
+    testModify(vm.output, [](BroadcastOutputSettings& o) {
         o.resolution = CanvasResolutionPreset::hd720;
         o.streamBitrateKbps = 2500;
     });

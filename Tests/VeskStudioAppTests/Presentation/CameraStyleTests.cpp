@@ -3,6 +3,7 @@
 #include "StudioViewModelSceneStudio.h"
 
 #include "CamScriptStore.h"
+#include "StudioPublishedTestWriter.h"
 #include "VeskCamBridgeService.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ TEST(CameraStyle, ShapeAndPresetGeometryOnBothCanvases) {
         SCOPED_TRACE(c.name);
         Studio s({layer(StudioSourceKind::gradientBackdrop, "bg", NormalizedLayerRect::fullCanvas),
                   layer(StudioSourceKind::veskCam, "cam", c.start, c.radius)});
-        s.vm.output.modify([&](auto& o) { o.resolution = c.canvas; });
+        testModify(s.vm.output, [&](auto& o) { o.resolution = c.canvas; });
         const std::string id = s.layers()[1].id();
         c.op(s.vm, id);
         const StudioSourceLayer& cam = s.find(id);
@@ -110,7 +111,7 @@ TEST(CameraStyle, AShapeReshapesTheLayerItWasChosenFor) {
     const NormalizedLayerRect r(0.1, 0.1, 0.24, 0.3);
     Studio s({layer(StudioSourceKind::veskCam, "first", r, 30), layer(StudioSourceKind::veskCam, "second", r, 30)});
     const std::string first = s.layers()[0].id(), second = s.layers()[1].id();
-    s.vm.selectedLayerID.set(first);
+    testSet(s.vm.selectedLayerID, first);
     s.vm.applyCameraShape(CameraMaskShape::circle, second);
     EXPECT_EQ(s.find(second).cameraMaskShape, CameraMaskShape::circle);
     EXPECT_NEAR(s.find(second).rect.height, 0.24 * 16 / 9, 1e-9);
@@ -133,7 +134,7 @@ TEST(CameraStyle, StyleEditsGoToThePrimaryLayerAndSlidersAreOneStep) {
     s.vm.updatePrimaryVeskCamLayer(std::nullopt, [](StudioSourceLayer& l) { l.shadowEnabled = true; });
     EXPECT_TRUE(s.find(first).shadowEnabled);
     // The second camera layer selected: it is primary now.
-    s.vm.selectedLayerID.set(second);
+    testSet(s.vm.selectedLayerID, second);
     for (int i = 0; i <= 80; ++i) {   // a radius drag, 60 reports a second
         s.clock.advance(1.0 / 60);
         s.vm.updatePrimaryVeskCamLayer(std::string("cam-radius"), [i](StudioSourceLayer& l) { l.cornerRadius = i; });
@@ -160,7 +161,7 @@ TEST(CameraStyle, StyleEditsGoToThePrimaryLayerAndSlidersAreOneStep) {
     EXPECT_TRUE(s.find(first).chromaKey.enabled);
     EXPECT_TRUE(s.vm.isActiveSceneChromaKeyEnabled());
     EXPECT_EQ(s.takeToast(), "Green Screen Chroma Key ON.");
-    s.vm.language.set(VeskLanguage::tr);
+    testSet(s.vm.language, VeskLanguage::tr);
     s.vm.toggleActiveSceneChromaKey();
     EXPECT_FALSE(s.find(first).chromaKey.enabled);
     EXPECT_EQ(s.takeToast(), "Yeşil Perde KAPALI.");
@@ -183,7 +184,7 @@ TEST(CameraStyle, ShapeCycleToastsAndNoCameraLayer) {
     };
     bool turkish = false;
     for (const auto& step : cycle) {
-        s.vm.language.set(turkish ? VeskLanguage::tr : VeskLanguage::en);
+        testSet(s.vm.language, turkish ? VeskLanguage::tr : VeskLanguage::en);
         const NormalizedLayerRect before = s.find(id).rect;
         s.vm.cycleActiveVeskCamShape();
         EXPECT_EQ(s.find(id).cameraMaskShape, step.shape);
@@ -225,7 +226,7 @@ TEST(CameraStyle, LookResetAndPortraitCycleRunTheChain) {
     };
     for (const auto& step : cycle) {
         for (VeskLanguage lang : {VeskLanguage::en, VeskLanguage::tr}) {
-            s.vm.language.set(lang);
+            testSet(s.vm.language, lang);
             // Cycle back to the step's predecessor first, then once more.
             while (true) {
                 s.vm.cycleVeskCamPortraitBlur();
@@ -241,8 +242,8 @@ TEST(CameraStyle, LookResetAndPortraitCycleRunTheChain) {
 
     // A reset keeps only the lower-third texts; with auto sync on the look reaches the
     // companion's store.
-    s.vm.autoSyncVeskCam.set(true);
-    s.vm.language.set(VeskLanguage::en);
+    testSet(s.vm.autoSyncVeskCam, true);
+    testSet(s.vm.language, VeskLanguage::en);
     s.vm.updateVeskCamAdjustments([](CameraAdjustments& a) {
         a.lookPreset = CameraLookPreset::noirMono;
         a.exposureEV = 1.2;
@@ -263,7 +264,7 @@ TEST(CameraStyle, LookResetAndPortraitCycleRunTheChain) {
         return std::filesystem::exists(storeFile) && CamScriptStore(storeFile.parent_path()).load().camera == expected;
     }, 10));
     EXPECT_EQ(s.savedProject().veskCamAdjustments, expected);
-    s.vm.language.set(VeskLanguage::tr);
+    testSet(s.vm.language, VeskLanguage::tr);
     s.vm.resetVeskCamImageAdjustments();
     EXPECT_EQ(s.takeToast(), "Kamera görüntü ayarları sıfırlandı.");
 }
@@ -272,7 +273,7 @@ TEST(CameraStyle, AFailedAutoSyncPushIsShownOnce) {
     Studio s({layer(StudioSourceKind::veskCam, "cam")});
     const auto storeFile = *s.options.veskCamStoreDirectory / "veskcam-store.json";
     VeskTest::writeFile(storeFile, "{ damaged");
-    s.vm.autoSyncVeskCam.set(true);
+    testSet(s.vm.autoSyncVeskCam, true);
     for (int i = 0; i < 5; ++i) s.vm.updateVeskCamAdjustments([i](CameraAdjustments& a) { a.exposureEV = i * 0.1; });
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.toastIsError() && s.vm.toastMessage(); }, 10));
     EXPECT_NE(s.takeToast().find("could not write to VeskCam"), std::string::npos);

@@ -2,6 +2,7 @@
 // real controller (the pads' sound is checked in the Soundboard suite).
 #include "StudioViewModelSceneStudio.h"
 
+#include "StudioPublishedTestWriter.h"
 #include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,8 @@ TEST(StageDrawing, EachToolBuildsItsAnnotation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(VeskJSON::rawValue(c.tool));
         Studio s;
-        s.vm.activeAnnotationMode.set(c.tool);
-        s.vm.annotationColorHex.set(0x38E8FF);
+        testSet(s.vm.activeAnnotationMode, c.tool);
+        testSet(s.vm.annotationColorHex, 0x38E8FF);
         s.vm.beginAnnotationStroke({0.1, 0.1});
         if (c.tool == M::cursorSpotlight) {
             EXPECT_EQ(s.vm.spotlightPoint(), (StudioPoint{0.1, 0.1}));
@@ -69,13 +70,13 @@ TEST(StageDrawing, ALaserAgesFromItsNewestPointAndItsDragExtendsNothingElse) {
     for (const M other : {M::freehandPen, M::arrowTool, M::highlightBox}) {
         SCOPED_TRACE(VeskJSON::rawValue(other));
         Studio s;
-        s.vm.activeAnnotationMode.set(other);
+        testSet(s.vm.activeAnnotationMode, other);
         s.vm.beginAnnotationStroke({0.1, 0.1});
         s.vm.appendAnnotationPoint({0.2, 0.2});
         s.vm.endAnnotationStroke();
         const auto before = pointsOf(s.vm.annotations().back());
 
-        s.vm.activeAnnotationMode.set(M::fadingLaser);
+        testSet(s.vm.activeAnnotationMode, M::fadingLaser);
         s.vm.beginAnnotationStroke({0.5, 0.5});
         for (int i = 1; i <= 40; ++i) {
             s.clock.advance(0.05);
@@ -105,7 +106,7 @@ TEST(StageDrawing, ALaserAgesFromItsNewestPointAndItsDragExtendsNothingElse) {
 
     // Released after a pause: the fade counts from the release.
     Studio s;
-    s.vm.activeAnnotationMode.set(M::fadingLaser);
+    testSet(s.vm.activeAnnotationMode, M::fadingLaser);
     s.vm.beginAnnotationStroke({0.5, 0.5});
     s.vm.appendAnnotationPoint({0.6, 0.5});
     s.clock.advance(1.0);
@@ -120,7 +121,7 @@ TEST(StageDrawing, ALaserAgesFromItsNewestPointAndItsDragExtendsNothingElse) {
 
 TEST(StageDrawing, PointsAreClampedToTheCanvas) {
     Studio s;
-    s.vm.activeAnnotationMode.set(PresentationOverlayMode::freehandPen);
+    testSet(s.vm.activeAnnotationMode, PresentationOverlayMode::freehandPen);
     s.vm.beginAnnotationStroke({-0.2, 1.4});
     s.vm.appendAnnotationPoint({std::nan(""), 2});
     s.vm.appendAnnotationPoint({HUGE_VAL, -HUGE_VAL});
@@ -128,7 +129,7 @@ TEST(StageDrawing, PointsAreClampedToTheCanvas) {
               (std::vector<StudioPoint>{{0, 1}, {0, 1}, {1, 0}}));
     // With nothing drawn an append changes nothing.
     Studio empty;
-    empty.vm.activeAnnotationMode.set(PresentationOverlayMode::freehandPen);
+    testSet(empty.vm.activeAnnotationMode, PresentationOverlayMode::freehandPen);
     empty.vm.appendAnnotationPoint({0.5, 0.5});
     EXPECT_TRUE(empty.vm.annotations().empty());
 }
@@ -136,13 +137,13 @@ TEST(StageDrawing, PointsAreClampedToTheCanvas) {
 TEST(StageDrawing, StampsNumberUpUndoAndClear) {
     Studio s;
     const auto stamp = [&](double x) {
-        s.vm.activeAnnotationMode.set(PresentationOverlayMode::numberedStamp);
+        testSet(s.vm.activeAnnotationMode, PresentationOverlayMode::numberedStamp);
         s.vm.beginAnnotationStroke({x, 0.5});
         s.vm.appendAnnotationPoint({x + 0.1, 0.5});   // ignored for stamps
         s.vm.endAnnotationStroke();
     };
     const auto pen = [&] {
-        s.vm.activeAnnotationMode.set(PresentationOverlayMode::freehandPen);
+        testSet(s.vm.activeAnnotationMode, PresentationOverlayMode::freehandPen);
         s.vm.beginAnnotationStroke({0.1, 0.1});
         s.vm.appendAnnotationPoint({0.2, 0.2});
         s.vm.endAnnotationStroke();
@@ -172,7 +173,7 @@ TEST(StageDrawing, StampsNumberUpUndoAndClear) {
     EXPECT_EQ(s.vm.nextStampNumber(), 1);
     stamp(0.1);
     stamp(0.2);
-    s.vm.activeAnnotationMode.set(PresentationOverlayMode::cursorSpotlight);
+    testSet(s.vm.activeAnnotationMode, PresentationOverlayMode::cursorSpotlight);
     s.vm.beginAnnotationStroke({0.5, 0.5});
     s.vm.clearAnnotations();
     EXPECT_TRUE(s.vm.annotations().empty());
@@ -183,7 +184,7 @@ TEST(StageDrawing, StampsNumberUpUndoAndClear) {
 
 TEST(StageDrawing, ALongStrokeSharesItsPointsWithWhatThePipelineHolds) {
     Studio s;
-    s.vm.activeAnnotationMode.set(PresentationOverlayMode::freehandPen);
+    testSet(s.vm.activeAnnotationMode, PresentationOverlayMode::freehandPen);
     s.vm.beginAnnotationStroke({0, 0});
     for (int i = 1; i < 5000; ++i) s.vm.appendAnnotationPoint({i / 5000.0, 0.5});
     const StudioPointList before = s.vm.annotations().back().points;
@@ -198,7 +199,7 @@ TEST(StageDrawing, ALongStrokeSharesItsPointsWithWhatThePipelineHolds) {
 
 TEST(CountdownOverlay, ToggleResumesResetClampsAndTicksDown) {
     Studio s;
-    s.vm.countdownRemainingSeconds.set(42);
+    testSet(s.vm.countdownRemainingSeconds, 42);
     s.vm.toggleCountdownTimer(300);
     EXPECT_TRUE(s.vm.isCountdownRunning());
     s.vm.toggleCountdownTimer(300);
@@ -216,8 +217,8 @@ TEST(CountdownOverlay, ToggleResumesResetClampsAndTicksDown) {
 
     // From 0 a start loads the default; the timer counts down once a second and stops
     // one tick after showing 0.
-    s.vm.countdownRemainingSeconds.set(0);
-    s.vm.soundPads.set({});   // the chime is the Soundboard suite's
+    testSet(s.vm.countdownRemainingSeconds, 0);
+    testSet(s.vm.soundPads, {});   // the chime is the Soundboard suite's
     s.vm.toggleCountdownTimer(2);
     EXPECT_EQ(s.vm.countdownRemainingSeconds(), 2);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.countdownRemainingSeconds() == 0; }, 30));
@@ -242,7 +243,7 @@ TEST(KeystrokeHUD, TurnsTheMonitorOnAndOffAndSaysWhenItCannot) {
     s.vm.toggleKeystrokeHUD();
     EXPECT_TRUE(s.vm.keystrokeHUDEnabled());
     EXPECT_TRUE(s.vm.keystrokeMonitor().isRunning());
-    s.vm.activeKeystrokes.set({"Ctrl+S"});
+    testSet(s.vm.activeKeystrokes, {"Ctrl+S"});
     s.vm.toggleKeystrokeHUD();
     EXPECT_FALSE(s.vm.keystrokeHUDEnabled());
     EXPECT_FALSE(s.vm.keystrokeMonitor().isRunning());
@@ -266,8 +267,8 @@ TEST(Alerts, TheNewestFourStayAndSamplesReadInTheLanguage) {
     s.vm.housekeepingTick();
     EXPECT_EQ(s.vm.activeAlerts().size(), 3u);
 
-    s.vm.activeAlerts.set({});
-    s.vm.soundPads.set({});   // alerts still appear without pads, silently
+    testSet(s.vm.activeAlerts, {});
+    testSet(s.vm.soundPads, {});   // alerts still appear without pads, silently
     const struct {
         AlertStyleKind kind;
         VeskLanguage lang;
@@ -282,13 +283,13 @@ TEST(Alerts, TheNewestFourStayAndSamplesReadInTheLanguage) {
         {AlertStyleKind::milestone, VeskLanguage::tr, "BÖLÜM TAMAMLANDI", "Main"},
     };
     for (const auto& sample : samples) {
-        s.vm.language.set(sample.lang);
+        testSet(s.vm.language, sample.lang);
         s.vm.triggerSampleAlert(sample.kind);
         EXPECT_EQ(s.vm.activeAlerts().back().headline(), sample.headline);
         EXPECT_EQ(s.vm.activeAlerts().back().subtitle(), sample.subtitle);
         EXPECT_EQ(s.vm.activeAlerts().back().kind(), sample.kind);
     }
-    s.vm.scenes.set({});
+    testSet(s.vm.scenes, {});
     s.vm.triggerSampleAlert(AlertStyleKind::milestone);
     EXPECT_EQ(s.vm.activeAlerts().back().subtitle(), "VeskStudio");
 }
@@ -300,8 +301,8 @@ TEST(Alerts, ThePadOfAnEffectIsTheFirstInTheList) {
     SoundPadItem early(VeskUUID::make(), "Early", "Erken", "star", 0, BuiltInSoundEffect::levelUp);
     std::vector<SoundPadItem> pads = {early};
     pads.insert(pads.end(), defaults.begin(), defaults.end());
-    s.vm.soundPads.set(pads);
+    testSet(s.vm.soundPads, pads);
     EXPECT_EQ(s.vm.firstSoundPad(BuiltInSoundEffect::levelUp)->id(), early.id());
-    s.vm.soundPads.set({});
+    testSet(s.vm.soundPads, {});
     EXPECT_FALSE(s.vm.firstSoundPad(BuiltInSoundEffect::levelUp));
 }

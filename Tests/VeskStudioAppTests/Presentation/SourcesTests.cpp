@@ -1,6 +1,7 @@
 // Layer templates, dropped image files and capture targets, on the real controller.
 #include "StudioViewModelSceneStudio.h"
 
+#include "StudioPublishedTestWriter.h"
 #include "TestImages.h"
 #include "VeskTestSupport.h"
 
@@ -45,7 +46,7 @@ TEST(SourceTemplates, EveryKindInBothLanguages) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(VeskJSON::rawValue(c.kind)) + (lang == VeskLanguage::tr ? " tr" : " en"));
             Studio s({layer(StudioSourceKind::textBanner, "existing")});
-            s.vm.language.set(lang);
+            testSet(s.vm.language, lang);
             s.vm.updateVeskCamAdjustments([](CameraAdjustments& a) {
                 a.lowerThirdName = "Deniz Kaya";
                 a.lowerThirdTitle = "Physics";
@@ -104,14 +105,14 @@ TEST(SourceTemplates, EveryKindInBothLanguages) {
 
 TEST(SourceTemplates, PersonaWindowsAndTheKeystrokeHUD) {
     Studio s;
-    s.vm.personaMode.set(StudioPersonaMode::gamer);
+    testSet(s.vm.personaMode, StudioPersonaMode::gamer);
     s.vm.addSource(StudioSourceKind::veskCam);
     EXPECT_EQ(s.layers().back().cameraMaskShape, CameraMaskShape::squircle);
-    s.vm.personaMode.set(StudioPersonaMode::hybrid);
+    testSet(s.vm.personaMode, StudioPersonaMode::hybrid);
     s.vm.addSource(StudioSourceKind::veskCam);
     EXPECT_EQ(s.layers().back().cameraMaskShape, CameraMaskShape::squircle);
 
-    s.vm.availableWindows.set({StudioWindowTarget{0x2a00007, "Slides — Lecture 4", "LibreOffice", 1280, 720},
+    testSet(s.vm.availableWindows, {StudioWindowTarget{0x2a00007, "Slides — Lecture 4", "LibreOffice", 1280, 720},
                                StudioWindowTarget{0x2c00003, "Terminal", "XTerm", 800, 600}});
     s.vm.addSource(StudioSourceKind::windowCapture);
     EXPECT_EQ(s.layers().back().name, "LibreOffice");
@@ -120,7 +121,7 @@ TEST(SourceTemplates, PersonaWindowsAndTheKeystrokeHUD) {
 
     // Without an editable scene nothing happens.
     Studio none;
-    none.vm.scenes.set({});
+    testSet(none.vm.scenes, {});
     none.vm.addSource(StudioSourceKind::textBanner);
     EXPECT_EQ(none.undoSteps(), 0);
 
@@ -183,7 +184,7 @@ TEST(DroppedImages, PicturesBecomeLayersAndTheRestIsRefused) {
     // A file that only calls itself a picture is named, in Turkish too; the good one
     // still comes in.
     VeskTest::writeFile(dir / "broken.png", "not a picture");
-    s.vm.language.set(VeskLanguage::tr);
+    testSet(s.vm.language, VeskLanguage::tr);
     s.vm.handleDroppedImageFiles({fileURL(dir / "broken.png"), fileURL(dir / "Logo.png")}, std::nullopt);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.toastMessage().has_value(); }, 20));
     EXPECT_TRUE(s.vm.toastIsError());
@@ -220,9 +221,9 @@ TEST(DroppedImages, ADropPointNearACornerKeepsTheImagesOnTheCanvas) {
 TEST(CaptureTargets, ChoosingATargetIsAnUndoableSavedEditAndRestartsCapture) {
     Studio s({layer(StudioSourceKind::gradientBackdrop, "bg"), layer(StudioSourceKind::windowCapture, "window"),
               layer(StudioSourceKind::displayCapture, "second capture layer")});
-    s.vm.audio.modify([](AudioMixerSettings& a) { a.systemAudioEnabled = false; });
+    testModify(s.vm.audio, [](AudioMixerSettings& a) { a.systemAudioEnabled = false; });
     const std::string captureID = s.layers()[1].id();
-    s.vm.scenes.modify([](auto& list) {
+    testModify(s.vm.scenes, [](auto& list) {
         list[0].layers[1].windowID = 0x1234;
         list[0].layers[1].windowTitleHint = "Old window";
     });
@@ -261,7 +262,7 @@ TEST(CaptureTargets, ChoosingATargetIsAnUndoableSavedEditAndRestartsCapture) {
 
     // Without a capture layer the target still starts capture and records no step.
     Studio bare({layer(StudioSourceKind::textBanner, "text")});
-    bare.vm.audio.modify([](AudioMixerSettings& a) { a.systemAudioEnabled = false; });
+    testModify(bare.vm.audio, [](AudioMixerSettings& a) { a.systemAudioEnabled = false; });
     bare.vm.selectDisplayCaptureTarget(display);
     EXPECT_EQ(bare.undoSteps(), 0);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return bare.vm.isScreenCaptureActive(); }, 30));
@@ -270,17 +271,17 @@ TEST(CaptureTargets, ChoosingATargetIsAnUndoableSavedEditAndRestartsCapture) {
 TEST(CaptureTargets, TheSummaryNamesWhatIsCaptured) {
     Studio s;
     EXPECT_EQ(s.vm.activeScreenTargetSummary(), "Screen");
-    s.vm.language.set(VeskLanguage::tr);
+    testSet(s.vm.language, VeskLanguage::tr);
     EXPECT_EQ(s.vm.activeScreenTargetSummary(), "Ekran");
-    s.vm.availableDisplays.set({StudioDisplayTarget{11, 1920, 1080, "Display 1 (1920×1080)"},
+    testSet(s.vm.availableDisplays, {StudioDisplayTarget{11, 1920, 1080, "Display 1 (1920×1080)"},
                                 StudioDisplayTarget{12, 2560, 1440, "Display 2 (2560×1440)"}});
-    s.vm.activeCaptureDisplayID.set(12);
+    testSet(s.vm.activeCaptureDisplayID, 12);
     EXPECT_EQ(s.vm.activeScreenTargetSummary(), "Ekran 2");
-    s.vm.language.set(VeskLanguage::en);
+    testSet(s.vm.language, VeskLanguage::en);
     EXPECT_EQ(s.vm.activeScreenTargetSummary(), "Display 2");
-    s.vm.activeCaptureDisplayID.set(13);
+    testSet(s.vm.activeCaptureDisplayID, 13);
     EXPECT_EQ(s.vm.activeScreenTargetSummary(), "Screen") << "a display no longer listed";
-    s.vm.availableWindows.set({StudioWindowTarget{7, "Doc", "Writer", 800, 600}});
-    s.vm.activeCaptureWindowID.set(7);
+    testSet(s.vm.availableWindows, {StudioWindowTarget{7, "Doc", "Writer", 800, 600}});
+    testSet(s.vm.activeCaptureWindowID, 7);
     EXPECT_EQ(s.vm.activeScreenTargetSummary(), "Writer");
 }

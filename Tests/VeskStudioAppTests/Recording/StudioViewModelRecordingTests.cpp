@@ -12,6 +12,7 @@
 #include "RTMPStreamPublisher.h"
 #include "ReplayBufferEngine.h"
 #include "ScratchFileSystem.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
 #include "VeskAppLogger.h"
@@ -52,11 +53,11 @@ StudioSourceLayer screenLayer() {
 void prepareStudio(StudioViewModel& vm, const RecordingHarness::PrivateSink& sink) {
     StudioScene one(VeskUUID::make(), "Demo", "rectangle.stack.fill", StudioPersonaMode::educator, {screenLayer()});
     StudioScene two(VeskUUID::make(), "Slides", "rectangle.stack.fill", StudioPersonaMode::educator, {screenLayer()});
-    vm.scenes.set({one, two});
-    vm.activeSceneID.set(one.id());
-    vm.previewSceneID.set(two.id());
-    vm.transitionStyle.set(SceneTransitionStyle::cut);
-    vm.audio.modify([&](AudioMixerSettings& a) {
+    testSet(vm.scenes, {one, two});
+    testSet(vm.activeSceneID, one.id());
+    testSet(vm.previewSceneID, two.id());
+    testSet(vm.transitionStyle, SceneTransitionStyle::cut);
+    testModify(vm.audio, [&](AudioMixerSettings& a) {
         a.systemAudioEnabled = false;
         a.micEnabled = true;
         a.micMuted = false;
@@ -124,7 +125,7 @@ TEST(StudioViewModelRecordingRig, PictureAndSoundMeetOnOneClock) {
     StudioViewModel vm(o);
     prepareStudio(vm, sink);
     vm.setCanvasResolutionPreset(CanvasResolutionPreset::hd720);   // the private screen's size
-    vm.recordingCountdownSeconds.set(0);
+    testSet(vm.recordingCountdownSeconds, 0);
     vm.startRecording();
     ASSERT_TRUE(vm.isRecording());
     // Past the encoder's start, which takes the processor for a moment.
@@ -243,11 +244,11 @@ TEST(StudioViewModelRecordingRig, CountdownPauseChaptersAndTheFinishedFile) {
     o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
     StudioViewModel vm(o);
     prepareStudio(vm, sink);
-    vm.output.modify([](BroadcastOutputSettings& s) {
+    testModify(vm.output, [](BroadcastOutputSettings& s) {
         s.revealInFinderOnStop = true;
         s.exportYouTubeChapters = true;
     });
-    vm.recordingCountdownSeconds.set(3);
+    testSet(vm.recordingCountdownSeconds, 3);
 
     std::vector<std::int64_t> counts;
     std::vector<std::string> toasts;
@@ -327,9 +328,9 @@ TEST(StudioViewModelRecordingRig, InstantReplayClips) {
               std::optional<std::string>("Replay buffer has no buffered frames yet. Wait a few seconds and try again."));
 
     StudioScene scene(VeskUUID::make(), "Screen", "rectangle.stack.fill", StudioPersonaMode::gamer, {screenLayer()});
-    vm.scenes.set({scene});
-    vm.activeSceneID.set(scene.id());
-    vm.audio.modify([](AudioMixerSettings& a) { a.systemAudioEnabled = false; });
+    testSet(vm.scenes, {scene});
+    testSet(vm.activeSceneID, scene.id());
+    testModify(vm.audio, [](AudioMixerSettings& a) { a.systemAudioEnabled = false; });
     vm.refreshShareableSources();
     ASSERT_TRUE(waitFor([&] { return !vm.availableDisplays().empty(); }));
     vm.toggleScreenCapture();
@@ -407,7 +408,7 @@ TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecord
     o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };   // the start guard is another test's
     StudioViewModel vm(o);
     prepareStudio(vm, sink);
-    vm.output.modify([](BroadcastOutputSettings& s) {
+    testModify(vm.output, [](BroadcastOutputSettings& s) {
         s.exportYouTubeChapters = true;
         s.resolution = CanvasResolutionPreset::hd720;
         s.streamBitrateKbps = 2500;
@@ -415,14 +416,14 @@ TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecord
     vm.syncRenderPipelineState();
     const std::string streamKey = "full-disk-" + VeskUUID::make();
     RTMPStreamPublisher::saveStreamKey(streamKey, StreamPlatformPreset::custom);
-    vm.streamDestination.set(StreamDestinationConfig(StreamPlatformPreset::custom, rtmpBase, ""));
+    testSet(vm.streamDestination, StreamDestinationConfig(StreamPlatformPreset::custom, rtmpBase, ""));
     vm.refreshSavedStreamKeyState();
     ASSERT_TRUE(waitFor([&] { return vm.hasSavedStreamKey(); }));
     vm.toggleLiveStreaming();
     ASSERT_TRUE(waitFor([&] { return !vm.isChangingLiveStream(); }));
     ASSERT_TRUE(waitFor([&] { return vm.streamSnapshot().isLive && !vm.streamSnapshot().isConnecting; }))
         << vm.toastMessage().value_or("");
-    vm.recordingCountdownSeconds.set(0);
+    testSet(vm.recordingCountdownSeconds, 0);
     vm.startRecording();
     ASSERT_TRUE(vm.isRecording());
     ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 2.5; }));
@@ -520,12 +521,12 @@ TEST(StudioViewModelRecordingRig, StopAndQuitOnAFullDiskKeepTheFileAndSayWhatIsL
         auto o = options(&clock);
         o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
         StudioViewModel vm(o);
-        vm.output.modify([](BroadcastOutputSettings& s) {
+        testModify(vm.output, [](BroadcastOutputSettings& s) {
             s.exportYouTubeChapters = true;
             s.resolution = CanvasResolutionPreset::hd720;
         });
         vm.syncRenderPipelineState();
-        vm.recordingCountdownSeconds.set(0);
+        testSet(vm.recordingCountdownSeconds, 0);
         vm.startRecording();
         ASSERT_TRUE(vm.isRecording()) << vm.toastMessage().value_or("");
         ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 2.5; }));
@@ -591,19 +592,19 @@ TEST(StudioViewModelRecordingRig, ARecordingThatCannotMakeItsFileIsNotShownAsRun
     {
         VeskTest::ScratchFileSystem readOnly(folder, 1 << 20, true);
         if (!readOnly.mounted()) GTEST_SKIP() << readOnly.whyNot();
-        vm.recordingCountdownSeconds.set(3);
+        testSet(vm.recordingCountdownSeconds, 3);
         for (const auto& [language, expected] :
              {std::pair{VeskLanguage::en, "Cannot record: the folder " + folder.string() + " cannot be written to."},
               std::pair{VeskLanguage::tr, "Kayıt yapılamıyor: " + folder.string() + " klasörüne yazılamıyor."}}) {
-            vm.language.set(language);
+            testSet(vm.language, language);
             vm.toggleRecordingWithCountdown();
             EXPECT_EQ(vm.recordingCountdownRemaining(), 0) << "the countdown started on a folder that takes no file";
             EXPECT_FALSE(vm.isRecording());
             EXPECT_TRUE(vm.toastIsError());
             EXPECT_EQ(vm.toastMessage(), std::optional<std::string>(expected));
         }
-        vm.language.set(VeskLanguage::en);
-        vm.recordingCountdownSeconds.set(0);
+        testSet(vm.language, VeskLanguage::en);
+        testSet(vm.recordingCountdownSeconds, 0);
         vm.startRecording();
         EXPECT_FALSE(vm.isRecording());
         EXPECT_EQ(vm.toastMessage(),
@@ -636,7 +637,7 @@ TEST(StudioViewModelRecordingRig, TheSpaceGuardReadsTheRecordingsDisk) {
     VeskTest::ScratchFileSystem small(videos, 64 << 20);
     if (!small.mounted()) GTEST_SKIP() << small.whyNot();
     StudioViewModel vm(options());   // the real free-space reading
-    vm.recordingCountdownSeconds.set(0);
+    testSet(vm.recordingCountdownSeconds, 0);
     vm.startRecording();
     EXPECT_FALSE(vm.isRecording());
     EXPECT_LE(vm.diskSpace().availableBytes, 64 << 20);
@@ -659,7 +660,7 @@ TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) 
     o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
     StudioViewModel vm(o);
     vm.setCanvasResolutionPreset(CanvasResolutionPreset::hd720);
-    vm.recordingCountdownSeconds.set(0);
+    testSet(vm.recordingCountdownSeconds, 0);
     std::vector<std::string> warnings;
     QObject context;
     vm.toastSequence.observe(&context, [&] {

@@ -1,6 +1,7 @@
 // The settings sheet over the real controller: microphones that are sources of the
 // rig's sound server, read-outs, the autostart entry on disk, the permission help,
 // a format change refused during a real recording; clicked on a private X server.
+#include "StudioPublishedTestWriter.h"
 #include "StudioSettingsView.h"
 #include "StudioSheetPresenter.h"
 #include "StudioSheetTesting.h"
@@ -148,7 +149,7 @@ TEST_F(SettingsSheetTest, ReadOutsFollowTheStoredValuesAndTheSliders) {
     EXPECT_EQ(sheet->gateValue()->text().toStdString(), SettingsSheetPresenter::gateText(vm_->audio->micNoiseGateThreshold));
 
     // The countdown: a stored 4 chooses no segment; a click stores 5.
-    vm_->recordingCountdownSeconds.set(4);
+    testSet(vm_->recordingCountdownSeconds, 4);
     settle();
     EXPECT_EQ(sheet->countdownPicker()->currentIndex(), -1);
     press(sheet, sheet->countdownPicker()->segments()[2]);
@@ -212,7 +213,7 @@ TEST_F(SettingsSheetTest, LaunchAtLoginWritesAndRemovesTheAutostartEntryAndRever
 }
 
 TEST_F(SettingsSheetTest, CanvasFrameRateAndProfileAreRefusedWhileRecording) {
-    vm_->recordingCountdownSeconds.set(0);
+    testSet(vm_->recordingCountdownSeconds, 0);
     StudioSettingsView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     const BroadcastOutputSettings before = vm_->output();
@@ -292,7 +293,7 @@ TEST_F(SettingsSheetTest, LanguagePickerTurnsTheSheetTurkishGalleryAndEscape) {
     EXPECT_NE(sheet->versionView(), nullptr);
 
     for (const VeskLanguage language : {VeskLanguage::en, VeskLanguage::tr}) {
-        vm_->language.set(language);
+        testSet(vm_->language, language);
         ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->permissionStates().has_value(); }, 20));
         const std::string code = language == VeskLanguage::en ? "en" : "tr";
         const std::vector<QSize> sizes{QSize(980, 900), StudioSheetPresenter::minimumSize(StudioShellSlots::Sheet::settings)};
@@ -306,6 +307,6 @@ TEST_F(SettingsSheetTest, LanguagePickerTurnsTheSheetTurkishGalleryAndEscape) {
                                   std::to_string(size.height()) + "-permissions");
         }
     }
-    vm_->language.set(VeskLanguage::en);
+    testSet(vm_->language, VeskLanguage::en);
     escapeCloses(sheet, vm_->showSettingsSheet);
 }

@@ -16,14 +16,15 @@
 #include "StudioBottomOverlay.h"
 #include "StudioHeaderView.h"
 #include "StudioMenuCommands.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioSheetPresenter.h"
 #include "StudioShellText.h"
 #include "StudioShellWidgets.h"
-#include "StudioVideoRecorder.h"
 #include "StudioTelemetryBar.h"
 #include "StudioTrayIcon.h"
-#include "VeskAppLogger.h"
+#include "StudioVideoRecorder.h"
 #include "StudioWorkbenchView.h"
+#include "VeskAppLogger.h"
 #include "VeskDesktop.h"
 #include "VeskGlassButtonStyle.h"
 #include "VeskGroundBackground.h"
@@ -95,7 +96,7 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
         auto* mixer = bench->mixerDock();
         for (const auto language : {VeskLanguage::tr, VeskLanguage::en}) {
             SCOPED_TRACE(static_cast<int>(language));
-            vm_->language.set(language);
+            testSet(vm_->language, language);
             settle();
             const int inner = mixer->height() - static_cast<int>(mixer->padding());
             for (const auto kind : {ChannelKind::microphone, ChannelKind::desktop, ChannelKind::soundboard}) {
@@ -134,7 +135,7 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
         }
         EXPECT_GE(mixer->height(), mixer->heightNeeded());
         EXPECT_EQ(bench->stage()->geometry().bottom() + 12 + 1, mixer->y());
-        vm_->language.set(VeskLanguage::en);
+        testSet(vm_->language, VeskLanguage::en);
         settle();
         // Nothing of the workbench is squeezed below what it asks for.
         EXPECT_GE(bench->scenesDock()->height(), bench->scenesDock()->minimumSizeHint().height());
@@ -146,7 +147,7 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
         EXPECT_TRUE(single->hintLabel()->isVisible());
         EXPECT_EQ(single->hintLabel()->geometry().right(), single->width() - 1);
         EXPECT_GT(single->hintLabel()->width(), single->hintLabel()->fontMetrics().horizontalAdvance(single->hintLabel()->text()));
-        vm_->studioModeEnabled.set(true);
+        testSet(vm_->studioModeEnabled, true);
         settle();
         // The panes are made anew for the row (the old one goes later).
         const auto shownPane = [&](const char* name) -> StagePane* {
@@ -160,7 +161,7 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
         EXPECT_LE(std::abs(preview->width() - program->width()), 1) << preview->width() << " " << program->width();
         EXPECT_FALSE(preview->hintLabel()->isVisible() &&
                      preview->hintLabel()->geometry().intersects(preview->titleLabel()->geometry()));
-        vm_->studioModeEnabled.set(false);
+        testSet(vm_->studioModeEnabled, false);
         settle();
 
         vm_->setInterfaceLayout(StudioInterfaceLayout::easyFocus);
@@ -178,7 +179,7 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
         // The pill row fits, in both languages, giving up labels rather than cutting the
         // last pill; with room every pill keeps its label.
         for (const auto language : {VeskLanguage::tr, VeskLanguage::en}) {
-            vm_->language.set(language);
+            testSet(vm_->language, language);
             settle();
             QWidget* last = easy->audioPresetButton();
             // Whole: not cut by the row's edge.
@@ -199,7 +200,7 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
 TEST_F(StudioWindowTest, GalleryOfBothLayoutsInEnglishAndTurkishAtBothSizes) {
     showWindow();
     for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
-        vm_->language.set(language);
+        testSet(vm_->language, language);
         for (const auto layout : {StudioInterfaceLayout::easyFocus, StudioInterfaceLayout::proWorkbench}) {
             vm_->setInterfaceLayout(layout);
             for (const QSize size : {QSize(1440, 880), QSize(1240, 760)}) {
@@ -221,12 +222,12 @@ TEST_F(StudioWindowTest, GalleryOfBothLayoutsInEnglishAndTurkishAtBothSizes) {
     }
     // Recording, live, studio mode and an export card, for the look of the pills and
     // the card.
-    vm_->language.set(VeskLanguage::en);
+    testSet(vm_->language, VeskLanguage::en);
     vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
-    vm_->studioModeEnabled.set(true);
-    vm_->isRecording.set(true);
-    vm_->recordingElapsedSeconds.set(3725);
-    vm_->streamSnapshot.modify([](RTMPStreamSnapshot& s) {
+    testSet(vm_->studioModeEnabled, true);
+    testSet(vm_->isRecording, true);
+    testSet(vm_->recordingElapsedSeconds, 3725);
+    testModify(vm_->streamSnapshot, [](RTMPStreamSnapshot& s) {
         s.isLive = true;
         s.platformName = "YouTube Live";
     });
@@ -234,16 +235,16 @@ TEST_F(StudioWindowTest, GalleryOfBothLayoutsInEnglishAndTurkishAtBothSizes) {
     vm_->showRecentExportBanner(file, 3725, false, true);
     resizeWindow({1440, 880});
     screenshot("studio-workbench-live-card-en-1440x880");
-    vm_->language.set(VeskLanguage::tr);
+    testSet(vm_->language, VeskLanguage::tr);
     resizeWindow({1240, 760});
     screenshot("studio-workbench-live-card-tr-1240x760");
 
     // A stream the server has not accepted yet, and frames lost: the pill says
     // connecting, the telemetry bar counts the losses.
-    vm_->streamSnapshot.modify([](RTMPStreamSnapshot& s) { s.isConnecting = true; });
-    vm_->healthMetrics.set(StudioHealthMetrics(28.6, 4, 1, 425, 50, 50, std::nullopt, 0, 0, 0, false, false));
+    testModify(vm_->streamSnapshot, [](RTMPStreamSnapshot& s) { s.isConnecting = true; });
+    testSet(vm_->healthMetrics, StudioHealthMetrics(28.6, 4, 1, 425, 50, 50, std::nullopt, 0, 0, 0, false, false));
     for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
-        vm_->language.set(language);
+        testSet(vm_->language, language);
         const bool en = language == VeskLanguage::en;
         resizeWindow(en ? QSize(1440, 880) : QSize(1240, 760));
         screenshot(std::string("studio-workbench-connecting-") + (en ? "en-1440x880" : "tr-1240x760"));
@@ -269,7 +270,7 @@ TEST_F(StudioWindowTest, GalleryOfTheMenus) {
         settle(200);
     };
     for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
-        vm_->language.set(language);
+        testSet(vm_->language, language);
         const std::string tag = language == VeskLanguage::en ? "en" : "tr";
         QMenuBar* bar = window_->menuBar();
         pointTo(bar->mapToGlobal(bar->actionGeometry(bar->actions().at(2)).center()));
@@ -368,7 +369,7 @@ TEST_F(StudioWindowTest, YouTubeChaptersCopiesTheListSavedBesideTheShownRecordin
 
     // A sidecar that went away: an error, and the clipboard keeps what it had.
     std::filesystem::remove(ChapterMarkerEngine::sidecarURLs(file).textURL);
-    vm_->toastMessage.set(std::nullopt);
+    testSet(vm_->toastMessage, std::nullopt);
     click(chapters);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return vm_->toastMessage().has_value(); }, 10));
     EXPECT_TRUE(vm_->toastIsError());
@@ -421,7 +422,7 @@ TEST_F(StudioWindowTest, MenuShortcutsReachTheirCommandsByKeyboard) {
         std::string keys;
         std::function<bool()> happened;
     };
-    vm_->annotations.set({StudioCanvasAnnotation(VeskUUID::make(), PresentationOverlayMode::freehandPen, {}, 0xFFFFFF, 4,
+    testSet(vm_->annotations, {StudioCanvasAnnotation(VeskUUID::make(), PresentationOverlayMode::freehandPen, {}, 0xFFFFFF, 4,
                                                  std::nullopt, clock_.now)});
     const Case cases[] = {
         {"ctrl+alt+h", [&] { return vm_->isFloatingPillVisible(); }},
@@ -498,7 +499,7 @@ TEST_F(StudioWindowTest, CanvasUndoAndRedoLeaveTheKeysToAFocusedTextEditor) {
 TEST_F(StudioWindowTest, ProductShortcutsAndCanvasUndoWorkInEveryStudioWindow) {
     showWindow();
     ASSERT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::easyFocus);
-    vm_->showSettingsSheet.set(true);
+    testSet(vm_->showSettingsSheet, true);
     QDialog* sheet = window_->shell()->sheets()->openSheet(StudioShellSlots::Sheet::settings);
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible() && sheet->isActiveWindow(); }, 10));
@@ -557,7 +558,7 @@ TEST_F(StudioWindowTest, MenuTitlesFollowTheLanguageButTheProductAndWindowTitles
     EXPECT_EQ(commands->editMenu()->title(), "Edit");
     EXPECT_EQ(commands->undoAction()->text(), "Undo Canvas Edit");
     EXPECT_EQ(commands->action(Command::clearAnnotations)->text(), "Clear Canvas Annotations");
-    vm_->language.set(VeskLanguage::tr);
+    testSet(vm_->language, VeskLanguage::tr);
     EXPECT_EQ(commands->editMenu()->title(), "Düzen");
     EXPECT_EQ(commands->undoAction()->text(), "Sahne Değişikliğini Geri Al");
     EXPECT_EQ(commands->redoAction()->text(), "Sahne Değişikliğini Yinele");
@@ -618,8 +619,8 @@ TEST_F(StudioWindowTest, AStarterPackFromTemplatesOrTheScenesDockIsOneUndoStep) 
 TEST_F(StudioWindowTest, AnInvalidPreviewSceneNeverTurnsSourceEditsIntoNothing) {
     showWindow();
     vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
-    vm_->studioModeEnabled.set(true);
-    vm_->previewSceneID.set(VeskUUID::make());   // names no scene (an edited project file)
+    testSet(vm_->studioModeEnabled, true);
+    testSet(vm_->previewSceneID, VeskUUID::make());   // names no scene (an edited project file)
     settle();
     auto* dock = qobject_cast<ScenesAndSourcesDockView*>(workspaceAs<StudioWorkbenchView>()->scenesDock());
     const auto program = *vm_->activeScene();
@@ -682,7 +683,7 @@ TEST_F(StudioWindowTest, SourceRowsSelectToggleAndMove) {
     EXPECT_TRUE(vm_->canUndo());
 
     // Nothing selected: no selection bar.
-    vm_->selectedLayerID.set(std::nullopt);
+    testSet(vm_->selectedLayerID, std::nullopt);
     settle();
     EXPECT_FALSE(dock->selectionBar()->isVisible());
 
@@ -690,7 +691,7 @@ TEST_F(StudioWindowTest, SourceRowsSelectToggleAndMove) {
     dock->transitionPicker()->setCurrentIndex(0);
     emit dock->transitionPicker()->activated(0);
     EXPECT_EQ(vm_->transitionStyle(), SceneTransitionStyle::cut);
-    vm_->transitionDurationSeconds.set(3.0);   // from an edited file: shown as stored
+    testSet(vm_->transitionDurationSeconds, 3.0);   // from an edited file: shown as stored
     settle();
     EXPECT_EQ(dock->transitionDurationLabel()->text(), "3000ms");
     EXPECT_EQ(vm_->transitionDurationSeconds(), 3.0);
@@ -708,8 +709,8 @@ TEST_F(StudioWindowTest, MeterTicksMoveMetersAndRebuildNoList) {
     auto* bar = window_->shell()->telemetryBar();
     const int scenes = dock->sceneRowRebuilds(), sources = dock->sourceRowRebuilds(), bars = bar->refreshCount();
     for (int i = 0; i < 60; ++i)
-        vm_->audioMeters.set(AudioMeterSnapshot((i % 10) / 10.0, 0, i % 2 == 0, 0.5, 0, 0.2, i % 3 == 0, 1));
-    vm_->audioMeters.set(AudioMeterSnapshot(1.7, 0, true, -0.2, 0, 0.4, true, 1));
+        testSet(vm_->audioMeters, AudioMeterSnapshot((i % 10) / 10.0, 0, i % 2 == 0, 0.5, 0, 0.2, i % 3 == 0, 1));
+    testSet(vm_->audioMeters, AudioMeterSnapshot(1.7, 0, true, -0.2, 0, 0.4, true, 1));
     settle(300);
     EXPECT_EQ(dock->sceneRowRebuilds(), scenes);
     EXPECT_EQ(dock->sourceRowRebuilds(), sources);
@@ -725,12 +726,12 @@ TEST_F(StudioWindowTest, MeterTicksMoveMetersAndRebuildNoList) {
     settle();
     auto* easy = workspaceAs<EasyFocusStudioView>();
     const int cards = easy->sceneCardRebuilds(), pills = easy->personaPillRebuilds();
-    for (int i = 0; i < 30; ++i) vm_->audioMeters.set(AudioMeterSnapshot(i / 30.0, 0, false, 0.1, 0, 0, false, 1));
+    for (int i = 0; i < 30; ++i) testSet(vm_->audioMeters, AudioMeterSnapshot(i / 30.0, 0, false, 0.1, 0, 0, false, 1));
     EXPECT_EQ(easy->sceneCardRebuilds(), cards);
     EXPECT_EQ(easy->personaPillRebuilds(), pills);
     // A muted microphone shows an empty meter whatever the level.
-    vm_->audio.modify([](AudioMixerSettings& a) { a.micMuted = true; });
-    vm_->audioMeters.set(AudioMeterSnapshot(0.9, 0, true, 0.1, 0, 0, false, 1));
+    testModify(vm_->audio, [](AudioMixerSettings& a) { a.micMuted = true; });
+    testSet(vm_->audioMeters, AudioMeterSnapshot(0.9, 0, true, 0.1, 0, 0, false, 1));
     EXPECT_EQ(easy->micMeter()->fraction(), 0.0);
 }
 
@@ -741,8 +742,8 @@ TEST_F(StudioWindowTest, MeterTicksMoveMetersAndRebuildNoList) {
 TEST_F(StudioWindowTest, TheCurrentChoiceStaysTickedInItsMenu) {
     showWindow();
     vm_->setPerformanceMode(StudioPerformanceMode::balanced);
-    vm_->availableMicrophones.set({{"mic-a", "Desk Mic"}, {"mic-b", "Headset"}});
-    vm_->audio.modify([](AudioMixerSettings& a) { a.selectedMicDeviceID = "mic-a"; });
+    testSet(vm_->availableMicrophones, {{"mic-a", "Desk Mic"}, {"mic-b", "Headset"}});
+    testModify(vm_->audio, [](AudioMixerSettings& a) { a.selectedMicDeviceID = "mic-a"; });
     vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
     settle();
     const auto ticked = [](QMenu* menu) {
@@ -790,7 +791,7 @@ TEST_F(StudioWindowTest, MixerAndBroadcastDocksByThePointer) {
     using StudioDocksPresenter::ChannelKind;
 
     // Soundboard mute: 0.5 -> 0 -> 0.9, saved each time.
-    vm_->audio.modify([](AudioMixerSettings& a) { a.soundboardVolume = 0.5; });
+    testModify(vm_->audio, [](AudioMixerSettings& a) { a.soundboardVolume = 0.5; });
     click(mixer->channel(ChannelKind::soundboard).mute);
     EXPECT_EQ(vm_->audio->soundboardVolume, 0.0);
     EXPECT_EQ(mixer->channel(ChannelKind::soundboard).percent->text(), "0%");
@@ -819,15 +820,15 @@ TEST_F(StudioWindowTest, MixerAndBroadcastDocksByThePointer) {
     EXPECT_EQ(vm_->recordingCountdownRemaining(), 0);
     EXPECT_EQ(broadcast->recordButton()->text(), "Start Recording");
     // Finalizing: "Saving..." and no presses.
-    vm_->isFinalizingRecording.set(true);
+    testSet(vm_->isFinalizingRecording, true);
     settle();
     EXPECT_EQ(broadcast->recordButton()->text(), "Saving...");
     EXPECT_FALSE(broadcast->recordButton()->isEnabled());
     click(broadcast->recordButton());
     EXPECT_EQ(vm_->recordingCountdownRemaining(), 0);
-    vm_->isFinalizingRecording.set(false);
+    testSet(vm_->isFinalizingRecording, false);
     // The replay buffer switched off: the clip button is disabled.
-    vm_->output.modify([](BroadcastOutputSettings& o) { o.replayBufferEnabled = false; });
+    testModify(vm_->output, [](BroadcastOutputSettings& o) { o.replayBufferEnabled = false; });
     settle();
     EXPECT_FALSE(broadcast->clipButton()->isEnabled());
     EXPECT_EQ(broadcast->clipButton()->text(), "Clip (0s)");
@@ -852,7 +853,7 @@ TEST_F(StudioWindowTest, HeaderSwitchesAndButtons) {
     vm_->showVeskCamSheet.observe(&watcher, [&](const bool& on) { if (on) raised.push_back("camera"); });
     showWindow();
     auto* header = window_->shell()->header();
-    vm_->selectedInspectorTab.set(StudioInspectorTab::source);
+    testSet(vm_->selectedInspectorTab, StudioInspectorTab::source);
     // Each click's result is waited for: on a busy machine the click can take a while
     // to reach the window.
     const auto waitFor = [](auto&& done) { return VeskTest::waitUntil(done, 10); };
@@ -877,10 +878,10 @@ TEST_F(StudioWindowTest, HeaderSwitchesAndButtons) {
     EXPECT_TRUE(waitFor([&] { return !studioMode->isVisible(); }));
 
     // The pills come and go with recording and live, recording first.
-    vm_->isRecording.set(true);
-    vm_->isRecordingPaused.set(true);
-    vm_->recordingElapsedSeconds.set(65.9);
-    vm_->streamSnapshot.modify([](RTMPStreamSnapshot& s) {
+    testSet(vm_->isRecording, true);
+    testSet(vm_->isRecordingPaused, true);
+    testSet(vm_->recordingElapsedSeconds, 65.9);
+    testModify(vm_->streamSnapshot, [](RTMPStreamSnapshot& s) {
         s.isLive = true;
         s.platformName = "Twitch";
     });
@@ -890,7 +891,7 @@ TEST_F(StudioWindowTest, HeaderSwitchesAndButtons) {
     EXPECT_TRUE(header->livePill()->isVisible());
     EXPECT_EQ(header->livePill()->text(), "LIVE · Twitch");
     EXPECT_LT(header->recordingPill()->x(), header->livePill()->x());
-    vm_->isRecording.set(false);
+    testSet(vm_->isRecording, false);
     settle();
     EXPECT_FALSE(header->recordingPill()->isVisible());
 
@@ -987,7 +988,7 @@ TEST_F(StudioWindowTest, ASheetShowsWhileItsFlagIsSetAndClosingItClearsTheFlag) 
                                     dialog->setWindowTitle("Test Sheet");
                                     return dialog;
                                 });
-    vm_->showSettingsSheet.set(true);
+    testSet(vm_->showSettingsSheet, true);
     QDialog* dialog = sheets.openSheet(StudioShellSlots::Sheet::settings);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
@@ -999,10 +1000,10 @@ TEST_F(StudioWindowTest, ASheetShowsWhileItsFlagIsSetAndClosingItClearsTheFlag) 
     settle();
     EXPECT_EQ(sheets.openSheet(StudioShellSlots::Sheet::settings), nullptr);
     // The same button opens it again; the controller clearing the flag closes it.
-    vm_->showSettingsSheet.set(true);
+    testSet(vm_->showSettingsSheet, true);
     ASSERT_NE(sheets.openSheet(StudioShellSlots::Sheet::settings), nullptr);
     EXPECT_EQ(made, 2);
-    vm_->showSettingsSheet.set(false);
+    testSet(vm_->showSettingsSheet, false);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return sheets.openSheet(StudioShellSlots::Sheet::settings) == nullptr; }, 5));
 }
 

@@ -6,6 +6,7 @@
 #include "ChapterMarkerEngine.h"
 #include "MediaProbe.h"
 #include "ScratchFileSystem.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioQuitSignals.h"
 #include "StudioVideoRecorder.h"
 #include "VeskChildProcess.h"
@@ -44,7 +45,7 @@ TEST(StudioViewModelQuitChild, RecordsUntilSignalled) {
         ASSERT_TRUE(disk->mounted()) << disk->whyNot();
     }
     StudioViewModel vm(o);
-    vm.recordingCountdownSeconds.set(0);
+    testSet(vm.recordingCountdownSeconds, 0);
     vm.startRecording();
     ASSERT_TRUE(vm.isRecording());
     // A few fragments on disk (one a second), so a file cut short still plays.

@@ -3,9 +3,10 @@
 #include "StudioViewModelSceneStudio.h"
 
 #include "AudioMixerEngine.h"
+#include "StudioPublishedTestWriter.h"
 #include "VeskChildProcess.h"
-#include "VeskSystemPermissions.h"
 #include "VeskProcessRunner.h"
+#include "VeskSystemPermissions.h"
 #include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ TEST(PadPlayback, TheCountdownChimesAtZero) {
     SceneStudio s;
     SinkListener sink;
     awaitSilence(sink);
-    s.vm.countdownRemainingSeconds.set(1);
+    testSet(s.vm.countdownRemainingSeconds, 1);
     s.vm.toggleCountdownTimer(300);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.countdownRemainingSeconds() == 0; }, 30));
     EXPECT_LT(sink.peak(), 0.001) << "showing 0 plays nothing yet";
@@ -122,7 +123,7 @@ TEST(PadPlayback, APhoneTriggersAPadAndSampleAlertsPlayTheirs) {
 
     // Without pads the alert still shows, silently.
     awaitSilence(sink);
-    s.vm.soundPads.set({});
+    testSet(s.vm.soundPads, {});
     s.vm.triggerSampleAlert(AlertStyleKind::question);
     EXPECT_EQ(s.vm.activeAlerts().back().kind(), AlertStyleKind::question);
     VeskTest::waitUntil([] { return false; }, 1.0);
@@ -171,7 +172,7 @@ TEST(PadPlayback, ACustomPadIsPickedAddedSavedAndHeard) {
     EXPECT_TRUE(VeskTest::waitUntil([&] { return sink.peak() > 0.01; }, 10)) << "the jingle itself";
 
     // A file that only calls itself audio: said, and no pad.
-    s.vm.language.set(VeskLanguage::tr);
+    testSet(s.vm.language, VeskLanguage::tr);
     pick(dir / "notes.wav");
     ASSERT_TRUE(VeskTest::waitUntil([&] { return s.vm.toastMessage().has_value(); }, 20));
     EXPECT_TRUE(s.vm.toastIsError());

@@ -1,6 +1,7 @@
 // Drawing on the stage with the real pointer: what each tool makes of a click and of a
 // drag, that a stroke begins only on the press, and the drawing pad's look.
 #include "StageTestWindow.h"
+#include "StudioPublishedTestWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST_F(StageDrawing, EachToolTurnsAClickAndADragIntoItsAnnotations) {
     const std::string layer = s.add(StudioSourceKind::lowerThird, {0.1, 0.1, 0.5, 0.5}, "Under the pen");
     StageWindow w(s.vm);
     ASSERT_TRUE(w.waitMapped(*x_));
-    s.vm.annotationDrawingEnabled.set(true);
+    testSet(s.vm.annotationDrawingEnabled, true);
     settle();
     ASSERT_TRUE(w.overlay().isDrawingPad());
     const QSizeF canvas = w.overlay().size();
@@ -42,7 +43,7 @@ TEST_F(StageDrawing, EachToolTurnsAClickAndADragIntoItsAnnotations) {
     for (const Case& c : cases) {
         SCOPED_TRACE(VeskJSON::rawValue(c.tool));
         s.vm.clearAnnotations();
-        s.vm.activeAnnotationMode.set(c.tool);
+        testSet(s.vm.activeAnnotationMode, c.tool);
         ASSERT_TRUE(w.click(*x_, start));
         ASSERT_EQ(s.vm.annotations().size(), c.afterClick) << "a click";
         if (c.afterClick > 0) {
@@ -85,8 +86,8 @@ TEST_F(StageDrawing, ADragLeavingTheCanvasDrawsAlongItsEdge) {
     Studio s;
     StageWindow w(s.vm);
     ASSERT_TRUE(w.waitMapped(*x_));
-    s.vm.annotationDrawingEnabled.set(true);
-    s.vm.activeAnnotationMode.set(PresentationOverlayMode::freehandPen);
+    testSet(s.vm.annotationDrawingEnabled, true);
+    testSet(s.vm.activeAnnotationMode, PresentationOverlayMode::freehandPen);
     settle();
     const QSizeF canvas = w.overlay().size();
     const QPoint start = w.root(*x_, QPointF(canvas.width() * 0.9, canvas.height() * 0.5));
@@ -100,7 +101,7 @@ TEST_F(StageDrawing, DrawingSwapsTheHintBorderAndQuickBarAndLeavesTheProgramPane
     const std::string camera = s.add(StudioSourceKind::veskCam, {0.6, 0.5, 0.3, 0.4}, "Camera");
     s.select(camera);
     s.vm.setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
-    s.vm.studioModeEnabled.set(true);
+    testSet(s.vm.studioModeEnabled, true);
     StageWindow w(s.vm, {1300, 640});
     ASSERT_TRUE(w.waitMapped(*x_));
     StageCanvas& preview = w.canvas();
@@ -108,7 +109,7 @@ TEST_F(StageDrawing, DrawingSwapsTheHintBorderAndQuickBarAndLeavesTheProgramPane
     EXPECT_TRUE(preview.quickBar()->isVisible());
     EXPECT_EQ(preview.borderWidth(), 1);
 
-    s.vm.annotationDrawingEnabled.set(true);
+    testSet(s.vm.annotationDrawingEnabled, true);
     settle();
     EXPECT_EQ(w.pane().hintLabel()->text(), "Draw directly on stage");
     EXPECT_EQ(preview.borderWidth(), 2.5);
@@ -119,10 +120,10 @@ TEST_F(StageDrawing, DrawingSwapsTheHintBorderAndQuickBarAndLeavesTheProgramPane
     EXPECT_EQ(w.stage->programPane()->hintLabel(), nullptr);
     EXPECT_TRUE(w.stage->toolbar()->toolsGroup()->isVisibleTo(w.stage->toolbar()));
 
-    s.vm.language.set(VeskLanguage::tr);
+    testSet(s.vm.language, VeskLanguage::tr);
     settle();
     EXPECT_EQ(w.pane().hintLabel()->text(), "Doğrudan sahne üzerine çizin");
-    s.vm.annotationDrawingEnabled.set(false);
+    testSet(s.vm.annotationDrawingEnabled, false);
     settle();
     EXPECT_TRUE(preview.quickBar()->isVisible());
     EXPECT_EQ(w.pane().hintLabel()->text(), "Akıcı sürükle · Köşelerden boyutlandır · Kameraya tıklayıp stil seç");

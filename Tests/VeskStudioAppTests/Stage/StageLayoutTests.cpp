@@ -3,8 +3,9 @@
 // chips and groups, and the camera quick bar.
 #include "StageTestWindow.h"
 
-#include "StudioFrameSurface.h"
 #include "StudioCanvasView.h"
+#include "StudioFrameSurface.h"
+#include "StudioPublishedTestWriter.h"
 
 #include <QLabel>
 
@@ -28,15 +29,15 @@ TEST_F(StageLayout, OneLivePaneOrTheStudioRowWithTitlesBadgesAndTransition) {
     EXPECT_EQ(w.pane().title(), "LIVE STAGE · Lecture");
     EXPECT_EQ(w.pane().badgeColor().rgb(), accent().rgb());
     EXPECT_EQ(w.canvas().frameView()->surface(), s.vm.programSurface());
-    s.vm.isRecording.set(true);
+    testSet(s.vm.isRecording, true);
     EXPECT_EQ(w.pane().badgeColor().rgb(), VeskGlassTokens::danger().rgb()) << "on air while recording";
-    s.vm.isRecording.set(false);
+    testSet(s.vm.isRecording, false);
     EXPECT_EQ(w.pane().badgeColor().rgb(), accent().rgb());
 
     // Studio mode in the workbench: preview | TRANSITION | program.
     s.vm.setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
-    s.vm.studioModeEnabled.set(true);
-    s.vm.previewSceneID.set(second);
+    testSet(s.vm.studioModeEnabled, true);
+    testSet(s.vm.previewSceneID, second);
     settle();
     ASSERT_TRUE(w.stage->showsStudioRow());
     EXPECT_EQ(w.pane().title(), "PREVIEW · Q&A") << "names from outside are shown as they are";
@@ -46,14 +47,14 @@ TEST_F(StageLayout, OneLivePaneOrTheStudioRowWithTitlesBadgesAndTransition) {
     EXPECT_EQ(w.canvas().frameView()->surface(), s.vm.previewSurface());
     EXPECT_EQ(w.stage->transitionButton()->parentWidget()->width(), 82);
     EXPECT_EQ(w.stage->transitionCaption()->text(), "Crossfade");
-    s.vm.transitionStyle.set(SceneTransitionStyle::cut);
+    testSet(s.vm.transitionStyle, SceneTransitionStyle::cut);
     EXPECT_EQ(w.stage->transitionCaption()->text(), "Cut");
-    s.vm.language.set(VeskLanguage::tr);
+    testSet(s.vm.language, VeskLanguage::tr);
     EXPECT_EQ(w.stage->transitionCaption()->text(), "Kesme (Cut)");
     EXPECT_EQ(w.pane().title(), "ÖNİZLEME · Q&A");
     EXPECT_EQ(w.stage->transitionButton()->text(), "GEÇİŞ");
     w.shoot("stage", "stage-studio-row-tr");
-    s.vm.language.set(VeskLanguage::en);
+    testSet(s.vm.language, VeskLanguage::en);
 
     ASSERT_TRUE(w.click(*x_, w.root(*x_, w.stage->transitionButton(), w.stage->transitionButton()->rect().center())));
     EXPECT_EQ(s.vm.activeSceneID(), second) << "TRANSITION puts the preview on air";
@@ -61,12 +62,12 @@ TEST_F(StageLayout, OneLivePaneOrTheStudioRowWithTitlesBadgesAndTransition) {
     ASSERT_TRUE(w.click(*x_, w.root(*x_, w.stage->transitionButton(), w.stage->transitionButton()->rect().center())));
     EXPECT_EQ(s.vm.activeSceneID(), second) << "pressing again changes nothing";
 
-    s.vm.studioModeEnabled.set(false);
+    testSet(s.vm.studioModeEnabled, false);
     settle();
     EXPECT_FALSE(w.stage->showsStudioRow());
     EXPECT_EQ(w.pane().title(), "LIVE STAGE · Q&A");
 
-    s.vm.scenes.set({});
+    testSet(s.vm.scenes, {});
     settle();
     EXPECT_EQ(w.pane().title(), "LIVE STAGE · ") << "no scenes: nothing after the dot";
 }
@@ -79,8 +80,8 @@ TEST_F(StageLayout, TheEasyFocusPaneInStudioModeShowsAndEditsTheSameScene) {
     const std::string previewScene = s.addScene("Next Up");
     const std::string previewLayer =
         s.add(StudioSceneTesting::makeLayer(StudioSourceKind::textBanner, {0.5, 0.5, 0.3, 0.2}, "Preview banner"), 1);
-    s.vm.previewSceneID.set(previewScene);
-    s.vm.studioModeEnabled.set(true);   // as a saved project may start: easy focus with studio mode
+    testSet(s.vm.previewSceneID, previewScene);
+    testSet(s.vm.studioModeEnabled, true);   // as a saved project may start: easy focus with studio mode
     ASSERT_EQ(s.vm.interfaceLayout(), StudioInterfaceLayout::easyFocus);
     StageWindow w(s.vm, {900, 600});
     ASSERT_TRUE(w.waitMapped(*x_));
@@ -99,7 +100,7 @@ TEST_F(StageLayout, TheEasyFocusPaneInStudioModeShowsAndEditsTheSameScene) {
 TEST_F(StageLayout, CountdownCoversEveryPaneAndTheCallToActionWaitsForIt) {
     Studio s;
     s.vm.setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
-    s.vm.studioModeEnabled.set(true);
+    testSet(s.vm.studioModeEnabled, true);
     StageWindow w(s.vm, {1300, 640});
     ASSERT_TRUE(w.waitMapped(*x_));
     StageCanvas& preview = w.canvas();
@@ -108,7 +109,7 @@ TEST_F(StageLayout, CountdownCoversEveryPaneAndTheCallToActionWaitsForIt) {
     EXPECT_EQ(program.callToAction(), nullptr) << "the display-only pane has no call to action";
     EXPECT_FALSE(preview.countdownOverlay()->isVisible());
 
-    s.vm.recordingCountdownRemaining.set(3);
+    testSet(s.vm.recordingCountdownRemaining, 3);
     settle();
     EXPECT_TRUE(preview.countdownOverlay()->isVisible());
     EXPECT_TRUE(program.countdownOverlay()->isVisible());
@@ -124,10 +125,10 @@ TEST_F(StageLayout, CountdownCoversEveryPaneAndTheCallToActionWaitsForIt) {
     EXPECT_FALSE(preview.countdownOverlay()->isVisible());
     EXPECT_TRUE(preview.callToAction()->isVisible()) << "back once the countdown is gone";
 
-    s.vm.isMicrophoneActive.set(true);
+    testSet(s.vm.isMicrophoneActive, true);
     settle();
     EXPECT_TRUE(preview.callToAction()->isVisible()) << "the microphone alone keeps it";
-    s.vm.isVeskCamLive.set(true);
+    testSet(s.vm.isVeskCamLive, true);
     settle();
     EXPECT_FALSE(preview.callToAction()->isVisible()) << "a running camera hides it";
 }
@@ -135,7 +136,7 @@ TEST_F(StageLayout, CountdownCoversEveryPaneAndTheCallToActionWaitsForIt) {
 TEST_F(StageLayout, ToolbarChipsFollowTheControllerAndItsGroupsComeAndGo) {
     Studio s;
     const std::string id = s.add(StudioSourceKind::lowerThird, {0.1, 0.1, 0.3, 0.2}, "Layer");
-    s.vm.output.modify([](auto& o) { o.resolution = CanvasResolutionPreset::qhd1440; });
+    testModify(s.vm.output, [](auto& o) { o.resolution = CanvasResolutionPreset::qhd1440; });
     StageWindow w(s.vm, {1300, 640});
     ASSERT_TRUE(w.waitMapped(*x_));
     StageToolbar& bar = *w.stage->toolbar();
@@ -181,10 +182,10 @@ TEST_F(StageLayout, ToolbarChipsFollowTheControllerAndItsGroupsComeAndGo) {
     ASSERT_TRUE(clickChip(bar.cameraChip()));
     EXPECT_TRUE(VeskTest::waitUntil([&] { return s.vm.toastMessage().value_or("") == "No camera device found."; }, 10));
     EXPECT_FALSE(bar.cameraChip()->isActive());
-    s.vm.isVeskCamLive.set(true);
+    testSet(s.vm.isVeskCamLive, true);
     EXPECT_EQ(bar.cameraChip()->accessibleName(), "VeskCam ✓");
     EXPECT_TRUE(bar.cameraChip()->isActive());
-    s.vm.language.set(VeskLanguage::tr);
+    testSet(s.vm.language, VeskLanguage::tr);
     EXPECT_EQ(bar.screenChip()->accessibleName(), "Ekranı Aç");
     EXPECT_EQ(bar.microphoneChip()->accessibleName(), "Mikrofon");
     EXPECT_EQ(bar.cameraChip()->accessibleName(), "VeskCam ✓");

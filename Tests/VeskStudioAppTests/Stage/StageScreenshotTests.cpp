@@ -3,6 +3,7 @@
 // guides, at the workbench's usual size and at a small one.
 #include "StageTestWindow.h"
 
+#include "StudioPublishedTestWriter.h"
 #include "StudioRenderPipelineEngine.h"
 
 #include <gtest/gtest.h>
@@ -39,24 +40,24 @@ TEST(StageScreenshots, SinglePaneStudioModeAndDrawingInBothLanguages) {
             Studio s;
             std::string camera;
             furnish(s, &camera);
-            s.vm.language.set(look.language);
+            testSet(s.vm.language, look.language);
             s.select(camera);
             StageWindow w(s.vm, size);
             ASSERT_TRUE(w.waitMapped(*x));
             const std::string tag = look.tag;
             w.shoot("stage", std::string("stage-single-camera-selected-") + tag);
 
-            s.vm.annotationDrawingEnabled.set(true);
-            s.vm.activeAnnotationMode.set(PresentationOverlayMode::freehandPen);
+            testSet(s.vm.annotationDrawingEnabled, true);
+            testSet(s.vm.activeAnnotationMode, PresentationOverlayMode::freehandPen);
             s.vm.beginAnnotationStroke({0.2, 0.3});
             for (int i = 1; i < 20; ++i) s.vm.appendAnnotationPoint({0.2 + i * 0.02, 0.3 + (i % 5) * 0.01});
             s.vm.renderPipeline().waitUntilIdle();
             w.shoot("stage", std::string("stage-drawing-") + tag);
-            s.vm.annotationDrawingEnabled.set(false);
+            testSet(s.vm.annotationDrawingEnabled, false);
             s.vm.clearAnnotations();
 
             s.vm.setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
-            s.vm.studioModeEnabled.set(true);
+            testSet(s.vm.studioModeEnabled, true);
             s.vm.syncRenderPipelineState();
             s.vm.renderPipeline().waitUntilIdle();
             w.shoot("stage", std::string("stage-studio-mode-") + tag);

@@ -5,6 +5,7 @@
 #include "MediaProbe.h"
 #include "RTMPStreamPublisher.h"
 #include "StreamAndDeckSheetView.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioSheetPresenter.h"
 #include "StudioSheetTesting.h"
 #include "StudioShellWidgets.h"
@@ -157,7 +158,7 @@ TEST_F(StreamSheetTest, APastedKeyIsSavedTrimmedNeverShownAndTheBadgeFollowsTheP
 }
 
 TEST_F(StreamSheetTest, TheDeckAddressAndItsQRCodeCarryThePairingTokenThatTheServerAccepts) {
-    vm_->deckServerPort.set(VeskTest::freeLoopbackPort());
+    testSet(vm_->deckServerPort, VeskTest::freeLoopbackPort());
     StreamAndDeckSheetView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
 
@@ -211,7 +212,7 @@ TEST_F(StreamSheetTest, TheDeckAddressAndItsQRCodeCarryThePairingTokenThatTheSer
 TEST_F(StreamSheetTest, ABusyPortLeavesTheDeckStoppedWithAnErrorToast) {
     const VeskTest::HeldPort holder;
     ASSERT_TRUE(holder.ok());
-    vm_->deckServerPort.set(holder.port());
+    testSet(vm_->deckServerPort, holder.port());
 
     StreamAndDeckSheetView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
@@ -258,7 +259,7 @@ TEST_F(StreamSheetTest, GoesLiveToACustomIngestThatFFprobeReads) {
 }
 
 TEST_F(StreamSheetTest, BitrateSliderStoresStepsOf500AndShowsAStoredValueOutsideIt) {
-    vm_->output.modify([](BroadcastOutputSettings& o) { o.streamBitrateKbps = 25000; });
+    testModify(vm_->output, [](BroadcastOutputSettings& o) { o.streamBitrateKbps = 25000; });
     StreamAndDeckSheetView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->bitrateLabel()->text(), "25000 kbps");
@@ -282,7 +283,7 @@ TEST_F(StreamSheetTest, BitrateSliderStoresStepsOf500AndShowsAStoredValueOutside
 
 TEST_F(StreamSheetTest, GalleryInBothLanguagesAndEscapeCloses) {
     for (const VeskLanguage language : {VeskLanguage::en, VeskLanguage::tr}) {
-        vm_->language.set(language);
+        testSet(vm_->language, language);
         StreamAndDeckSheetView* sheet = openSheet();
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->ffmpegFound().has_value(); }, 10));

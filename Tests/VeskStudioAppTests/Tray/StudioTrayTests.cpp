@@ -3,6 +3,7 @@
 #include "MenuBarStudioPopoverView.h"
 #include "PrivateXServer.h"
 #include "StudioApplicationStyle.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioShellWidgets.h"
 #include "StudioTrayIcon.h"
 #include "StudioViewModel.h"
@@ -103,9 +104,9 @@ TEST_F(StudioTrayTest, AClickOnTheTrayIconOpensThePopoverThatDrivesTheStudio) {
     EXPECT_FALSE(popover->isVisible());
 
     // A second click opens it again; Turkish texts, the recording timer.
-    vm_->language.set(VeskLanguage::tr);
-    vm_->isRecording.set(true);
-    vm_->recordingElapsedSeconds.set(65);
+    testSet(vm_->language, VeskLanguage::tr);
+    testSet(vm_->isRecording, true);
+    testSet(vm_->recordingElapsedSeconds, 65);
     pointTo(icon.center());
     ASSERT_TRUE(server_->click());
     ASSERT_TRUE(VeskTest::waitUntil([&] { return popover->isVisible(); }, 10));
@@ -124,11 +125,11 @@ TEST_F(StudioTrayTest, TheIconShowsTheStatusSymbolAndDotInOnePicture) {
     StudioTrayIcon tray(*vm_, [] {});
     EXPECT_EQ(tray.shownStatus().symbol, "play.tv.fill");
     EXPECT_FALSE(tray.shownStatus().dot);
-    vm_->isRecording.set(true);
+    testSet(vm_->isRecording, true);
     EXPECT_EQ(tray.shownStatus().dot, StudioShellPresenter::systemRed());
-    vm_->streamSnapshot.modify([](RTMPStreamSnapshot& s) { s.isLive = true; });
+    testModify(vm_->streamSnapshot, [](RTMPStreamSnapshot& s) { s.isLive = true; });
     EXPECT_EQ(tray.shownStatus().symbol, "dot.radiowaves.left.and.right");
-    vm_->isRecording.set(false);
+    testSet(vm_->isRecording, false);
     EXPECT_EQ(tray.shownStatus().dot, StudioShellPresenter::systemGreen());
 
     // The dot is drawn at the lower right of the symbol's square.

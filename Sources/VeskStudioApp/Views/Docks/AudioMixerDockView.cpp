@@ -146,15 +146,15 @@ AudioMixerDockView::AudioMixerDockView(StudioViewModel& viewModel, QWidget* pare
         contentLayout()->addLayout(rowBox);
 
         connect(w.mute, &QAbstractButton::clicked, this, [this, kind] {
-            editAudio([kind](AudioMixerSettings& a) {
-                switch (kind) {
-                case ChannelKind::microphone: a.micMuted = !a.micMuted; break;
-                case ChannelKind::desktop: a.systemAudioMuted = !a.systemAudioMuted; break;
-                case ChannelKind::soundboard:
+            switch (kind) {
+            case ChannelKind::microphone: vm_.toggleMicrophoneMute(); break;
+            case ChannelKind::desktop: vm_.toggleSystemAudioMute(); break;
+            case ChannelKind::soundboard:
+                editAudio([](AudioMixerSettings& a) {
                     a.soundboardVolume = StudioDocksPresenter::soundboardVolumeAfterMute(a.soundboardVolume);
-                    break;
-                }
-            });
+                });
+                break;
+            }
         });
         connect(w.slider, &StudioSlider::edited, this, [this, kind](double value) {
             editAudio([kind, value](AudioMixerSettings& a) {

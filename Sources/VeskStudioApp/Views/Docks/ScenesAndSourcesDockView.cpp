@@ -343,14 +343,12 @@ QWidget* ScenesAndSourcesDockView::buildTransitionCard() {
     StudioShellStyle::styleComboBox(picker_);
     for (int i = 0; i < 4; ++i) picker_->addItem(QString());
     connect(picker_, &QComboBox::activated, this, [this](int index) {
-        vm_.transitionStyle.set(VeskEnumNames<SceneTransitionStyle>::values[static_cast<std::size_t>(index)].first);
-        vm_.persistProject();
+        vm_.setTransitionStyle(VeskEnumNames<SceneTransitionStyle>::values[static_cast<std::size_t>(index)].first);
     });
     card->contentLayout()->addWidget(picker_);
     slider_ = new StudioSlider(0.1, 1.0, card);
     connect(slider_, &StudioSlider::edited, this, [this](double seconds) {
-        vm_.transitionDurationSeconds.set(seconds);
-        vm_.persistProject();
+        vm_.setTransitionDurationSeconds(seconds);
     });
     card->contentLayout()->addWidget(slider_);
     return card;
@@ -443,11 +441,11 @@ void ScenesAndSourcesDockView::refreshSources() {
             sourceList_->insertWidget(static_cast<int>(sourceRows_.size()), row);
             connect(row, &StudioSourceRow::selected, this, [this, row](const QString&) {
                 const auto& r = row->row();
-                vm_.selectedLayerID.set(r.id);
+                vm_.selectLayer(r.id);
                 const auto scene = vm_.editableScene();
                 if (!scene) return;
                 for (const auto& layer : scene->layers)
-                    if (layer.id() == r.id) vm_.selectedInspectorTab.set(StudioDocksPresenter::inspectorTabForKind(layer.kind));
+                    if (layer.id() == r.id) vm_.selectInspectorTab(StudioDocksPresenter::inspectorTabForKind(layer.kind));
             });
             connect(row, &StudioSourceRow::visibilityToggled, this, [this](const QString& id) { toggleLayerFlag(id, true); });
             connect(row, &StudioSourceRow::lockToggled, this, [this](const QString& id) { toggleLayerFlag(id, false); });
@@ -477,21 +475,8 @@ QMenu* ScenesAndSourcesDockView::sourceContextMenu(const QString& layerID) {
 }
 
 void ScenesAndSourcesDockView::toggleLayerFlag(const QString& layerID, bool visibility) {
-    const auto index = vm_.editableSceneIndex();
-    if (!index) return;
-    const std::string id = layerID.toStdString();
-    const auto& layers = vm_.scenes()[*index].layers;
-    if (std::none_of(layers.begin(), layers.end(), [&](const StudioSourceLayer& l) { return l.id() == id; })) return;
-    vm_.recordUndoCheckpoint();
-    vm_.scenes.modify([&](std::vector<StudioScene>& scenes) {
-        for (auto& layer : scenes[*index].layers)
-            if (layer.id() == id) {
-                if (visibility) layer.isVisible = !layer.isVisible;
-                else layer.isLocked = !layer.isLocked;
-            }
-    });
-    vm_.syncRenderPipelineState();
-    vm_.persistProject();
+    if (visibility) vm_.toggleLayerVisible(layerID.toStdString());
+    else vm_.toggleLayerLocked(layerID.toStdString());
 }
 
 void ScenesAndSourcesDockView::refreshTransition() {

@@ -507,17 +507,14 @@ void EasyFocusStudioView::refreshMeters() {
 }
 
 void EasyFocusStudioView::toggleMute(bool microphone) {
-    vm_.updateAudioSettings([microphone](AudioMixerSettings& a) {
-        if (microphone) a.micMuted = !a.micMuted;
-        else a.systemAudioMuted = !a.systemAudioMuted;
-    });
+    if (microphone) vm_.toggleMicrophoneMute();
+    else vm_.toggleSystemAudioMute();
 }
 
 void EasyFocusStudioView::toggleFaceFraming() {
     // One write of the look, then the camera chain: source, render state, the
     // companion store while auto sync is on, the project. No undo step, no toast.
-    vm_.veskCamAdjustments.modify([](CameraAdjustments& a) { a.autoFaceFraming = !a.autoFaceFraming; });
-    vm_.runVeskCamAdjustmentsChain();
+    vm_.updateVeskCamAdjustments([](CameraAdjustments& a) { a.autoFaceFraming = !a.autoFaceFraming; });
 }
 
 void EasyFocusStudioView::pillClicked(PillKind kind, const std::string& padID) {

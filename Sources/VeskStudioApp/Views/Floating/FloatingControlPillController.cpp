@@ -102,7 +102,7 @@ FloatingControlPillContentView::FloatingControlPillContentView(StudioViewModel& 
     addIcon(PillIcon::pause, [this] { vm_.togglePauseRecording(); });
     addIcon(PillIcon::replay, [this] { vm_.saveInstantReplayClip(); });
     addIcon(PillIcon::chapter, [this] { vm_.addChapterMarker(std::nullopt, false); });
-    addIcon(PillIcon::microphone, [this] { toggleMicrophoneMute(); });
+    addIcon(PillIcon::microphone, [this] { vm_.toggleMicrophoneMute(); });
     addIcon(PillIcon::cursorZoom, [this] { vm_.toggleLiveCursorZoom(); });
     addIcon(PillIcon::screenDraw, [this] { vm_.toggleFullScreenDrawOverlay(); });
     addIcon(PillIcon::prompter, [this] {
@@ -194,13 +194,6 @@ void FloatingControlPillContentView::refreshButtons() {
         button->setAccessibleName(qs(b.accessibleName));
         if (button->isVisibleTo(this) != b.isShown) button->setVisible(b.isShown);
     }
-}
-
-void FloatingControlPillContentView::toggleMicrophoneMute() {
-    // The mute flag alone: the mixer takes the whole settings, the project keeps them.
-    vm_.audio.modify([](AudioMixerSettings& a) { a.micMuted = !a.micMuted; });
-    vm_.audioMixer().updateSettings(vm_.audio());
-    vm_.persistProject();
 }
 
 void FloatingControlPillContentView::paintEvent(QPaintEvent*) {

@@ -42,7 +42,6 @@ private:
     void refreshStatus();
     void refreshChips();
     void refreshButtons();
-    void toggleMicrophoneMute();
 
     StudioViewModel& vm_;
     std::function<void()> onReturnToStudio_;

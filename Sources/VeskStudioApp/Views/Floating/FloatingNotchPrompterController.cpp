@@ -195,7 +195,7 @@ FloatingNotchPrompterView::FloatingNotchPrompterView(StudioViewModel& viewModel,
     pace->setKeepsWhole(true);
     header->addWidget(pace, 0, Qt::AlignVCenter);
     header->addWidget(addButton(PrompterAction::faster, [this] { vm_.nudgePrompterWPM(10); }), 0, Qt::AlignVCenter);
-    header->addWidget(addButton(PrompterAction::restart, [this] { vm_.notchPrompterOffset.set(0); }), 0,
+    header->addWidget(addButton(PrompterAction::restart, [this] { vm_.restartNotchPrompter(); }), 0,
                       Qt::AlignVCenter);
     header->addWidget(addButton(PrompterAction::playPause, [this] { vm_.toggleNotchPrompterPlayback(); }), 0,
                       Qt::AlignVCenter);

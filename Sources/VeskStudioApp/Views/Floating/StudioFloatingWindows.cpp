@@ -16,7 +16,7 @@ StudioFloatingWindows::StudioFloatingWindows(StudioViewModel& viewModel, QObject
     QPointer<StudioFloatingWindows> self(this);
     drawing_ = new FullScreenAnnotationController(
         vm_, [self] {
-            if (self) self->vm_.isFullScreenDrawVisible.set(false);
+            if (self) self->vm_.hideFullScreenDrawOverlay();
         },
         this);
 

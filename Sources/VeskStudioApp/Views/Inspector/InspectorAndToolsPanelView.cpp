@@ -98,7 +98,7 @@ InspectorAndToolsPanelView::InspectorAndToolsPanelView(StudioViewModel& viewMode
     bar->setSpacing(4);
     for (const TabInfo& info : tabInfo) {
         auto* button = new InspectorTabButton(QString::fromLatin1(info.symbol), info.coral ? coral_ : accent_, this);
-        connect(button, &QAbstractButton::clicked, this, [this, tab = info.tab] { vm_.selectedInspectorTab.set(tab); });
+        connect(button, &QAbstractButton::clicked, this, [this, tab = info.tab] { vm_.selectInspectorTab(tab); });
         bar->addWidget(button);
         tabs_.emplace_back(info.tab, button);
     }

@@ -138,7 +138,7 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
     launch->setObjectName(QStringLiteral("launchVeskCam"));
     connect(launch, &QPushButton::clicked, this, [this] { vm_.launchCompanionVeskCam(); });
     auto* console = inspectorIconButton("slider.horizontal.below.rectangle", t("Full VeskCam Bridge Console", "Tam VeskCam Köprü Konsolu"), this);
-    connect(console, &QPushButton::clicked, this, [this] { vm_.showVeskCamSheet.set(true); });
+    connect(console, &QPushButton::clicked, this, [this] { vm_.showSheet(StudioSheet::veskCam); });
     companion->addWidget(launch, 1);
     companion->addWidget(console);
     rows->addLayout(companion);
@@ -313,7 +313,7 @@ InspectorTeachBody::InspectorTeachBody(StudioViewModel& viewModel, QColor, std::
     drawing->setObjectName(QStringLiteral("drawingToggle"));
     drawing->setText(t("On-Canvas Live Annotation", "Sahne Üzeri Canlı Çizim"));
     drawing->setAccessibleName(drawing->text());
-    connect(drawing, &QAbstractButton::clicked, this, [this](bool on) { vm_.annotationDrawingEnabled.set(on); });
+    connect(drawing, &QAbstractButton::clicked, this, [this](bool on) { vm_.setAnnotationDrawingEnabled(on); });
     rows->addWidget(drawing);
 
     auto* tools = new QGridLayout;
@@ -325,8 +325,8 @@ InspectorTeachBody::InspectorTeachBody(StudioViewModel& viewModel, QColor, std::
         b->setFont(VeskFonts::interface(10));
         b->setMinimumWidth(10);
         connect(b, &QPushButton::clicked, this, [this, tool] {
-            vm_.activeAnnotationMode.set(tool);
-            vm_.annotationDrawingEnabled.set(true);
+            vm_.setActiveAnnotationMode(tool);
+            vm_.setAnnotationDrawingEnabled(true);
         });
         tools->addWidget(b, i / 2, i % 2);
         toolButtons.emplace_back(tool, b);
@@ -336,7 +336,7 @@ InspectorTeachBody::InspectorTeachBody(StudioViewModel& viewModel, QColor, std::
     auto* ink = new InspectorSwatchRow(std::move(palette), this);
     ink->setObjectName(QStringLiteral("inkColors"));
     ink->setTitle(t("Ink / Laser Color", "Kalem / Lazer Rengi"));
-    connect(ink, &InspectorSwatchRow::picked, this, [this](std::uint32_t hex) { vm_.annotationColorHex.set(hex); });
+    connect(ink, &InspectorSwatchRow::picked, this, [this](std::uint32_t hex) { vm_.setAnnotationColor(hex); });
     rows->addWidget(ink);
 
     auto* strokes = new QHBoxLayout;

@@ -50,7 +50,7 @@ VeskGlassButtonStyle* iconButton(const QString& symbol, const QString& help, QWi
 MediaLibrarySheetView::MediaLibrarySheetView(StudioViewModel& viewModel, QColor accent, QWidget* parent)
     : StudioSheetDialog(VeskProductPalette::deepViolet, parent), vm_(viewModel), accent_(accent) {
     setObjectName(QStringLiteral("mediaLibrarySheet"));
-    setOnClose([this] { vm_.showLibrarySheet.set(false); });
+    setOnClose([this] { vm_.closeSheet(StudioSheet::library); });
 
     filterPicker_ = new StudioSegmentedPicker(this);
     filterPicker_->setFixedWidth(240);

@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSlider>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 using StudioShellStyle::qs;
@@ -81,7 +80,7 @@ const std::optional<QImage>& StudioQRCodeCache::code(const std::string& text) {
 StreamAndDeckSheetView::StreamAndDeckSheetView(StudioViewModel& viewModel, QColor accent, QWidget* parent)
     : StudioSheetDialog(VeskProductPalette::deepViolet, parent), vm_(viewModel), accent_(accent) {
     setObjectName(QStringLiteral("streamAndDeckSheet"));
-    setOnClose([this] { vm_.showStreamAndDeckSheet.set(false); });
+    setOnClose([this] { vm_.closeSheet(StudioSheet::streamAndDeck); });
 
     // The phone remote.
     auto* deck = studioSheetCard(16, this);
@@ -160,11 +159,7 @@ StreamAndDeckSheetView::StreamAndDeckSheetView(StudioViewModel& viewModel, QColo
     connect(platforms_, &StudioSegmentedPicker::picked, this, [this](int index) {
         const auto& segments = P::platformSegments();
         if (index < 0 || index >= static_cast<int>(segments.size())) return;
-        const StreamPlatformPreset platform = segments[static_cast<std::size_t>(index)].platform;
-        vm_.streamDestination.modify([platform](StreamDestinationConfig& d) { d.platform = platform; });
-        // Each platform has its own key: the badge asks the keyring (off the main thread).
-        vm_.refreshSavedStreamKeyState();
-        vm_.persistProject();
+        vm_.setStreamPlatform(segments[static_cast<std::size_t>(index)].platform);
     });
     platformRow->addWidget(platforms_, 1);
     live->contentLayout()->addLayout(platformRow);
@@ -175,8 +170,7 @@ StreamAndDeckSheetView::StreamAndDeckSheetView(StudioViewModel& viewModel, QColo
     ingestColumn->addWidget(ingestCaption_);
     ingest_ = studioSheetTextField(QString(), live);
     connect(ingest_, &QLineEdit::textEdited, this, [this](const QString& typed) {
-        vm_.streamDestination.modify([value = typed.toStdString()](StreamDestinationConfig& d) { d.customIngestURL = value; });
-        vm_.persistProject();
+        vm_.setCustomIngestURL(typed.toStdString());
     });
     ingestColumn->addWidget(ingest_);
     live->contentLayout()->addLayout(ingestColumn);
@@ -290,16 +284,11 @@ void StreamAndDeckSheetView::lookUpFFmpeg() {
     const std::string path = vm_.streamDestination->customFFmpegPath;
     if ((ffmpegLookedUpFor_ && *ffmpegLookedUpFor_ == path) || (ffmpegAskedFor_ && *ffmpegAskedFor_ == path)) return;
     ffmpegAskedFor_ = path;
-    // The search walks folders on disk: off the main thread, answered once per path.
-    QPointer<StreamAndDeckSheetView> self(this);
-    QThreadPool::globalInstance()->start([self, path] {
-        const bool found = RTMPStreamPublisher::locateFFmpeg(path).has_value();
-        VeskMainThread::post([self, path, found] {
-            if (!self) return;
-            self->ffmpegLookedUpFor_ = path;
-            self->ffmpegFound_ = found;
-            self->refresh();
-        });
+    // Answered once per path.
+    vm_.lookUpFFmpeg(path, this, [this, path](bool found) {
+        ffmpegLookedUpFor_ = path;
+        ffmpegFound_ = found;
+        refresh();
     });
 }
 

@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 using StudioShellStyle::qs;
@@ -118,7 +117,7 @@ void StudioPermissionHelpDialog::paintEvent(QPaintEvent*) {
 StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent, QWidget* parent)
     : StudioSheetDialog(VeskProductPalette::deepViolet, parent), vm_(viewModel), accent_(accent) {
     setObjectName(QStringLiteral("settingsSheet"));
-    setOnClose([this] { vm_.showSettingsSheet.set(false); });
+    setOnClose([this] { vm_.closeSheet(StudioSheet::settings); });
 
     // ---- video canvas and encoder
     auto* video = studioSheetCard(16, this);
@@ -177,8 +176,7 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
     connect(countdown_, &StudioSegmentedPicker::picked, this, [this](int index) {
         const auto options = P::countdownOptions(vm_.language());
         if (index < 0 || index >= static_cast<int>(options.size())) return;
-        vm_.recordingCountdownSeconds.set(options[static_cast<std::size_t>(index)].value);
-        vm_.persistProject();
+        vm_.setRecordingCountdownSeconds(options[static_cast<std::size_t>(index)].value);
     });
     countdownRow->addWidget(countdown_);
     video->contentLayout()->addLayout(countdownRow);
@@ -246,8 +244,7 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
     });
     autoChapter_ = checkBox(audio);
     connect(autoChapter_, &QAbstractButton::clicked, this, [this](bool on) {
-        vm_.autoChapterOnSceneSwitch.set(on);
-        vm_.persistProject();
+        vm_.setAutoChapterOnSceneSwitch(on);
     });
     audio->contentLayout()->addWidget(autoChapter_);
     column()->addWidget(audio);
@@ -276,7 +273,7 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
     auto* appRow = new QHBoxLayout();
     languagePicker_ = new VeskLanguagePicker(std::nullopt, vm_.language(), true, [this](VeskLanguage language) {
         // The stored preference is the picker's; the studio follows at once.
-        vm_.language.set(language);
+        vm_.setLanguage(language);
     }, app);
     // The studio's look for the kit's picker: its title as the form's other titles.
     StudioShellStyle::styleComboBox(languagePicker_->comboBox());
@@ -320,18 +317,9 @@ StudioChip* StudioSettingsView::permissionButton(P::Permission permission) const
 }
 
 void StudioSettingsView::probePermissions() {
-    // Each probe may take a moment (a display to open, a sound server to ask).
-    QPointer<StudioSettingsView> self(this);
-    const std::filesystem::path devices = vm_.options().cameraFolders.dev;
-    QThreadPool::globalInstance()->start([self, devices] {
-        const std::array<bool, 3> found{VeskPermissionCenter::isScreenRecordingGranted(),
-                                        VeskPermissionCenter::isCameraAvailable(devices),
-                                        VeskPermissionCenter::isAudioCaptureAvailable()};
-        VeskMainThread::post([self, found] {
-            if (!self) return;
-            self->permissions_ = found;
-            self->refreshPermissions();
-        });
+    vm_.checkCapturePermissions(this, [this](StudioViewModel::CapturePermissions found) {
+        permissions_ = found;
+        refreshPermissions();
     });
 }
 

@@ -154,7 +154,7 @@ void TeleprompterScriptRow::paintEvent(QPaintEvent*) {
 VeskCamIntegrationSheetView::VeskCamIntegrationSheetView(StudioViewModel& viewModel, QColor coral, QWidget* parent)
     : StudioSheetDialog(VeskProductPalette::deepCoral, parent), vm_(viewModel), coral_(coral) {
     setObjectName(QStringLiteral("veskCamSheet"));
-    setOnClose([this] { vm_.showVeskCamSheet.set(false); });
+    setOnClose([this] { vm_.closeSheet(StudioSheet::veskCam); });
 
     // Companion status.
     auto* status = studioSheetCard(14, this);
@@ -178,8 +178,7 @@ VeskCamIntegrationSheetView::VeskCamIntegrationSheetView(StudioViewModel& viewMo
     controls->setSpacing(8);
     autoSync_ = new StudioCheckBox(status);
     connect(autoSync_, &QAbstractButton::clicked, this, [this](bool on) {
-        vm_.autoSyncVeskCam.set(on);
-        vm_.persistProject();
+        vm_.setAutoSyncVeskCam(on);
     });
     controls->addWidget(autoSync_, 0, Qt::AlignVCenter);
     // The label wraps when the row is narrow (Turkish is long); a click on it toggles.
@@ -336,7 +335,7 @@ void VeskCamIntegrationSheetView::refreshScripts() {
         auto* row = new TeleprompterScriptRow(coral_, scriptList_->parentWidget());
         connect(row, &QAbstractButton::clicked, this, [this, row] {
             const std::string id = row->row().id;
-            vm_.selectedScriptID.set(id);
+            vm_.selectScript(id);
             vm_.sendRemoteCommandToVeskCam(TeleprompterRemoteCommand::selectScript(P::remoteScriptID(id)));
         });
         scriptList_->addWidget(row);

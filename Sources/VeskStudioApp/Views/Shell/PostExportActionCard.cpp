@@ -101,7 +101,7 @@ PostExportActionCard::PostExportActionCard(StudioViewModel& viewModel, RecentExp
     if (chapters_)
         connect(chapters_, &QAbstractButton::clicked, this, [this, file] { vm_.copyRecordingChaptersToClipboard(file); });
     connect(convert_, &QAbstractButton::clicked, this, [this, file] { vm_.openFileInVeskConvert(file); });
-    connect(dismiss_, &QAbstractButton::clicked, this, [this] { vm_.recentExportBanner.set(std::nullopt); });
+    connect(dismiss_, &QAbstractButton::clicked, this, [this] { vm_.dismissRecentExportBanner(); });
 
     studioObserve(this, [this] { retitle(); }, vm_.language);
     retitle();

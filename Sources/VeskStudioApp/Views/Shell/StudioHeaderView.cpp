@@ -360,29 +360,23 @@ void StudioHeaderView::refresh() {
 }
 
 void StudioHeaderView::clickPersona(StudioPersonaMode persona) {
-    vm_.personaMode.set(persona);
-    vm_.syncRenderPipelineState();
-    vm_.persistProject();
-    if (const auto tab = StudioShellPresenter::inspectorTabForPersona(persona)) vm_.selectedInspectorTab.set(*tab);
+    vm_.switchPersonaMode(persona, false);
+    if (const auto tab = StudioShellPresenter::inspectorTabForPersona(persona)) vm_.selectInspectorTab(*tab);
 }
 
 void StudioHeaderView::clickAction(HeaderAction action) {
     switch (action) {
     case HeaderAction::miniHUD: vm_.toggleFloatingControlPill(); break;
-    case HeaderAction::studioMode:
-        vm_.studioModeEnabled.set(!vm_.studioModeEnabled());
-        vm_.syncRenderPipelineState();
-        vm_.persistProject();
-        break;
+    case HeaderAction::studioMode: vm_.toggleStudioMode(); break;
     case HeaderAction::camera:
-        vm_.showVeskCamSheet.set(true);
+        vm_.showSheet(StudioSheet::veskCam);
         vm_.refreshVeskCamBridgeStatus();   // answers later, on the main thread
         break;
     case HeaderAction::library:
-        vm_.showLibrarySheet.set(true);
+        vm_.showSheet(StudioSheet::library);
         vm_.refreshMediaLibrary();
         break;
-    case HeaderAction::deck: vm_.showStreamAndDeckSheet.set(true); break;
-    case HeaderAction::settings: vm_.showSettingsSheet.set(true); break;
+    case HeaderAction::deck: vm_.showSheet(StudioSheet::streamAndDeck); break;
+    case HeaderAction::settings: vm_.showSheet(StudioSheet::settings); break;
     }
 }

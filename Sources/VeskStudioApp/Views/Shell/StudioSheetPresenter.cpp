@@ -21,15 +21,7 @@ StudioSheetPresenter::StudioSheetPresenter(StudioViewModel& viewModel, QWidget* 
     }
 }
 
-StudioPublished<bool>& StudioSheetPresenter::flag(Sheet sheet) const {
-    switch (sheet) {
-    case Sheet::veskCam: return vm_.showVeskCamSheet;
-    case Sheet::streamAndDeck: return vm_.showStreamAndDeckSheet;
-    case Sheet::library: return vm_.showLibrarySheet;
-    case Sheet::settings: return vm_.showSettingsSheet;
-    }
-    return vm_.showSettingsSheet;
-}
+const StudioPublished<bool>& StudioSheetPresenter::flag(Sheet sheet) const { return vm_.sheetShown(sheet); }
 
 QSize StudioSheetPresenter::minimumSize(Sheet sheet) {
     switch (sheet) {
@@ -45,7 +37,7 @@ QDialog* StudioSheetPresenter::openSheet(Sheet sheet) const { return open_[stati
 
 void StudioSheetPresenter::sync(Sheet sheet) {
     QPointer<QDialog>& open = open_[static_cast<std::size_t>(sheet)];
-    StudioPublished<bool>& shown = flag(sheet);
+    const StudioPublished<bool>& shown = flag(sheet);
     if (!shown()) {
         if (open) open->close();
         return;
@@ -55,7 +47,7 @@ void StudioSheetPresenter::sync(Sheet sheet) {
     if (!dialog) {
         vm_.logger().info("Sheet " + std::to_string(static_cast<int>(sheet)) + " is not available in this build.",
                           "lifecycle");
-        shown.set(false);
+        vm_.closeSheet(sheet);
         return;
     }
     open = dialog;
@@ -63,7 +55,7 @@ void StudioSheetPresenter::sync(Sheet sheet) {
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumSize(dialog->minimumSize().expandedTo(minimumSize(sheet)));
     // However it ends (Escape, close, accept, reject, deletion), the flag goes back.
-    connect(dialog, &QDialog::finished, this, [this, sheet] { flag(sheet).set(false); });
-    connect(dialog, &QObject::destroyed, this, [this, sheet] { flag(sheet).set(false); });
+    connect(dialog, &QDialog::finished, this, [this, sheet] { vm_.closeSheet(sheet); });
+    connect(dialog, &QObject::destroyed, this, [this, sheet] { vm_.closeSheet(sheet); });
     dialog->show();
 }

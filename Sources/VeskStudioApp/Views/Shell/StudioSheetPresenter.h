@@ -31,7 +31,7 @@ public:
     static QSize minimumSize(StudioShellSlots::Sheet sheet);
 
 private:
-    StudioPublished<bool>& flag(StudioShellSlots::Sheet sheet) const;
+    const StudioPublished<bool>& flag(StudioShellSlots::Sheet sheet) const;
     void sync(StudioShellSlots::Sheet sheet);
 
     StudioViewModel& vm_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StudioSheet.h"
+
 #include <QColor>
 #include <QString>
 
@@ -35,7 +37,7 @@ QWidget* makeInspectorPanel(StudioViewModel& viewModel, const QColor& accent, co
 // window-modal over the studio with the sheet's minimum size, shows it, and clears
 // the flag when the dialog closes in any way (Escape, close, accept, reject). A
 // null result means the sheet does not exist yet: the shell clears the flag again.
-enum class Sheet { veskCam, streamAndDeck, library, settings };
+using Sheet = StudioSheet;
 QDialog* makeSheet(Sheet sheet, StudioViewModel& viewModel, const QColor& accent, const QColor& coral,
                    QWidget* parent);
 

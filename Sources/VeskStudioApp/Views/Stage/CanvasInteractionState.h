@@ -13,12 +13,12 @@
 struct CanvasInteractionState {
     std::optional<NormalizedLayerRect> dragStartRect;
     std::optional<NormalizedLayerRect> resizeStartRect;
-    StudioPublished<std::optional<std::string>> activeLayerID;   // being moved or resized
-    StudioPublished<std::optional<NormalizedLayerRect>> liveRect;  // snapped and clamped
-    StudioPublished<std::optional<double>> verticalGuideX;
-    StudioPublished<std::optional<double>> horizontalGuideY;
-    StudioPublished<bool> isDropTargeted{false};
-    StudioPublished<bool> showCameraStylePopover{false};
+    StudioViewState<std::optional<std::string>> activeLayerID;   // being moved or resized
+    StudioViewState<std::optional<NormalizedLayerRect>> liveRect;  // snapped and clamped
+    StudioViewState<std::optional<double>> verticalGuideX;
+    StudioViewState<std::optional<double>> horizontalGuideY;
+    StudioViewState<bool> isDropTargeted{false};
+    StudioViewState<bool> showCameraStylePopover{false};
 
     bool isGestureRunning() const { return activeLayerID().has_value(); }
 

@@ -26,34 +26,7 @@ QAction* addItem(QMenu* menu, const std::string& title, const char* symbol, std:
     return item;
 }
 
-// The menu's own edits: checkpoint, change, sync, save, on the layer if it is still
-// in the edited scene.
-void editInPlace(StudioViewModel& vm, const std::string& id, const std::function<void(StudioSourceLayer&)>& change) {
-    const auto sceneIndex = vm.editableSceneIndex();
-    if (!sceneIndex) return;
-    const auto& layers = vm.scenes()[*sceneIndex].layers;
-    const auto found = std::find_if(layers.begin(), layers.end(), [&](const auto& l) { return l.id() == id; });
-    if (found == layers.end()) return;
-    const auto index = static_cast<std::size_t>(found - layers.begin());
-    vm.recordUndoCheckpoint(std::nullopt);
-    vm.scenes.modify([&](auto& scenes) { change(scenes[*sceneIndex].layers[index]); });
-    vm.syncRenderPipelineState();
-    vm.persistProject();
-}
-
 } // namespace
-
-void toggleLocked(StudioViewModel& vm, const std::string& id) {
-    editInPlace(vm, id, [](StudioSourceLayer& l) { l.isLocked = !l.isLocked; });
-}
-
-void toggleShadow(StudioViewModel& vm, const std::string& id) {
-    editInPlace(vm, id, [](StudioSourceLayer& l) { l.shadowEnabled = !l.shadowEnabled; });
-}
-
-void hide(StudioViewModel& vm, const std::string& id) {
-    editInPlace(vm, id, [](StudioSourceLayer& l) { l.isVisible = false; });
-}
 
 QMenu* build(StudioViewModel& vm, CanvasInteractionState& interaction, const StudioSourceLayer& layer, QWidget* parent) {
     auto* menu = new QMenu(parent);
@@ -65,7 +38,7 @@ QMenu* build(StudioViewModel& vm, CanvasInteractionState& interaction, const Stu
     if (layer.kind == StudioSourceKind::veskCam) {
         addItem(menu, t("Camera Shape & Image Settings...", "Kamera Şekli & Görüntü Ayarları..."), "slider.horizontal.3",
                 [model, &interaction, id] {
-                    model->selectedLayerID.set(id);
+                    model->selectLayer(id);
                     interaction.showCameraStylePopover.set(true);
                 });
         QMenu* shapes = menu->addMenu(QString::fromStdString(StudioStageText::menuEscaped(t("Camera Shape", "Kamera Şekli"))));
@@ -103,11 +76,11 @@ QMenu* build(StudioViewModel& vm, CanvasInteractionState& interaction, const Stu
     menu->addSeparator();
 
     addItem(menu, layer.isLocked ? t("Unlock Layer", "Kilidi Aç") : t("Lock Layer", "Katmanı Kilitle"),
-            layer.isLocked ? "lock.open" : "lock", [model, id] { toggleLocked(*model, id); });
+            layer.isLocked ? "lock.open" : "lock", [model, id] { model->toggleLayerLocked(id); });
     addItem(menu, layer.shadowEnabled ? t("Disable Drop Shadow", "Gölgeyi Kapat") : t("Enable Drop Shadow", "Stüdyo Gölgesini Aç"),
-            "shadow", [model, id] { toggleShadow(*model, id); });
+            "shadow", [model, id] { model->toggleLayerShadow(id); });
     addItem(menu, t("Duplicate Layer", "Katmanı Çoğalt"), "plus.square.on.square", [model, id] { model->duplicateLayer(id); });
-    addItem(menu, t("Hide Layer", "Katmanı Gizle"), "eye.slash", [model, id] { hide(*model, id); });
+    addItem(menu, t("Hide Layer", "Katmanı Gizle"), "eye.slash", [model, id] { model->hideLayer(id); });
     menu->addSeparator();
     addItem(menu, t("Delete Layer", "Katmanı Sil"), "trash", [model, id] { model->deleteLayer(id); });
     return menu;

@@ -16,10 +16,4 @@ namespace StageLayerContextMenu {
 QMenu* build(StudioViewModel& viewModel, CanvasInteractionState& interaction, const StudioSourceLayer& layer,
              QWidget* parent);
 
-// The in-place items (lock, shadow, hide): checkpoint, change, sync, save on the layer
-// `id` of the edited scene; nothing when it is not there.
-void toggleLocked(StudioViewModel& viewModel, const std::string& id);
-void toggleShadow(StudioViewModel& viewModel, const std::string& id);
-void hide(StudioViewModel& viewModel, const std::string& id);
-
 } // namespace StageLayerContextMenu

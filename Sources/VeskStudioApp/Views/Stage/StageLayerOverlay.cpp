@@ -172,7 +172,7 @@ void StageLayerOverlay::pointerReleased(QPointF, Qt::MouseButton button) {
     if (button != Qt::LeftButton) return;
     switch (gesture_) {
     case Gesture::drawing: vm_.endAnnotationStroke(); break;
-    case Gesture::pressed: vm_.selectedLayerID.set(pressLayerID_); break;   // a click selects, and only that
+    case Gesture::pressed: vm_.selectLayer(pressLayerID_); break;   // a click selects, and only that
     case Gesture::moving:
     case Gesture::resizing: finishGesture(); break;
     case Gesture::none:
@@ -190,7 +190,7 @@ void StageLayerOverlay::startGesture(const StudioSourceLayer& layer) {
         gesture_ = Gesture::moving;
         interaction_.dragStartRect = layer.rect;
         // A drag on another layer selects it and moves it in one gesture.
-        if (vm_.selectedLayerID() != id) vm_.selectedLayerID.set(id);
+        if (vm_.selectedLayerID() != id) vm_.selectLayer(id);
     }
     interaction_.activeLayerID.set(id);
 }
@@ -232,7 +232,7 @@ bool StageLayerOverlay::cancelGesture() {
     if (!running) return false;
     interaction_.clearGesture();
     // The pipeline's copy of the layer moved; put the stored scene back.
-    vm_.syncRenderPipelineState();
+    vm_.discardUncommittedLayerMove();
     return true;
 }
 

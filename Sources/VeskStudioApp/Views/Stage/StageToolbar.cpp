@@ -141,7 +141,7 @@ StageToolbar::StageToolbar(StudioViewModel& viewModel, CanvasInteractionState& i
     connect(screenDrawChip_, &QPushButton::clicked, this, [this] { vm_.toggleFullScreenDrawOverlay(); });
     drawChip_ = chip(this, "wand.and.stars");
     connect(drawChip_, &QPushButton::clicked, this,
-            [this] { vm_.annotationDrawingEnabled.set(!vm_.annotationDrawingEnabled()); });
+            [this] { vm_.setAnnotationDrawingEnabled(!vm_.annotationDrawingEnabled()); });
 
     toolsGroup_ = new QWidget(this);
     auto* tools = new QHBoxLayout(toolsGroup_);
@@ -153,7 +153,7 @@ StageToolbar::StageToolbar(StudioViewModel& viewModel, CanvasInteractionState& i
     veskGlassComboBox(toolPicker_);
     for (PresentationOverlayMode tool : allTools) toolPicker_->addItem(QString(), static_cast<int>(tool));
     connect(toolPicker_, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(std::size(allTools))) vm_.activeAnnotationMode.set(allTools[index]);
+        if (index >= 0 && index < static_cast<int>(std::size(allTools))) vm_.setActiveAnnotationMode(allTools[index]);
     });
     undoStroke_ = chip(toolsGroup_, "arrow.uturn.backward");
     connect(undoStroke_, &QPushButton::clicked, this, [this] { vm_.undoLastAnnotation(); });
