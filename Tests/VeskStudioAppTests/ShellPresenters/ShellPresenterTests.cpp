@@ -211,7 +211,7 @@ TEST(ShellTelemetry, TagsAndTheirConditions) {
     b = bar(in, VeskLanguage::tr);
     ASSERT_EQ(b.leading.size(), 5u);
     EXPECT_EQ(b.leading[0].label, "— FPS · CPU —ms");
-    EXPECT_EQ(b.leading[1].label, "Cache —%");
+    EXPECT_EQ(b.leading[1].label, "Önbellek —%");
     EXPECT_EQ(b.leading[2].label, "1080×1920 · HEVC");
     EXPECT_EQ(b.leading[3].label, "CPU —% · RAM —%");
     EXPECT_EQ(b.leading[4].label, "72°C");
@@ -219,6 +219,8 @@ TEST(ShellTelemetry, TagsAndTheirConditions) {
     EXPECT_EQ(b.trailing[0].label, "Boş 2.5 GB");
     EXPECT_EQ(b.trailing[0].color, VeskGlassTokens::warning());
     EXPECT_EQ(b.trailing[1].label, "VeskCam Manual");
+    in.output.replayBufferEnabled = true;
+    EXPECT_EQ(bar(in, VeskLanguage::tr).trailing[0].label, "Klip —sn/30sn");
 
     // Lost frames show once there are any, in the warning colour.
     in.health = StudioHealthMetrics(28.6, 4, 1, 425, 50, 50, std::nullopt, 0, 0, 0, false, false);

@@ -216,11 +216,17 @@ void AudioMixerDockView::arrange() {
     arrangedFrom_ = std::move(from);
     arrangePills(room);
     // A row keeps its name on the slider's line only when the whole name, the widest
-    // badge, the least slider and the percentage fit there.
+    // badge, the least slider and the percentage fit there; when one row wraps they
+    // all do, so the sliders line up at one length.
+    bool wrapAll = false;
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         const ChannelWidgets& w = channels_[i];
-        const int oneLine = kMuteSize + w.title->naturalWidth() + badges[i] + kSliderLeast + kPercentWidth + 4 * kRowSpacing;
-        arrangeChannel(i, oneLine > room);
+        wrapAll = wrapAll ||
+                  kMuteSize + w.title->naturalWidth() + badges[i] + kSliderLeast + kPercentWidth + 4 * kRowSpacing > room;
+    }
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        const ChannelWidgets& w = channels_[i];
+        arrangeChannel(i, wrapAll);
         // Never narrower than the whole name: the slider gives way, or the row wraps.
         w.title->setMinimumWidth(w.title->naturalWidth());
         rowBoxes_[i]->setSpacing(wrapped_[i] ? kRowBoxSpacingTight : kRowBoxSpacing);

@@ -415,6 +415,14 @@ void ScenesAndSourcesDockView::refreshScenes() {
     for (auto* row : sceneRows_) content += row->sizeHint().height();
     content += std::max(0, static_cast<int>(sceneRows_.size()) - 1) * sceneList_->spacing();
     sceneScroll_->setFixedHeight(std::clamp(content, 1, kSceneListMaxHeight));
+    // The program scene (then the preview, which edits go to) is kept in view when
+    // either or the number of scenes changes.
+    const auto shown = std::make_tuple(vm_.activeSceneID(), vm_.previewSceneID(), rows.size());
+    if (shown == scrolledFor_) return;
+    scrolledFor_ = shown;
+    for (bool preview : {false, true})
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (preview ? rows[i].isPreview : rows[i].isProgram) studioScrollIntoView(sceneScroll_, sceneRows_[i]);
 }
 
 QMenu* ScenesAndSourcesDockView::sceneContextMenu(const QString& sceneID) {

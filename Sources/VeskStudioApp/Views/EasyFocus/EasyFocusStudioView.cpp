@@ -259,7 +259,18 @@ QWidget* EasyFocusStudioView::buildSceneStrip() {
     sceneRow_->addWidget(newScene_);
     sceneRow_->addStretch(1);
     auto* scroll = makeHorizontalScroll(content, card);
-    scroll->setFixedHeight(64);
+    sceneScroll_ = scroll;
+    // A thin bar under the cards shows that more scenes lie beyond the edge.
+    card->contentLayout()->setSpacing(4);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(
+        "QScrollArea { background: transparent; }"
+        "QScrollBar:horizontal { background: transparent; height: 6px; margin: 0; }"
+        "QScrollBar::handle:horizontal { background: rgba(255,255,255,0.26); border-radius: 2px; min-width: 24px;"
+        " margin-top: 2px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+    scroll->setFixedHeight(64 + 6);
     card->contentLayout()->addWidget(scroll);
     return card;
 }
@@ -464,6 +475,16 @@ void EasyFocusStudioView::refreshScenes() {
         }
     }
     for (std::size_t i = 0; i < cards.size(); ++i) sceneCards_[i]->setCard(cards[i]);
+    // The active scene is kept in view when it or the number of scenes changes.
+    const std::pair<std::string, std::size_t> shown{vm_.activeSceneID(), cards.size()};
+    if (shown == scrolledFor_) return;
+    scrolledFor_ = shown;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        if (!cards[i].isActive) continue;
+        studioScrollIntoView(sceneScroll_, sceneCards_[i]);
+        // The last one brings the New Scene tile beside it along.
+        if (i + 1 == cards.size()) studioScrollIntoView(sceneScroll_, newScene_);
+    }
 }
 
 void EasyFocusStudioView::refreshDeck() {

@@ -239,7 +239,11 @@ VeskDraggableFloatingPanel* FloatingControlPillController::ensurePanel() {
     panel_ = new VeskDraggableFloatingPanel(
         {.raiseOrder = 25, .takesFocus = false, .translucent = true, .opaqueBackground = pillGround});
     panel_->setObjectName(QStringLiteral("floatingControlPill"));
-    panel_->setWindowTitle(QStringLiteral("VeskStudio Floating Mini HUD"));
+    const auto retitle = [panel = panel_, vm = &vm_] {
+        panel->setWindowTitle(QString::fromStdString(vm->text("VeskStudio Floating Mini HUD", "VeskStudio Yüzen Mini Yayın Çubuğu")));
+    };
+    retitle();
+    vm_.language.observe(panel_, retitle);
     panel_->setFixedSize(FloatingWindowsPresenter::pillSize);
     auto* layout = new QHBoxLayout(panel_);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -151,7 +151,11 @@ VeskOverlayWindow* FullScreenAnnotationController::ensureCanvasWindow(const QRec
     canvasWindow_ = new VeskOverlayWindow(
         {.raiseOrder = 26, .takesFocus = false, .translucent = true, .opaqueBackground = QColor(22, 13, 43)});
     canvasWindow_->setObjectName(QStringLiteral("fullScreenDrawCanvas"));
-    canvasWindow_->setWindowTitle(QStringLiteral("VeskStudio Full-Screen Draw"));
+    const auto retitleCanvas = [window = canvasWindow_, vm = &vm_] {
+        window->setWindowTitle(QString::fromStdString(vm->text("VeskStudio Full-Screen Draw", "VeskStudio Tam Ekran Çizim")));
+    };
+    retitleCanvas();
+    vm_.language.observe(canvasWindow_, retitleCanvas);
     canvasWindow_->setGeometry(frame);
     auto* layout = new QHBoxLayout(canvasWindow_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +171,11 @@ VeskDraggableFloatingPanel* FullScreenAnnotationController::ensurePaletteWindow(
         paletteWindow_ = new VeskDraggableFloatingPanel(
             {.raiseOrder = 27, .takesFocus = false, .translucent = true, .opaqueBackground = paletteGround});
         paletteWindow_->setObjectName(QStringLiteral("fullScreenDrawPalette"));
-        paletteWindow_->setWindowTitle(QStringLiteral("VeskStudio Drawing Palette"));
+        const auto retitlePalette = [window = paletteWindow_, vm = &vm_] {
+            window->setWindowTitle(QString::fromStdString(vm->text("VeskStudio Drawing Palette", "VeskStudio Çizim Paleti")));
+        };
+        retitlePalette();
+        vm_.language.observe(paletteWindow_, retitlePalette);
         paletteWindow_->setFixedSize(paletteSize);
         auto* layout = new QHBoxLayout(paletteWindow_);
         layout->setContentsMargins(0, 0, 0, 0);

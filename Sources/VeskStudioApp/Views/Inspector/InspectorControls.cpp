@@ -1,5 +1,6 @@
 #include "InspectorControls.h"
 
+#include "StudioShellWidgets.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
@@ -121,6 +122,7 @@ InspectorSliderRow::InspectorSliderRow(QWidget* parent) : QWidget(parent) {
     column->addLayout(top);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(0, steps);
+    studioWheelNeedsFocus(slider_);
     slider_->setSingleStep(steps / 100);
     slider_->setPageStep(steps / 10);
     slider_->setStyleSheet(sliderStyle());

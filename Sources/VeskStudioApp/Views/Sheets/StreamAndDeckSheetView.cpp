@@ -52,6 +52,7 @@ void setTextIfChanged(QLabel* label, const QString& text) {
 QSlider* makeBitrateSlider(QWidget* parent) {
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setRange(0, P::bitrateSliderSteps());
+    studioWheelNeedsFocus(slider);
     slider->setSingleStep(1);
     slider->setPageStep(2);
     slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -7,7 +7,8 @@
 #include "VeskGlassCard.h"
 #include "VeskGlassInputField.h"
 #include "VeskGlassTokens.h"
-#include "VeskGroundBackground.h"
+#include "VeskSheetFrame.h"
+#include "VeskWindowDragArea.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -20,19 +21,6 @@
 
 #include <cmath>
 
-namespace {
-
-QString scrollStyle() {
-    return QStringLiteral(
-        "QScrollArea { background: transparent; border: none; }"
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 3px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
-}
-
-} // namespace
-
 // ---- StudioSheetDialog ------------------------------------------------------
 
 StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent) : QDialog(parent), palette_(palette) {
@@ -42,7 +30,10 @@ StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* header = new QWidget(this);
+    VeskSheetFrame::attach(this, QString());
+    // The header is the sheet's only title bar: dragging it moves the sheet.
+    auto* header = new VeskWindowDragArea(this);
+    header->setDoubleClickFollowsDesktop(false);
     header->setObjectName(QStringLiteral("sheetHeader"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 16, 16, 16);
@@ -85,7 +76,7 @@ StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setStyleSheet(scrollStyle());
+    scroll_->setStyleSheet(VeskSheetFrame::scrollStyle());
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll_);
     content->setObjectName(QStringLiteral("sheetColumn"));
@@ -102,7 +93,7 @@ void StudioSheetDialog::setTitles(const QString& title, const QString& subtitle)
     title_->setText(title);
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
-    setWindowTitle(title);
+    VeskSheetFrame::setTitle(this, title);
 }
 
 void StudioSheetDialog::setCloseText(const QString& text) { static_cast<StudioChip*>(close_)->setToolTipText(text); }
@@ -117,10 +108,7 @@ void StudioSheetDialog::reject() {
     QDialog::reject();
 }
 
-void StudioSheetDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.drawImage(rect(), VeskGroundBackground::render(size(), palette_, devicePixelRatioF()));
-}
+void StudioSheetDialog::paintEvent(QPaintEvent*) { VeskSheetFrame::paint(this, palette_); }
 
 // ---- StudioSegmentedPicker --------------------------------------------------
 

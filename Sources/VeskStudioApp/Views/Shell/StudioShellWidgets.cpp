@@ -8,7 +8,12 @@
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -315,6 +320,40 @@ void studioWheelScrollsSideways(QAbstractScrollArea* area) {
     area->viewport()->installEventFilter(new SidewaysWheel(area));
 }
 
+namespace {
+// Handled but not accepted: the application passes the wheel on to the parents,
+// where the page's scroll area takes it.
+class WheelNeedsFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* slider = static_cast<QWidget*>(watched);
+        if (slider->hasFocus()) return false;
+        event->ignore();
+        return true;
+    }
+};
+} // namespace
+
+void studioScrollIntoView(QScrollArea* area, QWidget* child) {
+    QTimer::singleShot(0, area, [area, target = QPointer<QWidget>(child)] {
+        if (!target) return;
+        // The list's new size and the scroll bars' range come with layout requests.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (QLayout* layout = area->widget() ? area->widget()->layout() : nullptr) layout->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        area->ensureWidgetVisible(target, 0, 0);
+    });
+}
+
+void studioWheelNeedsFocus(QAbstractSlider* slider) {
+    slider->setFocusPolicy(Qt::StrongFocus);
+    slider->installEventFilter(new WheelNeedsFocus(slider));
+}
+
 // ---- StudioLevelMeter ------------------------------------------------------
 
 StudioLevelMeter::StudioLevelMeter(int height, Shape shape, bool gradientOverFill, QWidget* parent)
@@ -391,6 +430,7 @@ constexpr int kSliderSteps = 10000;
 StudioSlider::StudioSlider(double minimum, double maximum, QWidget* parent)
     : QSlider(Qt::Horizontal, parent), minimum_(minimum), maximum_(maximum) {
     setRange(0, kSliderSteps);
+    studioWheelNeedsFocus(this);
     setMinimumWidth(36);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setStyleSheet(

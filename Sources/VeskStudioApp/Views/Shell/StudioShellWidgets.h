@@ -12,6 +12,7 @@
 #include <utility>
 
 class QAbstractScrollArea;
+class QScrollArea;
 class QMenu;
 class QVariantAnimation;
 
@@ -130,6 +131,15 @@ protected:
 
 // Lets a vertical wheel scroll a row that scrolls only sideways.
 void studioWheelScrollsSideways(QAbstractScrollArea* area);
+
+// A slider takes the wheel only while it has the keyboard focus; otherwise the wheel
+// goes on to the page around it, so scrolling a page never edits what passes under
+// the pointer.
+void studioWheelNeedsFocus(QAbstractSlider* slider);
+
+// Scrolls `area` so `child` shows whole, once the list's layout has placed it (a row
+// added just now has no place yet).
+void studioScrollIntoView(QScrollArea* area, QWidget* child);
 
 // A level meter: a dark track and a fill whose width is the level's share of the
 // bar, with a green-amber-red gradient over the filled part. Width changes slide

@@ -179,8 +179,9 @@ StageToolbar::StageToolbar(StudioViewModel& viewModel, CanvasInteractionState& i
             [this] { vm_.setCanvasResolutionPreset(StudioStageText::toggledOrientation(vm_.output().resolution)); });
 
     // When the row is short of room, these give up their titles first, in this order
-    // (the title stays as tooltip and accessible name).
-    for (VeskGlassButtonStyle* c : {screenDrawChip_, zoomChip_, styleChip_, micChip_, cameraChip_, drawChip_, screenChip_,
+    // (the title stays as tooltip and accessible name): the three drawing chips
+    // together, so they never mix icons and titles.
+    for (VeskGlassButtonStyle* c : {screenDrawChip_, zoomChip_, drawChip_, styleChip_, micChip_, cameraChip_, screenChip_,
                                     orientationChip_})
         collapsible_.push_back({c, QString(), QString(), false});
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -260,7 +261,14 @@ void StageToolbar::applyChip(Collapsible& item) {
 int StageToolbar::chipWidth(const Collapsible& item, bool collapsed) const {
     const QFontMetricsF fm(item.chip->font());
     double w = fm.height() + 2 * VeskGlassButtonStyle::kHorizontalPadding;
-    if (!collapsed && !item.title.isEmpty()) w += fm.horizontalAdvance(item.title) + 5;
+    if (!collapsed && !item.title.isEmpty()) {
+        double title = fm.horizontalAdvance(item.title);
+        // The drawing chip keeps room for its wider title (on or off).
+        if (item.chip == drawChip_)
+            for (const bool on : {false, true})
+                title = std::max(title, fm.horizontalAdvance(qs(StudioStageText::drawChipTitle(vm_.language(), on))));
+        w += title + 5;
+    }
     return static_cast<int>(std::ceil(w));
 }
 
@@ -285,15 +293,15 @@ int StageToolbar::rowHeight() const {
 
 std::vector<QWidget*> StageToolbar::captureItems() const { return {screenGroup_, cameraChip_, styleChip_, micChip_}; }
 
-std::vector<QWidget*> StageToolbar::drawingItems() const {
+std::vector<QWidget*> StageToolbar::drawingItems(bool everyState) const {
     std::vector<QWidget*> items{zoomChip_, screenDrawChip_, drawChip_};
-    if (!toolsGroup_->isHidden()) items.push_back(toolsGroup_);
+    if (everyState || !toolsGroup_->isHidden()) items.push_back(toolsGroup_);
     return items;
 }
 
-std::vector<QWidget*> StageToolbar::trailingItems() const {
+std::vector<QWidget*> StageToolbar::trailingItems(bool everyState) const {
     std::vector<QWidget*> items;
-    if (!undoGroup_->isHidden()) items.push_back(undoGroup_);
+    if (everyState || !undoGroup_->isHidden()) items.push_back(undoGroup_);
     items.push_back(orientationChip_);
     return items;
 }
@@ -309,12 +317,12 @@ StageToolbar::Plan StageToolbar::plan(int width) const {
     // drawing chips with undo and orientation below.
     std::vector<QWidget*> one = captureItems();
     one.push_back(separator_);
-    for (QWidget* item : drawingItems()) one.push_back(item);
-    for (QWidget* item : trailingItems()) one.push_back(item);
+    for (QWidget* item : drawingItems(true)) one.push_back(item);
+    for (QWidget* item : trailingItems(true)) one.push_back(item);
     for (int k = 0; k <= firstRowCollapseLimit; ++k)
         if (rowWidth(one, k) + gap <= width) return {k, 1};
-    std::vector<QWidget*> lower = drawingItems();
-    for (QWidget* item : trailingItems()) lower.push_back(item);
+    std::vector<QWidget*> lower = drawingItems(true);
+    for (QWidget* item : trailingItems(true)) lower.push_back(item);
     const int n = static_cast<int>(collapsible_.size());
     for (int k = 0; k <= n; ++k)
         if (rowWidth(captureItems(), k) <= width && rowWidth(lower, k) + gap <= width) return {k, 2};
@@ -329,16 +337,16 @@ int StageToolbar::heightForWidth(int width) const {
 QSize StageToolbar::sizeHint() const {
     std::vector<QWidget*> one = captureItems();
     one.push_back(separator_);
-    for (QWidget* item : drawingItems()) one.push_back(item);
-    for (QWidget* item : trailingItems()) one.push_back(item);
+    for (QWidget* item : drawingItems(true)) one.push_back(item);
+    for (QWidget* item : trailingItems(true)) one.push_back(item);
     return {rowWidth(one, 0) + gap, heightForWidth(width())};
 }
 
 QSize StageToolbar::minimumSizeHint() const {
     // Every title given up, on two rows: the wider of the two rows.
     const int n = static_cast<int>(collapsible_.size());
-    std::vector<QWidget*> lower = drawingItems();
-    for (QWidget* item : trailingItems()) lower.push_back(item);
+    std::vector<QWidget*> lower = drawingItems(true);
+    for (QWidget* item : trailingItems(true)) lower.push_back(item);
     return {std::max(rowWidth(captureItems(), n), rowWidth(lower, n) + gap), rowHeight()};
 }
 
@@ -472,7 +480,7 @@ void StageToolbar::rebuildTargetMenu() {
     }
     targetMenu_->addSection(t("App & Game Windows", "Uygulama & Oyun Pencereleri"));
     const auto& windows = vm_.availableWindows();
-    if (windows.empty()) targetMenu_->addAction(t("No captureable windows", "Yakalanabilir pencere yok"))->setEnabled(false);
+    if (windows.empty()) targetMenu_->addAction(t("No capturable windows", "Yakalanabilir pencere yok"))->setEnabled(false);
     for (std::size_t i = 0; i < windows.size() && i < StudioStageText::windowMenuRowLimit; ++i) {
         const auto& window = windows[i];
         const bool current = vm_.activeCaptureWindowID() == window.id;
