@@ -252,7 +252,9 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
         toolbar->addWidget(b);
         return b;
     };
-    addButton("refreshButton", {}, "arrow.clockwise", [this] { refresh(); })->setToolTip(t("Refresh logs", "Logları yenile"));
+    auto* refreshButton = addButton("refreshButton", {}, "arrow.clockwise", [this] { refresh(); });
+    refreshButton->setToolTip(t("Refresh logs", "Logları yenile"));
+    refreshButton->setAccessibleName(refreshButton->toolTip());
     copyButton_ = addButton("copyButton", t("Copy", "Kopyala"), "doc.on.doc", [this] { copyLog(); });
     addButton("folderButton", t("Folder", "Klasör"), "folder", [this] { revealFolder(); });
     addButton("clearButton", t("Clear", "Temizle"), "trash", [this] { clearLog(); });

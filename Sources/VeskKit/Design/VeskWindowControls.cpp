@@ -10,7 +10,8 @@
 VeskWindowControlButton::VeskWindowControlButton(Role role, QWidget* parent) : QAbstractButton(parent), role_(role) {
     setFixedSize(kDiameter, kDiameter);
     setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab like the header's other buttons.
+    setFocusPolicy(Qt::TabFocus);
     switch (role) {
     case Role::close:
         setObjectName(veskCloseButtonName);

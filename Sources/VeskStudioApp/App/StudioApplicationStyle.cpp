@@ -1,5 +1,7 @@
 #include "StudioApplicationStyle.h"
 
+#include "VeskAccessibility.h"
+#include "VeskFocusRing.h"
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
 #include "VeskProductPalette.h"
@@ -40,6 +42,8 @@ QPalette menuPalette() {
 void install() {
     QApplication::setPalette(menuPalette(), "QMenu");
     QApplication::setFont(VeskFonts::interface(12.5), "QMenu");
+    VeskFocusRing::install();
+    VeskAccessibility::install();
 }
 
 } // namespace StudioApplicationStyle

@@ -109,7 +109,8 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
                 const std::string name = channel.title->text().toStdString();
                 EXPECT_FALSE(channel.title->isElided()) << name << " " << channel.title->width();
                 EXPECT_EQ(channel.title->visibleRegion().boundingRect(), channel.title->rect()) << name;
-                EXPECT_EQ(channel.slider->accessibleName(), channel.title->text());
+                // Named by its channel ("Microphone volume"), apart from the toolbar's chip.
+                EXPECT_TRUE(channel.slider->accessibleName().startsWith(channel.title->text() + " ")) << name;
                 EXPECT_GE(channel.slider->width(), 30) << name;
                 // Nothing is cut at the dock's foot.
                 EXPECT_LE(channel.meter->mapTo(mixer, QPoint(0, channel.meter->height())).y(), inner) << name;

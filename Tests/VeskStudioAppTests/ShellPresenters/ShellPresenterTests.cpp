@@ -386,7 +386,7 @@ TEST(ShellSourcesDock, RowsTopFirstAndTransitionText) {
     const auto screen = layer(StudioSourceKind::displayCapture, "Screen", false);
     const auto camera = layer(StudioSourceKind::veskCam, "Camera");
     const StudioScene s = scene("A", {backdrop, screen, camera});
-    const auto rows = sourceRows(s, screen.id());
+    const auto rows = sourceRows(s, screen.id(), VeskLanguage::en);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].name, "Camera");
     EXPECT_EQ(rows[1].name, "Screen");
@@ -399,7 +399,16 @@ TEST(ShellSourcesDock, RowsTopFirstAndTransitionText) {
     EXPECT_EQ(rows[2].lockSymbol, "lock.fill");
     EXPECT_EQ(rows[2].lockColor, VeskGlassTokens::warning());
     EXPECT_EQ(rows[0].lockSymbol, "lock.open");
-    EXPECT_TRUE(sourceRows(std::nullopt, std::nullopt).empty());
+    // The eye and lock switches say whose they are and whether they are on.
+    EXPECT_EQ(rows[1].visibilityName, "Screen visible");
+    EXPECT_FALSE(rows[1].isVisible);
+    EXPECT_EQ(rows[2].lockName, "Backdrop locked");
+    EXPECT_TRUE(rows[2].isLocked);
+    EXPECT_FALSE(rows[0].isLocked);
+    const auto turkish = sourceRows(s, screen.id(), VeskLanguage::tr);
+    EXPECT_EQ(turkish[0].visibilityName, "Camera görünür");
+    EXPECT_EQ(turkish[0].lockName, "Camera kilitli");
+    EXPECT_TRUE(sourceRows(std::nullopt, std::nullopt, VeskLanguage::en).empty());
     EXPECT_EQ(inspectorTabForKind(StudioSourceKind::veskCam), StudioInspectorTab::veskCam);
     EXPECT_EQ(inspectorTabForKind(StudioSourceKind::lowerThird), StudioInspectorTab::source);
 

@@ -39,6 +39,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void nextCheckState() override {}
 
 private:
     StudioDocksPresenter::SceneRow row_;

@@ -79,7 +79,8 @@ void setGlass(VeskGlassButtonStyle* b, const QString& symbol, const QString& lab
         b->updateGeometry();
     }
     b->setToolTip(tip);
-    b->setAccessibleName(label.isEmpty() ? tip : label);
+    // Named by what it does: a label may be a figure (the replay's "12s").
+    b->setAccessibleName(tip.isEmpty() ? label : tip);
 }
 
 } // namespace
@@ -96,6 +97,7 @@ void StudioSceneCard::setCard(const StudioEasyFocusPresenter::SceneCard& card) {
     card_ = card;
     veskSetOutsideButtonText(this, qs(card.name));
     setAccessibleName(qs(card.name));
+    studioHoldCheckedState(this, card.isActive, true);
     update();
 }
 
@@ -297,8 +299,7 @@ QWidget* EasyFocusStudioView::buildActionDeck() {
     duck.fill = VeskGlassTokens::warning();
     duck_->setLook(duck);
     duck_->setContent({}, QStringLiteral("DUCK"));
-    duck_->setFocusPolicy(Qt::NoFocus);
-    duck_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    duck_->makeStatusTag();
     duck_->hide();
     audio->addWidget(mic_);
     audio->addWidget(micMeter_, 1);
@@ -371,6 +372,8 @@ void EasyFocusStudioView::refreshPills() {
         effectPills_[i]->setLook(pillLook(pill.isOn, pill.tint));
         effectPills_[i]->setContent(qs(pill.symbol), iconOnly ? QString() : qs(pill.label));
         effectPills_[i]->setToolTipText(iconOnly ? qs(pill.label) : QString());
+        // The shape pill picks among shapes; the others switch an effect on and off.
+        if (pill.kind != PillKind::camShape) effectPills_[i]->setCheckedState(pill.isOn);
     }
     applyPillCompactLevel();
 }
@@ -399,6 +402,8 @@ void EasyFocusStudioView::refreshPersonaPills() {
         personaPills_[i]->setLook(pillLook(pills[i].isOn, pills[i].tint));
         personaPills_[i]->setContent(qs(pills[i].symbol), iconOnly ? QString() : qs(pills[i].label));
         personaPills_[i]->setToolTipText(iconOnly ? qs(pills[i].label) : QString());
+        // A sound pad plays; the educator's pills switch a window on and off.
+        if (pills[i].padID.empty()) personaPills_[i]->setCheckedState(pills[i].isOn);
     }
     applyPillCompactLevel();
 }
@@ -495,10 +500,17 @@ void EasyFocusStudioView::refreshDeck() {
     mic.symbolColor = micLook.color;
     mic_->setLook(mic);
     mic_->setContent(qs(micLook.symbol), qs(micLook.label));
+    // Switches named like the mixer's, apart from the toolbar's capture chip.
+    mic_->setSpokenName(qs(text(language, "Microphone on", "Mikrofon açık")));
+    mic_->setCheckedState(!vm_.audio->micMuted);
+    micMeter_->setAccessibleName(qs(text(language, "Microphone level", "Mikrofon seviyesi")));
     StudioChipLook sys = plainLook(12);
     sys.symbolColor = sysLook.color;
     system_->setLook(sys);
     system_->setContent(qs(sysLook.symbol), qs(sysLook.label));
+    system_->setSpokenName(qs(text(language, "System audio on", "Sistem sesi açık")));
+    system_->setCheckedState(!vm_.audio->systemAudioMuted);
+    systemMeter_->setAccessibleName(qs(text(language, "System audio level", "Sistem sesi seviyesi")));
 
     const bool recording = vm_.isRecording();
     const auto look = StudioEasyFocusPresenter::deckRecordButton(vm_.recordingCountdownRemaining(), recording,

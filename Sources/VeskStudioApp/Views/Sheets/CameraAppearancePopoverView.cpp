@@ -315,7 +315,7 @@ QWidget* CameraAppearancePopoverView::buildShapeTab() {
     controls->addWidget(radiusRow_);
     borderRow_ = layerSlider(P::borderRange, "cam-border", [](StudioSourceLayer& l, double v) { l.borderWidth = v; });
     controls->addWidget(borderRow_);
-    swatchRow_ = new InspectorSwatchRow(P::swatches(), shapeControls_);
+    swatchRow_ = new InspectorSwatchRow(P::swatches(), vm_.language(), shapeControls_);
     connect(swatchRow_, &InspectorSwatchRow::picked, this, [this](std::uint32_t hex) {
         vm_.updatePrimaryVeskCamLayer(std::nullopt, [hex](StudioSourceLayer& layer) { layer.borderColorHex = hex; });
     });

@@ -88,8 +88,7 @@ StudioPermissionHelpDialog::StudioPermissionHelpDialog(const P::PermissionHelp& 
     look.paddingH = 0;
     look.paddingV = 0;
     dot->setLook(look);
-    dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dot->setFocusPolicy(Qt::NoFocus);
+    dot->makeStatusTag();
     statusRow->addWidget(dot);
     status_ = studioSheetLabel(11, granted ? VeskGlassTokens::success() : VeskGlassTokens::warning(), this, QFont::Medium);
     status_->setText(qs(help.status));

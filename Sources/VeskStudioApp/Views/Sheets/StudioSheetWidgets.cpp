@@ -60,7 +60,6 @@ StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent
     close->setLook(look);
     close->setContent(QStringLiteral("xmark.circle.fill"), QString());
     close->setToolTipText(QStringLiteral("Close"));
-    close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QAbstractButton::clicked, this, &StudioSheetDialog::reject);
     close_ = close;
     row->addWidget(close, 0, Qt::AlignVCenter);
@@ -129,7 +128,6 @@ void StudioSegmentedPicker::setOptions(const std::vector<QString>& titles) {
         segments_.clear();
         for (std::size_t i = 0; i < titles_.size(); ++i) {
             auto* segment = new StudioChip(this);
-            segment->setCheckable(false);
             connect(segment, &QAbstractButton::clicked, this, [this, i] {
                 const int index = static_cast<int>(i);
                 if (index == current_) return;
@@ -172,6 +170,7 @@ void StudioSegmentedPicker::refreshLooks() {
         look.paddingV = 4;
         look.stretches = true;
         segments_[i]->setLook(look);
+        segments_[i]->setCheckedState(on, true);
     }
 }
 

@@ -60,9 +60,7 @@ StudioChipLook pillLook(const QColor& color) {
 
 StudioChip* makePill(QWidget* parent) {
     auto* pill = new StudioChip(parent);
-    pill->setFocusPolicy(Qt::NoFocus);
-    pill->setCursor(Qt::ArrowCursor);
-    pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pill->makeStatusTag();
     pill->hide();
     return pill;
 }
@@ -346,6 +344,7 @@ void StudioHeaderView::refresh() {
                                                                       Qt::transparent, 9));
         layoutButtons_[i]->setContent(qs(layouts[i].symbol), compactLevel_ >= 4 ? QString() : qs(layouts[i].label));
         layoutButtons_[i]->setToolTipText(qs(layouts[i].label));
+        layoutButtons_[i]->setCheckedState(layouts[i].isCurrent, true);
     }
     const auto personas = StudioShellPresenter::personaSwitch(vm_.personaMode(), language);
     for (int i = 0; i < 3; ++i) {
@@ -353,6 +352,9 @@ void StudioHeaderView::refresh() {
                                                                        personaFill, VeskGlassTokens::surface1(), 8));
         personaButtons_[i]->setContent(qs(personas[i].symbol), compactLevel_ >= 3 ? QString() : qs(personas[i].label));
         personaButtons_[i]->setToolTipText(qs(personas[i].label));
+        personaButtons_[i]->setCheckedState(personas[i].isCurrent, true);
+        // Told apart from the inspector's tab of the same name.
+        personaButtons_[i]->setSpokenName(qs(personas[i].label + StudioShellText::text(language, " persona", " modu")));
     }
 
     StudioShellPresenter::HeaderState state;
@@ -379,6 +381,8 @@ void StudioHeaderView::refresh() {
             look.dot = StudioShellPresenter::cameraDotColor(state.isVeskCamLive, state.isCompanionRunning);
             chip->setLook(look);
             chip->setContent({}, qs(b.label));
+            // Told apart from the inspector's VeskCam tab: it opens the companion's sheet.
+            chip->setSpokenName(qs(StudioShellText::text(language, "VeskCam Connection", "VeskCam Bağlantısı")));
             continue;
         }
         auto* button = static_cast<VeskGlassButtonStyle*>(widget);

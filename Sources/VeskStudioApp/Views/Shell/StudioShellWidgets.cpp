@@ -1,5 +1,6 @@
 #include "StudioShellWidgets.h"
 
+#include "VeskAccessibility.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
@@ -76,9 +77,27 @@ void StudioChip::setToolTipText(const QString& tip) {
     refreshAccessibleName();
 }
 
+void StudioChip::setCheckedState(bool checked, bool exclusive) { studioHoldCheckedState(this, checked, exclusive); }
+
 void StudioChip::setMenu(QMenu* menu) { menu_ = menu; }
 
-void StudioChip::refreshAccessibleName() { setAccessibleName(text().isEmpty() ? toolTip() : text()); }
+void StudioChip::setSpokenName(const QString& name) {
+    if (name == spokenName_) return;
+    spokenName_ = name;
+    refreshAccessibleName();
+}
+
+void StudioChip::makeStatusTag() {
+    VeskAccessibility::markStatus(this);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void StudioChip::refreshAccessibleName() {
+    const QString name = !spokenName_.isEmpty() ? spokenName_ : text().isEmpty() ? toolTip() : text();
+    if (name != accessibleName()) setAccessibleName(name);
+}
 
 QSize StudioChip::sizeHint() const {
     if (!look_.fixedSize.isEmpty()) return look_.fixedSize;
@@ -255,6 +274,20 @@ void StudioSymbolLabel::paintEvent(QPaintEvent*) {
                fm.elidedText(text_, Qt::ElideRight, room + 1));
 }
 
+void studioHoldCheckedState(QAbstractButton* button, bool checked, bool exclusive) {
+    button->setCheckable(true);
+    button->setAutoExclusive(exclusive);
+    if (button->isChecked() == checked) return;
+    if (!checked && exclusive) {
+        // The chosen one of a group cannot be unchosen directly; here no sibling is.
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+        return;
+    }
+    button->setChecked(checked);
+}
+
 // ---- StudioCheckBox --------------------------------------------------------
 
 namespace {
@@ -359,6 +392,7 @@ void studioWheelNeedsFocus(QAbstractSlider* slider) {
 StudioLevelMeter::StudioLevelMeter(int height, Shape shape, bool gradientOverFill, QWidget* parent)
     : QWidget(parent), height_(height), shape_(shape), gradientOverFill_(gradientOverFill),
       animation_(new QVariantAnimation(this)) {
+    VeskAccessibility::markLevelMeter(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(height);
     animation_->setDuration(60);

@@ -183,7 +183,10 @@ StageToolbar::StageToolbar(StudioViewModel& viewModel, CanvasInteractionState& i
     // together, so they never mix icons and titles.
     for (VeskGlassButtonStyle* c : {screenDrawChip_, zoomChip_, drawChip_, styleChip_, micChip_, cameraChip_, screenChip_,
                                     orientationChip_})
-        collapsible_.push_back({c, QString(), QString(), false});
+        collapsible_.push_back({c, QString(), QString(), false,
+                                // Told apart from the window's Zoom button, the easy-focus
+                                // pills and the header's camera button.
+                                c == zoomChip_ || c == screenDrawChip_ || c == cameraChip_});
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -252,7 +255,8 @@ void StageToolbar::applyChip(Collapsible& item) {
         veskSetOutsideButtonText(item.chip, text);   // the screen chip names the captured window
         item.chip->updateGeometry();
     }
-    item.chip->setAccessibleName(item.title);
+    item.chip->setAccessibleName(item.namedWithHelp && !item.help.isEmpty() ? item.title + QStringLiteral(" — ") + item.help
+                                                                            : item.title);
     QString tip = item.help;
     if (item.collapsed) tip = item.help.isEmpty() ? item.title : item.title + QStringLiteral(" — ") + item.help;
     item.chip->setToolTip(veskPlainToolTip(tip));
@@ -395,11 +399,13 @@ void StageToolbar::arrange() {
 void StageToolbar::retitle() {
     const auto t = [this](std::string_view en, std::string_view tr) { return vm_.text(en, tr); };
     setHelp(targetButton_, t("Pick Display or App/Game Window", "Ekran veya Uygulama/Oyun Penceresi Seç"));
+    targetMenu_->setTitle(targetButton_->accessibleName());
     setChipTitle(styleChip_, t("Cam Style", "Kamera Ayarı"));
     setChipHelp(styleChip_, t("Camera Shape, Border, LUT, AI Blur & Green Screen",
                               "Kamera Şekli, Tipi, Çerçeve, LUT, AI Blur ve Yeşil Perde Ayarları"));
     setChipTitle(zoomChip_, t("Zoom", "Zoom"));
     setChipHelp(zoomChip_, t("Smooth Live Cursor Zoom (⌥⌘Z)", "Canlı Akıllı İmleç Zoom (⌥⌘Z)"));
+    setChipHelp(cameraChip_, t("Camera Feed On / Off", "Kamera Görüntüsü Aç / Kapat"));
     setChipTitle(screenDrawChip_, t("Screen Draw", "Ekran Çiz"));
     setChipHelp(screenDrawChip_, t("Draw Over Any App on Screen (⌥⌘D)", "Tüm Ekran Üzerinde Canlı Çizim (⌥⌘D)"));
     setHelp(undoStroke_, t("Undo Last Stroke", "Son Çizgiyi Geri Al"));
@@ -513,6 +519,8 @@ void StageToolbar::syncPopover() {
         interaction_.showCameraStylePopover.set(false);
     });
     frame->setObjectName(QStringLiteral("cameraStylePopover"));
+    // What a screen reader calls the popover: the chip that opened it.
+    frame->setWindowTitle(styleChip_->accessibleName());
     content->setParent(frame);
     frame->layout()->addWidget(content);
     frame->adjustSize();

@@ -69,6 +69,7 @@ private:
         QString title;
         QString help;
         bool collapsed = false;
+        bool namedWithHelp = false;   // the title alone repeats another control's name
     };
     struct Plan {
         int collapsed = 0;   // the first n of collapsible_
