@@ -7,8 +7,8 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -29,8 +29,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!host_) return false;
         if (watched == sheet_ && event->type() == QEvent::Show && !placed_) {
+            // The dialog has centred itself over its window before it was shown.
             placed_ = true;
-            place();
+            hostAt_ = host_->pos();
+            // The native window can come up knowing an older spot than the one the
+            // dialog and the X server agree on; pop-ups and pointer mapping read it.
+            QTimer::singleShot(0, sheet_, [sheet = sheet_] {
+                QWindow* handle = sheet->windowHandle();
+                if (handle && handle->position() != sheet->pos()) handle->setPosition(sheet->pos());
+            });
         } else if (watched == host_ && event->type() == QEvent::Move) {
             const QPoint moved = host_->pos() - hostAt_;
             hostAt_ = host_->pos();
@@ -46,19 +53,6 @@ protected:
     }
 
 private:
-    void place() {
-        hostAt_ = host_->pos();
-        const QRect host = host_->frameGeometry();
-        QRect r(QPoint(), sheet_->size());
-        r.moveTopLeft(QPoint(host.center().x() + 1 - r.width() / 2, host.top() + std::clamp((host.height() - r.height()) / 2, 0, 60)));
-        if (QScreen* screen = host_->screen()) {
-            const QRect room = screen->availableGeometry();
-            r.moveLeft(std::clamp(r.left(), room.left(), std::max(room.left(), room.right() + 1 - r.width())));
-            r.moveTop(std::clamp(r.top(), room.top(), std::max(room.top(), room.bottom() + 1 - r.height())));
-        }
-        sheet_->move(r.topLeft());
-    }
-
     QDialog* sheet_;
     QPointer<QWidget> host_;
     QPoint hostAt_;
@@ -68,7 +62,10 @@ private:
 } // namespace
 
 void attach(QDialog* sheet, const QString& title) {
-    sheet->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    // Framed by the window manager: a frameless dialog here could come up with Qt
+    // holding an older position than the server's, so pop-ups and pointer mapping
+    // went to the wrong spot until the sheet was moved.
+    sheet->setWindowFlags(Qt::Dialog);
     sheet->setWindowModality(Qt::WindowModal);
     setTitle(sheet, title);
     if (QWidget* parent = sheet->parentWidget()) new SheetFollower(sheet, parent->window());

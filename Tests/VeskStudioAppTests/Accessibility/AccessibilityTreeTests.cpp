@@ -206,8 +206,11 @@ TEST_F(AccessibilityTree, BothLayoutsNameEveryControlAndTellEveryToggle) {
         const auto scene = vm_->activeScene();
         ASSERT_TRUE(scene.has_value());
         for (const auto& layer : scene->layers) toggles.push_back(QString::fromStdString(layer.name));
+        for (const StageToolbar* bar : window.findChildren<StageToolbar*>())
+            for (const QAbstractButton* chip : {bar->screenChip(), bar->cameraChip(), bar->microphoneChip(),
+                                                bar->zoomChip(), bar->screenDrawChip(), bar->drawChip()})
+                toggles.push_back(chip->accessibleName());
         expectClean("workbench " + label(c), toggles);
-        (void)window;
         window_.reset();
     }
 }

@@ -407,6 +407,9 @@ TEST_F(StudioWindowTest, GalleryOfTheMenus) {
         pointTo(bar->mapToGlobal(bar->actionGeometry(bar->actions().at(2)).center()));
         ASSERT_TRUE(server_->click());
         shoot(window_->commands()->productMenuWidget(), "menu-product-" + tag);
+        pointTo(bar->mapToGlobal(bar->actionGeometry(bar->actions().at(0)).center()));
+        ASSERT_TRUE(server_->click());
+        shoot(window_->commands()->fileMenu(), "menu-file-" + tag);
         pointTo(bar->mapToGlobal(bar->actionGeometry(bar->actions().at(1)).center()));
         ASSERT_TRUE(server_->click());
         shoot(window_->commands()->editMenu(), "menu-edit-" + tag);

@@ -320,6 +320,9 @@ QWidget* EasyFocusStudioView::buildActionDeck() {
     chapter_ = new VeskGlassButtonStyle(QString(), false, card);
     live_ = new VeskGlassButtonStyle(QString(), false, card);
     for (auto* b : {pause_, replay_, chapter_, live_}) actions->addWidget(b);
+    // Paused and live are states: their lit look is their checked state.
+    pause_->setTogglesActive(true);
+    live_->setTogglesActive(true);
     card->contentLayout()->addLayout(actions);
     card->contentLayout()->addStretch(1);
 

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -108,6 +109,17 @@ void StudioSheetDialog::reject() {
 }
 
 void StudioSheetDialog::paintEvent(QPaintEvent*) { VeskSheetFrame::paint(this, palette_); }
+
+void StudioSheetDialog::showEvent(QShowEvent* event) {
+    // The close button is reached last by Tab, so the sheet opens with focus on its
+    // content and a typed space never lands on the close button.
+    QWidget* last = nullptr;
+    for (QWidget* w = close_->nextInFocusChain(); w != close_; w = w->nextInFocusChain()) {
+        if (w->window() == this && (w->focusPolicy() & Qt::TabFocus)) last = w;
+    }
+    if (last) QWidget::setTabOrder(last, close_);
+    QDialog::showEvent(event);
+}
 
 // ---- StudioSegmentedPicker --------------------------------------------------
 

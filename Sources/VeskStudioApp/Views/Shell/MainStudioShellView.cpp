@@ -16,6 +16,7 @@
 #include "VeskFonts.h"
 #include "VeskGroundBackground.h"
 #include "VeskTitlebarModifiers.h"
+#include "VeskWindowControls.h"
 #include "VeskToastBanner.h"
 
 #include <QEvent>
@@ -71,6 +72,8 @@ MainStudioShellView::MainStudioShellView(StudioViewModel& viewModel, QWidget* pa
                                                      "Tarayıcı açılamadı. Adres kopyalandı: ") + url,
                       !opened);
     });
+    vm_.language.observe(this, [this](const VeskLanguage& language) { headerBar_->windowControls()->setLanguage(language); });
+    headerBar_->windowControls()->setLanguage(vm_.language());
     vm_.interfaceLayout.observe(this, [this](const StudioInterfaceLayout& layout) { showLayout(layout); });
     showLayout(vm_.interfaceLayout());
 }

@@ -178,6 +178,10 @@ StageToolbar::StageToolbar(StudioViewModel& viewModel, CanvasInteractionState& i
     connect(orientationChip_, &QPushButton::clicked, this,
             [this] { vm_.setCanvasResolutionPreset(StudioStageText::toggledOrientation(vm_.output().resolution)); });
 
+    // These turn something on and off; their lit look is their checked state.
+    for (VeskGlassButtonStyle* c : {screenChip_, cameraChip_, styleChip_, micChip_, zoomChip_, screenDrawChip_, drawChip_})
+        c->setTogglesActive(true);
+
     // When the row is short of room, these give up their titles first, in this order
     // (the title stays as tooltip and accessible name): the three drawing chips
     // together, so they never mix icons and titles.
