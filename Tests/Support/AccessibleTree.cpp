@@ -11,6 +11,8 @@
 #include <QDBusVariant>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace VeskTest {
 
 namespace {
@@ -78,13 +80,14 @@ bool AccessibleTree::attach(qint64 pid, double timeoutSeconds) {
             const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
             if (!names.isValid()) return false;
             for (const QString& name : names.value()) {
-                if (!name.startsWith(':')) continue;
+                // Our own connection shares the pid when the studio runs in this process.
+                if (!name.startsWith(':') || name == bus.baseService()) continue;
                 const QDBusReply<uint> owner = bus.interface()->servicePid(name);
                 if (owner.isValid() && owner.value() == static_cast<uint>(pid)) {
                     // Joined; wait until its tree answers.
                     const QDBusMessage count = call(bus, name, rootPath, "org.freedesktop.DBus.Properties", "Get",
                                                     {QString(accessibleInterface), QString("ChildCount")});
-                    if (count.type() != QDBusMessage::ReplyMessage) return false;
+                    if (count.type() != QDBusMessage::ReplyMessage) continue;
                     service_ = name;
                     return true;
                 }
@@ -108,6 +111,7 @@ AccessibleNode AccessibleTree::describe(const QString& path) const {
         QList<uint> bits;
         state.arguments().first().value<QDBusArgument>() >> bits;
         if (!bits.isEmpty()) node.showing = (bits.first() >> stateShowing) & 1u;
+        for (int i = 0; i < std::min<int>(2, int(bits.size())); ++i) node.states |= quint64(bits[i]) << (32 * i);
     }
     return node;
 }
@@ -118,6 +122,9 @@ void AccessibleTree::complete(AccessibleNode& node) const {
     const QDBusMessage role = call(bus, service_, path, accessibleInterface, "GetRole");
     if (role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty())
         node.role = role.arguments().first().toUInt();
+    const QDBusMessage roleName = call(bus, service_, path, accessibleInterface, "GetRoleName");
+    if (roleName.type() == QDBusMessage::ReplyMessage && !roleName.arguments().isEmpty())
+        node.roleName = roleName.arguments().first().toString();
     const QDBusMessage extents = call(bus, service_, path, componentInterface, "GetExtents", {QVariant::fromValue(0u)});
     if (extents.type() == QDBusMessage::ReplyMessage && !extents.arguments().isEmpty()) {
         const QDBusArgument arg = extents.arguments().first().value<QDBusArgument>();
@@ -217,6 +224,28 @@ QStringList AccessibleTree::names() const {
     QStringList all;
     for (const auto& node : findAll([](const AccessibleNode& n) { return !n.name.isEmpty(); })) all << node.name;
     return all;
+}
+
+std::vector<AccessibleNode> AccessibleTree::windows() const {
+    std::vector<AccessibleNode> found;
+    if (service_.isEmpty()) return found;
+    walk(rootPath, maxDepth, [&](const AccessibleNode& node) {
+        found.push_back(node);
+        complete(found.back());
+        return true;
+    });
+    return found;
+}
+
+std::vector<AccessibleNode> AccessibleTree::subtree(const AccessibleNode& top) const {
+    std::vector<AccessibleNode> found;
+    if (service_.isEmpty()) return found;
+    walk(top.path, 0, [&](const AccessibleNode& node) {
+        found.push_back(node);
+        complete(found.back());
+        return true;
+    });
+    return found;
 }
 
 } // namespace VeskTest

@@ -17,13 +17,28 @@
 // the accessibility bus without a screen reader) on the same session bus.
 namespace VeskTest {
 
+// AT-SPI state bits (AtspiStateType) the tests read.
+enum class AccessibleState : int {
+    checked = 4,
+    enabled = 8,
+    focusable = 11,
+    selectable = 22,
+    selected = 23,
+    showing = 25,
+    checkable = 41,
+};
+
 struct AccessibleNode {
     QString service;   // the application's unique name on the accessibility bus
     QString path;      // the element's object path
     QString name;
     quint32 role = 0;
+    QString roleName;  // as a screen reader says it ("push button", "frame")
     bool showing = false;
+    quint64 states = 0;
     QRect extents;     // screen coordinates
+
+    bool has(AccessibleState state) const { return (states >> static_cast<int>(state)) & 1u; }
 };
 
 class AccessibleTree {
@@ -59,6 +74,10 @@ public:
     bool listenForNames();
     // True once an element named so is showing, or was announced since listenForNames().
     bool waitForShownOrAnnounced(const QString& name, double timeoutSeconds = 20) const;
+    // The application's showing windows (its menus and popovers among them).
+    std::vector<AccessibleNode> windows() const;
+    // Every showing element inside `node`, in tree order, with role and place.
+    std::vector<AccessibleNode> subtree(const AccessibleNode& node) const;
 
 private:
     void walk(const QString& path, int depth, const std::function<bool(const AccessibleNode&)>& visit) const;

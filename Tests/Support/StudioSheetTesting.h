@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -81,9 +82,23 @@ protected:
         ASSERT_NE(widget, nullptr);
         ASSERT_TRUE(VeskTest::waitUntil([&] { return widget->isVisible(); }, 10)) << widget->accessibleName().toStdString();
         settle(100);
+        // The pointer goes where Qt places the widget: that must be where the X server
+        // has its window (a window just shown may still be being placed).
+        EXPECT_TRUE(VeskTest::waitUntil([&] { return placedAsTheServerSays(widget->window()); }, 10))
+            << widget->accessibleName().toStdString();
         pointTo(widget->mapToGlobal(at.value_or(widget->rect().center())));
         ASSERT_TRUE(server_->click());
         settle(200);
+    }
+
+    bool placedAsTheServerSays(QWidget* window) const {
+        const auto info = server_->xwininfo({"-id", std::to_string(window->winId())});
+        if (!info.ok) return false;
+        const auto read = [&](const std::string& label) {
+            const auto p = info.output.find(label);
+            return p == std::string::npos ? -1 : std::atoi(info.output.c_str() + p + label.size());
+        };
+        return window->mapToGlobal(QPoint(0, 0)) == QPoint(read("Absolute upper-left X:"), read("Absolute upper-left Y:"));
     }
 
     void key(const std::string& keys) {

@@ -2,9 +2,11 @@
 
 #include "VeskByteFormatter.h"
 #include "VeskDefaults.h"
+#include "VeskDesktop.h"
 #include "VeskHTTPClient.h"
 #include "VeskJSON.h"
 #include "VeskMainThread.h"
+#include "VeskNotificationCenter.h"
 #include "VeskText.h"
 #include "VeskTextTrim.h"
 #include "VeskUUID.h"
@@ -254,8 +256,11 @@ std::optional<std::string> webFeedbackURL(const std::string& appName, const Vesk
 
 void openInBrowser(const std::string& appName, const VeskAppVersion& version, VeskFeedbackKind kind,
                    VeskLanguage language, const std::optional<std::string>& baseURL) {
-    if (auto url = webFeedbackURL(appName, version, kind, language, baseURL))
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(*url), QUrl::StrictMode));
+    const auto url = webFeedbackURL(appName, version, kind, language, baseURL);
+    if (!url) return;
+    VeskDesktop::copyText(*url);
+    const bool opened = QDesktopServices::openUrl(QUrl(QString::fromStdString(*url), QUrl::StrictMode));
+    VeskNotificationCenter::shared().post(veskFeedbackFormOpened, {{"url", *url}, {"opened", opened}});
 }
 
 std::optional<VeskFeedbackScreenshot> readScreenshotFromPasteboard() {

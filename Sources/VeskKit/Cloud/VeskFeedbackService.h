@@ -137,7 +137,11 @@ std::optional<std::string> endpointURL(const std::string& baseURL);
 std::optional<std::string> webFeedbackURL(const std::string& appName, const VeskAppVersion& version,
                                           VeskFeedbackKind kind, VeskLanguage language,
                                           const std::optional<std::string>& baseURL = std::nullopt);
-// Opens webFeedbackURL in the default browser (main thread).
+// Opens webFeedbackURL in the default browser (main thread). A desktop may have no
+// browser, or xdg-open may start and open nothing, so the address also goes on the
+// clipboard and veskFeedbackFormOpened is posted (userInfo: "url", and "opened",
+// false when no handler could be started) for the application to say so.
+inline constexpr const char* veskFeedbackFormOpened = "VeskFeedbackFormOpened";
 void openInBrowser(const std::string& appName, const VeskAppVersion& version, VeskFeedbackKind kind,
                    VeskLanguage language, const std::optional<std::string>& baseURL = std::nullopt);
 

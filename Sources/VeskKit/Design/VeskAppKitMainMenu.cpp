@@ -108,10 +108,14 @@ bool targetCan(const char* slot) {
 
 std::vector<QWidget*> appWindows() {
     std::vector<QWidget*> out;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isWindow() && w->isVisible() && !(w->windowFlags() & (Qt::Popup | Qt::ToolTip)) &&
-            (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
-            out.push_back(w);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        // By type: the type bits overlap (every type includes Qt::Window's bit). A
+        // floating tool window that accepts focus is listed too: the keyboard's way in.
+        const Qt::WindowType type = w->windowType();
+        const bool listed = type == Qt::Window || type == Qt::Dialog ||
+                            (type == Qt::Tool && !w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        if (w->isWindow() && w->isVisible() && listed) out.push_back(w);
+    }
     return out;
 }
 

@@ -30,8 +30,11 @@ VeskFeedbackButton::VeskFeedbackButton(std::string appName, VeskAppVersion versi
     setToolTip(tip);
     setObjectName(QStringLiteral("veskFeedbackButton"));
     if (style == VeskFeedbackButtonStyle::labeledPill) {
-        setText(QString::fromStdString(
-            veskText("Send Feedback & Ideas", "Geri Bildirim & Fikir Gönder", std::nullopt, language)));
+        const QString label = QString::fromStdString(
+            veskText("Send Feedback & Ideas", "Geri Bildirim & Fikir Gönder", std::nullopt, language));
+        setText(label);
+        // As written: a button's own name would read the "&" as a mnemonic and drop it.
+        setAccessibleName(label);
         setSymbol(QString::fromLatin1(symbolName));
         setFont(VeskFonts::interface(11, QFont::Medium));
     } else {

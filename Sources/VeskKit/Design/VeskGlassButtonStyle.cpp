@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -23,9 +24,21 @@ VeskGlassButtonStyle::VeskGlassButtonStyle(const QString& text, bool isActive, Q
 }
 
 void VeskGlassButtonStyle::setActive(bool active) {
+    if (isCheckable() && isChecked() != active) {
+        const QSignalBlocker quiet(this);
+        setChecked(active);
+    }
     if (active == active_) return;
     active_ = active;
     update();
+}
+
+void VeskGlassButtonStyle::setTogglesActive(bool toggles) {
+    setCheckable(toggles);
+    if (toggles) {
+        const QSignalBlocker quiet(this);
+        setChecked(active_);
+    }
 }
 
 void VeskGlassButtonStyle::setSymbol(const QString& symbolName) {

@@ -16,6 +16,10 @@ public:
 
     bool isActive() const { return active_; }
     void setActive(bool active);
+    // A button that turns something on and off: screen readers hear "active" as its
+    // checked state. The owner still decides the state through setActive; a click
+    // only asks.
+    void setTogglesActive(bool toggles);
 
     // The symbol shown before the label (a name of the symbol table), or none.
     void setSymbol(const QString& symbolName);
@@ -39,6 +43,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
+    void nextCheckState() override {}
 
 private:
     bool active_;

@@ -82,14 +82,15 @@ void VeskOverlayWindow::setRaiseOrder(int order) {
 
 void VeskOverlayWindow::applyWindowFlags() {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    const bool refusesFocus = !options_.takesFocus && !options_.focusOnRequest;
     if (!options_.takesFocus) {
-        flags |= Qt::WindowDoesNotAcceptFocus;
+        if (refusesFocus) flags |= Qt::WindowDoesNotAcceptFocus;
         // Unmanaged, so a focused full-screen window cannot climb above it.
         if (isX11()) flags |= Qt::X11BypassWindowManagerHint;
     }
     setWindowFlags(flags);
     setAttribute(Qt::WA_ShowWithoutActivating, !options_.takesFocus);
-    setAttribute(Qt::WA_X11DoNotAcceptFocus, !options_.takesFocus);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus, refusesFocus);
 }
 
 void VeskOverlayWindow::setVisible(bool visible) {

@@ -32,6 +32,10 @@ public:
         bool takesFocus = false;
         bool translucent = false;
         QColor opaqueBackground = QColor(22, 18, 34);
+        // With `takesFocus` false: still never takes focus by itself (shown, clicked),
+        // but accepts it when asked (the Window menu), so its buttons are reachable
+        // by keyboard.
+        bool focusOnRequest = false;
     };
 
     explicit VeskOverlayWindow(Options options, QWidget* parent = nullptr);

@@ -10,9 +10,11 @@
 #include "VeskGlassTokens.h"
 #include "VeskGroundBackground.h"
 #include "VeskReleaseLogReader.h"
+#include "VeskSheetFrame.h"
 #include "VeskSymbols.h"
 #include "VeskText.h"
 #include "VeskVersionBadge.h"
+#include "VeskWindowDragArea.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -125,9 +127,11 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
         scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        scroll->setStyleSheet(VeskSheetFrame::scrollStyle());
         root->addWidget(scroll);
         scroll->setWidget(content);
+        scroll->viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
     } else {
         root->addWidget(content);
     }
@@ -137,7 +141,11 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
     stack->setSpacing(onClose_ ? 16 : 14);
 
     if (onClose_) {
-        auto* header = new QHBoxLayout;
+        // The header is the sheet's title bar: dragging it moves the sheet.
+        auto* headerArea = new VeskWindowDragArea;
+        headerArea->setDoubleClickFollowsDesktop(false);
+        auto* header = new QHBoxLayout(headerArea);
+        header->setContentsMargins(0, 0, 0, 0);
         header->setSpacing(10);
         const auto identity = VeskAppIdentities::resolve(appName_);
         header->addWidget(new VeskBrandMark(24, identity ? VeskBrandMarkStyle::app(*identity)
@@ -160,7 +168,7 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
         auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
         escape->setContext(Qt::WidgetWithChildrenShortcut);
         connect(escape, &QShortcut::activated, this, [this] { if (onClose_) onClose_(); });
-        stack->addLayout(header);
+        stack->addWidget(headerArea);
     }
 
     // Version summary.
@@ -244,7 +252,9 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
         toolbar->addWidget(b);
         return b;
     };
-    addButton("refreshButton", {}, "arrow.clockwise", [this] { refresh(); })->setToolTip(t("Refresh logs", "Logları yenile"));
+    auto* refreshButton = addButton("refreshButton", {}, "arrow.clockwise", [this] { refresh(); });
+    refreshButton->setToolTip(t("Refresh logs", "Logları yenile"));
+    refreshButton->setAccessibleName(refreshButton->toolTip());
     copyButton_ = addButton("copyButton", t("Copy", "Kopyala"), "doc.on.doc", [this] { copyLog(); });
     addButton("folderButton", t("Folder", "Klasör"), "folder", [this] { revealFolder(); });
     addButton("clearButton", t("Clear", "Temizle"), "trash", [this] { clearLog(); });
@@ -349,7 +359,7 @@ void VeskVersionAndLogsView::rebuildReleases() {
         auto* head = new QHBoxLayout;
         head->setSpacing(8);
         head->addWidget(makeLabel(QString::fromStdString("v" + record.toVersion), VeskFonts::monospace(12, QFont::Bold), accent));
-        head->addWidget(makeLabel(QString::fromStdString("Build " + std::to_string(record.toBuild) + " · " + record.bumpKind + "/" + record.section),
+        head->addWidget(makeLabel(QString::fromStdString(t("Build ", "Derleme ").toStdString() + std::to_string(record.toBuild) + " · " + record.bumpKind + "/" + record.section),
                                   VeskFonts::monospace(10), VeskGlassTokens::textSecondary()));
         head->addStretch(1);
         head->addWidget(makeLabel(QString::fromStdString(record.shortDate()), VeskFonts::monospace(10), VeskGlassTokens::textMuted()));

@@ -1,6 +1,7 @@
 #include "VeskVersionBadgeButton.h"
 
 #include "VeskFeedbackButton.h"
+#include "VeskSheetFrame.h"
 #include "VeskText.h"
 #include "VeskVersionAndLogsView.h"
 #include "VeskVersionBadge.h"
@@ -28,6 +29,18 @@ protected:
 
 private:
     VeskVersionBadge* badge_;
+};
+
+// The version sheet's window: the palette's ground inside the sheet's edge.
+class VersionSheetDialog : public QDialog {
+public:
+    VersionSheetDialog(VeskProductPalette palette, QWidget* parent) : QDialog(parent), palette_(palette) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { VeskSheetFrame::paint(this, palette_); }
+
+private:
+    VeskProductPalette palette_;
 };
 
 } // namespace
@@ -66,13 +79,14 @@ VeskVersionBadgeButton::VeskVersionBadgeButton(std::string appName, VeskAppVersi
 void VeskVersionBadgeButton::present() {
     if (sheet_) return;
     // A sheet: window-modal over the window that carries the badge, built anew each time.
-    auto* dialog = new QDialog(window(), Qt::Dialog | Qt::FramelessWindowHint);
+    auto* dialog = new VersionSheetDialog(palette_, window());
     dialog->setObjectName(QStringLiteral("versionSheet"));
-    dialog->setWindowModality(Qt::WindowModal);
+    VeskSheetFrame::attach(dialog, QString::fromStdString(appName_ + " · " +
+                                                          veskText("Version & Logs", "Sürüm & Loglar", std::nullopt, language_)));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setMinimumSize(sheetMinimumWidth, sheetMinimumHeight);
     auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(1, 1, 1, 1);   // the sheet's edge shows around the content
     content_ = new VeskVersionAndLogsView(appName_, version_, logger_, palette_, language_, {},
                                           [this] { dismiss(); }, dialog);
     layout->addWidget(content_);

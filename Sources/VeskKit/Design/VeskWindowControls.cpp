@@ -1,5 +1,6 @@
 #include "VeskWindowControls.h"
 
+#include "VeskText.h"
 #include "VeskUnifiedTitlebarMetrics.h"
 #include "VeskWindowDragArea.h"
 
@@ -10,19 +11,20 @@
 VeskWindowControlButton::VeskWindowControlButton(Role role, QWidget* parent) : QAbstractButton(parent), role_(role) {
     setFixedSize(kDiameter, kDiameter);
     setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab like the header's other buttons.
+    setFocusPolicy(Qt::TabFocus);
     switch (role) {
     case Role::close:
         setObjectName(veskCloseButtonName);
-        setAccessibleName(tr("Close"));
+        setAccessibleName(QStringLiteral("Close"));
         break;
     case Role::minimize:
         setObjectName(veskMinimizeButtonName);
-        setAccessibleName(tr("Minimise"));
+        setAccessibleName(QStringLiteral("Minimise"));
         break;
     case Role::zoom:
         setObjectName(veskZoomButtonName);
-        setAccessibleName(tr("Zoom"));
+        setAccessibleName(QStringLiteral("Zoom"));
         break;
     }
 }
@@ -81,4 +83,13 @@ VeskWindowControls::VeskWindowControls(QWidget* parent)
     connect(close_, &QAbstractButton::clicked, this, [this] { window()->close(); });
     connect(minimize_, &QAbstractButton::clicked, this, [this] { window()->showMinimized(); });
     connect(zoom_, &QAbstractButton::clicked, this, [this] { veskZoomWindow(window()); });
+}
+
+void VeskWindowControls::setLanguage(VeskLanguage language) {
+    const auto name = [language](std::string_view en, std::string_view tr) {
+        return QString::fromStdString(veskText(en, tr, std::nullopt, language));
+    };
+    close_->setAccessibleName(name("Close", "Kapat"));
+    minimize_->setAccessibleName(name("Minimise", "Simge Durumuna Küçült"));
+    zoom_->setAccessibleName(name("Zoom", "Büyüt"));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VeskLanguage.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -35,6 +37,8 @@ public:
     VeskWindowControlButton* closeButton() const { return close_; }
     VeskWindowControlButton* minimizeButton() const { return minimize_; }
     VeskWindowControlButton* zoomButton() const { return zoom_; }
+    // Names the buttons in the interface language.
+    void setLanguage(VeskLanguage language);
 
     static constexpr int kLeadingMargin = 12;
     static constexpr int kSpacing = 8;

@@ -86,7 +86,7 @@ void VeskWindowDragArea::mouseReleaseEvent(QMouseEvent* event) {
 
 void VeskWindowDragArea::mouseDoubleClickEvent(QMouseEvent* event) {
     QWidget* w = window();
-    if (!w || w == this || event->button() != Qt::LeftButton) {
+    if (!w || w == this || event->button() != Qt::LeftButton || !doubleClickFollowsDesktop_) {
         QWidget::mouseDoubleClickEvent(event);
         return;
     }

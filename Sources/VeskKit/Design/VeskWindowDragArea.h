@@ -26,6 +26,9 @@ class VeskWindowDragArea : public QWidget {
 public:
     explicit VeskWindowDragArea(QWidget* parent = nullptr);
 
+    // Off for a sheet's header: a sheet is neither zoomed nor minimised on its own.
+    void setDoubleClickFollowsDesktop(bool follows) { doubleClickFollowsDesktop_ = follows; }
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -33,6 +36,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    bool doubleClickFollowsDesktop_ = true;
     bool pressed_ = false;
     bool manualMove_ = false;
     QPoint pressGlobal_;

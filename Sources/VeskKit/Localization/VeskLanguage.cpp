@@ -99,9 +99,13 @@ std::string VeskLanguage::locale() const { return std::string(rawValue()); }
 std::string VeskLanguage::displayName() const {
     const auto& i = info(*this);
     if (VeskTextUtilities::equalsIgnoringASCIICase(i.nativeName, i.englishName)) return std::string(i.nativeName);
+    // Brackets never nest: "Chinese (Simplified)" reads "Chinese, Simplified" inside them.
+    std::string english(i.englishName);
+    if (const auto open = english.find(" ("); open != std::string::npos && english.back() == ')')
+        english = english.substr(0, open) + ", " + english.substr(open + 2, english.size() - open - 3);
     std::string out;
-    out.reserve(i.nativeName.size() + i.englishName.size() + 3);
-    out.append(i.nativeName).append(" (").append(i.englishName).append(")");
+    out.reserve(i.nativeName.size() + english.size() + 3);
+    out.append(i.nativeName).append(" (").append(english).append(")");
     return out;
 }
 

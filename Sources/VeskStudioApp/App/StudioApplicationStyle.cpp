@@ -1,10 +1,14 @@
 #include "StudioApplicationStyle.h"
 
+#include "VeskAccessibility.h"
+#include "VeskFocusRing.h"
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
 #include "VeskProductPalette.h"
 
 #include <QApplication>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 
 namespace StudioApplicationStyle {
 
@@ -18,6 +22,22 @@ QColor menuFill() {
     const auto over = [&](int g, int w) { return static_cast<int>(g + (w - g) * glass.alphaF() + 0.5); };
     return QColor(over(ground.red(), glass.red()), over(ground.green(), glass.green()), over(ground.blue(), glass.blue()));
 }
+
+// The platform style leaves a menu's shortcut a few pixels from its title
+// ("Quit VeskStudio" and "Ctrl+Q" ran together): items with a shortcut get a gap.
+class MenuShortcutGapStyle : public QProxyStyle {
+public:
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_MenuItem) {
+            const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            if (item && item->text.contains(u'\t')) result.rwidth() += kShortcutGap;
+        }
+        return result;
+    }
+    static constexpr int kShortcutGap = 28;
+};
 
 } // namespace
 
@@ -38,8 +58,16 @@ QPalette menuPalette() {
 }
 
 void install() {
+    // Once: replacing the style repolishes every widget, and tests install per fixture.
+    static bool styled = false;
+    if (!styled) {
+        styled = true;
+        QApplication::setStyle(new MenuShortcutGapStyle);
+    }
     QApplication::setPalette(menuPalette(), "QMenu");
     QApplication::setFont(VeskFonts::interface(12.5), "QMenu");
+    VeskFocusRing::install();
+    VeskAccessibility::install();
 }
 
 } // namespace StudioApplicationStyle

@@ -9,6 +9,7 @@
 // menus makes Qt drop the titles of menu sections.
 namespace StudioApplicationStyle {
 QPalette menuPalette();
-// Puts the menu palette and the menu font on the running application.
+// Puts the menu palette and the menu font on the running application, the keyboard
+// focus ring on every window, and the studio's accessibility interfaces.
 void install();
 } // namespace StudioApplicationStyle

@@ -31,7 +31,7 @@ StudioTrayIcon::StudioTrayIcon(StudioViewModel& viewModel, std::function<void()>
     static bool toldNoTray = false;
     if (!QSystemTrayIcon::isSystemTrayAvailable() && !std::exchange(toldNoTray, true))
         vm_.logger().info("No system tray host on this desktop: the studio's tray icon and its popover are not shown; "
-                          "the studio window stays the way in.",
+                          "the studio window stays open as the way back in.",
                           "lifecycle");
     studioObserve(this, [this] { refreshIcon(); }, vm_.isRecording, vm_.streamSnapshot);
     studioObserve(this, [this] { retitle(); }, vm_.language);

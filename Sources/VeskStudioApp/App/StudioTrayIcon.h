@@ -15,7 +15,7 @@ class StudioViewModel;
 // The studio in the desktop's tray: the status symbol (live or not) with a red
 // (recording) or green (live) dot drawn into one picture; a click opens the popover
 // next to the icon, the context menu opens the studio or quits. Without a tray host
-// it says so once in the log and the window stays the way in.
+// it says so once in the log and the window stays open as the way back in.
 class StudioTrayIcon : public QObject {
     Q_OBJECT
 public:

@@ -81,9 +81,19 @@ std::vector<FramePreset> sizePresets(VeskLanguage l) {
             width(text(l, "Large", "Büyük"), 0.34), {text(l, "Full", "Tam"), std::nullopt, std::nullopt, "full", true}};
 }
 
+bool isCurrent(const FramePreset& preset, const NormalizedLayerRect& rect, double canvasAspect) {
+    if (!std::isfinite(rect.width) || !std::isfinite(rect.height) || !(rect.height > 0) || !(canvasAspect > 0)) return false;
+    if (preset.full)
+        return std::abs(rect.x) < 1e-3 && std::abs(rect.y) < 1e-3 && std::abs(rect.width - 1) < 1e-3 &&
+               std::abs(rect.height - 1) < 1e-3;
+    if (preset.aspectRatio) return std::abs(rect.width * canvasAspect / rect.height / *preset.aspectRatio - 1) < 0.01;
+    if (preset.widthFraction) return std::abs(rect.width - *preset.widthFraction) < 0.002;
+    return false;
+}
+
 std::vector<FramePreset> positionPresets(VeskLanguage l) {
     return {anchored("↖", "topLeft"), anchored("↗", "topRight"), anchored("↙", "bottomLeft"),
-            anchored("↘", "bottomRight"), anchored(text(l, "Center", "Orta"), "center")};
+            anchored("↘", "bottomRight"), anchored(text(l, "Center", "Merkez"), "center")};
 }
 
 ShapeStyle shapeStyle(const StudioSourceLayer& layer) {

@@ -69,6 +69,9 @@ struct FramePreset {
 std::vector<FramePreset> aspectPresets();
 std::vector<FramePreset> sizePresets(VeskLanguage language);
 std::vector<FramePreset> positionPresets(VeskLanguage language);
+// Whether the camera frame `rect` is what the aspect or size preset makes (within
+// rounding), so its button shows as chosen; positions are actions, never chosen.
+bool isCurrent(const FramePreset& preset, const NormalizedLayerRect& rect, double canvasAspect);
 
 struct Swatch {
     std::uint32_t hex = 0;

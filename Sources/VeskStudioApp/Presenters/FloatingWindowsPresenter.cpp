@@ -32,9 +32,11 @@ std::vector<PillChip> pillChips(const std::vector<StudioScene>& scenes, const st
 }
 
 PillRecordButton pillRecordButton(bool isRecording, VeskLanguage language) {
-    if (isRecording) return {"stop.fill", text(language, "Stop", "Durdur"), VeskGlassTokens::danger()};
+    if (isRecording)
+        return {"stop.fill", text(language, "Stop", "Durdur"), VeskGlassTokens::danger(),
+                text(language, "Stop Recording", "Kaydı Durdur")};
     return {"record.circle.fill", text(language, "REC", "KAYIT"),
-            veskWithOpacity(StudioShellPresenter::systemRed(), 0.75)};
+            veskWithOpacity(StudioShellPresenter::systemRed(), 0.75), text(language, "Start Recording", "Kaydı Başlat")};
 }
 
 std::vector<PillIconButton> pillIconButtons(const PillState& s, VeskLanguage language) {

@@ -44,6 +44,7 @@ struct PillRecordButton {
     std::string symbol;
     std::string label;
     QColor fill;
+    std::string accessibleName;   // what it does ("Start Recording"), not its short label
     friend bool operator==(const PillRecordButton&, const PillRecordButton&) = default;
 };
 PillRecordButton pillRecordButton(bool isRecording, VeskLanguage language);

@@ -59,7 +59,8 @@ std::vector<PackItem> packItems(VeskLanguage language) {
              "sparkles.tv.fill"}};
 }
 
-std::vector<SourceRow> sourceRows(const std::optional<StudioScene>& scene, const std::optional<std::string>& selectedID) {
+std::vector<SourceRow> sourceRows(const std::optional<StudioScene>& scene, const std::optional<std::string>& selectedID,
+                                  VeskLanguage language) {
     std::vector<SourceRow> rows;
     if (!scene) return rows;
     const QColor accent = StudioShellText::accent();
@@ -79,6 +80,10 @@ std::vector<SourceRow> sourceRows(const std::optional<StudioScene>& scene, const
         row.lockColor = layer.isLocked ? VeskGlassTokens::warning() : VeskGlassTokens::textMuted();
         row.fill = row.isSelected ? withAlpha(accent, 0.24) : VeskGlassTokens::surface1();
         row.border = row.isSelected ? withAlpha(accent, 0.7) : QColor(Qt::transparent);
+        row.isVisible = layer.isVisible;
+        row.isLocked = layer.isLocked;
+        row.visibilityName = layer.name + StudioShellText::text(language, " visible", " görünür");
+        row.lockName = layer.name + StudioShellText::text(language, " locked", " kilitli");
         rows.push_back(std::move(row));
     }
     return rows;

@@ -56,10 +56,17 @@ struct SourceRow {
     QColor lockColor;
     QColor fill;
     QColor border;
+    // The eye and lock switches as a screen reader names them ("Camera visible"),
+    // checked while the layer shows / is locked.
+    bool isVisible = true;
+    bool isLocked = false;
+    std::string visibilityName;
+    std::string lockName;
     friend bool operator==(const SourceRow&, const SourceRow&) = default;
 };
 // The scene's layers top first; none without a scene.
-std::vector<SourceRow> sourceRows(const std::optional<StudioScene>& scene, const std::optional<std::string>& selectedID);
+std::vector<SourceRow> sourceRows(const std::optional<StudioScene>& scene, const std::optional<std::string>& selectedID,
+                                  VeskLanguage language);
 // The tab a click on a layer of that kind turns the inspector to.
 StudioInspectorTab inspectorTabForKind(StudioSourceKind kind);
 

@@ -23,7 +23,7 @@ std::vector<Pill> effectPills(const PillInputs& in, VeskLanguage language) {
     return {
         {PillKind::centerStage, {}, "faceid", text(language, "Face Tracking", "Yüz Takibi"), in.autoFaceFraming, coral},
         {PillKind::aiBlur, {}, "aqi.medium", blurLabel, in.portraitMode != PortraitBackgroundMode::off, coral},
-        {PillKind::camShape, {}, "circle.square", text(language, "Cam Shape", "Cam Şekli"), false, coral},
+        {PillKind::camShape, {}, "circle.square", text(language, "Cam Shape", "Kamera Şekli"), false, coral},
         {PillKind::greenScreen, {}, "checkerboard.rectangle", text(language, "Green Screen", "Yeşil Perde"),
          in.chromaKeyEnabled, VeskGlassTokens::success()},
         {PillKind::cursorZoom, {}, "plus.magnifyingglass", text(language, "Cursor Zoom", "İmleç Zoom"),

@@ -16,7 +16,8 @@ Bar bar(const Inputs& in, VeskLanguage language) {
                          roundedText(h.renderFPS()) + " FPS · CPU " + StudioShellText::oneDecimal(h.frameRenderTimeMs()) +
                              "ms",
                          VeskGlassTokens::success()});
-    b.leading.push_back({"memorychip", "Cache " + roundedText(h.overlayCacheHitRate() * 100) + "%",
+    const std::string hitRate = roundedText(h.overlayCacheHitRate() * 100) + "%";
+    b.leading.push_back({"memorychip", text(language, "Cache " + hitRate, "Önbellek " + hitRate),
                          StudioShellText::cyan()});
     // The codec's raw value in capitals.
     const std::string codec = in.output.codec == VideoCodecOption::h264 ? "H264" : "HEVC";
@@ -35,11 +36,12 @@ Bar bar(const Inputs& in, VeskLanguage language) {
     if (const auto temperature = h.gpuTempCelsius())
         b.leading.push_back({"thermometer.medium", roundedText(*temperature) + "°C", VeskGlassTokens::warning()});
 
-    if (in.output.replayBufferEnabled)
+    if (in.output.replayBufferEnabled) {
+        const std::string buffered = roundedText(h.replayBufferedSeconds()), length = std::to_string(in.output.replayBufferSeconds);
         b.trailing.push_back({"clock.arrow.circlepath",
-                              "Clip " + roundedText(h.replayBufferedSeconds()) + "s/" +
-                                  std::to_string(in.output.replayBufferSeconds) + "s",
+                              text(language, "Clip " + buffered + "s/" + length + "s", "Klip " + buffered + "sn/" + length + "sn"),
                               StudioShellText::cyan()});
+    }
     const std::string free = in.disk.formattedFreeGB();
     b.trailing.push_back({"internaldrive", text(language, "Free " + free, "Boş " + free),
                           in.disk.isLowSpaceWarning ? VeskGlassTokens::warning() : VeskGlassTokens::textSecondary()});

@@ -622,6 +622,8 @@ public:
     // Source templates, dropped images, capture targets
     // =====================================================================
     static constexpr double droppedImageSize = 0.28;
+    // How far a new layer steps down and right from one that holds its place.
+    static constexpr double newLayerStep = 0.03;
 
     // Adds a layer built from the template of `kind` to the editable scene (a backdrop
     // at the bottom, the rest in front) and selects it.

@@ -114,6 +114,19 @@ void StudioViewModel::addSource(StudioSourceKind kind) {
     if (!sceneIndex) return;
     recordUndoCheckpoint();
     StudioSourceLayer layer = sourceTemplate(kind);
+    // A new layer never lands exactly on one already there: it steps down and right
+    // while its place is taken and the canvas has room.
+    const auto& existing = scenes()[*sceneIndex].layers;
+    const auto taken = [&](const NormalizedLayerRect& r) {
+        return std::any_of(existing.begin(), existing.end(), [&](const StudioSourceLayer& l) { return l.rect == r; });
+    };
+    for (int step = 0; step < 16 && taken(layer.rect); ++step) {
+        NormalizedLayerRect moved = layer.rect;
+        moved.x += newLayerStep;
+        moved.y += newLayerStep;
+        if (moved.x + moved.width > 1 + 1e-9 || moved.y + moved.height > 1 + 1e-9) break;
+        layer.rect = moved;
+    }
     if (kind == StudioSourceKind::keystrokeHUD && !keystrokeHUDEnabled()) toggleKeystrokeHUD();
     const std::string id = layer.id();
     scenes.modify([&](auto& list) {

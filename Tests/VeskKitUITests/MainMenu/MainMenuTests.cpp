@@ -4,6 +4,7 @@
 #include "PrivateXServer.h"
 #include "VeskAppKitMainMenu.h"
 #include "VeskLanguage.h"
+#include "VeskOverlayWindow.h"
 #include "VeskTestSupport.h"
 #include "VeskText.h"
 
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1024, 700)}, .windowManager = true});
 
@@ -449,6 +452,38 @@ TEST_F(MainMenuTest, TheLanguageSubmenuChecksExactlyOneEntry) {
     EXPECT_EQ(titles(sub).front().rfind("Systemsprache", 0) == 0 || titles(sub).front().rfind("System Language", 0) == 0,
               true);
     VeskLanguage::setCurrent(VeskLanguage::en);
+}
+
+TEST_F(MainMenuTest, TheWindowMenuListsTheOpenWindowsAndAFloatingPanelThatTakesTheKeyboard) {
+    build({.appName = "VeskDemo"});
+    // A floating panel that never takes focus by itself, but accepts it when asked.
+    VeskOverlayWindow panel({.focusOnRequest = true});
+    panel.setWindowTitle("Floating Panel");
+    auto* inside = new QPushButton("Record", &panel);
+    inside->setFocusPolicy(Qt::TabFocus);
+    panel.setGeometry(700, 100, 200, 60);
+    panel.show();
+    // One that refuses the keyboard is not offered.
+    VeskOverlayWindow refusing(VeskOverlayWindow::Options{});
+    refusing.setWindowTitle("Refusing Panel");
+    refusing.setGeometry(700, 300, 200, 60);
+    refusing.show();
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return panel.isVisible() && refusing.isVisible(); }, 15));
+    // Shown without taking the keyboard.
+    EXPECT_TRUE(window_->isActiveWindow());
+
+    QMenu* windows = topMenu(*controller_, 2);
+    emit windows->aboutToShow();
+    const auto listed = titles(windows);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Menu host"), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Floating Panel"), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "Refusing Panel"), listed.end());
+    for (QAction* a : windows->actions())
+        if (plain(a->text()) == "Floating Panel") a->trigger();
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return panel.isActiveWindow(); }, 15));
+    // Tab reaches its button.
+    keys("Tab");
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return QApplication::focusWidget() == inside; }, 10));
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -337,8 +338,17 @@ TEST_F(CameraPopoverTest, ShapeAndStyleControlsReshapeTheLayerAndThePicture) {
     // Aspect, size and place.
     press(popover_->aspectButtons()[2]);   // 16:9
     EXPECT_NEAR(camera().rect.width * 1280 / (camera().rect.height * 720), 16.0 / 9.0, 0.02);
+    const auto chosen = [](const std::vector<VeskGlassButtonStyle*>& buttons) {
+        std::vector<int> out;
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            if (buttons[i]->isActive()) out.push_back(static_cast<int>(i));
+        return out;
+    };
+    EXPECT_EQ(chosen(popover_->aspectButtons()), std::vector<int>{2}) << "the aspect in use shows as chosen";
     press(popover_->sizeButtons()[0]);   // small
     EXPECT_NEAR(camera().rect.width, 0.17, 0.002);
+    EXPECT_EQ(chosen(popover_->sizeButtons()), std::vector<int>{0});
+    EXPECT_EQ(chosen(popover_->aspectButtons()), std::vector<int>{2}) << "the size keeps the aspect";
     press(popover_->positionButtons()[0]);   // top left
     EXPECT_NEAR(camera().rect.x, 0.03, 0.002);
     EXPECT_NEAR(camera().rect.y, 0.03, 0.002);
@@ -352,6 +362,7 @@ TEST_F(CameraPopoverTest, ShapeAndStyleControlsReshapeTheLayerAndThePicture) {
     press(popover_->sizeButtons()[3]);
     EXPECT_EQ(camera().cameraMaskShape, CameraMaskShape::fullFrame);
     EXPECT_EQ(camera().rect, NormalizedLayerRect::fullCanvas);
+    EXPECT_EQ(chosen(popover_->sizeButtons()), std::vector<int>{3});
     EXPECT_EQ(undoSteps(), steps + 2);
     EXPECT_TRUE(popover_->shapeTiles()[0]->isActive());
     EXPECT_TRUE(composedUntil([&] { return isRed(atCanvas(0.01, 0.5)) && isBlue(atCanvas(0.99, 0.5)); }, &picture));
@@ -525,6 +536,12 @@ TEST_F(CameraPopoverTest, ChromaKeyTabKeysTheCameraLayer) {
     feed(green);
     ASSERT_TRUE(composedUntil([&] { return isCameraGreen(atLayer(0.5, 0.5)); }, &green)) << describe(atLayer(0.5, 0.5));
 
+    // The presets look like the popover's other small buttons, and nothing scrolls.
+    for (auto* preset : {popover_->greenScreenButton(), popover_->blueScreenButton()}) {
+        EXPECT_EQ(preset->font(), popover_->aspectButtons()[0]->font());
+        EXPECT_EQ(preset->height(), popover_->aspectButtons()[0]->height());
+    }
+    EXPECT_FALSE(popover_->findChild<QScrollArea*>("cameraPopoverScroll")->verticalScrollBar()->isVisible());
     press(popover_->greenScreenButton());
     EXPECT_EQ(camera().chromaKey, ChromaKeyConfig::greenScreen);
     EXPECT_TRUE(popover_->chromaToggle()->isChecked());

@@ -61,6 +61,9 @@ TEST(FloatingPillPresenter, RecordButtonAndIconButtons) {
     EXPECT_EQ(pillRecordButton(true, VeskLanguage::en).symbol, "stop.fill");
     EXPECT_EQ(pillRecordButton(true, VeskLanguage::en).fill, VeskGlassTokens::danger());
     EXPECT_NEAR(pillRecordButton(false, VeskLanguage::en).fill.alphaF(), 0.75, 0.01);
+    // Named by what it does, not by its short label.
+    EXPECT_EQ(pillRecordButton(false, VeskLanguage::en).accessibleName, "Start Recording");
+    EXPECT_EQ(pillRecordButton(true, VeskLanguage::tr).accessibleName, "Kaydı Durdur");
 
     struct Case {
         PillState state;

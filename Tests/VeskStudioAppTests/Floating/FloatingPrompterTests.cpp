@@ -240,6 +240,20 @@ TEST_F(FloatingPrompterTest, TheTextMovesUpByTheOffsetOnTheScreen) {
     int after = -1;
     ASSERT_TRUE(VeskTest::waitUntil([&] { return (after = firstInkRow()) == before - 15; }, 10))
         << before << " → " << after;
+
+    // A line crossing the area's top edge fades out towards it rather than being cut
+    // through at full strength.
+    const auto brightestIn = [&](const QImage& root, int row) {
+        int most = 0;
+        for (int x = areaTop.x() + 20; x < areaTop.x() + 200; ++x) most = std::max(most, qGray(root.pixel(x, areaTop.y() + row)));
+        return most;
+    };
+    // The first line's ink now spans the edge (it is over 20 rows tall).
+    vm_->notchPrompterOffset.set(before + 20);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return firstInkRow() != before - 15; }, 10));
+    const QImage root = server_->grabRoot();
+    EXPECT_LT(brightestIn(root, 0), 80);
+    EXPECT_LT(brightestIn(root, 2), 120);
 }
 
 TEST_F(FloatingPrompterTest, ScreenshotsInEnglishAndTurkishAtDefaultAndSmallestSize) {

@@ -103,6 +103,27 @@ TEST(SourceTemplates, EveryKindInBothLanguages) {
     }
 }
 
+TEST(SourceTemplates, ANewLayerStepsOffOneInItsPlace) {
+    using R = NormalizedLayerRect;
+    Studio s;
+    const std::size_t before = s.layers().size();
+    for (int i = 0; i < 3; ++i) s.vm.addSource(StudioSourceKind::lowerThird);
+    ASSERT_EQ(s.layers().size(), before + 3);
+    const R first = s.layers()[before].rect;
+    for (int i = 1; i < 3; ++i) {
+        const R r = s.layers()[before + i].rect;
+        EXPECT_NEAR(r.x, first.x + i * StudioViewModel::newLayerStep, 1e-9);
+        EXPECT_NEAR(r.y, first.y + i * StudioViewModel::newLayerStep, 1e-9);
+        EXPECT_EQ(r.width, first.width);
+        EXPECT_EQ(r.height, first.height);
+    }
+    // A layer with no room to step stays where its template puts it.
+    s.vm.addSource(StudioSourceKind::gradientBackdrop);
+    s.vm.addSource(StudioSourceKind::gradientBackdrop);
+    EXPECT_EQ(s.layers()[0].rect, R::fullCanvas);
+    EXPECT_EQ(s.layers()[1].rect, R::fullCanvas);
+}
+
 TEST(SourceTemplates, PersonaWindowsAndTheKeystrokeHUD) {
     Studio s;
     testSet(s.vm.personaMode, StudioPersonaMode::gamer);

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <sys/stat.h>
 
@@ -175,6 +176,46 @@ TEST_F(SettingsSheetTest, ReadOutsFollowTheStoredValuesAndTheSliders) {
     const std::string project = VeskTest::readFile(StudioViewModelTesting::projectFile(options_));
     EXPECT_NE(project.find("\"codec\": \"hevc\""), std::string::npos);
     EXPECT_NE(project.find("\"autoChapterOnSceneSwitch\": false"), std::string::npos);
+}
+
+TEST_F(SettingsSheetTest, TheWheelScrollsThePageOverSlidersAndMovesOnlyAFocusedOne) {
+    StudioSettingsView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    vm_->updateAudioSettings([](AudioMixerSettings& a) {
+        a.micNoiseGateThreshold = 0.015;
+        a.autoDuckingReduction = 0.55;
+    });
+    settle(100);
+    QScrollBar* page = sheet->scrollArea()->verticalScrollBar();
+    for (StudioSlider* slider : {sheet->gateSlider(), sheet->duckingSlider()}) {
+        SCOPED_TRACE(slider->accessibleName().toStdString());
+        // The slider in the middle of the page, the pointer on it, the page able to go on.
+        page->setValue(std::max(0, slider->mapTo(sheet->scrollArea()->widget(), QPoint()).y() -
+                                       sheet->scrollArea()->viewport()->height() / 2));
+        settle(150);
+        ASSERT_LT(page->value(), page->maximum());
+        const int before = page->value();
+        pointTo(slider->mapToGlobal(slider->rect().center()));
+        ASSERT_FALSE(slider->hasFocus());
+        ASSERT_TRUE(server_->click(5));
+        settle(150);
+        EXPECT_GT(page->value(), before) << "the page scrolls";
+        EXPECT_EQ(vm_->audio->micNoiseGateThreshold, 0.015);
+        EXPECT_EQ(vm_->audio->autoDuckingReduction, 0.55);
+        EXPECT_FALSE(slider->hasFocus()) << "the wheel gives no focus";
+    }
+    // A focused slider takes the wheel and the page stays.
+    StudioSlider* gate = sheet->gateSlider();
+    sheet->scrollArea()->ensureWidgetVisible(gate, 8, 120);
+    settle(150);
+    gate->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return gate->hasFocus(); }, 5));
+    const int before = page->value();
+    pointTo(gate->mapToGlobal(gate->rect().center()));
+    ASSERT_TRUE(server_->click(4));
+    settle(150);
+    EXPECT_EQ(page->value(), before);
+    EXPECT_NE(vm_->audio->micNoiseGateThreshold, 0.015);
 }
 
 TEST_F(SettingsSheetTest, LaunchAtLoginWritesAndRemovesTheAutostartEntryAndRevertsWhenItCannot) {

@@ -14,12 +14,15 @@
 #include "StagePane.h"
 #include "StageToolbar.h"
 #include "StudioBottomOverlay.h"
+#include "StudioCanvasStageView.h"
 #include "StudioHeaderView.h"
 #include "StudioMenuCommands.h"
 #include "StudioPublishedTestWriter.h"
 #include "StudioSheetPresenter.h"
 #include "StudioShellText.h"
 #include "StudioShellWidgets.h"
+#include "StudioVideoRecorder.h"
+#include "StudioViewModelSceneStudio.h"
 #include "StudioTelemetryBar.h"
 #include "StudioTrayIcon.h"
 #include "StudioVideoRecorder.h"
@@ -32,12 +35,16 @@
 #include "VeskPrimaryButtonStyle.h"
 #include "VeskToastBanner.h"
 #include "VeskUUID.h"
+#include "VeskVersionBadgeButton.h"
 
 #include <QApplication>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -104,7 +111,8 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
                 const std::string name = channel.title->text().toStdString();
                 EXPECT_FALSE(channel.title->isElided()) << name << " " << channel.title->width();
                 EXPECT_EQ(channel.title->visibleRegion().boundingRect(), channel.title->rect()) << name;
-                EXPECT_EQ(channel.slider->accessibleName(), channel.title->text());
+                // Named by its channel ("Microphone volume"), apart from the toolbar's chip.
+                EXPECT_TRUE(channel.slider->accessibleName().startsWith(channel.title->text() + " ")) << name;
                 EXPECT_GE(channel.slider->width(), 30) << name;
                 // Nothing is cut at the dock's foot.
                 EXPECT_LE(channel.meter->mapTo(mixer, QPoint(0, channel.meter->height())).y(), inner) << name;
@@ -113,6 +121,10 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
                 if (size.window.width() == 1440) {
                     EXPECT_FALSE(mixer->isChannelWrapped(kind)) << name;
                 }
+                // The rows wrap together, so their sliders are one length.
+                EXPECT_EQ(mixer->isChannelWrapped(kind), mixer->isChannelWrapped(ChannelKind::microphone)) << name;
+                if (mixer->isChannelWrapped(kind))
+                    EXPECT_EQ(channel.slider->width(), mixer->channel(ChannelKind::microphone).slider->width()) << name;
             }
             for (int i = 0; i < 3; ++i) {
                 StudioChip* pill = mixer->profilePill(i);
@@ -159,6 +171,11 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
         auto* program = shownPane("stagePaneProgram");
         ASSERT_TRUE(preview && program);
         EXPECT_LE(std::abs(preview->width() - program->width()), 1) << preview->width() << " " << program->width();
+        // The panes are as tall as their 16:9 pictures need (title row and margins aside),
+        // not tall wells with a small picture in them.
+        for (StagePane* pane : {preview, program})
+            EXPECT_LE(pane->height(), (pane->width() - 12) * 9 / 16 + 12 + pane->titleLabel()->height() + 16)
+                << pane->width() << "×" << pane->height();
         EXPECT_FALSE(preview->hintLabel()->isVisible() &&
                      preview->hintLabel()->geometry().intersects(preview->titleLabel()->geometry()));
         testSet(vm_->studioModeEnabled, false);
@@ -251,6 +268,122 @@ TEST_F(StudioWindowTest, GalleryOfBothLayoutsInEnglishAndTurkishAtBothSizes) {
     }
 }
 
+// What the header and the stage toolbar gave up to fit, and where their parts stand.
+std::string compactionOf(StudioMainWindow& window, StageToolbar& bar) {
+    std::string out;
+    const auto at = [&](QWidget* w) {
+        const QPoint p = w->mapTo(&window, QPoint(0, 0));
+        return std::to_string(p.x()) + "," + std::to_string(p.y()) + " " + std::to_string(w->width()) + " ";
+    };
+    auto* header = window.shell()->header();
+    out += "header " + std::to_string(header->compactLevel()) + "\n";
+    // At the last level, the least the window allows, the header takes what it gets.
+    if (header->compactLevel() < 4) {
+        out += "subtitle-cut " + std::to_string(header->subtitleLabel()->isElided()) + "\n";
+        for (int i = 0; i < 2; ++i) out += "layout " + at(header->layoutButton(i)) + "\n";
+        for (int i = 0; i < 3; ++i) out += "persona " + at(header->personaButton(i)) + "\n";
+    }
+    out += "toolbar rows " + std::to_string(bar.rowCount()) + "\n";
+    int index = 0;
+    for (VeskGlassButtonStyle* chip : {bar.screenChip(), bar.cameraChip(), bar.styleChip(), bar.microphoneChip(),
+                                       bar.zoomChip(), bar.screenDrawChip(), bar.drawChip(), bar.orientationChip()})
+        out += "chip " + std::to_string(index++) + " " + (bar.isCollapsed(chip) ? "icon " : "title ") + at(chip) + "\n";
+    return out;
+}
+
+TEST_F(StudioWindowTest, CompactionIsDecidedByWidthAndLanguageAloneSoNothingJumps) {
+    showWindow();
+    // A layer put in place directly, so the history starts empty.
+    const StudioSourceLayer added = StudioViewModelTesting::layer(StudioSourceKind::lowerThird, "Compaction");
+    const std::string id = added.id();
+    const std::size_t index = vm_->editableSceneIndex().value_or(0);
+    vm_->scenes.modify([&](auto& list) { list[index].layers.push_back(added); });
+    ASSERT_FALSE(vm_->canUndo());
+    for (const auto layout : {StudioInterfaceLayout::easyFocus, StudioInterfaceLayout::proWorkbench}) {
+        for (const QSize size : {QSize(1440, 880), QSize(1240, 760)}) {
+            for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
+                SCOPED_TRACE(std::to_string(size.width()) + (language == VeskLanguage::en ? " en" : " tr") +
+                             (layout == StudioInterfaceLayout::easyFocus ? " easy" : " workbench"));
+                vm_->language.set(language);
+                vm_->setInterfaceLayout(layout);
+                resizeWindow(size);
+                auto* bar = window_->shell()->workspace()->findChild<StageToolbar*>();
+                ASSERT_NE(bar, nullptr);
+                const std::string calm = compactionOf(*window_, *bar);
+                // At the default size the header's subtitle shows whole.
+                if (size.width() == 1440) EXPECT_FALSE(window_->shell()->header()->subtitleLabel()->isElided());
+                // A first edit (undo appears), drawing on, recording and live.
+                vm_->fitLayerToCanvas(id);
+                vm_->annotationDrawingEnabled.set(true);
+                vm_->isRecording.set(true);
+                vm_->recordingElapsedSeconds.set(3725);
+                vm_->streamSnapshot.modify([](RTMPStreamSnapshot& s) {
+                    s.isLive = true;
+                    s.platformName = "Custom RTMP / RTMPS";
+                });
+                settle();
+                ASSERT_TRUE(bar->undoGroup()->isVisible());
+                EXPECT_EQ(compactionOf(*window_, *bar), calm);
+                vm_->undoSceneEdit();
+                vm_->annotationDrawingEnabled.set(false);
+                vm_->isRecording.set(false);
+                vm_->streamSnapshot.modify([](RTMPStreamSnapshot& s) { s.isLive = false; });
+                settle();
+                EXPECT_EQ(compactionOf(*window_, *bar), calm);
+            }
+        }
+    }
+    vm_->language.set(VeskLanguage::en);
+}
+
+TEST_F(StudioWindowTest, GalleryOfEverySheetOverTheWindowInBothLanguagesAtBothSizes) {
+    showWindow();
+    const auto shoot = [&](const std::string& name) {
+        settle(500);
+        const auto dir = VeskTest::outputDirectory() / "shell";
+        std::filesystem::create_directories(dir);
+        // As the screen shows it: the sheet over the studio window.
+        const QRect frame = window_->geometry();
+        const QImage shown = window_->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+        ASSERT_TRUE(shown.save(QString::fromStdString((dir / (name + ".png")).string())));
+    };
+    struct Sheet {
+        const char* name;
+        StudioShellSlots::Sheet which;
+        StudioPublished<bool>* flag;
+    };
+    const Sheet sheets[] = {{"veskcam", StudioShellSlots::Sheet::veskCam, &vm_->showVeskCamSheet},
+                            {"stream", StudioShellSlots::Sheet::streamAndDeck, &vm_->showStreamAndDeckSheet},
+                            {"library", StudioShellSlots::Sheet::library, &vm_->showLibrarySheet},
+                            {"settings", StudioShellSlots::Sheet::settings, &vm_->showSettingsSheet}};
+    for (const QSize size : {QSize(1440, 880), QSize(1240, 760)}) {
+        resizeWindow(size);
+        for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
+            vm_->language.set(language);
+            settle();
+            const std::string tag = std::string(language == VeskLanguage::en ? "en" : "tr") + "-" +
+                                    std::to_string(size.width()) + "x" + std::to_string(size.height());
+            for (const auto& sheet : sheets) {
+                SCOPED_TRACE(std::string(sheet.name) + " " + tag);
+                sheet.flag->set(true);
+                QPointer<QDialog> dialog = window_->shell()->sheets()->openSheet(sheet.which);
+                ASSERT_NE(dialog, nullptr);
+                ASSERT_TRUE(VeskTest::waitUntil([&] { return dialog->isVisible(); }, 10));
+                shoot("sheet-" + std::string(sheet.name) + "-" + tag);
+                sheet.flag->set(false);
+                ASSERT_TRUE(VeskTest::waitUntil([&] { return !dialog; }, 10));
+            }
+            auto* badge = window_->shell()->header()->versionBadge();
+            click(badge->badgeButton());
+            ASSERT_TRUE(VeskTest::waitUntil([&] { return badge->sheet() && badge->sheet()->isVisible(); }, 10));
+            shoot("sheet-version-" + tag);
+            badge->dismiss();
+            settle();
+        }
+    }
+    vm_->language.set(VeskLanguage::en);
+}
+
 TEST_F(StudioWindowTest, GalleryOfTheMenus) {
     showWindow();
     const auto shoot = [&](QMenu* menu, const std::string& name) {
@@ -276,6 +409,9 @@ TEST_F(StudioWindowTest, GalleryOfTheMenus) {
         pointTo(bar->mapToGlobal(bar->actionGeometry(bar->actions().at(2)).center()));
         ASSERT_TRUE(server_->click());
         shoot(window_->commands()->productMenuWidget(), "menu-product-" + tag);
+        pointTo(bar->mapToGlobal(bar->actionGeometry(bar->actions().at(0)).center()));
+        ASSERT_TRUE(server_->click());
+        shoot(window_->commands()->fileMenu(), "menu-file-" + tag);
         pointTo(bar->mapToGlobal(bar->actionGeometry(bar->actions().at(1)).center()));
         ASSERT_TRUE(server_->click());
         shoot(window_->commands()->editMenu(), "menu-edit-" + tag);
@@ -323,9 +459,11 @@ TEST_F(StudioWindowTest, TheCardBeatsTheToastAndTheToastComesBackWhenTheCardGoes
     EXPECT_TRUE(vm_->toastMessage().has_value());
     QWidget* shell = window_->shell();
     const QRect card(overlay->shownCard()->mapTo(shell, QPoint(0, 0)), overlay->shownCard()->size());
-    // Centred, its capsule 40 above the bottom edge.
-    EXPECT_NEAR(card.center().x(), window_->shell()->width() / 2, 1);
-    EXPECT_EQ(window_->shell()->height() - (card.bottom() + 1 - PostExportActionCard::kShadowMargin), 40);
+    // Centred on the stage's picture, at its top.
+    auto* pane = qobject_cast<StudioCanvasStageView*>(workspaceAs<EasyFocusStudioView>()->stage())->interactivePane();
+    const int paneTop = pane->mapTo(shell, QPoint(0, pane->titleLabel()->geometry().bottom() + 1)).y();
+    EXPECT_NEAR(card.center().x(), pane->mapTo(shell, pane->rect().center()).x(), 1);
+    EXPECT_EQ(card.top() + PostExportActionCard::kShadowMargin - paneTop, StudioBottomOverlay::freeAreaMargin);
     EXPECT_EQ(overlay->shownCard()->button("YT Chapters"), nullptr);   // no sidecars
 
     // A newer toast while the card shows stays hidden too.
@@ -343,6 +481,127 @@ TEST_F(StudioWindowTest, TheCardBeatsTheToastAndTheToastComesBackWhenTheCardGoes
     clock_.advance(3.1);
     vm_->expireSelfHidingState();
     ASSERT_TRUE(VeskTest::waitUntil([&] { return overlay->shownToast() == nullptr; }, 5));
+}
+
+TEST_F(StudioWindowTest, TheCardHidesNoControlInEitherLayoutAtEitherSize) {
+    showWindow();
+    auto* overlay = window_->shell()->bottomOverlay();
+    const auto file = VeskPaths::videosDirectory() / "VeskStudio" / "VeskStudio-20250101-101010.mp4";
+    for (const auto layout : {StudioInterfaceLayout::easyFocus, StudioInterfaceLayout::proWorkbench}) {
+        vm_->setInterfaceLayout(layout);
+        for (const QSize size : {QSize(1440, 880), QSize(1240, 760)}) {
+            SCOPED_TRACE(size.width());
+            resizeWindow(size);
+            // With chapters, the widest card.
+            vm_->showRecentExportBanner(file, 3725, false, true);
+            settle(500);
+            PostExportActionCard* shown = overlay->shownCard();
+            ASSERT_NE(shown, nullptr);
+            const QRect card = QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size())
+                                   .adjusted(PostExportActionCard::kShadowMargin, PostExportActionCard::kShadowMargin,
+                                             -PostExportActionCard::kShadowMargin, -PostExportActionCard::kShadowMargin);
+            // No control of the workspace or the telemetry bar lies under the capsule
+            // (the stage's own picture may).
+            // Where the stage is narrower than the card (1240 in the workbench) the card
+            // reaches over the side columns; the docks below the stage stay free.
+            auto* stage = qobject_cast<StudioCanvasStageView*>(
+                layout == StudioInterfaceLayout::easyFocus ? workspaceAs<EasyFocusStudioView>()->stage()
+                                                           : workspaceAs<StudioWorkbenchView>()->stage());
+            ASSERT_NE(stage, nullptr);
+            std::vector<QWidget*> roots{window_->shell()->workspace(), window_->shell()->telemetryBar()};
+            if (card.width() > stage->width())
+                roots = {workspaceAs<StudioWorkbenchView>()->mixerDock(), workspaceAs<StudioWorkbenchView>()->broadcastDock(),
+                         window_->shell()->telemetryBar()};
+            std::vector<QWidget*> controls;
+            for (QWidget* root : roots) {
+                for (auto* w : root->findChildren<QAbstractButton*>()) controls.push_back(w);
+                for (auto* w : root->findChildren<QAbstractSlider*>()) controls.push_back(w);
+            }
+            int checked = 0;
+            for (QWidget* control : controls) {
+                if (!control->isVisible() || control->visibleRegion().isEmpty()) continue;
+                ++checked;
+                const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
+                EXPECT_FALSE(at.intersects(card)) << control->metaObject()->className() << " \""
+                                                   << control->accessibleName().toStdString() << "\"";
+            }
+            EXPECT_GT(checked, 10);
+            // Whole inside the window, and the action deck still answers the pointer.
+            EXPECT_TRUE(QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(card));
+            if (layout == StudioInterfaceLayout::easyFocus) {
+                QWidget* record = workspaceAs<EasyFocusStudioView>()->recordButton();
+                EXPECT_EQ(QApplication::widgetAt(record->mapToGlobal(record->rect().center())), record);
+            }
+            screenshot(std::string("card-") + (layout == StudioInterfaceLayout::easyFocus ? "easy" : "workbench") + "-" +
+                       std::to_string(size.width()));
+            vm_->recentExportBanner.set(std::nullopt);
+            settle(400);
+        }
+    }
+}
+
+// Whole inside the viewport of `area`.
+bool wholeInView(QScrollArea* area, QWidget* child) {
+    const QRect at(child->mapTo(area->viewport(), QPoint(0, 0)), child->size());
+    return area->viewport()->rect().contains(at);
+}
+
+TEST_F(StudioWindowTest, SceneListsScrollAndKeepTheActiveSceneInView) {
+    showWindow({1240, 760});
+    vm_->setInterfaceLayout(StudioInterfaceLayout::easyFocus);
+    settle();
+    auto* easy = workspaceAs<EasyFocusStudioView>();
+    QScrollArea* strip = easy->sceneStrip();
+    ASSERT_NE(strip, nullptr);
+    // A new scene becomes active; with more scenes than the strip shows, a bar says so
+    // and the new one is scrolled to.
+    while (vm_->scenes().size() < 9) vm_->createNewScene();
+    settle();
+    EXPECT_TRUE(strip->horizontalScrollBar()->isVisible());
+    EXPECT_GT(strip->horizontalScrollBar()->maximum(), 0);
+    const auto activeCard = [&]() -> QWidget* {
+        for (auto* card : easy->sceneCards())
+            if (card->card().isActive) return card;
+        return nullptr;
+    };
+    ASSERT_NE(activeCard(), nullptr);
+    EXPECT_EQ(activeCard(), easy->sceneCards().back());
+    EXPECT_TRUE(wholeInView(strip, activeCard()));
+    EXPECT_TRUE(wholeInView(strip, easy->newSceneTile()));
+    // Nothing below the strip is cut: the bar sits inside the card.
+    EXPECT_LE(strip->mapTo(easy->sceneStripCard(), QPoint(0, strip->height())).y(), easy->sceneStripCard()->height());
+    screenshot("scene-strip-scrolls-easy-1240x760");
+    // Back to the first by its shortcut: scrolled back.
+    vm_->transitionProgramToScene(vm_->scenes().front().id());
+    settle();
+    EXPECT_EQ(activeCard(), easy->sceneCards().front());
+    EXPECT_TRUE(wholeInView(strip, activeCard()));
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), 0);
+
+    vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+    settle();
+    auto* dock = qobject_cast<ScenesAndSourcesDockView*>(workspaceAs<StudioWorkbenchView>()->scenesDock());
+    ASSERT_NE(dock, nullptr);
+    QScrollArea* list = dock->sceneList();
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    vm_->duplicateScene(vm_->scenes().front().id());
+    settle();
+    const auto programRow = [&]() -> QWidget* {
+        for (auto* row : dock->sceneRows())
+            if (row->row().isProgram) return row;
+        return nullptr;
+    };
+    ASSERT_NE(programRow(), nullptr);
+    EXPECT_TRUE(wholeInView(list, programRow()));
+    vm_->createNewScene();
+    settle();
+    EXPECT_EQ(programRow(), dock->sceneRows().back());
+    EXPECT_TRUE(wholeInView(list, programRow()));
+    screenshot("scene-list-scrolls-workbench-1240x760");
+    vm_->selectScene(vm_->scenes().front().id());
+    settle();
+    EXPECT_TRUE(wholeInView(list, programRow()));
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(StudioWindowTest, YouTubeChaptersCopiesTheListSavedBesideTheShownRecording) {
@@ -1005,6 +1264,73 @@ TEST_F(StudioWindowTest, ASheetShowsWhileItsFlagIsSetAndClosingItClearsTheFlag) 
     EXPECT_EQ(made, 2);
     testSet(vm_->showSettingsSheet, false);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return sheets.openSheet(StudioShellSlots::Sheet::settings) == nullptr; }, 5));
+}
+
+TEST_F(StudioWindowTest, SheetsHaveOneChromeFollowTheWindowMoveByTheirHeaderAndKeepEscape) {
+    auto& window = showWindow();
+    window.move(40, 30);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return window.pos() == QPoint(40, 30); }, 10));
+    settle();
+    struct Case {
+        std::string name;
+        std::function<QDialog*()> open;
+        std::function<bool()> closed;
+    };
+    auto* badge = window_->shell()->header()->versionBadge();
+    const Case cases[] = {
+        {"settings",
+         [&] {
+             vm_->showSettingsSheet.set(true);
+             return window_->shell()->sheets()->openSheet(StudioShellSlots::Sheet::settings);
+         },
+         [&] { return !vm_->showSettingsSheet(); }},
+        {"version",
+         [&] {
+             click(badge->badgeButton());
+             return badge->sheet();
+         },
+         [&] { return !badge->isPresented(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QDialog> sheet = c.open();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible() && sheet->isActiveWindow(); }, 10));
+        settle();
+        // One chrome: no window-manager frame, a title and a name all the same.
+        EXPECT_TRUE(sheet->windowFlags().testFlag(Qt::FramelessWindowHint));
+        EXPECT_EQ(sheet->frameGeometry(), sheet->geometry());
+        EXPECT_FALSE(sheet->windowTitle().isEmpty());
+        EXPECT_EQ(sheet->accessibleName(), sheet->windowTitle());
+        // Over the window, centred, near its top.
+        EXPECT_NEAR(sheet->geometry().center().x(), window.geometry().center().x(), 1);
+        EXPECT_GE(sheet->y(), window.y());
+        EXPECT_LE(sheet->y(), window.y() + 60);
+        // The window moves: the sheet comes along.
+        const QPoint offset = sheet->pos() - window.pos();
+        window.move(window.pos() + QPoint(90, 40));
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->pos() - window.pos() == offset; }, 10))
+            << sheet->pos().x() << "," << sheet->pos().y();
+        window.move(40, 30);
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->pos() - window.pos() == offset; }, 10));
+        // Its header moves it on its own.
+        const QPoint before = sheet->pos();
+        const QPoint grip = sheet->mapToGlobal(QPoint(sheet->width() / 2 + 40, 30));
+        pointTo(grip);
+        ASSERT_TRUE(server_->pressButton());
+        for (int step = 1; step <= 6; ++step) {
+            pointTo(grip + QPoint(step * 10, step * 5));
+            settle(60);
+        }
+        ASSERT_TRUE(server_->releaseButton());
+        EXPECT_TRUE(VeskTest::waitUntil([&] { return sheet->pos() != before; }, 5));
+        // The window manager activates the blocked window: the sheet takes the keys back.
+        ASSERT_TRUE(server_->xdotool({"windowactivate", std::to_string(window.winId())}).ok);
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->isActiveWindow(); }, 10));
+        key("Escape");
+        EXPECT_TRUE(VeskTest::waitUntil([&] { return c.closed(); }, 10));
+        settle();
+    }
 }
 
 } // namespace

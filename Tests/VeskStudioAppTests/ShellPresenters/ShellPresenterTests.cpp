@@ -211,7 +211,7 @@ TEST(ShellTelemetry, TagsAndTheirConditions) {
     b = bar(in, VeskLanguage::tr);
     ASSERT_EQ(b.leading.size(), 5u);
     EXPECT_EQ(b.leading[0].label, "— FPS · CPU —ms");
-    EXPECT_EQ(b.leading[1].label, "Cache —%");
+    EXPECT_EQ(b.leading[1].label, "Önbellek —%");
     EXPECT_EQ(b.leading[2].label, "1080×1920 · HEVC");
     EXPECT_EQ(b.leading[3].label, "CPU —% · RAM —%");
     EXPECT_EQ(b.leading[4].label, "72°C");
@@ -219,6 +219,8 @@ TEST(ShellTelemetry, TagsAndTheirConditions) {
     EXPECT_EQ(b.trailing[0].label, "Boş 2.5 GB");
     EXPECT_EQ(b.trailing[0].color, VeskGlassTokens::warning());
     EXPECT_EQ(b.trailing[1].label, "VeskCam Manual");
+    in.output.replayBufferEnabled = true;
+    EXPECT_EQ(bar(in, VeskLanguage::tr).trailing[0].label, "Klip —sn/30sn");
 
     // Lost frames show once there are any, in the warning colour.
     in.health = StudioHealthMetrics(28.6, 4, 1, 425, 50, 50, std::nullopt, 0, 0, 0, false, false);
@@ -384,7 +386,7 @@ TEST(ShellSourcesDock, RowsTopFirstAndTransitionText) {
     const auto screen = layer(StudioSourceKind::displayCapture, "Screen", false);
     const auto camera = layer(StudioSourceKind::veskCam, "Camera");
     const StudioScene s = scene("A", {backdrop, screen, camera});
-    const auto rows = sourceRows(s, screen.id());
+    const auto rows = sourceRows(s, screen.id(), VeskLanguage::en);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].name, "Camera");
     EXPECT_EQ(rows[1].name, "Screen");
@@ -397,7 +399,16 @@ TEST(ShellSourcesDock, RowsTopFirstAndTransitionText) {
     EXPECT_EQ(rows[2].lockSymbol, "lock.fill");
     EXPECT_EQ(rows[2].lockColor, VeskGlassTokens::warning());
     EXPECT_EQ(rows[0].lockSymbol, "lock.open");
-    EXPECT_TRUE(sourceRows(std::nullopt, std::nullopt).empty());
+    // The eye and lock switches say whose they are and whether they are on.
+    EXPECT_EQ(rows[1].visibilityName, "Screen visible");
+    EXPECT_FALSE(rows[1].isVisible);
+    EXPECT_EQ(rows[2].lockName, "Backdrop locked");
+    EXPECT_TRUE(rows[2].isLocked);
+    EXPECT_FALSE(rows[0].isLocked);
+    const auto turkish = sourceRows(s, screen.id(), VeskLanguage::tr);
+    EXPECT_EQ(turkish[0].visibilityName, "Camera görünür");
+    EXPECT_EQ(turkish[0].lockName, "Camera kilitli");
+    EXPECT_TRUE(sourceRows(std::nullopt, std::nullopt, VeskLanguage::en).empty());
     EXPECT_EQ(inspectorTabForKind(StudioSourceKind::veskCam), StudioInspectorTab::veskCam);
     EXPECT_EQ(inspectorTabForKind(StudioSourceKind::lowerThird), StudioInspectorTab::source);
 

@@ -183,12 +183,13 @@ TEST_F(StageLayout, ToolbarChipsFollowTheControllerAndItsGroupsComeAndGo) {
     EXPECT_TRUE(VeskTest::waitUntil([&] { return s.vm.toastMessage().value_or("") == "No camera device found."; }, 10));
     EXPECT_FALSE(bar.cameraChip()->isActive());
     testSet(s.vm.isVeskCamLive, true);
-    EXPECT_EQ(bar.cameraChip()->accessibleName(), "VeskCam ✓");
+    // Named with its help, apart from the header's camera button.
+    EXPECT_EQ(bar.cameraChip()->accessibleName(), "VeskCam ✓ — Camera Feed On / Off");
     EXPECT_TRUE(bar.cameraChip()->isActive());
     testSet(s.vm.language, VeskLanguage::tr);
     EXPECT_EQ(bar.screenChip()->accessibleName(), "Ekranı Aç");
     EXPECT_EQ(bar.microphoneChip()->accessibleName(), "Mikrofon");
-    EXPECT_EQ(bar.cameraChip()->accessibleName(), "VeskCam ✓");
+    EXPECT_EQ(bar.cameraChip()->accessibleName(), "VeskCam ✓ — Kamera Görüntüsü Aç / Kapat");
     for (auto* chip : bar.findChildren<QAbstractButton*>())
         EXPECT_FALSE(chip->accessibleName().isEmpty()) << "every control has a name";
 }

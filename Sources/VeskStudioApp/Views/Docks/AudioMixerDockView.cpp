@@ -69,8 +69,7 @@ AudioMixerDockView::AudioMixerDockView(StudioViewModel& viewModel, QWidget* pare
     duck.paddingV = 2.5;
     duck.fill = VeskGlassTokens::warning();
     duckBadge_->setLook(duck);
-    duckBadge_->setFocusPolicy(Qt::NoFocus);
-    duckBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    duckBadge_->makeStatusTag();
     duckBadge_->hide();
     first->addWidget(duckBadge_);
     autoDuck_ = new StudioCheckBox(this);
@@ -131,8 +130,7 @@ AudioMixerDockView::AudioMixerDockView(StudioViewModel& viewModel, QWidget* pare
         w.title = new StudioSymbolLabel(this);
         w.title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         w.badge = new StudioChip(this);
-        w.badge->setFocusPolicy(Qt::NoFocus);
-        w.badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w.badge->makeStatusTag();
         w.slider = new StudioSlider(0, kind == ChannelKind::microphone ? 2.0 : 1.5, this);
         w.slider->setMinimumWidth(kSliderLeast);
         w.percent = new QLabel(this);
@@ -216,11 +214,17 @@ void AudioMixerDockView::arrange() {
     arrangedFrom_ = std::move(from);
     arrangePills(room);
     // A row keeps its name on the slider's line only when the whole name, the widest
-    // badge, the least slider and the percentage fit there.
+    // badge, the least slider and the percentage fit there; when one row wraps they
+    // all do, so the sliders line up at one length.
+    bool wrapAll = false;
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         const ChannelWidgets& w = channels_[i];
-        const int oneLine = kMuteSize + w.title->naturalWidth() + badges[i] + kSliderLeast + kPercentWidth + 4 * kRowSpacing;
-        arrangeChannel(i, oneLine > room);
+        wrapAll = wrapAll ||
+                  kMuteSize + w.title->naturalWidth() + badges[i] + kSliderLeast + kPercentWidth + 4 * kRowSpacing > room;
+    }
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        const ChannelWidgets& w = channels_[i];
+        arrangeChannel(i, wrapAll);
         // Never narrower than the whole name: the slider gives way, or the row wraps.
         w.title->setMinimumWidth(w.title->naturalWidth());
         rowBoxes_[i]->setSpacing(wrapped_[i] ? kRowBoxSpacingTight : kRowBoxSpacing);
@@ -332,12 +336,16 @@ void AudioMixerDockView::refreshSettings() {
         w.mute->setLook(mute);
         w.mute->setContent(qs(row.symbol), {});
         w.mute->setToolTipText(qs(row.title));
+        // The switch sounds the channel; the slider and the meter carry the title too.
+        w.mute->setSpokenName(qs(row.title + text(vm_.language(), " on", " açık")));
+        w.mute->setCheckedState(!row.isMuted);
+        w.meter->setAccessibleName(qs(row.title + text(vm_.language(), " level", " seviyesi")));
         w.title->setStyle(VeskFonts::interface(11.5, QFont::DemiBold), 0, row.titleColor, 0);
         w.title->setContent({}, qs(row.title));
         w.badge->setLook(badgeLook(row.badgeColor));
         w.badge->setContent({}, qs(row.badge));
         if (!w.slider->isSliderDown()) w.slider->setValueQuietly(row.volume);
-        w.slider->setAccessibleName(qs(row.title));
+        w.slider->setAccessibleName(qs(row.title + text(vm_.language(), " volume", " ses düzeyi")));
         w.percent->setText(qs(row.percent));
         w.meter->setFraction(row.meterFraction);
     }

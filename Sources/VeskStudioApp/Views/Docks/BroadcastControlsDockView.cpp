@@ -83,6 +83,9 @@ BroadcastControlsDockView::BroadcastControlsDockView(StudioViewModel& viewModel,
     contentLayout()->addStretch(1);
 
     connect(record_, &QAbstractButton::clicked, this, [this] { vm_.toggleRecordingWithCountdown(); });
+    // Paused and live are states: their lit look is their checked state.
+    pause_->setTogglesActive(true);
+    live_->setTogglesActive(true);
     connect(pause_, &QAbstractButton::clicked, this, [this] { vm_.togglePauseRecording(); });
     connect(live_, &QAbstractButton::clicked, this, [this] { vm_.toggleLiveStreaming(); });
     connect(clip_, &QAbstractButton::clicked, this, [this] { vm_.saveInstantReplayClip(); });

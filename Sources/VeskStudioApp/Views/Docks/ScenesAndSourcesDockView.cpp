@@ -3,6 +3,7 @@
 #include "StudioObserve.h"
 #include "StudioShellText.h"
 #include "StudioShellWidgets.h"
+#include "VeskAccessibility.h"
 #include "StudioViewModel.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
@@ -84,6 +85,7 @@ void StudioSceneRow::setRow(const StudioDocksPresenter::SceneRow& row) {
     row_ = row;
     veskSetOutsideButtonText(this, qs(row.name));
     setAccessibleName(qs(row.name));
+    studioHoldCheckedState(this, row.isProgram, true);
     update();
 }
 
@@ -137,6 +139,8 @@ void StudioSceneRow::contextMenuEvent(QContextMenuEvent* event) {
 StudioSourceRow::StudioSourceRow(QWidget* parent)
     : QWidget(parent), kind_(new StudioSymbolLabel(this)), name_(new StudioSymbolLabel(this)), eye_(new StudioChip(this)),
       lock_(new StudioChip(this)) {
+    // Before anything makes its accessible interface: a selectable list item.
+    VeskAccessibility::setSelectable(this, false);
     setCursor(Qt::PointingHandCursor);
     // Reached with Tab: Space or Enter selects, the menu key opens the layer's menu.
     setFocusPolicy(Qt::StrongFocus);
@@ -168,6 +172,7 @@ void StudioSourceRow::setRow(const StudioDocksPresenter::SourceRow& row) {
     name_->setStyle(VeskFonts::interface(11.5, row.isSelected ? QFont::DemiBold : QFont::Normal), 0, row.nameColor, 0);
     name_->setContent({}, qs(row.name));
     setAccessibleName(qs(row.name));
+    VeskAccessibility::setSelectable(this, row.isSelected);
     StudioChipLook eye = eye_->look();
     eye.symbolColor = row.eyeColor;
     eye_->setLook(eye);
@@ -176,6 +181,10 @@ void StudioSourceRow::setRow(const StudioDocksPresenter::SourceRow& row) {
     lock.symbolColor = row.lockColor;
     lock_->setLook(lock);
     lock_->setContent(qs(row.lockSymbol), {});
+    eye_->setToolTipText(qs(row.visibilityName));
+    eye_->setCheckedState(row.isVisible);
+    lock_->setToolTipText(qs(row.lockName));
+    lock_->setCheckedState(row.isLocked);
     update();
 }
 
@@ -413,6 +422,14 @@ void ScenesAndSourcesDockView::refreshScenes() {
     for (auto* row : sceneRows_) content += row->sizeHint().height();
     content += std::max(0, static_cast<int>(sceneRows_.size()) - 1) * sceneList_->spacing();
     sceneScroll_->setFixedHeight(std::clamp(content, 1, kSceneListMaxHeight));
+    // The program scene (then the preview, which edits go to) is kept in view when
+    // either or the number of scenes changes.
+    const auto shown = std::make_tuple(vm_.activeSceneID(), vm_.previewSceneID(), rows.size());
+    if (shown == scrolledFor_) return;
+    scrolledFor_ = shown;
+    for (bool preview : {false, true})
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (preview ? rows[i].isPreview : rows[i].isProgram) studioScrollIntoView(sceneScroll_, sceneRows_[i]);
 }
 
 QMenu* ScenesAndSourcesDockView::sceneContextMenu(const QString& sceneID) {
@@ -429,7 +446,7 @@ QMenu* ScenesAndSourcesDockView::sceneContextMenu(const QString& sceneID) {
 }
 
 void ScenesAndSourcesDockView::refreshSources() {
-    const auto rows = StudioDocksPresenter::sourceRows(vm_.editableScene(), vm_.selectedLayerID());
+    const auto rows = StudioDocksPresenter::sourceRows(vm_.editableScene(), vm_.selectedLayerID(), vm_.language());
     if (rows.size() != sourceRows_.size()) {
         ++sourceRebuilds_;
         while (sourceRows_.size() > rows.size()) {

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <string>
+#include <tuple>
 #include <vector>
 
 class QComboBox;
@@ -37,6 +39,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void nextCheckState() override {}
 
 private:
     StudioDocksPresenter::SceneRow row_;
@@ -118,6 +121,7 @@ private:
     QScrollArea* sceneScroll_ = nullptr;
     QVBoxLayout* sceneList_ = nullptr;
     std::vector<StudioSceneRow*> sceneRows_;
+    std::tuple<std::string, std::string, std::size_t> scrolledFor_;
     StudioSymbolLabel* sourcesTitle_ = nullptr;
     StudioChip* addButton_ = nullptr;
     QMenu* addMenu_ = nullptr;

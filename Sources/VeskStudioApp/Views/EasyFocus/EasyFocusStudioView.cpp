@@ -79,7 +79,8 @@ void setGlass(VeskGlassButtonStyle* b, const QString& symbol, const QString& lab
         b->updateGeometry();
     }
     b->setToolTip(tip);
-    b->setAccessibleName(label.isEmpty() ? tip : label);
+    // Named by what it does: a label may be a figure (the replay's "12s").
+    b->setAccessibleName(tip.isEmpty() ? label : tip);
 }
 
 } // namespace
@@ -96,6 +97,7 @@ void StudioSceneCard::setCard(const StudioEasyFocusPresenter::SceneCard& card) {
     card_ = card;
     veskSetOutsideButtonText(this, qs(card.name));
     setAccessibleName(qs(card.name));
+    studioHoldCheckedState(this, card.isActive, true);
     update();
 }
 
@@ -259,7 +261,18 @@ QWidget* EasyFocusStudioView::buildSceneStrip() {
     sceneRow_->addWidget(newScene_);
     sceneRow_->addStretch(1);
     auto* scroll = makeHorizontalScroll(content, card);
-    scroll->setFixedHeight(64);
+    sceneScroll_ = scroll;
+    // A thin bar under the cards shows that more scenes lie beyond the edge.
+    card->contentLayout()->setSpacing(4);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(
+        "QScrollArea { background: transparent; }"
+        "QScrollBar:horizontal { background: transparent; height: 6px; margin: 0; }"
+        "QScrollBar::handle:horizontal { background: rgba(255,255,255,0.26); border-radius: 2px; min-width: 24px;"
+        " margin-top: 2px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+    scroll->setFixedHeight(64 + 6);
     card->contentLayout()->addWidget(scroll);
     return card;
 }
@@ -286,8 +299,7 @@ QWidget* EasyFocusStudioView::buildActionDeck() {
     duck.fill = VeskGlassTokens::warning();
     duck_->setLook(duck);
     duck_->setContent({}, QStringLiteral("DUCK"));
-    duck_->setFocusPolicy(Qt::NoFocus);
-    duck_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    duck_->makeStatusTag();
     duck_->hide();
     audio->addWidget(mic_);
     audio->addWidget(micMeter_, 1);
@@ -308,6 +320,9 @@ QWidget* EasyFocusStudioView::buildActionDeck() {
     chapter_ = new VeskGlassButtonStyle(QString(), false, card);
     live_ = new VeskGlassButtonStyle(QString(), false, card);
     for (auto* b : {pause_, replay_, chapter_, live_}) actions->addWidget(b);
+    // Paused and live are states: their lit look is their checked state.
+    pause_->setTogglesActive(true);
+    live_->setTogglesActive(true);
     card->contentLayout()->addLayout(actions);
     card->contentLayout()->addStretch(1);
 
@@ -360,6 +375,8 @@ void EasyFocusStudioView::refreshPills() {
         effectPills_[i]->setLook(pillLook(pill.isOn, pill.tint));
         effectPills_[i]->setContent(qs(pill.symbol), iconOnly ? QString() : qs(pill.label));
         effectPills_[i]->setToolTipText(iconOnly ? qs(pill.label) : QString());
+        // The shape pill picks among shapes; the others switch an effect on and off.
+        if (pill.kind != PillKind::camShape) effectPills_[i]->setCheckedState(pill.isOn);
     }
     applyPillCompactLevel();
 }
@@ -388,6 +405,8 @@ void EasyFocusStudioView::refreshPersonaPills() {
         personaPills_[i]->setLook(pillLook(pills[i].isOn, pills[i].tint));
         personaPills_[i]->setContent(qs(pills[i].symbol), iconOnly ? QString() : qs(pills[i].label));
         personaPills_[i]->setToolTipText(iconOnly ? qs(pills[i].label) : QString());
+        // A sound pad plays; the educator's pills switch a window on and off.
+        if (pills[i].padID.empty()) personaPills_[i]->setCheckedState(pills[i].isOn);
     }
     applyPillCompactLevel();
 }
@@ -464,6 +483,16 @@ void EasyFocusStudioView::refreshScenes() {
         }
     }
     for (std::size_t i = 0; i < cards.size(); ++i) sceneCards_[i]->setCard(cards[i]);
+    // The active scene is kept in view when it or the number of scenes changes.
+    const std::pair<std::string, std::size_t> shown{vm_.activeSceneID(), cards.size()};
+    if (shown == scrolledFor_) return;
+    scrolledFor_ = shown;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        if (!cards[i].isActive) continue;
+        studioScrollIntoView(sceneScroll_, sceneCards_[i]);
+        // The last one brings the New Scene tile beside it along.
+        if (i + 1 == cards.size()) studioScrollIntoView(sceneScroll_, newScene_);
+    }
 }
 
 void EasyFocusStudioView::refreshDeck() {
@@ -474,10 +503,17 @@ void EasyFocusStudioView::refreshDeck() {
     mic.symbolColor = micLook.color;
     mic_->setLook(mic);
     mic_->setContent(qs(micLook.symbol), qs(micLook.label));
+    // Switches named like the mixer's, apart from the toolbar's capture chip.
+    mic_->setSpokenName(qs(text(language, "Microphone on", "Mikrofon açık")));
+    mic_->setCheckedState(!vm_.audio->micMuted);
+    micMeter_->setAccessibleName(qs(text(language, "Microphone level", "Mikrofon seviyesi")));
     StudioChipLook sys = plainLook(12);
     sys.symbolColor = sysLook.color;
     system_->setLook(sys);
     system_->setContent(qs(sysLook.symbol), qs(sysLook.label));
+    system_->setSpokenName(qs(text(language, "System audio on", "Sistem sesi açık")));
+    system_->setCheckedState(!vm_.audio->systemAudioMuted);
+    systemMeter_->setAccessibleName(qs(text(language, "System audio level", "Sistem sesi seviyesi")));
 
     const bool recording = vm_.isRecording();
     const auto look = StudioEasyFocusPresenter::deckRecordButton(vm_.recordingCountdownRemaining(), recording,

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 class QHBoxLayout;
@@ -29,6 +31,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override {}
 
 private:
     QColor accent_;
@@ -57,6 +60,7 @@ public:
     QMenu* templatesMenu() const { return templatesMenu_; }
     const std::vector<StudioSceneCard*>& sceneCards() const { return sceneCards_; }
     StudioChip* newSceneTile() const { return newScene_; }
+    QScrollArea* sceneStrip() const { return sceneScroll_; }
     StudioChip* micButton() const { return mic_; }
     StudioChip* systemButton() const { return system_; }
     StudioLevelMeter* micMeter() const { return micMeter_; }
@@ -119,6 +123,8 @@ private:
     StudioChip* templates_ = nullptr;
     QMenu* templatesMenu_ = nullptr;
     QHBoxLayout* sceneRow_ = nullptr;
+    QScrollArea* sceneScroll_ = nullptr;
+    std::pair<std::string, std::size_t> scrolledFor_;
     std::vector<StudioSceneCard*> sceneCards_;
     StudioChip* newScene_ = nullptr;
     StudioChip* mic_ = nullptr;

@@ -21,7 +21,7 @@ constexpr double pressedOpacity = 0.78;
 FloatingCircleButton::FloatingCircleButton(Look look, int diameter, double symbolPoints, QWidget* parent)
     : QAbstractButton(parent), look_(look), diameter_(diameter), symbolPoints_(symbolPoints) {
     setFixedSize(diameter, diameter);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void FloatingCircleButton::setSymbol(const QString& symbol) {
@@ -66,7 +66,7 @@ void FloatingCircleButton::paintEvent(QPaintEvent*) {
 
 FloatingLabelButton::FloatingLabelButton(Shape shape, QFont font, QMargins insets, QWidget* parent)
     : QAbstractButton(parent), shape_(shape), font_(std::move(font)), insets_(insets) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void FloatingLabelButton::setLabel(const QString& label) {
@@ -133,7 +133,7 @@ void FloatingLabelButton::paintEvent(QPaintEvent*) {
 FloatingPlainButton::FloatingPlainButton(double symbolPoints, int side, QWidget* parent)
     : QAbstractButton(parent), symbolPoints_(symbolPoints), side_(side) {
     setFixedSize(side, side);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void FloatingPlainButton::setSymbol(const QString& symbol) {
@@ -155,7 +155,7 @@ void FloatingPlainButton::paintEvent(QPaintEvent*) {
 FloatingSwatchButton::FloatingSwatchButton(QColor color, QWidget* parent)
     : QAbstractButton(parent), color_(std::move(color)) {
     setFixedSize(16, 16);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void FloatingSwatchButton::setSelected(bool selected) {

@@ -176,7 +176,7 @@ void FloatingControlPillContentView::refreshButtons() {
     record_->setLabel(qs(rec.label));
     record_->setSymbol(qs(rec.symbol));
     record_->setFill(rec.fill);
-    record_->setAccessibleName(qs(rec.label));
+    record_->setAccessibleName(qs(rec.accessibleName));
 
     FloatingWindowsPresenter::PillState state;
     state.isRecording = vm_.isRecording();
@@ -230,9 +230,14 @@ FloatingControlPillController::~FloatingControlPillController() { delete panel_;
 VeskDraggableFloatingPanel* FloatingControlPillController::ensurePanel() {
     if (panel_) return panel_;
     panel_ = new VeskDraggableFloatingPanel(
-        {.raiseOrder = 25, .takesFocus = false, .translucent = true, .opaqueBackground = pillGround});
+        {.raiseOrder = 25, .takesFocus = false, .translucent = true, .opaqueBackground = pillGround,
+         .focusOnRequest = true});
     panel_->setObjectName(QStringLiteral("floatingControlPill"));
-    panel_->setWindowTitle(QStringLiteral("VeskStudio Floating Mini HUD"));
+    const auto retitle = [panel = panel_, vm = &vm_] {
+        panel->setWindowTitle(QString::fromStdString(vm->text("VeskStudio Floating Mini HUD", "VeskStudio Yüzen Mini Yayın Çubuğu")));
+    };
+    retitle();
+    vm_.language.observe(panel_, retitle);
     panel_->setFixedSize(FloatingWindowsPresenter::pillSize);
     auto* layout = new QHBoxLayout(panel_);
     layout->setContentsMargins(0, 0, 0, 0);

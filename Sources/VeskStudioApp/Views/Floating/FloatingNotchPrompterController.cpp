@@ -11,6 +11,8 @@
 #include "VeskScreenLayout.h"
 
 #include <QHBoxLayout>
+#include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextOption>
@@ -153,12 +155,28 @@ std::pair<std::size_t, std::size_t> PrompterScriptView::visibleLines() {
 void PrompterScriptView::paintEvent(QPaintEvent*) {
     const auto [first, last] = visibleLines();
     if (first >= last) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setClipRect(rect());
-    p.setPen(QColor(255, 255, 255, qRound(0.95 * 255)));
-    const QPointF origin(sideInset, topInset - offset_);
-    for (std::size_t i = first; i < last; ++i) layout_->lineAt(static_cast<int>(i)).draw(&p, origin);
+    // The lines go on a layer whose top and bottom edges fade out, so a line leaving
+    // the area under the header dissolves instead of being cut through.
+    const double ratio = devicePixelRatioF();
+    QImage layer(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::TextAntialiasing);
+        lp.setPen(QColor(255, 255, 255, qRound(0.95 * 255)));
+        const QPointF origin(sideInset, topInset - offset_);
+        for (std::size_t i = first; i < last; ++i) layout_->lineAt(static_cast<int>(i)).draw(&lp, origin);
+        const double fade = std::min(fadeHeight, height() / 3.0) / std::max(1, height());
+        QLinearGradient mask(0, 0, 0, height());
+        mask.setColorAt(0, Qt::transparent);
+        mask.setColorAt(fade, Qt::black);
+        mask.setColorAt(1 - fade, Qt::black);
+        mask.setColorAt(1, Qt::transparent);
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        lp.fillRect(rect(), mask);
+    }
+    QPainter(this).drawImage(0, 0, layer);
 }
 
 // ---- view ------------------------------------------------------------------

@@ -27,6 +27,8 @@ class PrompterScriptView : public QWidget {
 public:
     static constexpr double sideInset = 20;
     static constexpr double topInset = 26;
+    // How far the text fades in at the top edge and out at the bottom edge.
+    static constexpr double fadeHeight = 22;
     static constexpr double lineSpacing = 6;
 
     explicit PrompterScriptView(QWidget* parent = nullptr);

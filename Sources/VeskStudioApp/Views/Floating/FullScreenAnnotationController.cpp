@@ -2,6 +2,7 @@
 
 #include "FloatingButtons.h"
 #include "FullScreenDrawView.h"
+#include "StudioColorNames.h"
 #include "StudioShellText.h"
 #include "StudioViewModel.h"
 #include "VeskAppLogger.h"
@@ -59,14 +60,10 @@ FullScreenPaletteView::FullScreenPaletteView(PresentationOverlayMode mode, std::
     const QColor dividerColor(255, 255, 255, qRound(0.2 * 255));
     row->addWidget(new FloatingDivider(18, dividerColor, this), 0, Qt::AlignVCenter);
     // The wells show only their colour: screen readers hear its name.
-    static constexpr std::pair<const char*, const char*> colorNames[] = {
-        {"Pink", "Pembe"}, {"Cyan", "Camgöbeği"}, {"Green", "Yeşil"}, {"Amber", "Kehribar"}, {"White", "Beyaz"}};
-    static_assert(std::size(colorNames) == std::size(colors));
     for (std::size_t i = 0; i < std::size(colors); ++i) {
         const std::uint32_t hex = colors[i];
         auto* s = new FloatingSwatchButton(veskColor(hex), this);
-        s->setAccessibleName(
-            QString::fromStdString(StudioShellText::text(language, colorNames[i].first, colorNames[i].second)));
+        s->setAccessibleName(QString::fromStdString(StudioShellText::colorName(hex, language)));
         connect(s, &QAbstractButton::clicked, this, [this, hex] {
             colorHex_ = hex;
             refresh();
@@ -93,7 +90,7 @@ FullScreenPaletteView::FullScreenPaletteView(PresentationOverlayMode mode, std::
     close_ = new FloatingLabelButton(FloatingLabelButton::Shape::capsule, VeskFonts::monospace(10, QFont::Bold),
                                      QMargins(8, 4, 8, 4), this);
     close_->setLabel(QStringLiteral("ESC"));
-    close_->setAccessibleName(QStringLiteral("ESC"));
+    close_->setAccessibleName(QString::fromStdString(StudioShellText::text(language, "Exit Drawing", "Çizimden Çık")));
     close_->setFill(QColor(255, 0, 0, qRound(0.65 * 255)));
     connect(close_, &QAbstractButton::clicked, this, [this] {
         if (callbacks_.onClose) callbacks_.onClose();
@@ -151,7 +148,11 @@ VeskOverlayWindow* FullScreenAnnotationController::ensureCanvasWindow(const QRec
     canvasWindow_ = new VeskOverlayWindow(
         {.raiseOrder = 26, .takesFocus = false, .translucent = true, .opaqueBackground = QColor(22, 13, 43)});
     canvasWindow_->setObjectName(QStringLiteral("fullScreenDrawCanvas"));
-    canvasWindow_->setWindowTitle(QStringLiteral("VeskStudio Full-Screen Draw"));
+    const auto retitleCanvas = [window = canvasWindow_, vm = &vm_] {
+        window->setWindowTitle(QString::fromStdString(vm->text("VeskStudio Full-Screen Draw", "VeskStudio Tam Ekran Çizim")));
+    };
+    retitleCanvas();
+    vm_.language.observe(canvasWindow_, retitleCanvas);
     canvasWindow_->setGeometry(frame);
     auto* layout = new QHBoxLayout(canvasWindow_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +168,11 @@ VeskDraggableFloatingPanel* FullScreenAnnotationController::ensurePaletteWindow(
         paletteWindow_ = new VeskDraggableFloatingPanel(
             {.raiseOrder = 27, .takesFocus = false, .translucent = true, .opaqueBackground = paletteGround});
         paletteWindow_->setObjectName(QStringLiteral("fullScreenDrawPalette"));
-        paletteWindow_->setWindowTitle(QStringLiteral("VeskStudio Drawing Palette"));
+        const auto retitlePalette = [window = paletteWindow_, vm = &vm_] {
+            window->setWindowTitle(QString::fromStdString(vm->text("VeskStudio Drawing Palette", "VeskStudio Çizim Paleti")));
+        };
+        retitlePalette();
+        vm_.language.observe(paletteWindow_, retitlePalette);
         paletteWindow_->setFixedSize(paletteSize);
         auto* layout = new QHBoxLayout(paletteWindow_);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "InspectorControls.h"
 #include "InspectorSourceBody.h"
 #include "InspectorToolBodies.h"
+#include "StudioShellWidgets.h"
 #include "StudioViewModel.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
@@ -54,6 +55,7 @@ InspectorTabButton::InspectorTabButton(const QString& symbol, QColor tint, QWidg
 
 void InspectorTabButton::setSelected(bool selected) {
     selected_ = selected;
+    studioHoldCheckedState(this, selected, true);
     setFont(VeskFonts::interface(10, selected ? QFont::Bold : QFont::Medium));
     update();
 }

@@ -1,5 +1,7 @@
 #include "InspectorControls.h"
 
+#include "StudioColorNames.h"
+#include "StudioShellWidgets.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
@@ -40,6 +42,7 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
     void setMarked(bool marked) {
+        studioHoldCheckedState(this, marked, true);
         if (marked == marked_) return;
         marked_ = marked;
         update();
@@ -59,6 +62,7 @@ protected:
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(r.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
     }
+    void nextCheckState() override {}
 
 private:
     std::uint32_t hex_;
@@ -121,6 +125,7 @@ InspectorSliderRow::InspectorSliderRow(QWidget* parent) : QWidget(parent) {
     column->addLayout(top);
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(0, steps);
+    studioWheelNeedsFocus(slider_);
     slider_->setSingleStep(steps / 100);
     slider_->setPageStep(steps / 10);
     slider_->setStyleSheet(sliderStyle());
@@ -160,7 +165,7 @@ double InspectorSliderRow::sliderValue() const {
 
 // ---- swatch row -------------------------------------------------------------------
 
-InspectorSwatchRow::InspectorSwatchRow(std::vector<std::uint32_t> palette, QWidget* parent)
+InspectorSwatchRow::InspectorSwatchRow(std::vector<std::uint32_t> palette, VeskLanguage language, QWidget* parent)
     : QWidget(parent), palette_(std::move(palette)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -174,7 +179,7 @@ InspectorSwatchRow::InspectorSwatchRow(std::vector<std::uint32_t> palette, QWidg
     row->setSpacing(7);
     for (std::uint32_t hex : palette_) {
         auto* swatch = new Swatch(hex, this);
-        swatch->setAccessibleName(QStringLiteral("#%1").arg(hex, 6, 16, QLatin1Char('0')).toUpper());
+        swatch->setAccessibleName(QString::fromStdString(StudioShellText::colorName(hex, language)));
         swatch->setToolTip(swatch->accessibleName());
         connect(swatch, &QAbstractButton::clicked, this, [this, hex] { emit picked(hex); });
         swatches_.push_back(swatch);

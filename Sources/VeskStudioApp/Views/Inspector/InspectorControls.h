@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VeskLanguage.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QWidget>
@@ -72,7 +74,8 @@ private:
 class InspectorSwatchRow : public QWidget {
     Q_OBJECT
 public:
-    InspectorSwatchRow(std::vector<std::uint32_t> palette, QWidget* parent = nullptr);
+    // Each circle is named by its colour in `language`.
+    InspectorSwatchRow(std::vector<std::uint32_t> palette, VeskLanguage language, QWidget* parent = nullptr);
     void setTitle(const QString& title);
     void setSelected(std::uint32_t hex);
     std::uint32_t selected() const { return selected_; }

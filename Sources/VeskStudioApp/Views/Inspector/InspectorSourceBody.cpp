@@ -170,7 +170,7 @@ void InspectorSourceBody::build(const std::optional<StudioSourceLayer>& layer) {
     connect(border_, &InspectorSliderRow::edited, this, [this](double v) {
         vm_.updateSelectedLayer(tag("borderWidth"), [v](StudioSourceLayer& l) { l.borderWidth = v; });
     });
-    colors_ = new InspectorSwatchRow(palette_, common);
+    colors_ = new InspectorSwatchRow(palette_, vm_.language(), common);
     colors_->setTitle(qs(t("Accent / Border Color", "Vurgu / Çerçeve Rengi")));
     connect(colors_, &InspectorSwatchRow::picked, this, [this](std::uint32_t hex) {
         vm_.updateSelectedLayer(std::nullopt, [hex](StudioSourceLayer& l) {

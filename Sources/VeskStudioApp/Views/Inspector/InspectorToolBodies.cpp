@@ -333,7 +333,7 @@ InspectorTeachBody::InspectorTeachBody(StudioViewModel& viewModel, QColor, std::
     }
     rows->addLayout(tools);
 
-    auto* ink = new InspectorSwatchRow(std::move(palette), this);
+    auto* ink = new InspectorSwatchRow(std::move(palette), vm_.language(), this);
     ink->setObjectName(QStringLiteral("inkColors"));
     ink->setTitle(t("Ink / Laser Color", "Kalem / Lazer Rengi"));
     connect(ink, &InspectorSwatchRow::picked, this, [this](std::uint32_t hex) { vm_.setAnnotationColor(hex); });

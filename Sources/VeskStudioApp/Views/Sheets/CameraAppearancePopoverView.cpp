@@ -218,6 +218,8 @@ void CameraAppearancePopoverView::fitScrollHeight() {
     const int width = contentWidth - 28;
     const int wanted = page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
     scroll_->setFixedHeight(std::min(wanted, maxScrollHeight));
+    // A bar only when the page is taller than the popover may grow.
+    scroll_->setVerticalScrollBarPolicy(wanted > maxScrollHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     updateGeometry();
     if (QWidget* frame = window(); frame && frame != this && frame->isVisible()) frame->adjustSize();
 }
@@ -313,7 +315,7 @@ QWidget* CameraAppearancePopoverView::buildShapeTab() {
     controls->addWidget(radiusRow_);
     borderRow_ = layerSlider(P::borderRange, "cam-border", [](StudioSourceLayer& l, double v) { l.borderWidth = v; });
     controls->addWidget(borderRow_);
-    swatchRow_ = new InspectorSwatchRow(P::swatches(), shapeControls_);
+    swatchRow_ = new InspectorSwatchRow(P::swatches(), vm_.language(), shapeControls_);
     connect(swatchRow_, &InspectorSwatchRow::picked, this, [this](std::uint32_t hex) {
         vm_.updatePrimaryVeskCamLayer(std::nullopt, [hex](StudioSourceLayer& layer) { layer.borderColorHex = hex; });
     });
@@ -363,6 +365,12 @@ void CameraAppearancePopoverView::refreshShape() {
     label(aspectButtons_, P::aspectPresets());
     label(sizeButtons_, P::sizePresets(l));
     label(positionButtons_, P::positionPresets(l));
+    const double canvasAspect = StudioViewModel::canvasAspectRatio(vm_.output().resolution);
+    const auto chosen = [&](std::vector<VeskGlassButtonStyle*>& buttons, const std::vector<P::FramePreset>& presets) {
+        for (std::size_t i = 0; i < presets.size(); ++i) buttons[i]->setActive(P::isCurrent(presets[i], camera->rect, canvasAspect));
+    };
+    chosen(aspectButtons_, P::aspectPresets());
+    chosen(sizeButtons_, P::sizePresets(l));
     const auto style = P::shapeStyle(*camera);
     radiusRow_->setVisible(style.showsCornerRadius);
     setRow(radiusRow_, t("Corner Radius", "Köşe Yuvarlama"), qs(style.cornerRadiusText), style.cornerRadius);
@@ -538,11 +546,11 @@ QWidget* CameraAppearancePopoverView::buildChromaTab() {
     controls->addWidget(chromaToggle_);
     auto* presets = new QHBoxLayout();
     presets->setSpacing(8);
-    greenButton_ = new VeskGlassButtonStyle(QString(), false, chromaControls_);
+    greenButton_ = miniButton(chromaControls_);
     connect(greenButton_, &QAbstractButton::clicked, this, [this] {
         vm_.updatePrimaryVeskCamLayer(std::nullopt, [](StudioSourceLayer& l) { l.chromaKey = ChromaKeyConfig::greenScreen; });
     });
-    blueButton_ = new VeskGlassButtonStyle(QString(), false, chromaControls_);
+    blueButton_ = miniButton(chromaControls_);
     connect(blueButton_, &QAbstractButton::clicked, this, [this] {
         vm_.updatePrimaryVeskCamLayer(std::nullopt, [](StudioSourceLayer& l) { l.chromaKey = ChromaKeyConfig::blueScreen; });
     });

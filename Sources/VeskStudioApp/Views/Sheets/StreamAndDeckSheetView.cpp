@@ -51,6 +51,7 @@ void setTextIfChanged(QLabel* label, const QString& text) {
 QSlider* makeBitrateSlider(QWidget* parent) {
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setRange(0, P::bitrateSliderSteps());
+    studioWheelNeedsFocus(slider);
     slider->setSingleStep(1);
     slider->setPageStep(2);
     slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -146,7 +147,7 @@ StreamAndDeckSheetView::StreamAndDeckSheetView(StudioViewModel& viewModel, QColo
     liveTitle_ = studioSheetCardTitle(QStringLiteral("antenna.radiowaves.left.and.right"), StudioShellText::cyan(), live);
     header->addWidget(liveTitle_, 1);
     ffmpegChip_ = new StudioChip(live);
-    ffmpegChip_->setFocusPolicy(Qt::NoFocus);
+    ffmpegChip_->makeStatusTag();
     ffmpegChip_->hide();   // until the lookup answers
     header->addWidget(ffmpegChip_);
     live->contentLayout()->addLayout(header);
@@ -266,7 +267,8 @@ void StreamAndDeckSheetView::refreshTexts() {
     keyCaption_->setText(qs(texts.keyCaption));
     keyBadge_->setText(qs(texts.keyStored));
     key_->setPlaceholderText(qs(texts.keyPlaceholder));
-    key_->setAccessibleName(qs(texts.keyPlaceholder));
+    // Named by its caption: the placeholder goes once a key is typed.
+    key_->setAccessibleName(qs(texts.keyCaption));
     studioSheetSetButtonText(saveKey_, qs(texts.saveKey));
     studioSheetSetButtonText(deleteKey_, qs(texts.deleteKey));
     bitrateCaption_->setText(qs(texts.bitrateCaption));

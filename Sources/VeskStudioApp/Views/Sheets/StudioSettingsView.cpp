@@ -8,17 +8,16 @@
 #include "VeskFonts.h"
 #include "VeskGlassCard.h"
 #include "VeskGlassTokens.h"
-#include "VeskGroundBackground.h"
 #include "VeskLanguagePicker.h"
 #include "VeskMainThread.h"
 #include "VeskPrimaryButtonStyle.h"
+#include "VeskSheetFrame.h"
 #include "VeskSystemPermissions.h"
 #include "VeskVersionAndLogsView.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -66,9 +65,8 @@ StudioPermissionHelpDialog::StudioPermissionHelpDialog(const P::PermissionHelp& 
                                                        VeskLanguage language, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("permissionHelp"));
-    setWindowTitle(qs(help.title));
+    VeskSheetFrame::attach(this, qs(help.title));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
     setMinimumWidth(420);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 18);
@@ -89,8 +87,7 @@ StudioPermissionHelpDialog::StudioPermissionHelpDialog(const P::PermissionHelp& 
     look.paddingH = 0;
     look.paddingV = 0;
     dot->setLook(look);
-    dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dot->setFocusPolicy(Qt::NoFocus);
+    dot->makeStatusTag();
     statusRow->addWidget(dot);
     status_ = studioSheetLabel(11, granted ? VeskGlassTokens::success() : VeskGlassTokens::warning(), this, QFont::Medium);
     status_->setText(qs(help.status));
@@ -107,10 +104,7 @@ StudioPermissionHelpDialog::StudioPermissionHelpDialog(const P::PermissionHelp& 
     layout->addLayout(buttons);
 }
 
-void StudioPermissionHelpDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.drawImage(rect(), VeskGroundBackground::render(size(), VeskProductPalette::deepViolet, devicePixelRatioF()));
-}
+void StudioPermissionHelpDialog::paintEvent(QPaintEvent*) { VeskSheetFrame::paint(this, VeskProductPalette::deepViolet); }
 
 // ---- the sheet ----------------------------------------------------------------------
 
@@ -168,7 +162,7 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
     video->contentLayout()->addLayout(labelledRow(performanceLabel_, performance_));
     auto* countdownRow = new QHBoxLayout();
     countdownRow->setSpacing(16);
-    countdownLabel_ = studioSheetLabel(10, VeskGlassTokens::textSecondary(), video);
+    countdownLabel_ = studioSheetLabel(11.5, VeskGlassTokens::textPrimary(), video);
     countdownRow->addWidget(countdownLabel_);
     countdownRow->addStretch(1);
     countdown_ = new StudioSegmentedPicker(video);

@@ -7,7 +7,8 @@
 #include "VeskGlassCard.h"
 #include "VeskGlassInputField.h"
 #include "VeskGlassTokens.h"
-#include "VeskGroundBackground.h"
+#include "VeskSheetFrame.h"
+#include "VeskWindowDragArea.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,22 +17,10 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
-
-namespace {
-
-QString scrollStyle() {
-    return QStringLiteral(
-        "QScrollArea { background: transparent; border: none; }"
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 3px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
-}
-
-} // namespace
 
 // ---- StudioSheetDialog ------------------------------------------------------
 
@@ -42,7 +31,10 @@ StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* header = new QWidget(this);
+    VeskSheetFrame::attach(this, QString());
+    // The header is the sheet's only title bar: dragging it moves the sheet.
+    auto* header = new VeskWindowDragArea(this);
+    header->setDoubleClickFollowsDesktop(false);
     header->setObjectName(QStringLiteral("sheetHeader"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 16, 16, 16);
@@ -69,7 +61,6 @@ StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent
     close->setLook(look);
     close->setContent(QStringLiteral("xmark.circle.fill"), QString());
     close->setToolTipText(QStringLiteral("Close"));
-    close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QAbstractButton::clicked, this, &StudioSheetDialog::reject);
     close_ = close;
     row->addWidget(close, 0, Qt::AlignVCenter);
@@ -85,7 +76,7 @@ StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setStyleSheet(scrollStyle());
+    scroll_->setStyleSheet(VeskSheetFrame::scrollStyle());
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll_);
     content->setObjectName(QStringLiteral("sheetColumn"));
@@ -102,7 +93,7 @@ void StudioSheetDialog::setTitles(const QString& title, const QString& subtitle)
     title_->setText(title);
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
-    setWindowTitle(title);
+    VeskSheetFrame::setTitle(this, title);
 }
 
 void StudioSheetDialog::setCloseText(const QString& text) { static_cast<StudioChip*>(close_)->setToolTipText(text); }
@@ -117,9 +108,17 @@ void StudioSheetDialog::reject() {
     QDialog::reject();
 }
 
-void StudioSheetDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.drawImage(rect(), VeskGroundBackground::render(size(), palette_, devicePixelRatioF()));
+void StudioSheetDialog::paintEvent(QPaintEvent*) { VeskSheetFrame::paint(this, palette_); }
+
+void StudioSheetDialog::showEvent(QShowEvent* event) {
+    // The close button is reached last by Tab, so the sheet opens with focus on its
+    // content and a typed space never lands on the close button.
+    QWidget* last = nullptr;
+    for (QWidget* w = close_->nextInFocusChain(); w != close_; w = w->nextInFocusChain()) {
+        if (w->window() == this && (w->focusPolicy() & Qt::TabFocus)) last = w;
+    }
+    if (last) QWidget::setTabOrder(last, close_);
+    QDialog::showEvent(event);
 }
 
 // ---- StudioSegmentedPicker --------------------------------------------------
@@ -141,7 +140,6 @@ void StudioSegmentedPicker::setOptions(const std::vector<QString>& titles) {
         segments_.clear();
         for (std::size_t i = 0; i < titles_.size(); ++i) {
             auto* segment = new StudioChip(this);
-            segment->setCheckable(false);
             connect(segment, &QAbstractButton::clicked, this, [this, i] {
                 const int index = static_cast<int>(i);
                 if (index == current_) return;
@@ -184,6 +182,7 @@ void StudioSegmentedPicker::refreshLooks() {
         look.paddingV = 4;
         look.stretches = true;
         segments_[i]->setLook(look);
+        segments_[i]->setCheckedState(on, true);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "EasyFocusStudioView.h"
 #include "PostExportActionCard.h"
+#include "StagePane.h"
 #include "StudioBottomOverlay.h"
+#include "StudioCanvasStageView.h"
 #include "StudioHeaderView.h"
 #include "StudioSheetPresenter.h"
 #include "StudioShellText.h"
@@ -10,11 +12,15 @@
 #include "StudioTelemetryBar.h"
 #include "StudioViewModel.h"
 #include "StudioWorkbenchView.h"
+#include "VeskFeedbackService.h"
 #include "VeskFonts.h"
 #include "VeskGroundBackground.h"
 #include "VeskTitlebarModifiers.h"
+#include "VeskWindowControls.h"
 #include "VeskToastBanner.h"
 
+#include <QEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
@@ -44,8 +50,30 @@ MainStudioShellView::MainStudioShellView(StudioViewModel& viewModel, QWidget* pa
     column->addWidget(telemetry_);
 
     overlay_ = new StudioBottomOverlay(vm_, this);
+    overlay_->setFreeArea([this] {
+        // The picture of the stage's pane, below its title row.
+        auto* stage = qobject_cast<StudioCanvasStageView*>(workspaceStage());
+        StagePane* pane = stage ? stage->interactivePane() : nullptr;
+        if (!pane) return QRect();
+        const int top = pane->titleLabel()->geometry().bottom() + 1;
+        return QRect(pane->mapTo(this, QPoint(0, top)), QSize(pane->width(), pane->height() - top));
+    });
     sheets_ = new StudioSheetPresenter(vm_, this);
 
+    // A feedback button may find no browser: the address is on the clipboard, and the
+    // toast says where to go.
+    feedbackObservation_ = VeskObservation(VeskFeedbackService::veskFeedbackFormOpened, [this](const VeskNotification& n) {
+        const std::string url = n.userInfo.value("url", std::string());
+        const bool opened = n.userInfo.value("opened", false);
+        const VeskLanguage language = vm_.language();
+        vm_.showToast(opened ? StudioShellText::text(language, "Feedback form opening in your browser. Address copied: ",
+                                                     "Geri bildirim formu tarayıcıda açılıyor. Adres kopyalandı: ") + url
+                             : StudioShellText::text(language, "No browser could be opened. Address copied: ",
+                                                     "Tarayıcı açılamadı. Adres kopyalandı: ") + url,
+                      !opened);
+    });
+    vm_.language.observe(this, [this](const VeskLanguage& language) { headerBar_->windowControls()->setLanguage(language); });
+    headerBar_->windowControls()->setLanguage(vm_.language());
     vm_.interfaceLayout.observe(this, [this](const StudioInterfaceLayout& layout) { showLayout(layout); });
     showLayout(vm_.interfaceLayout());
 }
@@ -63,6 +91,8 @@ void MainStudioShellView::showLayout(StudioInterfaceLayout layout) {
     else workspace_ = new StudioWorkbenchView(vm_, workspaceHost_);
     workspaceHost_->layout()->addWidget(workspace_);
     workspace_->show();
+    // The overlays sit on the stage, so they follow it.
+    if (QWidget* stage = workspaceStage()) stage->installEventFilter(this);
     // Overlays stay above the new workspace.
     if (auto* card = overlay_ ? static_cast<QWidget*>(overlay_->shownCard()) : nullptr) card->parentWidget()->raise();
     if (auto* toast = overlay_ ? static_cast<QWidget*>(overlay_->shownToast()) : nullptr) toast->parentWidget()->raise();
@@ -89,6 +119,18 @@ void MainStudioShellView::paintEvent(QPaintEvent* event) {
         const QRectF source(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio);
         p.drawImage(QRectF(r), ground, source);
     }
+}
+
+QWidget* MainStudioShellView::workspaceStage() const {
+    if (auto* easy = qobject_cast<EasyFocusStudioView*>(workspace_)) return easy->stage();
+    if (auto* bench = qobject_cast<StudioWorkbenchView*>(workspace_)) return bench->stage();
+    return nullptr;
+}
+
+bool MainStudioShellView::eventFilter(QObject* watched, QEvent* event) {
+    if (overlay_ && watched == workspaceStage() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        overlay_->relayout();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainStudioShellView::resizeEvent(QResizeEvent* event) {

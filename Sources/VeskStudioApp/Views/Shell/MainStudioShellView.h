@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StudioInterfaceLayout.h"
+#include "VeskNotificationCenter.h"
 
 #include <QWidget>
 
@@ -35,11 +36,13 @@ public:
     void placeMenuBar(QMenuBar* menuBar);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showLayout(StudioInterfaceLayout layout);
+    QWidget* workspaceStage() const;
 
     StudioViewModel& vm_;
     VeskUnifiedHeaderBar* headerBar_ = nullptr;
@@ -50,4 +53,5 @@ private:
     StudioTelemetryBar* telemetry_ = nullptr;
     StudioBottomOverlay* overlay_ = nullptr;
     StudioSheetPresenter* sheets_ = nullptr;
+    VeskObservation feedbackObservation_;
 };

@@ -100,6 +100,12 @@ QRect StudioBottomOverlay::targetGeometry(QWidget* widget, int bottomMargin) con
     // that far inside.
     const int shadow = qobject_cast<PostExportActionCard*>(widget) ? PostExportActionCard::kShadowMargin
                                                                    : VeskToastBanner::kShadowMargin;
+    const QRect area = freeArea_ ? freeArea_() : QRect();
+    if (area.isValid()) {
+        // At the top of the stage's picture: the call to action and the docks below stay free.
+        const int x = std::clamp(area.center().x() + 1 - size.width() / 2, 0, std::max(0, host_->width() - size.width()));
+        return QRect(QPoint(x, area.top() + freeAreaMargin - shadow), size);
+    }
     const int x = (host_->width() - size.width()) / 2;
     const int y = host_->height() - bottomMargin - size.height() + shadow;
     return QRect(QPoint(x, y), size);

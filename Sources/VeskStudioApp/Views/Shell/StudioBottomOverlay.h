@@ -5,8 +5,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,12 @@ public:
     // Places the shown widgets again after the host changed size.
     void relayout();
 
+    // Where an overlay may lie without hiding a control (the stage's picture, in host
+    // coordinates): it is centred on that area, at its top, so the call to action,
+    // the docks and the action deck stay usable. Without one, the host's bottom centre.
+    void setFreeArea(std::function<QRect()> area) { freeArea_ = std::move(area); }
+    static constexpr int freeAreaMargin = 16;
+
     static constexpr int cardBottomMargin = 40;
     static constexpr int toastBottomMargin = 34;
     static constexpr int cardMilliseconds = 220;
@@ -49,4 +57,5 @@ private:
     std::string cardBannerID_;
     std::uint64_t toastSequence_ = 0;
     std::optional<std::string> toastText_;
+    std::function<QRect()> freeArea_;
 };

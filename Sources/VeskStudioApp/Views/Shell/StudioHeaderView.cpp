@@ -1,5 +1,6 @@
 #include "StudioHeaderView.h"
 
+#include "StreamPlatformPreset.h"
 #include "StudioObserve.h"
 #include "StudioShellText.h"
 #include "StudioShellWidgets.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using StudioShellPresenter::HeaderAction;
@@ -58,9 +60,7 @@ StudioChipLook pillLook(const QColor& color) {
 
 StudioChip* makePill(QWidget* parent) {
     auto* pill = new StudioChip(parent);
-    pill->setFocusPolicy(Qt::NoFocus);
-    pill->setCursor(Qt::ArrowCursor);
-    pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pill->makeStatusTag();
     pill->hide();
     return pill;
 }
@@ -104,6 +104,10 @@ StudioHeaderView::StudioHeaderView(StudioViewModel& viewModel, QWidget* parent) 
     column->addWidget(titleRow_);
     subtitle_ = new StudioSymbolLabel(identity_);
     subtitle_->setStyle(VeskFonts::interface(10.5), 0, VeskGlassTokens::textSecondary(), 0);
+    // As tall as the pills that take its place, so the header keeps its height.
+    recordingPill_->setLook(pillLook(VeskGlassTokens::danger()));
+    recordingPill_->setContent({}, QStringLiteral("REC 00:00"));
+    subtitle_->setMinimumHeight(recordingPill_->sizeHint().height());
     column->addWidget(subtitle_);
     identity->addLayout(column, 1);
     identity_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -176,31 +180,55 @@ int glassWidth(const QString& symbol, const QString& text) {
 }
 } // namespace
 
+int StudioHeaderView::widestPills() const {
+    // Both pills at their widest: paused past ten hours, live on the longest platform name.
+    int live = 0;
+    for (const auto platform : {StreamPlatformPreset::youtube, StreamPlatformPreset::twitch, StreamPlatformPreset::kick,
+                                StreamPlatformPreset::facebook, StreamPlatformPreset::custom})
+        live = std::max(live, StudioChip::widthFor(pillLook(VeskGlassTokens::success()), {},
+                                                   qs(StudioShellPresenter::livePillText(displayName(platform)))));
+    const int recording = StudioChip::widthFor(pillLook(VeskGlassTokens::danger()), {},
+                                               qs(StudioShellPresenter::recordingPillText(true, 35999)));
+    return recording + 7 + live;
+}
+
+int StudioHeaderView::identityWidth(int level) const {
+    // The title row (with the pills up to level 1) and the whole subtitle; from level
+    // 2 the pills stand in the subtitle's place. At the last level, the least the
+    // window allows, the subtitle and the pills may be cut.
+    const int titles = titleLabel_->sizeHint().width() + 7 + versionBadge_->sizeHint().width();
+    if (level >= 4) return 25 + 10 + std::max(titles, 120);
+    const int subtitle = static_cast<int>(std::ceil(
+        QFontMetricsF(VeskFonts::interface(10.5)).horizontalAdvance(qs(StudioShellPresenter::subtitle(vm_.language())))));
+    return 25 + 10 + std::max(level >= 2 ? titles : titles + 7 + widestPills(), subtitle);
+}
+
 int StudioHeaderView::neededWidth(int level) const {
     const VeskLanguage language = vm_.language();
-    // Identity: the mark, the title row (with its pills up to level 3), and room for
-    // some subtitle or, from level 4, the pills in its place.
-    // Measured from the parts themselves: the layouts' own hints lag behind changes
-    // made in this same turn of the event loop.
-    int pills = 0;
-    for (const StudioChip* pill : {recordingPill_, livePill_})
-        if (!pill->isHidden()) pills += (pills > 0 ? 7 : 0) + pill->sizeHint().width();
-    const int titles = titleLabel_->sizeHint().width() + 7 + versionBadge_->sizeHint().width();
-    int width = 25 + 10 + (level >= 2 && pills > 0 ? std::max(titles, pills) : std::max(titles + (pills > 0 ? pills + 7 : 0), 120));
+    // Measured for every state the header can show (both pills, every action button),
+    // so only the width and the language choose the level: starting a recording,
+    // going live or switching the layout moves nothing. Measured from the parts
+    // themselves: the layouts' own hints lag behind changes made in this same turn
+    // of the event loop.
+    int width = identityWidth(level);
+    // A segment at the wider of its chosen (bolder) and idle looks: choosing another
+    // layout or persona moves nothing either.
+    const auto segment = [](QFont::Weight chosen, double paddingH, const std::string& symbol, const QString& label) {
+        return std::max(StudioChip::widthFor(StudioShellStyle::switchSegmentLook(true, chosen, {}, {}, paddingH), qs(symbol), label),
+                        StudioChip::widthFor(StudioShellStyle::switchSegmentLook(false, chosen, {}, {}, paddingH), qs(symbol), label));
+    };
     int plate = 6;
     const auto layouts = StudioShellPresenter::layoutSwitch(vm_.interfaceLayout(), language);
     for (int i = 0; i < 2; ++i)
-        plate += StudioChip::widthFor(layoutButtons_[i]->look(), qs(layouts[i].symbol), level >= 4 ? QString() : qs(layouts[i].label));
+        plate += segment(QFont::Bold, 9, layouts[i].symbol, level >= 4 ? QString() : qs(layouts[i].label));
     width += plate + 3;
     const auto personas = StudioShellPresenter::personaSwitch(vm_.personaMode(), language);
     for (int i = 0; i < 3; ++i)
-        width += StudioChip::widthFor(personaButtons_[i]->look(), qs(personas[i].symbol), level >= 3 ? QString() : qs(personas[i].label));
+        width += segment(QFont::DemiBold, 8, personas[i].symbol, level >= 3 ? QString() : qs(personas[i].label));
     width += 2 * 4;
     StudioShellPresenter::HeaderState state;
-    state.layout = vm_.interfaceLayout();
     int shown = 0;
     for (const auto& b : StudioShellPresenter::headerButtons(state, language)) {
-        if (!b.isShown) continue;
         ++shown;
         if (b.action == HeaderAction::camera) {
             const auto* chip = static_cast<StudioChip*>(actions_.at(b.action));
@@ -229,6 +257,14 @@ void StudioHeaderView::applyCompactLevel() {
         }
     const bool anyPill = !recordingPill_->isHidden() || !livePill_->isHidden();
     const bool below = level >= 2 && anyPill;
+    // The identity keeps its widest width, so a pill coming or going moves nothing
+    // (at the last level, the least the window allows, it takes what it gets).
+    if (level < 4) {
+        identity_->setFixedWidth(identityWidth(level));
+    } else {
+        identity_->setMinimumWidth(0);
+        identity_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
     if (level == compactLevel_ && below == (pillRow_->parentWidget() != titleRow_)) return;
     compactLevel_ = level;
     // From level 2 the pills stand where the subtitle was.
@@ -308,6 +344,7 @@ void StudioHeaderView::refresh() {
                                                                       Qt::transparent, 9));
         layoutButtons_[i]->setContent(qs(layouts[i].symbol), compactLevel_ >= 4 ? QString() : qs(layouts[i].label));
         layoutButtons_[i]->setToolTipText(qs(layouts[i].label));
+        layoutButtons_[i]->setCheckedState(layouts[i].isCurrent, true);
     }
     const auto personas = StudioShellPresenter::personaSwitch(vm_.personaMode(), language);
     for (int i = 0; i < 3; ++i) {
@@ -315,6 +352,9 @@ void StudioHeaderView::refresh() {
                                                                        personaFill, VeskGlassTokens::surface1(), 8));
         personaButtons_[i]->setContent(qs(personas[i].symbol), compactLevel_ >= 3 ? QString() : qs(personas[i].label));
         personaButtons_[i]->setToolTipText(qs(personas[i].label));
+        personaButtons_[i]->setCheckedState(personas[i].isCurrent, true);
+        // Told apart from the inspector's tab of the same name.
+        personaButtons_[i]->setSpokenName(qs(personas[i].label + StudioShellText::text(language, " persona", " modu")));
     }
 
     StudioShellPresenter::HeaderState state;
@@ -341,6 +381,8 @@ void StudioHeaderView::refresh() {
             look.dot = StudioShellPresenter::cameraDotColor(state.isVeskCamLive, state.isCompanionRunning);
             chip->setLook(look);
             chip->setContent({}, qs(b.label));
+            // Told apart from the inspector's VeskCam tab: it opens the companion's sheet.
+            chip->setSpokenName(qs(StudioShellText::text(language, "VeskCam Connection", "VeskCam Bağlantısı")));
             continue;
         }
         auto* button = static_cast<VeskGlassButtonStyle*>(widget);

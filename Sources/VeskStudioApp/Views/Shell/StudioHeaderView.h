@@ -45,6 +45,8 @@ private:
     void refresh();
     // The width the row needs at a compact level (the subtitle at its least).
     int neededWidth(int level) const;
+    int identityWidth(int level) const;
+    int widestPills() const;
     void applyCompactLevel();
     void refreshPills();
     void refreshPillContent();

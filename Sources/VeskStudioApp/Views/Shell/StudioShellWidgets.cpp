@@ -1,5 +1,6 @@
 #include "StudioShellWidgets.h"
 
+#include "VeskAccessibility.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
@@ -8,7 +9,12 @@
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -71,9 +77,27 @@ void StudioChip::setToolTipText(const QString& tip) {
     refreshAccessibleName();
 }
 
+void StudioChip::setCheckedState(bool checked, bool exclusive) { studioHoldCheckedState(this, checked, exclusive); }
+
 void StudioChip::setMenu(QMenu* menu) { menu_ = menu; }
 
-void StudioChip::refreshAccessibleName() { setAccessibleName(text().isEmpty() ? toolTip() : text()); }
+void StudioChip::setSpokenName(const QString& name) {
+    if (name == spokenName_) return;
+    spokenName_ = name;
+    refreshAccessibleName();
+}
+
+void StudioChip::makeStatusTag() {
+    VeskAccessibility::markStatus(this);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void StudioChip::refreshAccessibleName() {
+    const QString name = !spokenName_.isEmpty() ? spokenName_ : text().isEmpty() ? toolTip() : text();
+    if (name != accessibleName()) setAccessibleName(name);
+}
 
 QSize StudioChip::sizeHint() const {
     if (!look_.fixedSize.isEmpty()) return look_.fixedSize;
@@ -250,6 +274,20 @@ void StudioSymbolLabel::paintEvent(QPaintEvent*) {
                fm.elidedText(text_, Qt::ElideRight, room + 1));
 }
 
+void studioHoldCheckedState(QAbstractButton* button, bool checked, bool exclusive) {
+    button->setCheckable(true);
+    button->setAutoExclusive(exclusive);
+    if (button->isChecked() == checked) return;
+    if (!checked && exclusive) {
+        // The chosen one of a group cannot be unchosen directly; here no sibling is.
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+        return;
+    }
+    button->setChecked(checked);
+}
+
 // ---- StudioCheckBox --------------------------------------------------------
 
 namespace {
@@ -315,11 +353,46 @@ void studioWheelScrollsSideways(QAbstractScrollArea* area) {
     area->viewport()->installEventFilter(new SidewaysWheel(area));
 }
 
+namespace {
+// Handled but not accepted: the application passes the wheel on to the parents,
+// where the page's scroll area takes it.
+class WheelNeedsFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* slider = static_cast<QWidget*>(watched);
+        if (slider->hasFocus()) return false;
+        event->ignore();
+        return true;
+    }
+};
+} // namespace
+
+void studioScrollIntoView(QScrollArea* area, QWidget* child) {
+    QTimer::singleShot(0, area, [area, target = QPointer<QWidget>(child)] {
+        if (!target) return;
+        // The list's new size and the scroll bars' range come with layout requests.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (QLayout* layout = area->widget() ? area->widget()->layout() : nullptr) layout->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        area->ensureWidgetVisible(target, 0, 0);
+    });
+}
+
+void studioWheelNeedsFocus(QAbstractSlider* slider) {
+    slider->setFocusPolicy(Qt::StrongFocus);
+    slider->installEventFilter(new WheelNeedsFocus(slider));
+}
+
 // ---- StudioLevelMeter ------------------------------------------------------
 
 StudioLevelMeter::StudioLevelMeter(int height, Shape shape, bool gradientOverFill, QWidget* parent)
     : QWidget(parent), height_(height), shape_(shape), gradientOverFill_(gradientOverFill),
       animation_(new QVariantAnimation(this)) {
+    VeskAccessibility::markLevelMeter(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(height);
     animation_->setDuration(60);
@@ -391,6 +464,7 @@ constexpr int kSliderSteps = 10000;
 StudioSlider::StudioSlider(double minimum, double maximum, QWidget* parent)
     : QSlider(Qt::Horizontal, parent), minimum_(minimum), maximum_(maximum) {
     setRange(0, kSliderSteps);
+    studioWheelNeedsFocus(this);
     setMinimumWidth(36);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setStyleSheet(

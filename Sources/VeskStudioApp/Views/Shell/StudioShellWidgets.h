@@ -12,6 +12,7 @@
 #include <utility>
 
 class QAbstractScrollArea;
+class QScrollArea;
 class QMenu;
 class QVariantAnimation;
 
@@ -54,6 +55,12 @@ public:
     void setContent(const QString& symbol, const QString& text);
     void setLook(const StudioChipLook& look);
     void setToolTipText(const QString& tip);
+    // An on/off or chosen state the controller holds (see studioHoldCheckedState).
+    void setCheckedState(bool checked, bool exclusive = false);
+    // The name a screen reader says instead of the text or tooltip (empty: those).
+    void setSpokenName(const QString& name);
+    // A status tag, not a button: no focus, no clicks, read as a label.
+    void makeStatusTag();
     // A menu opened under the chip when it is clicked.
     void setMenu(QMenu* menu);
     QMenu* menu() const { return menu_; }
@@ -69,10 +76,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override {}
 
 private:
     void refreshAccessibleName();
     QString symbol_;
+    QString spokenName_;
     StudioChipLook look_;
     QMenu* menu_ = nullptr;
 };
@@ -128,8 +137,22 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// Makes `button` report the on/off (or, `exclusive`, chosen-among-its-siblings) state
+// the controller holds, so a screen reader tells it. The button's class keeps a click
+// from flipping it (an empty nextCheckState()): only the controller changes it.
+void studioHoldCheckedState(QAbstractButton* button, bool checked, bool exclusive);
+
 // Lets a vertical wheel scroll a row that scrolls only sideways.
 void studioWheelScrollsSideways(QAbstractScrollArea* area);
+
+// A slider takes the wheel only while it has the keyboard focus; otherwise the wheel
+// goes on to the page around it, so scrolling a page never edits what passes under
+// the pointer.
+void studioWheelNeedsFocus(QAbstractSlider* slider);
+
+// Scrolls `area` so `child` shows whole, once the list's layout has placed it (a row
+// added just now has no place yet).
+void studioScrollIntoView(QScrollArea* area, QWidget* child);
 
 // A level meter: a dark track and a fill whose width is the level's share of the
 // bar, with a green-amber-red gradient over the filled part. Width changes slide

@@ -178,11 +178,19 @@ StageToolbar::StageToolbar(StudioViewModel& viewModel, CanvasInteractionState& i
     connect(orientationChip_, &QPushButton::clicked, this,
             [this] { vm_.setCanvasResolutionPreset(StudioStageText::toggledOrientation(vm_.output().resolution)); });
 
+    // These turn something on and off; their lit look is their checked state.
+    for (VeskGlassButtonStyle* c : {screenChip_, cameraChip_, styleChip_, micChip_, zoomChip_, screenDrawChip_, drawChip_})
+        c->setTogglesActive(true);
+
     // When the row is short of room, these give up their titles first, in this order
-    // (the title stays as tooltip and accessible name).
-    for (VeskGlassButtonStyle* c : {screenDrawChip_, zoomChip_, styleChip_, micChip_, cameraChip_, drawChip_, screenChip_,
+    // (the title stays as tooltip and accessible name): the three drawing chips
+    // together, so they never mix icons and titles.
+    for (VeskGlassButtonStyle* c : {screenDrawChip_, zoomChip_, drawChip_, styleChip_, micChip_, cameraChip_, screenChip_,
                                     orientationChip_})
-        collapsible_.push_back({c, QString(), QString(), false});
+        collapsible_.push_back({c, QString(), QString(), false,
+                                // Told apart from the window's Zoom button, the easy-focus
+                                // pills and the header's camera button.
+                                c == zoomChip_ || c == screenDrawChip_ || c == cameraChip_});
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -251,7 +259,8 @@ void StageToolbar::applyChip(Collapsible& item) {
         veskSetOutsideButtonText(item.chip, text);   // the screen chip names the captured window
         item.chip->updateGeometry();
     }
-    item.chip->setAccessibleName(item.title);
+    item.chip->setAccessibleName(item.namedWithHelp && !item.help.isEmpty() ? item.title + QStringLiteral(" — ") + item.help
+                                                                            : item.title);
     QString tip = item.help;
     if (item.collapsed) tip = item.help.isEmpty() ? item.title : item.title + QStringLiteral(" — ") + item.help;
     item.chip->setToolTip(veskPlainToolTip(tip));
@@ -260,7 +269,14 @@ void StageToolbar::applyChip(Collapsible& item) {
 int StageToolbar::chipWidth(const Collapsible& item, bool collapsed) const {
     const QFontMetricsF fm(item.chip->font());
     double w = fm.height() + 2 * VeskGlassButtonStyle::kHorizontalPadding;
-    if (!collapsed && !item.title.isEmpty()) w += fm.horizontalAdvance(item.title) + 5;
+    if (!collapsed && !item.title.isEmpty()) {
+        double title = fm.horizontalAdvance(item.title);
+        // The drawing chip keeps room for its wider title (on or off).
+        if (item.chip == drawChip_)
+            for (const bool on : {false, true})
+                title = std::max(title, fm.horizontalAdvance(qs(StudioStageText::drawChipTitle(vm_.language(), on))));
+        w += title + 5;
+    }
     return static_cast<int>(std::ceil(w));
 }
 
@@ -285,15 +301,15 @@ int StageToolbar::rowHeight() const {
 
 std::vector<QWidget*> StageToolbar::captureItems() const { return {screenGroup_, cameraChip_, styleChip_, micChip_}; }
 
-std::vector<QWidget*> StageToolbar::drawingItems() const {
+std::vector<QWidget*> StageToolbar::drawingItems(bool everyState) const {
     std::vector<QWidget*> items{zoomChip_, screenDrawChip_, drawChip_};
-    if (!toolsGroup_->isHidden()) items.push_back(toolsGroup_);
+    if (everyState || !toolsGroup_->isHidden()) items.push_back(toolsGroup_);
     return items;
 }
 
-std::vector<QWidget*> StageToolbar::trailingItems() const {
+std::vector<QWidget*> StageToolbar::trailingItems(bool everyState) const {
     std::vector<QWidget*> items;
-    if (!undoGroup_->isHidden()) items.push_back(undoGroup_);
+    if (everyState || !undoGroup_->isHidden()) items.push_back(undoGroup_);
     items.push_back(orientationChip_);
     return items;
 }
@@ -309,12 +325,12 @@ StageToolbar::Plan StageToolbar::plan(int width) const {
     // drawing chips with undo and orientation below.
     std::vector<QWidget*> one = captureItems();
     one.push_back(separator_);
-    for (QWidget* item : drawingItems()) one.push_back(item);
-    for (QWidget* item : trailingItems()) one.push_back(item);
+    for (QWidget* item : drawingItems(true)) one.push_back(item);
+    for (QWidget* item : trailingItems(true)) one.push_back(item);
     for (int k = 0; k <= firstRowCollapseLimit; ++k)
         if (rowWidth(one, k) + gap <= width) return {k, 1};
-    std::vector<QWidget*> lower = drawingItems();
-    for (QWidget* item : trailingItems()) lower.push_back(item);
+    std::vector<QWidget*> lower = drawingItems(true);
+    for (QWidget* item : trailingItems(true)) lower.push_back(item);
     const int n = static_cast<int>(collapsible_.size());
     for (int k = 0; k <= n; ++k)
         if (rowWidth(captureItems(), k) <= width && rowWidth(lower, k) + gap <= width) return {k, 2};
@@ -329,16 +345,16 @@ int StageToolbar::heightForWidth(int width) const {
 QSize StageToolbar::sizeHint() const {
     std::vector<QWidget*> one = captureItems();
     one.push_back(separator_);
-    for (QWidget* item : drawingItems()) one.push_back(item);
-    for (QWidget* item : trailingItems()) one.push_back(item);
+    for (QWidget* item : drawingItems(true)) one.push_back(item);
+    for (QWidget* item : trailingItems(true)) one.push_back(item);
     return {rowWidth(one, 0) + gap, heightForWidth(width())};
 }
 
 QSize StageToolbar::minimumSizeHint() const {
     // Every title given up, on two rows: the wider of the two rows.
     const int n = static_cast<int>(collapsible_.size());
-    std::vector<QWidget*> lower = drawingItems();
-    for (QWidget* item : trailingItems()) lower.push_back(item);
+    std::vector<QWidget*> lower = drawingItems(true);
+    for (QWidget* item : trailingItems(true)) lower.push_back(item);
     return {std::max(rowWidth(captureItems(), n), rowWidth(lower, n) + gap), rowHeight()};
 }
 
@@ -387,11 +403,13 @@ void StageToolbar::arrange() {
 void StageToolbar::retitle() {
     const auto t = [this](std::string_view en, std::string_view tr) { return vm_.text(en, tr); };
     setHelp(targetButton_, t("Pick Display or App/Game Window", "Ekran veya Uygulama/Oyun Penceresi Seç"));
+    targetMenu_->setTitle(targetButton_->accessibleName());
     setChipTitle(styleChip_, t("Cam Style", "Kamera Ayarı"));
     setChipHelp(styleChip_, t("Camera Shape, Border, LUT, AI Blur & Green Screen",
                               "Kamera Şekli, Tipi, Çerçeve, LUT, AI Blur ve Yeşil Perde Ayarları"));
     setChipTitle(zoomChip_, t("Zoom", "Zoom"));
     setChipHelp(zoomChip_, t("Smooth Live Cursor Zoom (⌥⌘Z)", "Canlı Akıllı İmleç Zoom (⌥⌘Z)"));
+    setChipHelp(cameraChip_, t("Camera Feed On / Off", "Kamera Görüntüsü Aç / Kapat"));
     setChipTitle(screenDrawChip_, t("Screen Draw", "Ekran Çiz"));
     setChipHelp(screenDrawChip_, t("Draw Over Any App on Screen (⌥⌘D)", "Tüm Ekran Üzerinde Canlı Çizim (⌥⌘D)"));
     setHelp(undoStroke_, t("Undo Last Stroke", "Son Çizgiyi Geri Al"));
@@ -472,7 +490,7 @@ void StageToolbar::rebuildTargetMenu() {
     }
     targetMenu_->addSection(t("App & Game Windows", "Uygulama & Oyun Pencereleri"));
     const auto& windows = vm_.availableWindows();
-    if (windows.empty()) targetMenu_->addAction(t("No captureable windows", "Yakalanabilir pencere yok"))->setEnabled(false);
+    if (windows.empty()) targetMenu_->addAction(t("No capturable windows", "Yakalanabilir pencere yok"))->setEnabled(false);
     for (std::size_t i = 0; i < windows.size() && i < StudioStageText::windowMenuRowLimit; ++i) {
         const auto& window = windows[i];
         const bool current = vm_.activeCaptureWindowID() == window.id;
@@ -505,6 +523,8 @@ void StageToolbar::syncPopover() {
         interaction_.showCameraStylePopover.set(false);
     });
     frame->setObjectName(QStringLiteral("cameraStylePopover"));
+    // What a screen reader calls the popover: the chip that opened it.
+    frame->setWindowTitle(styleChip_->accessibleName());
     content->setParent(frame);
     frame->layout()->addWidget(content);
     frame->adjustSize();

@@ -69,6 +69,7 @@ private:
         QString title;
         QString help;
         bool collapsed = false;
+        bool namedWithHelp = false;   // the title alone repeats another control's name
     };
     struct Plan {
         int collapsed = 0;   // the first n of collapsible_
@@ -76,8 +77,10 @@ private:
     };
     Plan plan(int width) const;
     std::vector<QWidget*> captureItems() const;
-    std::vector<QWidget*> drawingItems() const;
-    std::vector<QWidget*> trailingItems() const;
+    // With `everyState`, also the groups shown only in some states (drawing tools,
+    // undo): the plan is made for all of them, so a state change moves no title.
+    std::vector<QWidget*> drawingItems(bool everyState = false) const;
+    std::vector<QWidget*> trailingItems(bool everyState = false) const;
     int rowWidth(const std::vector<QWidget*>& items, int collapsed) const;
     int chipWidth(const Collapsible& item, bool collapsed) const;
     int itemWidth(const QWidget* item, int collapsed) const;

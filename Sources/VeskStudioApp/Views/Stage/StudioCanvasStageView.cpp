@@ -2,6 +2,7 @@
 
 #include "StagePane.h"
 #include "StageToolbar.h"
+#include "StudioStagePresenter.h"
 #include "StudioStageText.h"
 #include "StudioViewModel.h"
 #include "VeskContinuousShape.h"
@@ -11,11 +12,15 @@
 #include "VeskProductPalette.h"
 #include "VeskSymbols.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -74,6 +79,7 @@ StudioCanvasStageView::StudioCanvasStageView(StudioViewModel& viewModel, QColor 
         connect(signal, &StudioPublishedSignal::changed, this, titles);
     for (const auto* signal : {vm_.isRecording.changeSignal(), vm_.streamSnapshot.changeSignal()})
         connect(signal, &StudioPublishedSignal::changed, this, [this] { refreshBadges(); });
+    vm_.output.observe(this, [this] { fitStudioRow(); });
 }
 
 StudioCanvasStageView::~StudioCanvasStageView() = default;
@@ -111,7 +117,7 @@ void StudioCanvasStageView::rebuildPanes() {
         interactivePane_ = new StagePane(vm_, interaction_, vm_.previewSurface(), true, accent_, coral_, panes_);
         auto* column = new QWidget(panes_);
         column->setObjectName(QStringLiteral("transitionColumn"));
-        column->setFixedWidth(82);
+        column->setFixedWidth(transitionColumnWidth);
         auto* stack = new QVBoxLayout(column);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(10);
@@ -134,9 +140,29 @@ void StudioCanvasStageView::rebuildPanes() {
         row->addWidget(column, 0);
         row->addWidget(programPane_, 1);
     }
-    contentLayout()->addWidget(panes_, 1);
+    contentLayout()->addWidget(panes_, 1, studioRow ? Qt::AlignVCenter : Qt::Alignment());
+    if (studioRow) {
+        panes_->installEventFilter(this);
+        fitStudioRow();
+    }
     retitle();
     refreshBadges();
+}
+
+bool StudioCanvasStageView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panes_ && event->type() == QEvent::Resize && programPane_) fitStudioRow();
+    return VeskGlassCard::eventFilter(watched, event);
+}
+
+void StudioCanvasStageView::fitStudioRow() {
+    if (!programPane_ || !panes_) return;
+    auto* row = static_cast<QHBoxLayout*>(panes_->layout());
+    const int paneWidth = (panes_->width() - transitionColumnWidth - 2 * row->spacing()) / 2;
+    const double aspect = aspectRatio(vm_.output().resolution);
+    const int title = interactivePane_->layout()->itemAt(0)->sizeHint().height() + interactivePane_->layout()->spacing();
+    const double canvas = (paneWidth - 2 * StudioStagePresenter::canvasMargin) / aspect + 2 * StudioStagePresenter::canvasMargin;
+    const int needed = title + static_cast<int>(std::ceil(canvas));
+    panes_->setMaximumHeight(std::max(panes_->minimumSizeHint().height(), needed));
 }
 
 void StudioCanvasStageView::retitle() {

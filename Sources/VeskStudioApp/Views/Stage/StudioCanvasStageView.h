@@ -33,12 +33,19 @@ public:
     // The display-only program pane of studio mode, else null.
     StagePane* programPane() const { return programPane_; }
     bool showsStudioRow() const { return programPane_ != nullptr; }
+    static constexpr int transitionColumnWidth = 82;
     VeskPrimaryButtonStyle* transitionButton() const { return transitionButton_; }
     QLabel* transitionCaption() const { return transitionCaption_; }
     const QString& coordinateSpace() const { return coordinateSpace_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuildPanes();
+    // Studio mode's row is as tall as its panes' canvases need at their width, so the
+    // pictures sit in no tall empty well.
+    void fitStudioRow();
     void retitle();
     void refreshBadges();
 

@@ -48,6 +48,7 @@ MenuBarStudioPopoverView::MenuBarStudioPopoverView(StudioViewModel& viewModel, s
                                                    QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), vm_(viewModel), onOpenMainWindow_(std::move(onOpenMainWindow)) {
     setObjectName(QStringLiteral("studioPopover"));
+    setWindowTitle(QStringLiteral("VeskStudio"));
     setFixedWidth(popoverWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -176,6 +177,7 @@ void MenuBarStudioPopoverView::refreshScenes() {
         if (rows[i].isActive) look.trailingSymbol = {QStringLiteral("checkmark.circle.fill"), StudioShellPresenter::systemGreen()};
         sceneButtons_[i]->setLook(look);
         sceneButtons_[i]->setContent(qs(rows[i].symbol), qs(rows[i].name));
+        sceneButtons_[i]->setCheckedState(rows[i].isActive, true);
     }
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "VeskProductPalette.h"
+
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+// One chrome for every sheet: the sheet's own header carries its title and close
+// button, so the window manager draws none (frameless, window-modal over its parent's
+// window). The sheet is placed centred over that window, near its top, when first
+// shown and moves with it; its header (a VeskWindowDragArea) moves it on its own. When
+// the window manager activates the blocked parent window, the sheet is activated
+// instead, so its keys (Escape) keep working.
+namespace VeskSheetFrame {
+
+// Call before the sheet is first shown; `title` names its window and its accessible
+// object.
+void attach(QDialog* sheet, const QString& title);
+void setTitle(QDialog* sheet, const QString& title);
+
+// The sheet's ground and its 1-pt edge (there is no window frame around it).
+void paint(QWidget* sheet, VeskProductPalette palette);
+
+// The thin, arrowless scroll bar of a sheet's scrolling column.
+QString scrollStyle();
+
+} // namespace VeskSheetFrame

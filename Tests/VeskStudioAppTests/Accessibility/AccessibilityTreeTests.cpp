@@ -1,0 +1,384 @@
+// The studio as a screen reader meets it: every view's accessibility tree, read over
+// AT-SPI from the session's accessibility bus, in English and Turkish at both window
+// sizes. A control must have a name, no two controls of one window share a name, a
+// toggle tells whether it is on, a button is reachable by keyboard, and the windows
+// report what they are. Views are opened the way the studio opens them (controller
+// flags, the buttons themselves); the tree is read on a worker thread while the
+// event loop answers the bus.
+#include "../Shell/StudioShellTestSupport.h"
+
+#include "AccessibleTree.h"
+#include "MenuBarStudioPopoverView.h"
+#include "StudioHeaderView.h"
+#include "StudioShellPresenter.h"
+#include "StudioShellSlots.h"
+#include "StageToolbar.h"
+#include "VeskFocusRing.h"
+#include "VeskGlassButtonStyle.h"
+#include "VeskVersionBadgeButton.h"
+
+#include <QAccessible>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <set>
+
+// Qt joins the accessibility bus at start-up only when asked (or a screen reader runs).
+static const bool accessibilityOn = [] {
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    return true;
+}();
+
+VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1600, 1000)}, .windowManager = true});
+
+namespace {
+
+using VeskTest::AccessibleNode;
+using VeskTest::AccessibleState;
+
+// What a person operates: these need a name and (the enabled ones) keyboard reach.
+const std::set<QString> controlRoles = {"push button", "toggle button", "check box",      "radio button",
+                                        "page tab",    "menu item",     "check menu item", "radio menu item",
+                                        "slider",      "spin button",   "combo box",       "text",
+                                        "entry",       "password text", "list item",       "link",
+                                        "progress bar"};
+// Reached with the arrow keys inside their menu, or only read.
+const std::set<QString> notTabbed = {"menu item", "check menu item", "radio menu item", "progress bar"};
+// Roles that are on or off by nature.
+const std::set<QString> toggleRoles = {"toggle button", "check box", "radio button", "check menu item",
+                                       "radio menu item"};
+
+std::string describe(const AccessibleNode& n) {
+    return "\"" + n.name.toStdString() + "\" (" + n.roleName.toStdString() + ")";
+}
+
+class AccessibilityTree : public ShellTest::StudioWindowTest {
+protected:
+    // Runs `work` (blocking calls to our own tree) on a worker thread while this
+    // thread's event loop answers them.
+    template <typename F>
+    auto offMain(F work) {
+        auto done = std::async(std::launch::async, std::move(work));
+        VeskTest::waitUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 600);
+        return done.get();
+    }
+
+    void SetUp() override {
+        ShellTest::StudioWindowTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        VESK_REQUIRE_RIG_SERVICE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "The rig's session bus");
+        tree_ = std::make_unique<VeskTest::AccessibleTree>();
+        VESK_REQUIRE_RIG_SERVICE(tree_->isConnected(), "The session's accessibility bus");
+        // Qt makes its bridge on the first question and joins the bus when it answers.
+        ASSERT_TRUE(VeskTest::waitUntil([] { return QAccessible::isActive(); }, 30)) << "accessibility stayed off";
+        const qint64 pid = QCoreApplication::applicationPid();
+        ASSERT_TRUE(offMain([&] { return tree_->attach(pid, 60); })) << "the studio did not join the accessibility bus";
+    }
+    void TearDown() override {
+        tree_.reset();
+        ShellTest::StudioWindowTest::TearDown();
+    }
+
+    struct Window {
+        AccessibleNode node;
+        std::vector<AccessibleNode> elements;
+    };
+    std::vector<Window> shownWindows() {
+        settle(400);
+        return offMain([this] {
+            std::vector<Window> out;
+            for (const auto& w : tree_->windows()) out.push_back({w, tree_->subtree(w)});
+            return out;
+        });
+    }
+
+    // Every fault a screen reader user would meet in the shown windows; `toggles`
+    // names controls that are on or off (or chosen) however they are drawn.
+    std::vector<std::string> audit(const std::string& view, const std::vector<QString>& toggles = {}) {
+        std::vector<std::string> faults;
+        const auto windows = shownWindows();
+        if (windows.empty()) faults.push_back(view + ": no window in the accessibility tree");
+        std::set<QString> togglesSeen;
+        for (const auto& w : windows) {
+            const std::string where = view + " / " + describe(w.node) + ": ";
+            // A pop-up menu is read by its items.
+            if (w.node.name.trimmed().isEmpty() && w.node.roleName != "popup menu")
+                faults.push_back(where + "the window has no name");
+            if (w.node.roleName == "filler") faults.push_back(where + "the window reports itself as a filler");
+            std::map<QString, int> names;
+            for (const auto& n : w.elements) {
+                if (!controlRoles.count(n.roleName)) continue;
+                const bool toggle = std::find(toggles.begin(), toggles.end(), n.name) != toggles.end();
+                if (toggle) togglesSeen.insert(n.name);
+                if (n.name.trimmed().isEmpty()) {
+                    faults.push_back(where + "an unnamed " + n.roleName.toStdString() + " at " +
+                                     std::to_string(n.extents.x()) + "," + std::to_string(n.extents.y()));
+                    continue;
+                }
+                ++names[n.name];
+                // A check box or radio button says checked or not by its role (Qt's bridge
+                // sets no "checkable" bit); anything else must say it can be.
+                if (toggle && !toggleRoles.count(n.roleName) && !n.has(AccessibleState::checkable) &&
+                    !n.has(AccessibleState::selectable))
+                    faults.push_back(where + describe(n) + " toggles but tells no checked state");
+                if ((n.roleName == "page tab" || n.roleName == "list item") && !n.has(AccessibleState::selectable) &&
+                    !n.has(AccessibleState::checkable))
+                    faults.push_back(where + describe(n) + " tells no selected state");
+                if (!notTabbed.count(n.roleName) && n.has(AccessibleState::enabled) &&
+                    !n.has(AccessibleState::focusable))
+                    faults.push_back(where + describe(n) + " is not reachable by keyboard");
+            }
+            for (const auto& [name, count] : names)
+                if (count > 1)
+                    faults.push_back(where + std::to_string(count) + " controls named \"" + name.toStdString() + "\"");
+        }
+        for (const auto& t : toggles)
+            if (!togglesSeen.count(t)) faults.push_back(view + ": no control named \"" + t.toStdString() + "\"");
+        return faults;
+    }
+
+    void expectClean(const std::string& view, const std::vector<QString>& toggles = {}) {
+        const auto faults = audit(view, toggles);
+        std::string all;
+        for (const auto& f : faults) all += "\n  " + f;
+        EXPECT_TRUE(faults.empty()) << faults.size() << " faults:" << all;
+    }
+
+    // The texts of the header's switches, as the studio shows them now.
+    std::vector<QString> switchNames() const {
+        std::vector<QString> out;
+        for (const auto& item : StudioShellPresenter::layoutSwitch(vm_->interfaceLayout(), vm_->language()))
+            out.push_back(QString::fromStdString(item.label));
+        const std::string persona = vm_->language() == VeskLanguage::tr ? " modu" : " persona";
+        for (const auto& item : StudioShellPresenter::personaSwitch(vm_->personaMode(), vm_->language()))
+            out.push_back(QString::fromStdString(item.label + persona));
+        return out;
+    }
+    std::vector<QString> sceneNames() const {
+        std::vector<QString> out;
+        for (const auto& s : vm_->scenes()) out.push_back(QString::fromStdString(s.name));
+        return out;
+    }
+
+    template <typename T = QAbstractButton>
+    T* named(QWidget* in, const QString& name) {
+        for (T* w : in->findChildren<T*>())
+            if (w->isVisible() && w->accessibleName() == name) return w;
+        return nullptr;
+    }
+
+    std::unique_ptr<VeskTest::AccessibleTree> tree_;
+};
+
+struct Case {
+    VeskLanguage language;
+    QSize size;
+};
+const Case cases[] = {{VeskLanguage::en, {1440, 880}}, {VeskLanguage::tr, {1440, 880}},
+                      {VeskLanguage::en, {1240, 760}}, {VeskLanguage::tr, {1240, 760}}};
+std::string label(const Case& c) {
+    return (c.language == VeskLanguage::tr ? "tr " : "en ") + std::to_string(c.size.width()) + "x" +
+           std::to_string(c.size.height());
+}
+
+std::string fileLabel(const Case& c) {
+    std::string out = label(c);
+    std::replace(out.begin(), out.end(), ' ', '-');
+    return out;
+}
+
+TEST_F(AccessibilityTree, BothLayoutsNameEveryControlAndTellEveryToggle) {
+    for (const Case& c : cases) {
+        vm_->language.set(c.language);
+        vm_->interfaceLayout.set(StudioInterfaceLayout::easyFocus);
+        StudioMainWindow& window = showWindow(c.size);
+        auto toggles = switchNames();
+        for (const auto& s : sceneNames()) toggles.push_back(s);
+        expectClean("easy focus " + label(c), toggles);
+
+        vm_->interfaceLayout.set(StudioInterfaceLayout::proWorkbench);
+        settle();
+        toggles = switchNames();
+        for (const auto& s : sceneNames()) toggles.push_back(s);
+        const auto scene = vm_->activeScene();
+        ASSERT_TRUE(scene.has_value());
+        for (const auto& layer : scene->layers) toggles.push_back(QString::fromStdString(layer.name));
+        for (const StageToolbar* bar : window.findChildren<StageToolbar*>())
+            for (const QAbstractButton* chip : {bar->screenChip(), bar->cameraChip(), bar->microphoneChip(),
+                                                bar->zoomChip(), bar->screenDrawChip(), bar->drawChip()})
+                toggles.push_back(chip->accessibleName());
+        expectClean("workbench " + label(c), toggles);
+        window_.reset();
+    }
+}
+
+TEST_F(AccessibilityTree, TheMainWindowIsAFrame) {
+    showWindow();
+    const auto windows = shownWindows();
+    ASSERT_FALSE(windows.empty());
+    bool found = false;
+    for (const auto& w : windows)
+        if (w.node.extents.size() == window_->size()) {
+            found = true;
+            EXPECT_EQ(w.node.roleName.toStdString(), "frame") << describe(w.node);
+        }
+    EXPECT_TRUE(found) << "the studio window is not among the application's windows";
+}
+
+TEST_F(AccessibilityTree, EverySheetNamesItsControlsAndItsCloseButtonTakesFocus) {
+    for (const Case& c : {cases[0], cases[1]}) {
+        vm_->language.set(c.language);
+        showWindow(c.size);
+        for (const auto& [name, flag] : std::vector<std::pair<std::string, StudioPublished<bool>*>>{
+                 {"camera sheet", &vm_->showVeskCamSheet},
+                 {"stream sheet", &vm_->showStreamAndDeckSheet},
+                 {"library sheet", &vm_->showLibrarySheet},
+                 {"settings sheet", &vm_->showSettingsSheet}}) {
+            flag->set(true);
+            settle(600);
+            expectClean(name + " " + label(c));
+            // Its close button is on the Tab path, with the ring around it.
+            QWidget* sheet = QApplication::activeWindow();
+            ASSERT_NE(sheet, nullptr);
+            QWidget* close = sheet->findChild<QWidget*>(QStringLiteral("sheetClose"));
+            ASSERT_NE(close, nullptr) << name;
+            int tabs = 0;
+            do key("Tab");
+            while (QApplication::focusWidget() != close && ++tabs < 80);
+            EXPECT_EQ(QApplication::focusWidget(), close) << name << ": Tab never reaches the close button";
+            EXPECT_TRUE(VeskFocusRing::shown() && VeskFocusRing::shown()->target() == close) << name;
+            flag->set(false);
+            settle();
+        }
+        // Version & Logs, from the header's version badge.
+        VeskVersionBadgeButton* badge = nullptr;
+        for (auto* b : window_->findChildren<VeskVersionBadgeButton*>())
+            if (b->isVisible()) badge = b;
+        ASSERT_NE(badge, nullptr);
+        badge->badgeButton()->click();
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return badge->isPresented(); }, 10));
+        settle(600);
+        expectClean("version and logs " + label(c));
+        badge->dismiss();
+        window_.reset();
+    }
+}
+
+TEST_F(AccessibilityTree, MenusAndPopoversArePartOfTheTree) {
+    for (const Case& c : {cases[0], cases[1]}) {
+        vm_->language.set(c.language);
+        showWindow(c.size);
+        // A menu of the menu bar.
+        QMenu* file = window_->menuBar()->actions().first()->menu();
+        ASSERT_NE(file, nullptr);
+        file->popup(window_->mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return file->isVisible(); }, 10));
+        const auto faults = audit("file menu " + label(c));
+        bool menuFound = false;
+        for (const auto& w : shownWindows())
+            if (w.node.roleName.contains("menu")) menuFound = true;
+        EXPECT_TRUE(menuFound) << "the open menu is not in the accessibility tree";
+        for (const auto& f : faults) ADD_FAILURE() << f;
+        file->hide();
+        settle();
+
+        // The camera popover, from the stage toolbar's style chip, and the capture menu.
+        auto* toolbar = window_->findChild<StageToolbar*>();
+        ASSERT_NE(toolbar, nullptr);
+        toolbar->styleChip()->click();
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return toolbar->cameraPopover() && toolbar->cameraPopover()->isVisible(); }, 10));
+        bool cameraFound = false;
+        for (const auto& w : shownWindows())
+            if (w.node.extents == toolbar->cameraPopover()->window()->frameGeometry()) cameraFound = true;
+        EXPECT_TRUE(cameraFound) << "the camera popover is not in the accessibility tree";
+        expectClean("camera popover " + label(c));
+        toolbar->cameraPopover()->window()->close();
+        settle();
+        toolbar->targetMenuButton()->click();
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return toolbar->targetMenu()->isVisible(); }, 10));
+        expectClean("capture menu " + label(c));
+        toolbar->targetMenu()->hide();
+        settle();
+
+        // The tray's popover.
+        MenuBarStudioPopoverView popover(*vm_, [] {});
+        popover.popupNear(QRect(1200, 0, 24, 24));
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return popover.isVisible(); }, 10));
+        bool popoverFound = false;
+        for (const auto& w : shownWindows())
+            if (w.node.extents.size() == popover.size()) popoverFound = true;
+        EXPECT_TRUE(popoverFound) << "the tray popover is not in the accessibility tree";
+        expectClean("tray popover " + label(c), sceneNames().size() > 5 ? std::vector<QString>{}
+                                                                        : sceneNames());
+        popover.hide();
+        window_.reset();
+    }
+}
+
+TEST_F(AccessibilityTree, TheFloatingWindowsNameTheirButtonsAndReachThemByKeyboard) {
+    QObject owner;
+    StudioShellSlots::installFloatingWindows(*vm_, &owner);
+    for (const Case& c : {cases[0], cases[1]}) {
+        vm_->language.set(c.language);
+        vm_->isFloatingPillVisible.set(true);
+        vm_->isNotchPrompterVisible.set(true);
+        settle(600);
+        expectClean("control pill and prompter " + label(c));
+        vm_->isFloatingPillVisible.set(false);
+        vm_->isNotchPrompterVisible.set(false);
+        vm_->isFullScreenDrawVisible.set(true);
+        settle(600);
+        expectClean("full-screen drawing " + label(c));
+        vm_->isFullScreenDrawVisible.set(false);
+        settle();
+    }
+}
+
+// The keyboard's place shows on every control it reaches, in the studio window and
+// in a sheet: Tab brings the ring, a click takes it away.
+TEST_F(AccessibilityTree, TabShowsTheFocusRingAroundTheFocusedControlAndAClickHidesIt) {
+    for (const Case& c : cases) {
+        vm_->language.set(c.language);
+        showWindow(c.size);
+        std::set<QWidget*> visited;
+        for (int i = 0; i < 12; ++i) {
+            key("Tab");
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            ASSERT_TRUE(VeskTest::waitUntil([&] { return VeskFocusRing::shown() != nullptr; }, 5))
+                << "no ring around " << focused->metaObject()->className() << " \""
+                << focused->accessibleName().toStdString() << "\"";
+            VeskFocusRing* ring = VeskFocusRing::shown();
+            EXPECT_EQ(ring->target(), focused);
+            EXPECT_EQ(ring->window(), focused->window());
+            // Around the control, not on it.
+            const QRect control(focused->mapTo(focused->window(), QPoint(0, 0)), focused->size());
+            EXPECT_TRUE(ring->geometry().contains(control) || !focused->visibleRegion().boundingRect().contains(focused->rect()))
+                << "ring " << ring->geometry().x() << "," << ring->geometry().y() << " " << ring->width() << "x"
+                << ring->height();
+            visited.insert(focused);
+            if (i == 3) screenshot("focus-ring-" + fileLabel(c));
+        }
+        EXPECT_GE(visited.size(), 8u) << "Tab did not move through the window's controls";
+        // The ring is drawn in its own colour, over whatever the control paints.
+        const QImage shot = window_->grab().toImage();
+        const QRect r = VeskFocusRing::shown()->geometry();
+        bool ringColour = false;
+        for (int x = r.left(); x <= r.right() && !ringColour; ++x) {
+            const QColor p = shot.pixelColor(x, r.top() + 1);
+            ringColour = p.blue() > 200 && p.green() > 150 && p.red() < 170;
+        }
+        EXPECT_TRUE(ringColour) << "the ring is not visible in the window's picture";
+
+        // A click leaves no ring behind.
+        auto* header = window_->shell()->header();
+        click(header);
+        EXPECT_TRUE(VeskTest::waitUntil([&] { return VeskFocusRing::shown() == nullptr; }, 5));
+        window_.reset();
+    }
+}
+
+} // namespace
