@@ -6,6 +6,7 @@
 // flags, the buttons themselves); the tree is read on a worker thread while the
 // event loop answers the bus.
 #include "../Shell/StudioShellTestSupport.h"
+#include "StudioPublishedTestWriter.h"
 
 #include "AccessibleTree.h"
 #include "MenuBarStudioPopoverView.h"
@@ -192,14 +193,14 @@ std::string fileLabel(const Case& c) {
 
 TEST_F(AccessibilityTree, BothLayoutsNameEveryControlAndTellEveryToggle) {
     for (const Case& c : cases) {
-        vm_->language.set(c.language);
-        vm_->interfaceLayout.set(StudioInterfaceLayout::easyFocus);
+        testSet(vm_->language, c.language);
+        testSet(vm_->interfaceLayout, StudioInterfaceLayout::easyFocus);
         StudioMainWindow& window = showWindow(c.size);
         auto toggles = switchNames();
         for (const auto& s : sceneNames()) toggles.push_back(s);
         expectClean("easy focus " + label(c), toggles);
 
-        vm_->interfaceLayout.set(StudioInterfaceLayout::proWorkbench);
+        testSet(vm_->interfaceLayout, StudioInterfaceLayout::proWorkbench);
         settle();
         toggles = switchNames();
         for (const auto& s : sceneNames()) toggles.push_back(s);
@@ -230,14 +231,14 @@ TEST_F(AccessibilityTree, TheMainWindowIsAFrame) {
 
 TEST_F(AccessibilityTree, EverySheetNamesItsControlsAndItsCloseButtonTakesFocus) {
     for (const Case& c : {cases[0], cases[1]}) {
-        vm_->language.set(c.language);
+        testSet(vm_->language, c.language);
         showWindow(c.size);
         for (const auto& [name, flag] : std::vector<std::pair<std::string, StudioPublished<bool>*>>{
                  {"camera sheet", &vm_->showVeskCamSheet},
                  {"stream sheet", &vm_->showStreamAndDeckSheet},
                  {"library sheet", &vm_->showLibrarySheet},
                  {"settings sheet", &vm_->showSettingsSheet}}) {
-            flag->set(true);
+            testSet(*flag, true);
             settle(600);
             expectClean(name + " " + label(c));
             // Its close button is on the Tab path, with the ring around it.
@@ -250,7 +251,7 @@ TEST_F(AccessibilityTree, EverySheetNamesItsControlsAndItsCloseButtonTakesFocus)
             while (QApplication::focusWidget() != close && ++tabs < 80);
             EXPECT_EQ(QApplication::focusWidget(), close) << name << ": Tab never reaches the close button";
             EXPECT_TRUE(VeskFocusRing::shown() && VeskFocusRing::shown()->target() == close) << name;
-            flag->set(false);
+            testSet(*flag, false);
             settle();
         }
         // Version & Logs, from the header's version badge.
@@ -269,7 +270,7 @@ TEST_F(AccessibilityTree, EverySheetNamesItsControlsAndItsCloseButtonTakesFocus)
 
 TEST_F(AccessibilityTree, MenusAndPopoversArePartOfTheTree) {
     for (const Case& c : {cases[0], cases[1]}) {
-        vm_->language.set(c.language);
+        testSet(vm_->language, c.language);
         showWindow(c.size);
         // A menu of the menu bar.
         QMenu* file = window_->menuBar()->actions().first()->menu();
@@ -322,17 +323,17 @@ TEST_F(AccessibilityTree, TheFloatingWindowsNameTheirButtonsAndReachThemByKeyboa
     QObject owner;
     StudioShellSlots::installFloatingWindows(*vm_, &owner);
     for (const Case& c : {cases[0], cases[1]}) {
-        vm_->language.set(c.language);
-        vm_->isFloatingPillVisible.set(true);
-        vm_->isNotchPrompterVisible.set(true);
+        testSet(vm_->language, c.language);
+        testSet(vm_->isFloatingPillVisible, true);
+        testSet(vm_->isNotchPrompterVisible, true);
         settle(600);
         expectClean("control pill and prompter " + label(c));
-        vm_->isFloatingPillVisible.set(false);
-        vm_->isNotchPrompterVisible.set(false);
-        vm_->isFullScreenDrawVisible.set(true);
+        testSet(vm_->isFloatingPillVisible, false);
+        testSet(vm_->isNotchPrompterVisible, false);
+        testSet(vm_->isFullScreenDrawVisible, true);
         settle(600);
         expectClean("full-screen drawing " + label(c));
-        vm_->isFullScreenDrawVisible.set(false);
+        testSet(vm_->isFullScreenDrawVisible, false);
         settle();
     }
 }
@@ -341,7 +342,7 @@ TEST_F(AccessibilityTree, TheFloatingWindowsNameTheirButtonsAndReachThemByKeyboa
 // in a sheet: Tab brings the ring, a click takes it away.
 TEST_F(AccessibilityTree, TabShowsTheFocusRingAroundTheFocusedControlAndAClickHidesIt) {
     for (const Case& c : cases) {
-        vm_->language.set(c.language);
+        testSet(vm_->language, c.language);
         showWindow(c.size);
         std::set<QWidget*> visited;
         for (int i = 0; i < 12; ++i) {

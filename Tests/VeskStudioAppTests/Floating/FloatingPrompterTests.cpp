@@ -249,7 +249,7 @@ TEST_F(FloatingPrompterTest, TheTextMovesUpByTheOffsetOnTheScreen) {
         return most;
     };
     // The first line's ink now spans the edge (it is over 20 rows tall).
-    vm_->notchPrompterOffset.set(before + 20);
+    testSet(vm_->notchPrompterOffset, before + 20);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return firstInkRow() != before - 15; }, 10));
     const QImage root = server_->grabRoot();
     EXPECT_LT(brightestIn(root, 0), 80);

@@ -297,14 +297,14 @@ TEST_F(StudioWindowTest, CompactionIsDecidedByWidthAndLanguageAloneSoNothingJump
     const StudioSourceLayer added = StudioViewModelTesting::layer(StudioSourceKind::lowerThird, "Compaction");
     const std::string id = added.id();
     const std::size_t index = vm_->editableSceneIndex().value_or(0);
-    vm_->scenes.modify([&](auto& list) { list[index].layers.push_back(added); });
+    testModify(vm_->scenes, [&](auto& list) { list[index].layers.push_back(added); });
     ASSERT_FALSE(vm_->canUndo());
     for (const auto layout : {StudioInterfaceLayout::easyFocus, StudioInterfaceLayout::proWorkbench}) {
         for (const QSize size : {QSize(1440, 880), QSize(1240, 760)}) {
             for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
                 SCOPED_TRACE(std::to_string(size.width()) + (language == VeskLanguage::en ? " en" : " tr") +
                              (layout == StudioInterfaceLayout::easyFocus ? " easy" : " workbench"));
-                vm_->language.set(language);
+                testSet(vm_->language, language);
                 vm_->setInterfaceLayout(layout);
                 resizeWindow(size);
                 auto* bar = window_->shell()->workspace()->findChild<StageToolbar*>();
@@ -314,10 +314,10 @@ TEST_F(StudioWindowTest, CompactionIsDecidedByWidthAndLanguageAloneSoNothingJump
                 if (size.width() == 1440) EXPECT_FALSE(window_->shell()->header()->subtitleLabel()->isElided());
                 // A first edit (undo appears), drawing on, recording and live.
                 vm_->fitLayerToCanvas(id);
-                vm_->annotationDrawingEnabled.set(true);
-                vm_->isRecording.set(true);
-                vm_->recordingElapsedSeconds.set(3725);
-                vm_->streamSnapshot.modify([](RTMPStreamSnapshot& s) {
+                testSet(vm_->annotationDrawingEnabled, true);
+                testSet(vm_->isRecording, true);
+                testSet(vm_->recordingElapsedSeconds, 3725);
+                testModify(vm_->streamSnapshot, [](RTMPStreamSnapshot& s) {
                     s.isLive = true;
                     s.platformName = "Custom RTMP / RTMPS";
                 });
@@ -325,15 +325,15 @@ TEST_F(StudioWindowTest, CompactionIsDecidedByWidthAndLanguageAloneSoNothingJump
                 ASSERT_TRUE(bar->undoGroup()->isVisible());
                 EXPECT_EQ(compactionOf(*window_, *bar), calm);
                 vm_->undoSceneEdit();
-                vm_->annotationDrawingEnabled.set(false);
-                vm_->isRecording.set(false);
-                vm_->streamSnapshot.modify([](RTMPStreamSnapshot& s) { s.isLive = false; });
+                testSet(vm_->annotationDrawingEnabled, false);
+                testSet(vm_->isRecording, false);
+                testModify(vm_->streamSnapshot, [](RTMPStreamSnapshot& s) { s.isLive = false; });
                 settle();
                 EXPECT_EQ(compactionOf(*window_, *bar), calm);
             }
         }
     }
-    vm_->language.set(VeskLanguage::en);
+    testSet(vm_->language, VeskLanguage::en);
 }
 
 TEST_F(StudioWindowTest, GalleryOfEverySheetOverTheWindowInBothLanguagesAtBothSizes) {
@@ -359,18 +359,18 @@ TEST_F(StudioWindowTest, GalleryOfEverySheetOverTheWindowInBothLanguagesAtBothSi
     for (const QSize size : {QSize(1440, 880), QSize(1240, 760)}) {
         resizeWindow(size);
         for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
-            vm_->language.set(language);
+            testSet(vm_->language, language);
             settle();
             const std::string tag = std::string(language == VeskLanguage::en ? "en" : "tr") + "-" +
                                     std::to_string(size.width()) + "x" + std::to_string(size.height());
             for (const auto& sheet : sheets) {
                 SCOPED_TRACE(std::string(sheet.name) + " " + tag);
-                sheet.flag->set(true);
+                testSet(*sheet.flag, true);
                 QPointer<QDialog> dialog = window_->shell()->sheets()->openSheet(sheet.which);
                 ASSERT_NE(dialog, nullptr);
                 ASSERT_TRUE(VeskTest::waitUntil([&] { return dialog->isVisible(); }, 10));
                 shoot("sheet-" + std::string(sheet.name) + "-" + tag);
-                sheet.flag->set(false);
+                testSet(*sheet.flag, false);
                 ASSERT_TRUE(VeskTest::waitUntil([&] { return !dialog; }, 10));
             }
             auto* badge = window_->shell()->header()->versionBadge();
@@ -381,7 +381,7 @@ TEST_F(StudioWindowTest, GalleryOfEverySheetOverTheWindowInBothLanguagesAtBothSi
             settle();
         }
     }
-    vm_->language.set(VeskLanguage::en);
+    testSet(vm_->language, VeskLanguage::en);
 }
 
 TEST_F(StudioWindowTest, GalleryOfTheMenus) {
@@ -534,7 +534,7 @@ TEST_F(StudioWindowTest, TheCardHidesNoControlInEitherLayoutAtEitherSize) {
             }
             screenshot(std::string("card-") + (layout == StudioInterfaceLayout::easyFocus ? "easy" : "workbench") + "-" +
                        std::to_string(size.width()));
-            vm_->recentExportBanner.set(std::nullopt);
+            testSet(vm_->recentExportBanner, std::nullopt);
             settle(400);
         }
     }
@@ -1280,7 +1280,7 @@ TEST_F(StudioWindowTest, SheetsHaveOneChromeFollowTheWindowMoveByTheirHeaderAndK
     const Case cases[] = {
         {"settings",
          [&] {
-             vm_->showSettingsSheet.set(true);
+             testSet(vm_->showSettingsSheet, true);
              return window_->shell()->sheets()->openSheet(StudioShellSlots::Sheet::settings);
          },
          [&] { return !vm_->showSettingsSheet(); }},
