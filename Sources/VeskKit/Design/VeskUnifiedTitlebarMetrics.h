@@ -8,7 +8,8 @@
 // fullHeightSidebar: the buttons float over a sidebar that runs to the top edge.
 enum class VeskUnifiedTitlebarMode { unifiedHeader, fullHeightSidebar };
 
-// Where a window's three standard buttons sit and how much room content leaves them.
+// Where a window's three standard buttons (close, minimise, zoom: the "traffic lights")
+// sit and how much room content leaves them.
 struct VeskUnifiedTitlebarMetrics {
     double leadingClearance = 93;
     double trafficLightCenterY = 26;

@@ -51,12 +51,12 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
     }
     if (!options_.renderClock) options_.renderClock = StudioRenderClock::system();
 
-    // 1. Start values that depend on nothing loaded.
+    // Start values that depend on nothing loaded.
     diskSpace.set(options_.diskSpace());
     language.set(VeskLanguage::current());
     launchAtLogin.set(VeskLaunchAtLogin::isEnabled());
 
-    // 2. The services, in order.
+    // The services, in order.
     logger_ = &VeskAppLogger::shared("VeskStudio");
     persistence_ = std::make_unique<StudioPersistenceStore>(options_.projectDirectory);
     compositor_ = std::make_shared<SceneCompositorEngine>();
@@ -84,13 +84,13 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
         hopToMain(weak, [this, ok, error = std::move(error)] { handleSaveResult(ok, error); });
     });
 
-    // 3. The companion store once, then the saved project.
+    // The companion store once, then the saved project.
     const VeskCamBridgeService::PullResult companion = veskCamBridge_->pullReportingStatus();
     const VeskCamLiveSyncSnapshot store =
         checkedCompanionValues(companion.snapshot, CameraAdjustments{}, TeleprompterSettings{});
     StudioPersistenceStore::LoadResult loaded = persistence_->loadProject();
 
-    // 6. The outputs, the pipeline that sends them the picture, the master sound that
+    // The outputs, the pipeline that sends them the picture, the master sound that
     // reaches them beside it, and the pipeline's two surfaces.
     outputGraph_ = std::make_unique<StudioOutputGraph>(
         StudioProgramOutputs{recorder_, rtmpPublisher_, replayBuffer_, deckServer_},
@@ -112,12 +112,12 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
     streamSnapshot.set(rtmpPublisher_->snapshot(streamDestination->customFFmpegPath));
     deckServerURL.set(StudioDeckRemoteProtocol::buildRemoteURL(clampedDeckPort(deckServerPort()), std::nullopt));
 
-    // 12. The loaded settings into the services.
+    // The loaded settings into the services.
     veskCamSource_->updateAdjustments(veskCamAdjustments());
     audioMixer_->updateSettings(audio());
     replayBuffer_->configure(output->replayBufferEnabled, static_cast<int>(output->replayBufferSeconds));
 
-    // 13. Frames go straight to the surfaces, on the render queue.
+    // Frames go straight to the surfaces, on the render queue.
     renderPipeline_->onProgramImage = [surface = programSurface_](const QImage& image, StudioSize canvas) {
         surface->submit(image, canvas);
     };
@@ -132,12 +132,12 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
         });
     };
 
-    // 14. Engine callbacks, hotkeys, the first snapshot.
+    // Engine callbacks, hotkeys, the first snapshot.
     configureCallbacks();
     if (options_.registerHotkeys) registerStudioHotkeys();
     syncRenderPipelineState();
 
-    // 15. The frame clock.
+    // The frame clock.
     renderPipeline_->start(static_cast<int>(pipelineFrameRate(output->fps, performanceMode())));
 
     // 16 - 18. Timers, the companion watch, the quit hook.
@@ -149,7 +149,7 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
         hopToMain(weak, [this] { language.set(VeskLanguage::current()); });
     });
 
-    // 19. Discovery after construction: devices, displays and windows, the companion,
+    // Discovery after construction: devices, displays and windows, the companion,
     // and whether the platform has a stream key.
     refreshSavedStreamKeyState();
     if (options_.discoverSourcesAtStart) {
@@ -159,7 +159,7 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
         });
     }
 
-    // 20. The start-up line; this build renders on the processor.
+    // The start-up line; this build renders on the processor.
     logger_->info(std::string("VeskStudio CPU render pipeline started (layout=") + VeskJSON::rawValue(interfaceLayout()) +
                       ", perf=" + VeskJSON::rawValue(performanceMode()) + ")",
                   lifecycleCategory);
@@ -190,7 +190,7 @@ void StudioViewModel::applyLoadedState(const std::optional<StudioPersistedProjec
     const VeskLanguage lang = language();
     const CameraAdjustments& look = store.cameraAdjustments;
 
-    // 4. The scene list.
+    // The scene list.
     std::vector<StudioScene> list;
     if (!project) list = StudioPresetFactory::defaultScenes(StudioPersonaMode::educator, lang, look.lowerThirdName,
                                                             look.lowerThirdTitle);
@@ -198,14 +198,14 @@ void StudioViewModel::applyLoadedState(const std::optional<StudioPersistedProjec
     else list = StudioPresetFactory::defaultScenes(project->personaMode, lang, look.lowerThirdName,
                                                    look.lowerThirdTitle);
 
-    // 5. Program and preview ids (a pack is never empty, so a first scene exists).
+    // Program and preview ids (a pack is never empty, so a first scene exists).
     const std::string programID =
         project && holdsScene(list, project->activeSceneID) ? *project->activeSceneID : list.front().id();
     std::string previewID = programID;
     if (project && holdsScene(list, project->previewSceneID)) previewID = *project->previewSceneID;
     else if (list.size() >= 2) previewID = list[1].id();
 
-    // 7. The saved fields.
+    // The saved fields.
     if (project) {
         personaMode.set(project->personaMode);
         interfaceLayout.set(project->interfaceLayout);
@@ -230,7 +230,7 @@ void StudioViewModel::applyLoadedState(const std::optional<StudioPersistedProjec
     selectedLayerID.set(top);
     veskCamAdjustments.set(!project || project->autoSyncVeskCam ? look : project->veskCamAdjustments);
 
-    // 8. The rest of the companion store.
+    // The rest of the companion store.
     veskCamScripts.set(store.scripts);
     selectedScriptID.set(store.scripts.empty() ? std::nullopt : std::optional<std::string>(store.scripts.front().id));
     veskCamTeleprompterSettings.set(store.teleprompterSettings);

@@ -77,6 +77,7 @@ public:
 
     // ---- the companion application --------------------------------------------
 
+    // The companion's application id (its .desktop file is named after it).
     static std::string veskCamBundleID() { return "com.brennark.veskcam"; }
     // The desktop entry "com.brennark.veskcam.desktop" in the XDG application folders
     // (user folder first), else a `veskcam` executable found by the binary locator.

@@ -18,7 +18,7 @@ struct BroadcastOutputSettings {
     std::int64_t streamBitrateKbps;
     bool replayBufferEnabled;
     std::int64_t replayBufferSeconds;
-    bool revealInFinderOnStop;     // reveal the finished recording in the file manager
+    bool revealInFinderOnStop;     // show the finished recording in the file manager
     bool exportYouTubeChapters;    // write chapter sidecars when a recording stops
 
     BroadcastOutputSettings(CanvasResolutionPreset resolution, std::int64_t fps, VideoCodecOption codec,

@@ -103,7 +103,8 @@ private:
 
 // The teleprompter window: made on the first show; every show applies the size from
 // the settings (held to 240...2000 × 80...1200) and puts it back at the top centre of
-// the primary screen. Follows the controller's isNotchPrompterVisible.
+// the primary screen. Follows the controller's isNotchPrompterVisible. ("Notch" is
+// the top of the screen here: the prompter sits under the top edge, near the camera.)
 class FloatingNotchPrompterController : public QObject {
     Q_OBJECT
 public:
