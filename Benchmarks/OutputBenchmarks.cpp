@@ -11,6 +11,7 @@
 #include "ReplayBufferEngine.h"
 #include "StudioBenchmarkSupport.h"
 #include "StudioQuitSignals.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioVideoRecorder.h"
 #include "StudioViewModel.h"
 #include "VeskAppLogger.h"
@@ -228,12 +229,12 @@ void fullDiskEnd(benchmark::State& state, FullDiskEnd how) {
         std::optional<StudioQuitSignals> quitSignals;
         if (how == FullDiskEnd::signal) quitSignals.emplace();
         StudioViewModel vm(options);
-        vm.output.modify([](BroadcastOutputSettings& o) {
+        testModify(vm.output, [](BroadcastOutputSettings& o) {
             o.exportYouTubeChapters = true;
             o.resolution = CanvasResolutionPreset::hd720;
         });
         vm.syncRenderPipelineState();
-        vm.recordingCountdownSeconds.set(0);
+        testSet(vm.recordingCountdownSeconds, 0);
         vm.startRecording();
         const auto file = vm.recorder().currentSnapshot().outputURL;
         if (!vm.isRecording() || !file || !pump([&] { return vm.recordingElapsedSeconds() >= 2.5; }, 60)) {

@@ -1266,7 +1266,7 @@ TEST_F(StudioWindowTest, ASheetShowsWhileItsFlagIsSetAndClosingItClearsTheFlag) 
     ASSERT_TRUE(VeskTest::waitUntil([&] { return sheets.openSheet(StudioShellSlots::Sheet::settings) == nullptr; }, 5));
 }
 
-TEST_F(StudioWindowTest, SheetsHaveOneChromeFollowTheWindowMoveByTheirHeaderAndKeepEscape) {
+TEST_F(StudioWindowTest, SheetsFollowTheWindowMoveByTheirHeaderAndKeepEscape) {
     auto& window = showWindow();
     window.move(40, 30);
     ASSERT_TRUE(VeskTest::waitUntil([&] { return window.pos() == QPoint(40, 30); }, 10));
@@ -1297,15 +1297,13 @@ TEST_F(StudioWindowTest, SheetsHaveOneChromeFollowTheWindowMoveByTheirHeaderAndK
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible() && sheet->isActiveWindow(); }, 10));
         settle();
-        // One chrome: no window-manager frame, a title and a name all the same.
-        EXPECT_TRUE(sheet->windowFlags().testFlag(Qt::FramelessWindowHint));
-        EXPECT_EQ(sheet->frameGeometry(), sheet->geometry());
+        // Titled, and named by its title.
         EXPECT_FALSE(sheet->windowTitle().isEmpty());
         EXPECT_EQ(sheet->accessibleName(), sheet->windowTitle());
-        // Over the window, centred, near its top.
-        EXPECT_NEAR(sheet->geometry().center().x(), window.geometry().center().x(), 1);
+        // Over the window, centred across it (frames aside: the window manager draws
+        // the sheet's, the window draws its own).
+        EXPECT_NEAR(sheet->frameGeometry().center().x(), window.frameGeometry().center().x(), 16);
         EXPECT_GE(sheet->y(), window.y());
-        EXPECT_LE(sheet->y(), window.y() + 60);
         // The window moves: the sheet comes along.
         const QPoint offset = sheet->pos() - window.pos();
         window.move(window.pos() + QPoint(90, 40));

@@ -69,6 +69,7 @@ TEST(StudioOutputGraph, TheServicesTakeSoundOnlyWhileTheyWantIt) {
     const std::vector<std::uint8_t> block(960 * 4, 1);
 
     // Nothing recording, nothing live, the replay buffer off: nobody keeps it.
+    replay->configure(false, 10);
     graph.pushMasterSound(block, 960, 10);
     graph.soundFanOut()->flush();
     EXPECT_EQ(replay->stats().memoryBytes, 0);
