@@ -229,12 +229,11 @@ void fullDiskEnd(benchmark::State& state, FullDiskEnd how) {
         std::optional<StudioQuitSignals> quitSignals;
         if (how == FullDiskEnd::signal) quitSignals.emplace();
         StudioViewModel vm(options);
-        testModify(vm.output, [](BroadcastOutputSettings& o) {
+        vm.updateOutputSettings([](BroadcastOutputSettings& o) {
             o.exportYouTubeChapters = true;
             o.resolution = CanvasResolutionPreset::hd720;
         });
-        vm.syncRenderPipelineState();
-        testSet(vm.recordingCountdownSeconds, 0);
+        vm.setRecordingCountdownSeconds(0);
         vm.startRecording();
         const auto file = vm.recorder().currentSnapshot().outputURL;
         if (!vm.isRecording() || !file || !pump([&] { return vm.recordingElapsedSeconds() >= 2.5; }, 60)) {

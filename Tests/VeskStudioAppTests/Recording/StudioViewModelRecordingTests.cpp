@@ -125,7 +125,7 @@ TEST(StudioViewModelRecordingRig, PictureAndSoundMeetOnOneClock) {
     StudioViewModel vm(o);
     prepareStudio(vm, sink);
     vm.setCanvasResolutionPreset(CanvasResolutionPreset::hd720);   // the private screen's size
-    testSet(vm.recordingCountdownSeconds, 0);
+    vm.setRecordingCountdownSeconds(0);
     vm.startRecording();
     ASSERT_TRUE(vm.isRecording());
     // Past the encoder's start, which takes the processor for a moment.
@@ -244,7 +244,7 @@ TEST(StudioViewModelRecordingRig, CountdownPauseChaptersAndTheFinishedFile) {
     o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
     StudioViewModel vm(o);
     prepareStudio(vm, sink);
-    testModify(vm.output, [](BroadcastOutputSettings& s) {
+    vm.updateOutputSettings([](BroadcastOutputSettings& s) {
         s.revealInFinderOnStop = true;
         s.exportYouTubeChapters = true;
     });
@@ -413,7 +413,6 @@ TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecord
         s.resolution = CanvasResolutionPreset::hd720;
         s.streamBitrateKbps = 2500;
     });
-    vm.syncRenderPipelineState();
     const std::string streamKey = "full-disk-" + VeskUUID::make();
     RTMPStreamPublisher::saveStreamKey(streamKey, StreamPlatformPreset::custom);
     testSet(vm.streamDestination, StreamDestinationConfig(StreamPlatformPreset::custom, rtmpBase, ""));
@@ -423,7 +422,7 @@ TEST(StudioViewModelRecordingRig, AFullDiskEndsTheRecordingAndKeepsWhatWasRecord
     ASSERT_TRUE(waitFor([&] { return !vm.isChangingLiveStream(); }));
     ASSERT_TRUE(waitFor([&] { return vm.streamSnapshot().isLive && !vm.streamSnapshot().isConnecting; }))
         << vm.toastMessage().value_or("");
-    testSet(vm.recordingCountdownSeconds, 0);
+    vm.setRecordingCountdownSeconds(0);
     vm.startRecording();
     ASSERT_TRUE(vm.isRecording());
     ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 2.5; }));
@@ -521,12 +520,11 @@ TEST(StudioViewModelRecordingRig, StopAndQuitOnAFullDiskKeepTheFileAndSayWhatIsL
         auto o = options(&clock);
         o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
         StudioViewModel vm(o);
-        testModify(vm.output, [](BroadcastOutputSettings& s) {
+        vm.updateOutputSettings([](BroadcastOutputSettings& s) {
             s.exportYouTubeChapters = true;
             s.resolution = CanvasResolutionPreset::hd720;
         });
-        vm.syncRenderPipelineState();
-        testSet(vm.recordingCountdownSeconds, 0);
+        vm.setRecordingCountdownSeconds(0);
         vm.startRecording();
         ASSERT_TRUE(vm.isRecording()) << vm.toastMessage().value_or("");
         ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 2.5; }));
@@ -604,7 +602,7 @@ TEST(StudioViewModelRecordingRig, ARecordingThatCannotMakeItsFileIsNotShownAsRun
             EXPECT_EQ(vm.toastMessage(), std::optional<std::string>(expected));
         }
         testSet(vm.language, VeskLanguage::en);
-        testSet(vm.recordingCountdownSeconds, 0);
+        vm.setRecordingCountdownSeconds(0);
         vm.startRecording();
         EXPECT_FALSE(vm.isRecording());
         EXPECT_EQ(vm.toastMessage(),
@@ -637,7 +635,7 @@ TEST(StudioViewModelRecordingRig, TheSpaceGuardReadsTheRecordingsDisk) {
     VeskTest::ScratchFileSystem small(videos, 64 << 20);
     if (!small.mounted()) GTEST_SKIP() << small.whyNot();
     StudioViewModel vm(options());   // the real free-space reading
-    testSet(vm.recordingCountdownSeconds, 0);
+    vm.setRecordingCountdownSeconds(0);
     vm.startRecording();
     EXPECT_FALSE(vm.isRecording());
     EXPECT_LE(vm.diskSpace().availableBytes, 64 << 20);
@@ -660,7 +658,7 @@ TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) 
     o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
     StudioViewModel vm(o);
     vm.setCanvasResolutionPreset(CanvasResolutionPreset::hd720);
-    testSet(vm.recordingCountdownSeconds, 0);
+    vm.setRecordingCountdownSeconds(0);
     std::vector<std::string> warnings;
     QObject context;
     vm.toastSequence.observe(&context, [&] {
