@@ -11,7 +11,6 @@
 #include "ReplayBufferEngine.h"
 #include "StudioBenchmarkSupport.h"
 #include "StudioQuitSignals.h"
-#include "StudioPublishedTestWriter.h"
 #include "StudioVideoRecorder.h"
 #include "StudioViewModel.h"
 #include "VeskAppLogger.h"
