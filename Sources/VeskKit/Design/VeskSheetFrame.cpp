@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -32,12 +31,6 @@ protected:
             // The dialog has centred itself over its window before it was shown.
             placed_ = true;
             hostAt_ = host_->pos();
-            // The native window can come up knowing an older spot than the one the
-            // dialog and the X server agree on; pop-ups and pointer mapping read it.
-            QTimer::singleShot(0, sheet_, [sheet = sheet_] {
-                QWindow* handle = sheet->windowHandle();
-                if (handle && handle->position() != sheet->pos()) handle->setPosition(sheet->pos());
-            });
         } else if (watched == host_ && event->type() == QEvent::Move) {
             const QPoint moved = host_->pos() - hostAt_;
             hostAt_ = host_->pos();
