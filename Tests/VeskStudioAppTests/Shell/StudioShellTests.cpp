@@ -20,6 +20,7 @@
 #include "StudioPublishedTestWriter.h"
 #include "StudioSheetPresenter.h"
 #include "StudioShellText.h"
+#include "StudioStagePresenter.h"
 #include "StudioShellWidgets.h"
 #include "StudioVideoRecorder.h"
 #include "StudioViewModelSceneStudio.h"
@@ -210,6 +211,47 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
             QWidget* b = header->actionButton(action);
             EXPECT_GE(b->width(), b->sizeHint().width());
             EXPECT_LE(b->mapTo(&window, QPoint(b->width(), 0)).x(), window.width());
+        }
+    }
+}
+
+// Studio mode's two pictures have the canvas's aspect and take all the room the stage
+// gives them: the whole width of their pane or, for a tall canvas, the whole height
+// below the toolbar (no tall empty well, no sliver).
+TEST_F(StudioWindowTest, StudioModePicturesKeepTheCanvasAspectAndFillTheirRoom) {
+    showWindow();
+    vm_->setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+    testSet(vm_->studioModeEnabled, true);
+    const double margin = StudioStagePresenter::canvasMargin;
+    for (const auto preset : {CanvasResolutionPreset::fullHD1080, CanvasResolutionPreset::verticalShorts1080}) {
+        testModify(vm_->output, [preset](auto& o) { o.resolution = preset; });
+        const double aspect = aspectRatio(preset);
+        for (const QSize size : {QSize(1440, 880), QSize(1240, 760)}) {
+            SCOPED_TRACE(std::to_string(size.width()) + " " + std::to_string(aspect));
+            resizeWindow(size);
+            auto* stage = qobject_cast<StudioCanvasStageView*>(workspaceAs<StudioWorkbenchView>()->stage());
+            ASSERT_NE(stage, nullptr);
+            ASSERT_TRUE(stage->showsStudioRow());
+            // The room under the toolbar, inside the stage's padding.
+            const int roomTop = stage->toolbar()->geometry().bottom() + 1;
+            const int roomBottom = stage->height() - static_cast<int>(stage->padding());
+            for (StagePane* pane : {stage->interactivePane(), stage->programPane()}) {
+                SCOPED_TRACE(pane->objectName().toStdString());
+                const QRect canvas(pane->canvas()->mapTo(stage, QPoint(0, 0)), pane->canvas()->size());
+                const QRect well(pane->canvasArea()->mapTo(stage, QPoint(0, 0)), pane->canvasArea()->size());
+                EXPECT_NEAR(canvas.width(), canvas.height() * aspect, 1.0) << "the canvas's aspect";
+                EXPECT_GE(canvas.height(), 100) << "no sliver";
+                EXPECT_TRUE(well.contains(canvas));
+                const bool fillsWidth = std::abs(canvas.width() - (pane->width() - 2 * margin)) <= 1;
+                const bool fillsHeight = std::abs(canvas.height() - (roomBottom - well.top() - 2 * margin)) <= 1;
+                EXPECT_TRUE(fillsWidth || fillsHeight)
+                    << canvas.width() << "x" << canvas.height() << " in a pane " << pane->width() << " wide, room to "
+                    << roomBottom << " from " << well.top();
+                // No dark well above or below the picture.
+                EXPECT_LE(well.height() - canvas.height(), 2 * margin + 1);
+                EXPECT_GE(pane->mapTo(stage, QPoint(0, 0)).y(), roomTop);
+            }
+            if (preset == CanvasResolutionPreset::fullHD1080) screenshot("studio-mode-row-" + std::to_string(size.width()));
         }
     }
 }
@@ -487,55 +529,67 @@ TEST_F(StudioWindowTest, TheCardHidesNoControlInEitherLayoutAtEitherSize) {
     showWindow();
     auto* overlay = window_->shell()->bottomOverlay();
     const auto file = VeskPaths::videosDirectory() / "VeskStudio" / "VeskStudio-20250101-101010.mp4";
-    for (const auto layout : {StudioInterfaceLayout::easyFocus, StudioInterfaceLayout::proWorkbench}) {
-        vm_->setInterfaceLayout(layout);
-        for (const QSize size : {QSize(1440, 880), QSize(1240, 760)}) {
-            SCOPED_TRACE(size.width());
-            resizeWindow(size);
-            // With chapters, the widest card.
-            vm_->showRecentExportBanner(file, 3725, false, true);
-            settle(500);
-            PostExportActionCard* shown = overlay->shownCard();
-            ASSERT_NE(shown, nullptr);
-            const QRect card = QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size())
-                                   .adjusted(PostExportActionCard::kShadowMargin, PostExportActionCard::kShadowMargin,
-                                             -PostExportActionCard::kShadowMargin, -PostExportActionCard::kShadowMargin);
-            // No control of the workspace or the telemetry bar lies under the capsule
-            // (the stage's own picture may).
-            // Where the stage is narrower than the card (1240 in the workbench) the card
-            // reaches over the side columns; the docks below the stage stay free.
-            auto* stage = qobject_cast<StudioCanvasStageView*>(
-                layout == StudioInterfaceLayout::easyFocus ? workspaceAs<EasyFocusStudioView>()->stage()
-                                                           : workspaceAs<StudioWorkbenchView>()->stage());
-            ASSERT_NE(stage, nullptr);
-            std::vector<QWidget*> roots{window_->shell()->workspace(), window_->shell()->telemetryBar()};
-            if (card.width() > stage->width())
-                roots = {workspaceAs<StudioWorkbenchView>()->mixerDock(), workspaceAs<StudioWorkbenchView>()->broadcastDock(),
-                         window_->shell()->telemetryBar()};
-            std::vector<QWidget*> controls;
-            for (QWidget* root : roots) {
-                for (auto* w : root->findChildren<QAbstractButton*>()) controls.push_back(w);
-                for (auto* w : root->findChildren<QAbstractSlider*>()) controls.push_back(w);
+    struct Layout {
+        StudioInterfaceLayout layout;
+        bool studioMode;
+        std::string name;
+    };
+    const Layout layouts[] = {{StudioInterfaceLayout::easyFocus, false, "easy"},
+                              {StudioInterfaceLayout::proWorkbench, false, "workbench"},
+                              {StudioInterfaceLayout::proWorkbench, true, "studio-mode"}};
+    for (const auto& layout : layouts) {
+        vm_->setInterfaceLayout(layout.layout);
+        testSet(vm_->studioModeEnabled, layout.studioMode);
+        for (const auto language : {VeskLanguage::en, VeskLanguage::tr}) {
+            testSet(vm_->language, language);
+            for (const QSize size : {QSize(1440, 880), QSize(1240, 760)}) {
+                const std::string name = layout.name + "-" + (language == VeskLanguage::en ? "en" : "tr") + "-" +
+                                         std::to_string(size.width());
+                SCOPED_TRACE(name);
+                resizeWindow(size);
+                // With chapters, the widest card.
+                vm_->showRecentExportBanner(file, 3725, false, true);
+                settle(500);
+                PostExportActionCard* shown = overlay->shownCard();
+                ASSERT_NE(shown, nullptr);
+                const QRect card = QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size())
+                                       .adjusted(PostExportActionCard::kShadowMargin, PostExportActionCard::kShadowMargin,
+                                                 -PostExportActionCard::kShadowMargin, -PostExportActionCard::kShadowMargin);
+                // No control of the workspace (side columns included) or the telemetry
+                // bar lies under the capsule (the stage's own picture may).
+                std::vector<QWidget*> controls;
+                for (QWidget* root : {window_->shell()->workspace(), static_cast<QWidget*>(window_->shell()->telemetryBar())}) {
+                    for (auto* w : root->findChildren<QAbstractButton*>()) controls.push_back(w);
+                    for (auto* w : root->findChildren<QAbstractSlider*>()) controls.push_back(w);
+                    for (auto* w : root->findChildren<QComboBox*>()) controls.push_back(w);
+                }
+                int checked = 0;
+                for (QWidget* control : controls) {
+                    if (!control->isVisible() || control->visibleRegion().isEmpty()) continue;
+                    ++checked;
+                    const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
+                    EXPECT_FALSE(at.intersects(card)) << control->metaObject()->className() << " \""
+                                                       << control->accessibleName().toStdString() << "\"";
+                }
+                EXPECT_GT(checked, 10);
+                // Every step keeps its label, and the card lies whole inside the window.
+                const bool en = language == VeskLanguage::en;
+                for (const QString label : {en ? QString("Play") : QString("Oynat"),
+                                            en ? QString("Show in Folder") : QString("Klasörde Göster"),
+                                            en ? QString("YT Chapters") : QString("YT Bölümleri"), QString("VeskConvert")}) {
+                    QAbstractButton* b = shown->button(label);
+                    ASSERT_NE(b, nullptr) << label.toStdString();
+                    EXPECT_GE(b->width(), b->sizeHint().width()) << label.toStdString();
+                }
+                EXPECT_TRUE(QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(card));
+                if (layout.layout == StudioInterfaceLayout::easyFocus) {
+                    QWidget* record = workspaceAs<EasyFocusStudioView>()->recordButton();
+                    EXPECT_EQ(QApplication::widgetAt(record->mapToGlobal(record->rect().center())), record);
+                }
+                screenshot("card-" + name);
+                testSet(vm_->recentExportBanner, std::nullopt);
+                settle(400);
             }
-            int checked = 0;
-            for (QWidget* control : controls) {
-                if (!control->isVisible() || control->visibleRegion().isEmpty()) continue;
-                ++checked;
-                const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
-                EXPECT_FALSE(at.intersects(card)) << control->metaObject()->className() << " \""
-                                                   << control->accessibleName().toStdString() << "\"";
-            }
-            EXPECT_GT(checked, 10);
-            // Whole inside the window, and the action deck still answers the pointer.
-            EXPECT_TRUE(QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()).contains(card));
-            if (layout == StudioInterfaceLayout::easyFocus) {
-                QWidget* record = workspaceAs<EasyFocusStudioView>()->recordButton();
-                EXPECT_EQ(QApplication::widgetAt(record->mapToGlobal(record->rect().center())), record);
-            }
-            screenshot(std::string("card-") + (layout == StudioInterfaceLayout::easyFocus ? "easy" : "workbench") + "-" +
-                       std::to_string(size.width()));
-            testSet(vm_->recentExportBanner, std::nullopt);
-            settle(400);
         }
     }
 }

@@ -2,7 +2,6 @@
 
 #include "EasyFocusStudioView.h"
 #include "PostExportActionCard.h"
-#include "StagePane.h"
 #include "StudioBottomOverlay.h"
 #include "StudioCanvasStageView.h"
 #include "StudioHeaderView.h"
@@ -51,12 +50,10 @@ MainStudioShellView::MainStudioShellView(StudioViewModel& viewModel, QWidget* pa
 
     overlay_ = new StudioBottomOverlay(vm_, this);
     overlay_->setFreeArea([this] {
-        // The picture of the stage's pane, below its title row.
         auto* stage = qobject_cast<StudioCanvasStageView*>(workspaceStage());
-        StagePane* pane = stage ? stage->interactivePane() : nullptr;
-        if (!pane) return QRect();
-        const int top = pane->titleLabel()->geometry().bottom() + 1;
-        return QRect(pane->mapTo(this, QPoint(0, top)), QSize(pane->width(), pane->height() - top));
+        if (!stage) return QRect();
+        const QRect area = stage->overlayArea();
+        return QRect(stage->mapTo(this, area.topLeft()), area.size());
     });
     sheets_ = new StudioSheetPresenter(vm_, this);
 

@@ -42,28 +42,19 @@ QImage shadowImage(QSizeF capsule, double ratio) {
 PostExportActionCard::PostExportActionCard(StudioViewModel& viewModel, RecentExportBannerInfo banner, QWidget* parent)
     : QWidget(parent), vm_(viewModel), banner_(std::move(banner)) {
     setAttribute(Qt::WA_TranslucentBackground, true);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kShadowMargin + 16, kShadowMargin + 10, kShadowMargin + 16, kShadowMargin + 10);
-    row->setSpacing(12);
-
     const auto card = StudioShellPresenter::exportCard(banner_, vm_.language());
     auto* icon = new StudioSymbolLabel(this);
     icon->setStyle(VeskFonts::interface(20), 20, card.symbolColor, 0);
     icon->setContent(qs(card.symbol), {});
-    row->addWidget(icon);
+    icon_ = icon;
 
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
     title_ = new StudioSymbolLabel(this);
     title_->setStyle(VeskFonts::interface(12.5, QFont::Bold), 0, Qt::white, 0);
-    texts->addWidget(title_);
     fileName_ = new QLabel(this);
     fileName_->setTextFormat(Qt::PlainText);
     fileName_->setFont(VeskFonts::monospace(10.5));
     fileName_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.72);"));
     fileName_->setText(qs(card.fileName));
-    texts->addWidget(fileName_);
-    row->addLayout(texts);
 
     auto* play = new VeskPrimaryButtonStyle(QString(), this);
     play->setSymbol(QStringLiteral("play.fill"));
@@ -75,15 +66,11 @@ PostExportActionCard::PostExportActionCard(StudioViewModel& viewModel, RecentExp
     convert->setSymbol(QStringLiteral("arrow.triangle.2.circlepath"));
     convert->setAccessibleName(QStringLiteral("VeskConvert"));
     convert_ = convert;
-    row->addWidget(play_);
-    row->addWidget(reveal_);
     if (card.showsChapters) {
         auto* chapters = new VeskGlassButtonStyle(QString(), false, this);
         chapters->setSymbol(QStringLiteral("list.bullet.rectangle"));
         chapters_ = chapters;
-        row->addWidget(chapters_);
     }
-    row->addWidget(convert_);
     auto* dismiss = new StudioChip(this);
     StudioChipLook look;
     look.symbolPoints = 13;
@@ -93,7 +80,7 @@ PostExportActionCard::PostExportActionCard(StudioViewModel& viewModel, RecentExp
     dismiss->setLook(look);
     dismiss->setContent(QStringLiteral("xmark"), {});
     dismiss_ = dismiss;
-    row->addWidget(dismiss_);
+    arrange();
 
     const std::filesystem::path file = banner_.url;
     connect(play_, &QAbstractButton::clicked, this, [file] { VeskDesktop::openPath(file); });
@@ -123,6 +110,50 @@ void PostExportActionCard::retitle() {
     const QString close = qs(text(language, "Dismiss", "Kapat"));
     dismiss_->setToolTip(close);
     dismiss_->setAccessibleName(close);
+    adjustSize();
+}
+
+void PostExportActionCard::setStacked(bool stacked) {
+    if (stacked == stacked_) return;
+    stacked_ = stacked;
+    arrange();
+}
+
+void PostExportActionCard::arrange() {
+    delete layout();
+    const auto buttons = [this](QHBoxLayout* row) {
+        for (QWidget* b : {static_cast<QWidget*>(play_), static_cast<QWidget*>(reveal_), static_cast<QWidget*>(chapters_),
+                           static_cast<QWidget*>(convert_)})
+            if (b) row->addWidget(b);
+    };
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    texts->addWidget(title_);
+    texts->addWidget(fileName_);
+    if (!stacked_) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(kShadowMargin + 16, kShadowMargin + 10, kShadowMargin + 16, kShadowMargin + 10);
+        row->setSpacing(12);
+        row->addWidget(icon_);
+        row->addLayout(texts);
+        buttons(row);
+        row->addWidget(dismiss_);
+    } else {
+        // Narrow: what was saved over the next steps, so the card keeps every label.
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(kShadowMargin + 22, kShadowMargin + 12, kShadowMargin + 22, kShadowMargin + 12);
+        column->setSpacing(8);
+        auto* top = new QHBoxLayout();
+        top->setSpacing(12);
+        top->addWidget(icon_);
+        top->addLayout(texts, 1);
+        top->addWidget(dismiss_, 0, Qt::AlignTop);
+        column->addLayout(top);
+        auto* steps = new QHBoxLayout();
+        steps->setSpacing(8);
+        buttons(steps);
+        column->addLayout(steps);
+    }
     adjustSize();
 }
 

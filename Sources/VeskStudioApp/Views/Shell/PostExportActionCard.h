@@ -21,6 +21,10 @@ public:
     // By accessible name, for tests; null when the card has no such button.
     QAbstractButton* button(const QString& accessibleName) const;
 
+    // Two rows (the title and file over the buttons) instead of one, for a narrow place.
+    void setStacked(bool stacked);
+    bool isStacked() const { return stacked_; }
+
     // Room left around the capsule for its shadow.
     static constexpr int kShadowMargin = 24;
 
@@ -29,9 +33,12 @@ protected:
 
 private:
     void retitle();
+    void arrange();
 
     StudioViewModel& vm_;
     RecentExportBannerInfo banner_;
+    bool stacked_ = false;
+    QWidget* icon_ = nullptr;
     StudioSymbolLabel* title_ = nullptr;
     QLabel* fileName_ = nullptr;
     QAbstractButton* play_ = nullptr;

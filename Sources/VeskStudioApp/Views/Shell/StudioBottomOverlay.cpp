@@ -93,6 +93,13 @@ StudioBottomOverlay::StudioBottomOverlay(StudioViewModel& viewModel, QWidget* ho
 
 QRect StudioBottomOverlay::targetGeometry(QWidget* widget, int bottomMargin) const {
     const int maxWidth = std::max(100, host_->width() - 80);
+    const QRect area = freeArea_ ? freeArea_() : QRect();
+    if (auto* card = qobject_cast<PostExportActionCard*>(widget)) {
+        // Its capsule stays inside the free area: where one row is too wide, two.
+        card->setStacked(false);
+        if (area.isValid() && card->sizeHint().width() - 2 * PostExportActionCard::kShadowMargin > area.width())
+            card->setStacked(true);
+    }
     QSize size = widget->sizeHint();
     size.setWidth(std::min(size.width(), maxWidth));
     if (widget->hasHeightForWidth()) size.setHeight(widget->heightForWidth(size.width()));
@@ -100,9 +107,8 @@ QRect StudioBottomOverlay::targetGeometry(QWidget* widget, int bottomMargin) con
     // that far inside.
     const int shadow = qobject_cast<PostExportActionCard*>(widget) ? PostExportActionCard::kShadowMargin
                                                                    : VeskToastBanner::kShadowMargin;
-    const QRect area = freeArea_ ? freeArea_() : QRect();
     if (area.isValid()) {
-        // At the top of the stage's picture: the call to action and the docks below stay free.
+        // At the top of the free area: the call to action and the docks below stay free.
         const int x = std::clamp(area.center().x() + 1 - size.width() / 2, 0, std::max(0, host_->width() - size.width()));
         return QRect(QPoint(x, area.top() + freeAreaMargin - shadow), size);
     }

@@ -106,16 +106,19 @@ void StudioCanvasStageView::rebuildPanes() {
 
     panes_ = new QWidget(this);
     panes_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* row = new QHBoxLayout(panes_);
+    // Studio mode's row is placed inside the stage's room by fitStudioRow, not by a
+    // layout: a margin or an alignment would feed back into the stage's size.
+    row_ = studioRow ? new QWidget(panes_) : panes_;
+    auto* row = new QHBoxLayout(row_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     if (!studioRow) {
         interactivePane_ = new StagePane(vm_, interaction_, singleShowsPreview ? vm_.previewSurface() : vm_.programSurface(),
-                                         true, accent_, coral_, panes_);
+                                         true, accent_, coral_, row_);
         row->addWidget(interactivePane_, 1);
     } else {
-        interactivePane_ = new StagePane(vm_, interaction_, vm_.previewSurface(), true, accent_, coral_, panes_);
-        auto* column = new QWidget(panes_);
+        interactivePane_ = new StagePane(vm_, interaction_, vm_.previewSurface(), true, accent_, coral_, row_);
+        auto* column = new QWidget(row_);
         column->setObjectName(QStringLiteral("transitionColumn"));
         column->setFixedWidth(transitionColumnWidth);
         auto* stack = new QVBoxLayout(column);
@@ -135,13 +138,14 @@ void StudioCanvasStageView::rebuildPanes() {
             QStringLiteral("color: %1;").arg(VeskGlassTokens::textSecondary().name(QColor::HexArgb)));
         stack->addWidget(transitionCaption_);
         stack->addStretch(1);
-        programPane_ = new StagePane(vm_, interaction_, vm_.programSurface(), false, accent_, coral_, panes_);
+        programPane_ = new StagePane(vm_, interaction_, vm_.programSurface(), false, accent_, coral_, row_);
         row->addWidget(interactivePane_, 1);
         row->addWidget(column, 0);
         row->addWidget(programPane_, 1);
     }
-    contentLayout()->addWidget(panes_, 1, studioRow ? Qt::AlignVCenter : Qt::Alignment());
+    contentLayout()->addWidget(panes_, 1);
     if (studioRow) {
+        panes_->setMinimumSize(row_->minimumSizeHint());
         panes_->installEventFilter(this);
         fitStudioRow();
     }
@@ -156,13 +160,26 @@ bool StudioCanvasStageView::eventFilter(QObject* watched, QEvent* event) {
 
 void StudioCanvasStageView::fitStudioRow() {
     if (!programPane_ || !panes_) return;
-    auto* row = static_cast<QHBoxLayout*>(panes_->layout());
-    const int paneWidth = (panes_->width() - transitionColumnWidth - 2 * row->spacing()) / 2;
+    // The row spans the stage's room and is as tall as its pictures need at their
+    // width, at most the room's height; what is left stays below it.
+    const int spacing = row_->layout()->spacing();
+    const int paneWidth = (panes_->width() - transitionColumnWidth - 2 * spacing) / 2;
     const double aspect = aspectRatio(vm_.output().resolution);
     const int title = interactivePane_->layout()->itemAt(0)->sizeHint().height() + interactivePane_->layout()->spacing();
     const double canvas = (paneWidth - 2 * StudioStagePresenter::canvasMargin) / aspect + 2 * StudioStagePresenter::canvasMargin;
-    const int needed = title + static_cast<int>(std::ceil(canvas));
-    panes_->setMaximumHeight(std::max(panes_->minimumSizeHint().height(), needed));
+    const int needed = std::max(row_->minimumSizeHint().height(), title + static_cast<int>(std::ceil(canvas)));
+    row_->setGeometry(0, 0, panes_->width(), std::min(panes_->height(), needed));
+}
+
+QRect StudioCanvasStageView::overlayArea() const {
+    if (programPane_) {
+        // Studio mode: below the row, where the stage is left empty.
+        return QRect(panes_->mapTo(this, QPoint(0, row_->height())), QSize(panes_->width(), panes_->height() - row_->height()));
+    }
+    // The picture, below its title row.
+    const int top = interactivePane_->titleLabel()->geometry().bottom() + 1;
+    return QRect(interactivePane_->mapTo(this, QPoint(0, top)),
+                 QSize(interactivePane_->width(), interactivePane_->height() - top));
 }
 
 void StudioCanvasStageView::retitle() {

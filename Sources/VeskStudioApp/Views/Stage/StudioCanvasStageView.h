@@ -4,6 +4,7 @@
 #include "VeskGlassCard.h"
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -37,14 +38,17 @@ public:
     VeskPrimaryButtonStyle* transitionButton() const { return transitionButton_; }
     QLabel* transitionCaption() const { return transitionCaption_; }
     const QString& coordinateSpace() const { return coordinateSpace_; }
+    // Where an overlay may lie without hiding a control, in this view's coordinates:
+    // the picture below its title, or in studio mode the stage's room below the row.
+    QRect overlayArea() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildPanes();
-    // Studio mode's row is as tall as its panes' canvases need at their width, so the
-    // pictures sit in no tall empty well.
+    // Studio mode's row is as tall as its panes' canvases need at their width (at most
+    // the stage's height), so the pictures sit in no tall empty well.
     void fitStudioRow();
     void retitle();
     void refreshBadges();
@@ -56,6 +60,7 @@ private:
     CanvasInteractionState interaction_;
     StageToolbar* toolbar_ = nullptr;
     QWidget* panes_ = nullptr;
+    QWidget* row_ = nullptr;   // the panes' row: panes_ itself, or in studio mode its child
     StagePane* interactivePane_ = nullptr;
     StagePane* programPane_ = nullptr;
     VeskPrimaryButtonStyle* transitionButton_ = nullptr;
