@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,7 +29,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!host_) return false;
         if (watched == sheet_ && event->type() == QEvent::Show && !placed_) {
-            // The dialog has centred itself over its window before it was shown.
+            // Placed by present() before it was shown, or else centred by the dialog.
             placed_ = true;
             hostAt_ = host_->pos();
         } else if (watched == host_ && event->type() == QEvent::Move) {
@@ -55,13 +56,34 @@ private:
 } // namespace
 
 void attach(QDialog* sheet, const QString& title) {
-    // Framed by the window manager: a frameless dialog here could come up with Qt
-    // holding an older position than the server's, so pop-ups and pointer mapping
-    // went to the wrong spot until the sheet was moved.
-    sheet->setWindowFlags(Qt::Dialog);
+    sheet->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     sheet->setWindowModality(Qt::WindowModal);
     setTitle(sheet, title);
     if (QWidget* parent = sheet->parentWidget()) new SheetFollower(sheet, parent->window());
+}
+
+void present(QDialog* sheet) {
+    QWidget* parent = sheet->parentWidget();
+    // The place is set before the native window exists. A top-level moved between its
+    // creation and its map (QDialog centres itself in its show event) keeps a stale
+    // position in Qt under a reparenting window manager when it has no frame: the
+    // reparent reports the spot inside the frame and no synthetic ConfigureNotify
+    // follows, so pop-ups and pointer mapping would go astray.
+    if (parent && !sheet->testAttribute(Qt::WA_WState_Created) && !sheet->isVisible()) {
+        if (!sheet->testAttribute(Qt::WA_Resized)) sheet->adjustSize();
+        const QWidget* host = parent->window();
+        const QRect over = host->frameGeometry();
+        QRect r(QPoint(), sheet->size());
+        r.moveTopLeft(QPoint(over.center().x() + 1 - r.width() / 2,
+                             over.top() + std::clamp((over.height() - r.height()) / 2, 0, 60)));
+        if (const QScreen* screen = host->screen()) {
+            const QRect room = screen->availableGeometry();
+            r.moveLeft(std::clamp(r.left(), room.left(), std::max(room.left(), room.right() + 1 - r.width())));
+            r.moveTop(std::clamp(r.top(), room.top(), std::max(room.top(), room.bottom() + 1 - r.height())));
+        }
+        sheet->move(r.topLeft());
+    }
+    sheet->show();
 }
 
 void setTitle(QDialog* sheet, const QString& title) {

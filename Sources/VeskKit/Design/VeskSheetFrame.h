@@ -19,6 +19,9 @@ namespace VeskSheetFrame {
 // object.
 void attach(QDialog* sheet, const QString& title);
 void setTitle(QDialog* sheet, const QString& title);
+// Places the sheet over its parent's window (centred, near the top, on the screen)
+// and shows it; a sheet is shown this way.
+void present(QDialog* sheet);
 
 // The sheet's ground and its 1-pt edge (there is no window frame around it).
 void paint(QWidget* sheet, VeskProductPalette palette);

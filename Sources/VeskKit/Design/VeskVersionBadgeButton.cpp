@@ -95,7 +95,7 @@ void VeskVersionBadgeButton::present() {
     sheet_ = dialog;
     dialog->setMinimumSize(content_->minimumSizeHint().expandedTo(QSize(sheetMinimumWidth, sheetMinimumHeight)));
     dialog->resize(dialog->minimumSize());
-    dialog->show();
+    VeskSheetFrame::present(dialog);
     content_->setFocus();
 }
 

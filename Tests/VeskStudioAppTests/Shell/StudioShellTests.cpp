@@ -40,6 +40,7 @@
 
 #include <QApplication>
 #include <QAbstractSlider>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
@@ -50,6 +51,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1600, 1000)}, .windowManager = true});
 
@@ -1354,15 +1356,23 @@ TEST_F(StudioWindowTest, SheetsFollowTheWindowMoveByTheirHeaderAndKeepEscape) {
         // Titled, and named by its title.
         EXPECT_FALSE(sheet->windowTitle().isEmpty());
         EXPECT_EQ(sheet->accessibleName(), sheet->windowTitle());
-        // Over the window, centred across it (frames aside: the window manager draws
-        // the sheet's, the window draws its own).
-        EXPECT_NEAR(sheet->frameGeometry().center().x(), window.frameGeometry().center().x(), 16);
+        // One chrome: the window manager draws no frame or title around the sheet.
+        const std::string id = std::to_string(sheet->winId());
+        const auto extents = server_->xprop({"-id", id, "_NET_FRAME_EXTENTS"});
+        EXPECT_NE(extents.output.find("= 0, 0, 0, 0"), std::string::npos) << extents.output;
+        EXPECT_TRUE(sheet->windowFlags().testFlag(Qt::FramelessWindowHint));
+        // Qt and the X server agree on where the sheet is, shown and moved.
+        EXPECT_EQ(server_->windowGeometry(id).topLeft(), sheet->windowHandle()->position());
+        EXPECT_EQ(server_->windowGeometry(id).topLeft(), sheet->mapToGlobal(QPoint(0, 0)));
+        // Over the window, centred across it.
+        EXPECT_NEAR(sheet->frameGeometry().center().x(), window.frameGeometry().center().x(), 2);
         EXPECT_GE(sheet->y(), window.y());
         // The window moves: the sheet comes along.
         const QPoint offset = sheet->pos() - window.pos();
         window.move(window.pos() + QPoint(90, 40));
         ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->pos() - window.pos() == offset; }, 10))
             << sheet->pos().x() << "," << sheet->pos().y();
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return server_->windowGeometry(id).topLeft() == sheet->windowHandle()->position(); }, 10));
         window.move(40, 30);
         ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->pos() - window.pos() == offset; }, 10));
         // Its header moves it on its own.
@@ -1383,6 +1393,42 @@ TEST_F(StudioWindowTest, SheetsFollowTheWindowMoveByTheirHeaderAndKeepEscape) {
         EXPECT_TRUE(VeskTest::waitUntil([&] { return c.closed(); }, 10));
         settle();
     }
+}
+
+// A pop-up inside a sheet opens at its control, found where the X server has the
+// sheet (not where Qt believes it is), and Escape closes the pop-up, then the sheet.
+TEST_F(StudioWindowTest, ASheetsPopUpsOpenAtTheirControls) {
+    auto& window = showWindow();
+    window.move(60, 40);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return window.pos() == QPoint(60, 40); }, 10));
+    settle();
+    testSet(vm_->showSettingsSheet, true);
+    QPointer<QDialog> sheet = window_->shell()->sheets()->openSheet(StudioShellSlots::Sheet::settings);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible() && sheet->isActiveWindow(); }, 10));
+    settle();
+    QComboBox* combo = nullptr;
+    for (auto* c : sheet->findChildren<QComboBox*>())
+        if (c->isVisible() && c->visibleRegion().boundingRect() == c->rect()) {
+            combo = c;
+            break;
+        }
+    ASSERT_NE(combo, nullptr) << "a combo box in view";
+    const QPoint sheetAt = server_->windowGeometry(std::to_string(sheet->winId())).topLeft();
+    const QRect control(sheetAt + combo->mapTo(sheet, QPoint(0, 0)), combo->size());
+    pointTo(control.center());
+    ASSERT_TRUE(server_->click());
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return combo->view()->isVisible(); }, 10)) << "the click reached the combo box";
+    settle();
+    const QRect popup = server_->windowGeometry(std::to_string(combo->view()->window()->winId()));
+    EXPECT_NEAR(popup.left(), control.left(), 8) << popup.left() << " vs " << control.left();
+    EXPECT_LE(popup.top(), control.bottom() + 8) << popup.top() << " vs " << control.bottom();
+    EXPECT_GE(popup.bottom(), control.top() - 8) << popup.bottom() << " vs " << control.top();
+    key("Escape");
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return !combo->view()->isVisible(); }, 5));
+    EXPECT_TRUE(vm_->showSettingsSheet()) << "the first Escape closes the pop-up only";
+    key("Escape");
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return !vm_->showSettingsSheet(); }, 10));
 }
 
 } // namespace

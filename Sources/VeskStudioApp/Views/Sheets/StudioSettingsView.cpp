@@ -258,7 +258,7 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
                                                         vm_.language(), this);
             // Closing the help looks again: the user may have fixed something.
             connect(help, &QDialog::finished, this, [this] { probePermissions(); });
-            help->show();
+            VeskSheetFrame::present(help);
         });
         permissionRow->addWidget(button, 1);
         permissionButtons_[i] = button;

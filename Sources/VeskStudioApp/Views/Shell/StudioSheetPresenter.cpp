@@ -2,6 +2,7 @@
 
 #include "StudioShellText.h"
 #include "StudioViewModel.h"
+#include "VeskSheetFrame.h"
 #include "VeskAppLogger.h"
 
 #include <QDialog>
@@ -57,5 +58,5 @@ void StudioSheetPresenter::sync(Sheet sheet) {
     // However it ends (Escape, close, accept, reject, deletion), the flag goes back.
     connect(dialog, &QDialog::finished, this, [this, sheet] { vm_.closeSheet(sheet); });
     connect(dialog, &QObject::destroyed, this, [this, sheet] { vm_.closeSheet(sheet); });
-    dialog->show();
+    VeskSheetFrame::present(dialog);
 }
