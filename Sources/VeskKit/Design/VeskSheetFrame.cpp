@@ -64,11 +64,11 @@ void attach(QDialog* sheet, const QString& title) {
 
 void present(QDialog* sheet) {
     QWidget* parent = sheet->parentWidget();
-    // The place is set before the native window exists. A top-level moved between its
-    // creation and its map (QDialog centres itself in its show event) keeps a stale
-    // position in Qt under a reparenting window manager when it has no frame: the
-    // reparent reports the spot inside the frame and no synthetic ConfigureNotify
-    // follows, so pop-ups and pointer mapping would go astray.
+    // The place is set before the native window exists, so the window is created there
+    // and the window manager keeps it. Left to QDialog (it centres itself in its show
+    // event, after the native window exists, and marks the position automatic), the
+    // window manager places the sheet, and under openbox Qt may never learn where an
+    // undecorated window went: pop-ups and pointer mapping would go astray.
     if (parent && !sheet->testAttribute(Qt::WA_WState_Created) && !sheet->isVisible()) {
         if (!sheet->testAttribute(Qt::WA_Resized)) sheet->adjustSize();
         const QWidget* host = parent->window();
