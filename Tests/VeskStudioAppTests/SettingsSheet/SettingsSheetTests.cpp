@@ -311,6 +311,21 @@ TEST_F(SettingsSheetTest, PermissionButtonsShowWhatTheProbesFoundAndExplainLinux
     EXPECT_EQ(help->statusLabel()->text(), "No camera device could be opened.");
     settle(300);
     screenshot(help, "settings-permission-help-en");
+    // One chrome: no window-manager frame, and its title moves it.
+    const std::string id = std::to_string(help->winId());
+    const auto extents = server_->xprop({"-id", id, "_NET_FRAME_EXTENTS"});
+    EXPECT_NE(extents.output.find("= 0, 0, 0, 0"), std::string::npos) << extents.output;
+    EXPECT_EQ(server_->windowGeometry(id).topLeft(), help->mapToGlobal(QPoint(0, 0)));
+    const QPoint before = help->pos();
+    const QPoint grip = help->mapToGlobal(QPoint(help->width() / 2, 28));
+    pointTo(grip);
+    ASSERT_TRUE(server_->pressButton());
+    for (int step = 1; step <= 6; ++step) {
+        pointTo(grip + QPoint(step * 8, step * 4));
+        settle(60);
+    }
+    ASSERT_TRUE(server_->releaseButton());
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return help->pos() != before; }, 5));
     QPointer<QDialog> open = help;
     click(SheetTest::SheetFixture::find(help, std::string("OK")));
     EXPECT_TRUE(VeskTest::waitUntil([&] { return open.isNull(); }, 10));

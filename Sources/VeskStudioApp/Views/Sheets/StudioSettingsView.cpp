@@ -14,6 +14,7 @@
 #include "VeskSheetFrame.h"
 #include "VeskSystemPermissions.h"
 #include "VeskVersionAndLogsView.h"
+#include "VeskWindowDragArea.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -71,9 +72,15 @@ StudioPermissionHelpDialog::StudioPermissionHelpDialog(const P::PermissionHelp& 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 18);
     layout->setSpacing(12);
-    auto* title = studioSheetLabel(14, Qt::white, this, QFont::Bold);
+    // Its title is its only title bar: dragging it moves the window.
+    auto* header = new VeskWindowDragArea(this);
+    header->setDoubleClickFollowsDesktop(false);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    auto* title = studioSheetLabel(14, Qt::white, header, QFont::Bold);
     title->setText(qs(help.title));
-    layout->addWidget(title);
+    headerRow->addWidget(title);
+    layout->addWidget(header);
     body_ = studioSheetLabel(11.5, VeskGlassTokens::textPrimary(), this);
     body_->setWordWrap(true);
     body_->setText(qs(help.body));
