@@ -79,7 +79,9 @@ void BM_DeckStateWhilePreviewUpdates(benchmark::State& state) {
         }
     });
 
-    const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    // Phones carry the pairing token: without it every request is refused at once.
+    const std::string request = "GET /api/state?token=" + server.pairingToken().value_or("") +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     constexpr int clients = 8, perClient = 400;
     std::vector<double> millis;
     std::mutex lock;
@@ -106,6 +108,7 @@ void BM_DeckStateWhilePreviewUpdates(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * clients * perClient, benchmark::Counter::kIsRate);
     state.counters["p99_ms"] = millis.empty() ? 0 : millis[millis.size() * 99 / 100];
     state.counters["failed"] = static_cast<double>(failed);
+    if (failed > 0) state.SkipWithError("a state request failed");
 }
 BENCHMARK(BM_DeckStateWhilePreviewUpdates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -125,8 +128,10 @@ struct RunningDeck {
         }
     }
     std::string stateRequest() const {
-        return "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAccept: */*\r\n\r\n";
+        return "GET /api/state?token=" + token() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nAccept: */*\r\n\r\n";
     }
+    std::string token() const { return server.pairingToken().value_or(""); }
     VeskAppLogger logger;
     StudioDeckRemoteServer server;
     std::uint16_t port = 0;
@@ -143,6 +148,7 @@ void BM_DeckStateKeepAliveClients(benchmark::State& state) {
     const double cpuBefore = HTTPLoad::threadCPUSeconds("deck-server");
     for (auto _ : state) all.add(HTTPLoad::run(deck.port, deck.stateRequest(), clients, 100));
     HTTPLoad::report(state, all);
+    if (all.failed > 0) state.SkipWithError("a state request failed");
     // How busy the server's I/O thread was while the clients ran.
     state.counters["io_thread_busy"] = (HTTPLoad::threadCPUSeconds("deck-server") - cpuBefore) / all.seconds;
 }
@@ -157,6 +163,7 @@ void BM_DeckStateKeepAliveEventLoops(benchmark::State& state) {
     const double cpuBefore = HTTPLoad::threadCPUSeconds("deck-server");
     for (auto _ : state) all.add(HTTPLoad::runEventLoops(deck.port, deck.stateRequest(), clients, 100, 2));
     HTTPLoad::report(state, all);
+    if (all.failed > 0) state.SkipWithError("a state request failed");
     state.counters["io_thread_busy"] = (HTTPLoad::threadCPUSeconds("deck-server") - cpuBefore) / all.seconds;
 }
 BENCHMARK(BM_DeckStateKeepAliveEventLoops)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -167,6 +174,7 @@ void BM_DeckStatePolling64(benchmark::State& state) {
     HTTPLoad::Result all;
     for (auto _ : state) all.add(HTTPLoad::runPaced(deck.port, deck.stateRequest(), 64, 200, std::chrono::milliseconds(10)));
     HTTPLoad::report(state, all);
+    if (all.failed > 0) state.SkipWithError("a state request failed");
 }
 BENCHMARK(BM_DeckStatePolling64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -200,8 +208,8 @@ void BM_DeckPreviewAgainstNginx(benchmark::State& state) {
     }
     RunningDeck deck;
     deck.server.updatePreviewJPEGData(jpeg);
-    const std::string toDeck = "GET /api/preview.jpg?t=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(deck.port) +
-                               "\r\nAccept: image/*\r\n\r\n";
+    const std::string toDeck = "GET /api/preview.jpg?t=1&token=" + deck.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                               std::to_string(deck.port) + "\r\nAccept: image/*\r\n\r\n";
     const std::string toNginx = "GET /preview.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: image/*\r\n\r\n";
     constexpr int clients = 8, perClient = 1000;
     double deckRate = 0, nginxRate = 0, closingNginxRate = 0, deckCPU = 0;

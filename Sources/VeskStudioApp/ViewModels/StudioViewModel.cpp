@@ -104,10 +104,10 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
     programSurface_ = StudioFrameSurface::make();
     previewSurface_ = StudioFrameSurface::make();
 
-    // 4, 5, 7, 8. Scenes, ids and the saved fields; the rest of the store.
+    // Scenes, ids and the saved fields; the rest of the store.
     applyLoadedState(loaded.project, store);
 
-    // 10, 11. Stream status and the phone page's address (the key is looked up off
+    // Stream status and the phone page's address (the key is looked up off
     // the main thread: the keyring answers over D-Bus).
     streamSnapshot.set(rtmpPublisher_->snapshot(streamDestination->customFFmpegPath));
     deckServerURL.set(StudioDeckRemoteProtocol::buildRemoteURL(clampedDeckPort(deckServerPort()), std::nullopt));
@@ -140,7 +140,7 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
     // The frame clock.
     renderPipeline_->start(static_cast<int>(pipelineFrameRate(output->fps, performanceMode())));
 
-    // 16 - 18. Timers, the companion watch, the quit hook.
+    // Timers, the companion watch, the quit hook.
     if (options_.startTimers) startHousekeepingAndTelemetryTimers();
     if (options_.watchVeskCamStore) startLiveVeskCamStoreWatcher();
     installGracefulShutdownHook();

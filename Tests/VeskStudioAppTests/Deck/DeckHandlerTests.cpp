@@ -288,6 +288,9 @@ TEST(DeckServer, FiveClientsForTenSecondsWhileThePreviewUpdates) {
     int alerts = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10) ||
            (differentPreviews() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(180))) {
+        // The pipeline draws on the real clock: each alert is stamped now, else a slow
+        // start leaves them all older than their 4.2 s and none is drawn.
+        d.studio.clock.now = std::chrono::steady_clock::now();
         vm.triggerAlert(AlertStyleKind::milestone, "Step " + std::to_string(++alerts), "");
         VeskTest::waitUntil([] { return false; }, 0.4);
     }

@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -168,16 +170,26 @@ TEST_F(StudioEndToEnd, OneClickReadyRecordFiveSecondsWithASceneSwitchAndTheCard)
     if (untilFive.count() > 0) settle(static_cast<int>(untilFive.count()));
     click("Stop Rec");
 
-    // The card names the saved recording.
-    const auto card = tree_.waitFor(
-        [](const VeskTest::AccessibleNode& n) { return n.name.startsWith("Recording Saved ("); }, 60);
-    ASSERT_TRUE(card) << tree_.names().join(" | ").toStdString();
+    // The card names the saved recording and offers its chapters and playing it. All
+    // three are read from one walk of the tree: on a busy machine a walk takes seconds,
+    // and the card shows for nine.
+    QStringList seen;
+    std::optional<std::chrono::steady_clock::time_point> cardSeen;
+    const auto hasCard = [&] {
+        return std::any_of(seen.begin(), seen.end(), [](const QString& n) { return n.startsWith("Recording Saved ("); });
+    };
+    const bool cardComplete = VeskTest::waitUntil(
+        [&] {
+            seen = tree_.names();
+            if (hasCard() && !cardSeen) cardSeen = std::chrono::steady_clock::now();
+            return hasCard() && seen.contains("YT Chapters") && seen.contains("Play");
+        },
+        60);
+    ASSERT_TRUE(cardSeen) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(cardComplete) << seen.join(" | ").toStdString();
     // The recording began after the countdown that followed the click, and was over
     // when the card came: a loaded machine may stretch the run, never the file past it.
-    const double longest =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count() - 3.0 + 0.5;
-    EXPECT_TRUE(shows("YT Chapters", 5));
-    EXPECT_TRUE(shows("Play", 5));
+    const double longest = std::chrono::duration<double>(*cardSeen - asked).count() - 3.0 + 0.5;
 
     // The file: in the desktop's videos folder, H.264 + AAC, about five seconds.
     const auto files = recordings();

@@ -135,14 +135,27 @@ TEST(StudioViewModelRecordingRig, PictureAndSoundMeetOnOneClock) {
     // long the X server took to draw each flash is noted: on a busy machine that is
     // the flash's own lateness, not the studio's.
     std::vector<double> drawDelays;
+    // The recorder keeps a frame only when its grab is newer than the last one and
+    // reports its count every half second: two reports past `from` mean at least half
+    // a second of new grabs after the moment `from` was read.
+    const auto waitForNewGrabs = [&](std::int64_t from) {
+        const std::int64_t perReport = std::max<std::int64_t>(1, vm.output().fps / 2);
+        waitFor([&] { return vm.recordedFrameCount() >= from + 2 * perReport; }, 10);
+    };
     for (int i = 0; i < 10; ++i) {
         const auto at = clicks.scheduleClick();
         ASSERT_TRUE(at);
         RecordingHarness::waitUntil(*at);
         flash.set(true);
         drawDelays.push_back(std::chrono::duration<double>(Clock::now() - *at).count());
+        // White for 300 ms, then black, each until the file has new grabs of it: a grab
+        // a busy machine holds up must not miss a flash or the dark between two. Only
+        // the flash's start is measured.
+        const std::int64_t whiteFrom = vm.recordedFrameCount();
         RecordingHarness::waitUntil(*at + std::chrono::milliseconds(300));
+        waitForNewGrabs(whiteFrom);
         flash.set(false);
+        waitForNewGrabs(vm.recordedFrameCount());
     }
     ASSERT_TRUE(waitFor([&] { return vm.recordingElapsedSeconds() >= 10.0; }));
     vm.stopRecording();

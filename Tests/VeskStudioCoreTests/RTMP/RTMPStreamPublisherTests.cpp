@@ -738,7 +738,11 @@ TEST_P(SyncFixture, PictureAndSoundStayTogether) {
     const auto& clicks = timeline.audioTimes;
     // The recording has the stream from 1.5 s of the schedule on: flashes from before
     // the disturbance (3 s on) to after it.
-    ASSERT_GE(flashes.size(), 5u);
+    // A stream that could not keep up drops frames, flashes among them: the counts say so.
+    std::string flashText;
+    for (const double f : flashes) flashText += fmt::format(" {:.2f}", f);
+    ASSERT_GE(flashes.size(), 5u) << "flashes at" << flashText << "; sent " << snap.sentFrames << ", dropped "
+                                  << snap.droppedFrames;
     ASSERT_GE(clicks.size(), 5u);
     EXPECT_GE(flashes.back() - flashes.front(), 6.0);
     // Each frame goes out on the output rate's nearest tick and the sound's start is
