@@ -192,6 +192,10 @@ struct VeskMP4Writer::Impl {
                                                               : VeskThreadPool::processorsAvailable();
             const std::string params = "pools=" + std::to_string(pool) + ":log-level=error";
             av_opt_set(v->priv_data, "x265-params", params.c_str(), 0);
+            // libavcodec's default of one thread reaches x265 as one frame thread, so each
+            // picture waited for the one before; ffmpeg passes "auto" and x265 sizes its
+            // frame threads by the pool (two for 4 to 7 processors, three for 8 to 15).
+            if (settings.encoderThreads <= 0) v->thread_count = 0;
         }
         // The video stream comes first in the file; its parameters follow the encoder's open.
         videoStream = avformat_new_stream(format, nullptr);
