@@ -1,8 +1,9 @@
 // Output figures on this machine: the sound hand-off's per-block time before and
 // after a recording's write failed, Stop, quit and SIGTERM right after the recordings
 // disk filled, real-time recording at 1080p (H.264 60 fps, HEVC 30 fps) with the
-// dropped-frame count, saving a 30 s 720p replay clip, and live streaming 1080p30 to
-// the rig's RTMP server (VESK_TEST_RTMP_URL) with its drop rate.
+// dropped-frame count and the time the first frame (which starts the writer) takes,
+// saving a 30 s 720p replay clip, and live streaming 1080p30 to the rig's RTMP server
+// (VESK_TEST_RTMP_URL) with its drop rate.
 
 #include "../Tests/Support/ScratchFileSystem.h"
 #include "BenchmarkApplication.h"
@@ -96,7 +97,10 @@ void recordRealTime(benchmark::State& state, VideoCodecOption codec, int fps, do
             const double due = start + static_cast<double>(i) / fps;
             std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(due))));
+            const double offered = now();
             recorder.appendVideoFrame(frames[static_cast<std::size_t>(i) % frames.size()], due);
+            // The first frame starts the writer, on the render tick in the studio.
+            if (i == 0) state.counters["firstFrameMs"] = (now() - offered) * 1000;
             const int n = 48000 / fps;
             recorder.appendMasterMixedPCM(toneBlock(n, sample), n, due);
             sample += n;

@@ -145,6 +145,103 @@ struct VeskMP4Writer::Impl {
 
     ~Impl() { release(); }
 
+    static bool refuseSetUp(std::string& message, std::string reason) {
+        message = std::move(reason);
+        return false;
+    }
+
+    // Sets up the container, the video encoder's context, the frame buffers and the
+    // audio encoder, and opens the file for writing. False with the message and the
+    // system's reason (0 when none) when any of it fails.
+    bool setUp(std::string& message, int& errnum) {
+        if (avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()) < 0 || !format)
+            return refuseSetUp(message, "Cannot set up the MP4 container.");
+        video = avcodec_alloc_context3(videoCodec);
+        packet = av_packet_alloc();
+        videoFrame = av_frame_alloc();
+        if (!video || !packet || !videoFrame) return refuseSetUp(message, "Out of memory.");
+
+        AVCodecContext* v = video;
+        v->width = settings.width;
+        v->height = settings.height;
+        v->pix_fmt = AV_PIX_FMT_YUV420P;
+        v->time_base = videoTimeBase;
+        v->framerate = av_d2q(settings.expectedFrameRate, 100000);
+        v->gop_size = std::max(1, static_cast<int>(std::lround(settings.expectedFrameRate)));   // a fragment a second
+        v->bit_rate = settings.videoBitrate;
+        v->color_range = AVCOL_RANGE_MPEG;
+        v->colorspace = AVCOL_SPC_SMPTE170M;   // libyuv's ARGBToI420 matrix
+        v->color_primaries = AVCOL_PRI_BT709;
+        v->color_trc = AVCOL_TRC_IEC61966_2_1;
+        if (settings.encoderThreads > 0) v->thread_count = settings.encoderThreads;
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_opt_set(v->priv_data, "preset", settings.preset.c_str(), 0);
+        if (settings.codec == VideoCodec::h264) {
+            av_opt_set(v->priv_data, "profile", "high", 0);
+            // The profile is only a ceiling: fast presets turn the 8x8 transform off and
+            // drop to Baseline. Keep it on so every file is High as promised.
+            const std::string params =
+                "8x8dct=1" + (settings.x264Options.empty() ? std::string() : ":" + settings.x264Options);
+            av_opt_set(v->priv_data, "x264-params", params.c_str(), 0);
+        } else {
+            v->codec_tag = MKTAG('h', 'v', 'c', '1');
+            // x264 sizes its threads by the processors it may run on, x265 by the machine's:
+            // held to fewer by a cpuset or taskset, its extra threads cost a tenth more
+            // time waking each other. Give it the count x264 would see.
+            const unsigned pool = settings.encoderThreads > 0 ? static_cast<unsigned>(settings.encoderThreads)
+                                                              : VeskThreadPool::processorsAvailable();
+            const std::string params = "pools=" + std::to_string(pool) + ":log-level=error";
+            av_opt_set(v->priv_data, "x265-params", params.c_str(), 0);
+            // libavcodec's default of one thread reaches x265 as one frame thread, so each
+            // picture waited for the one before; ffmpeg passes "auto" and x265 sizes its
+            // frame threads by the pool (two for 4 to 7 processors, three for 8 to 15).
+            if (settings.encoderThreads <= 0) v->thread_count = 0;
+        }
+        // The video stream comes first in the file; its parameters follow the encoder's open.
+        videoStream = avformat_new_stream(format, nullptr);
+        if (!videoStream) return refuseSetUp(message, "Out of memory.");
+        videoStream->time_base = videoTimeBase;
+
+        videoFrame->format = AV_PIX_FMT_YUV420P;
+        videoFrame->width = settings.width;
+        videoFrame->height = settings.height;
+        if (av_frame_get_buffer(videoFrame, 32) < 0) return refuseSetUp(message, "Out of memory.");
+
+        if (settings.audio) {
+            const AVCodec* audioCodec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+            if (!audioCodec) return refuseSetUp(message, "The AAC encoder is not available.");
+            audio = avcodec_alloc_context3(audioCodec);
+            audioFrame = av_frame_alloc();
+            audioPacket = av_packet_alloc();
+            if (!audio || !audioFrame || !audioPacket) return refuseSetUp(message, "Out of memory.");
+            AVCodecContext* a = audio;
+            a->sample_fmt = AV_SAMPLE_FMT_FLTP;
+            a->sample_rate = settings.audioSampleRate;
+            av_channel_layout_default(&a->ch_layout, settings.audioChannels);
+            a->bit_rate = settings.audioBitrate;
+            a->time_base = AVRational{1, settings.audioSampleRate};
+            if (format->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            const int r = avcodec_open2(a, audioCodec, nullptr);
+            if (r < 0) return refuseSetUp(message, "Cannot open the audio encoder: " + avError(r));
+            audioStream = avformat_new_stream(format, nullptr);
+            if (!audioStream) return refuseSetUp(message, "Out of memory.");
+            audioStream->time_base = a->time_base;
+            avcodec_parameters_from_context(audioStream->codecpar, a);
+            audioFrame->format = AV_SAMPLE_FMT_FLTP;
+            audioFrame->sample_rate = settings.audioSampleRate;
+            av_channel_layout_copy(&audioFrame->ch_layout, &a->ch_layout);
+            audioFrame->nb_samples = a->frame_size > 0 ? a->frame_size : 1024;
+            if (av_frame_get_buffer(audioFrame, 0) < 0) return refuseSetUp(message, "Out of memory.");
+        }
+
+        int r = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (r < 0) {
+            errnum = AVUNERROR(r);
+            return refuseSetUp(message, "Cannot open " + path.string() + ": " + avError(r));
+        }
+        return true;
+    }
+
     // Opens the video encoder and writes the file's header. False with the message and
     // the system's reason (0 when none) when either fails.
     bool openVideoAndWriteHeader(std::string& message, int& errnum) {
@@ -504,7 +601,7 @@ struct VeskMP4Writer::Impl {
         if (isVideo && settings.openInBackground) {
             std::string message;
             int errnum = 0;
-            if (!openVideoAndWriteHeader(message, errnum)) fail(message, errnum);
+            if (!setUp(message, errnum) || !openVideoAndWriteHeader(message, errnum)) fail(message, errnum);
         } else if (!isVideo) {
             std::unique_lock lock(mutex);
             headerReady.wait(lock, [&] { return headerWritten || failed || cancelled; });
@@ -638,92 +735,16 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
     const AVCodec* videoCodec = impl->videoCodec = avcodec_find_encoder_by_name(encoderName);
     if (!videoCodec) return refuse(std::string("The encoder ") + encoderName + " is not available.", true);
 
-    if (avformat_alloc_output_context2(&impl->format, nullptr, "mp4", path.c_str()) < 0 || !impl->format)
-        return refuse("Cannot set up the MP4 container.", true);
-    impl->video = avcodec_alloc_context3(videoCodec);
-    impl->packet = av_packet_alloc();
-    impl->videoFrame = av_frame_alloc();
-    if (!impl->video || !impl->packet || !impl->videoFrame) return refuse("Out of memory.", true);
-
-    AVCodecContext* v = impl->video;
-    v->width = s.width;
-    v->height = s.height;
-    v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->time_base = videoTimeBase;
-    v->framerate = av_d2q(s.expectedFrameRate, 100000);
-    v->gop_size = std::max(1, static_cast<int>(std::lround(s.expectedFrameRate)));   // a fragment a second
-    v->bit_rate = s.videoBitrate;
-    v->color_range = AVCOL_RANGE_MPEG;
-    v->colorspace = AVCOL_SPC_SMPTE170M;   // libyuv's ARGBToI420 matrix
-    v->color_primaries = AVCOL_PRI_BT709;
-    v->color_trc = AVCOL_TRC_IEC61966_2_1;
-    if (s.encoderThreads > 0) v->thread_count = s.encoderThreads;
-    if (impl->format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(v->priv_data, "preset", s.preset.c_str(), 0);
-    if (s.codec == VideoCodec::h264) {
-        av_opt_set(v->priv_data, "profile", "high", 0);
-        // The profile is only a ceiling: fast presets turn the 8x8 transform off and
-        // drop to Baseline. Keep it on so every file is High as promised.
-        const std::string params = "8x8dct=1" + (s.x264Options.empty() ? std::string() : ":" + s.x264Options);
-        av_opt_set(v->priv_data, "x264-params", params.c_str(), 0);
-    } else {
-        v->codec_tag = MKTAG('h', 'v', 'c', '1');
-        // x264 sizes its threads by the processors it may run on, x265 by the machine's:
-        // held to fewer by a cpuset or taskset, its extra threads cost a tenth more
-        // time waking each other. Give it the count x264 would see.
-        const unsigned pool = s.encoderThreads > 0 ? static_cast<unsigned>(s.encoderThreads)
-                                                   : VeskThreadPool::processorsAvailable();
-        const std::string params = "pools=" + std::to_string(pool) + ":log-level=error";
-        av_opt_set(v->priv_data, "x265-params", params.c_str(), 0);
-    }
-    // The video stream comes first in the file; its parameters follow the encoder's open.
-    impl->videoStream = avformat_new_stream(impl->format, nullptr);
-    if (!impl->videoStream) return refuse("Out of memory.", true);
-    impl->videoStream->time_base = videoTimeBase;
-
-    impl->videoFrame->format = AV_PIX_FMT_YUV420P;
-    impl->videoFrame->width = s.width;
-    impl->videoFrame->height = s.height;
-    if (av_frame_get_buffer(impl->videoFrame, 32) < 0) return refuse("Out of memory.", true);
-
-    if (s.audio) {
-        const AVCodec* audioCodec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!audioCodec) return refuse("The AAC encoder is not available.", true);
-        impl->audio = avcodec_alloc_context3(audioCodec);
-        impl->audioFrame = av_frame_alloc();
-        impl->audioPacket = av_packet_alloc();
-        if (!impl->audio || !impl->audioFrame || !impl->audioPacket) return refuse("Out of memory.", true);
-        AVCodecContext* a = impl->audio;
-        a->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        a->sample_rate = s.audioSampleRate;
-        av_channel_layout_default(&a->ch_layout, s.audioChannels);
-        a->bit_rate = s.audioBitrate;
-        a->time_base = AVRational{1, s.audioSampleRate};
-        if (impl->format->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        const int r = avcodec_open2(a, audioCodec, nullptr);
-        if (r < 0) return refuse("Cannot open the audio encoder: " + avError(r), true);
-        impl->audioStream = avformat_new_stream(impl->format, nullptr);
-        if (!impl->audioStream) return refuse("Out of memory.", true);
-        impl->audioStream->time_base = a->time_base;
-        avcodec_parameters_from_context(impl->audioStream->codecpar, a);
-        impl->audioFrame->format = AV_SAMPLE_FMT_FLTP;
-        impl->audioFrame->sample_rate = s.audioSampleRate;
-        av_channel_layout_copy(&impl->audioFrame->ch_layout, &a->ch_layout);
-        impl->audioFrame->nb_samples = a->frame_size > 0 ? a->frame_size : 1024;
-        if (av_frame_get_buffer(impl->audioFrame, 0) < 0) return refuse("Out of memory.", true);
-    }
-
-    int r = avio_open(&impl->format->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (r < 0) {
-        if (errorCode) *errorCode = std::error_code(AVUNERROR(r), std::generic_category());
-        return refuse("Cannot open " + path.string() + ": " + avError(r), true);
-    }
     if (!s.openInBackground) {
+        std::string message;
+        int errnum = 0;
+        if (!impl->setUp(message, errnum)) {
+            if (errorCode && errnum) *errorCode = std::error_code(errnum, std::generic_category());
+            return refuse(message, true);
+        }
         // The encoder makes its threads while it opens, and they inherit the opening
         // thread's role and name: open it on a bulk-work thread, not on the caller's
         // (often the render tick, whose deadlines the encoder's threads must not crowd).
-        std::string message;
-        int errnum = 0;
         bool opened = false;
         std::thread([&] {
             VeskThreadRole::becomeBulkWorker("vesk-encoder");
@@ -740,7 +761,7 @@ std::unique_ptr<VeskMP4Writer> VeskMP4Writer::create(const std::filesystem::path
         VeskThreadRole::becomeBulkWorker("vesk-video-lane");
         raw->run(true);
     });
-    if (impl->audio)
+    if (s.audio)
         impl->audioThread = std::thread([raw] {
             VeskThreadRole::becomeBulkWorker("vesk-audio-lane");
             raw->run(false);

@@ -47,10 +47,11 @@ public:
         // false) instead of waiting, so a live source never stalls.
         bool expectsRealTime = true;
         int queueCapacity = 8;
-        // The video encoder opens (and the header is written) on the writer's own thread,
-        // so create() returns once the file is claimed and frames queue meanwhile: a live
-        // source loses no frames to the encoder's start. A failure to open then comes as
-        // a failed writer (hasFailed), and no file is left.
+        // The container and both encoders are set up (and the header is written) on the
+        // writer's own thread, so create() returns once the file is claimed and frames
+        // queue meanwhile: a live source loses no frames to the encoders' start (about
+        // 15 ms, a whole frame at 60 fps). A failure there comes as a failed writer
+        // (hasFailed), and no file is left.
         bool openInBackground = false;
         bool audio = false;          // AAC track, 48 kHz stereo
         int audioSampleRate = 48000;

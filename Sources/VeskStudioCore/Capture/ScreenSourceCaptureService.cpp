@@ -817,14 +817,6 @@ StudioFrameHistory ScreenSourceCaptureService::displayFrameHistory() {
     return history_;
 }
 
-std::optional<StudioCapturedImage> ScreenSourceCaptureService::currentDisplayCapture() {
-    std::lock_guard guard(lock_);
-    if (!latestDisplayImage_) return std::nullopt;
-    const auto at = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(latestTimestamp_));
-    return StudioCapturedImage{*latestDisplayImage_, std::chrono::steady_clock::time_point(at)};
-}
-
 std::map<std::uint32_t, QImage> ScreenSourceCaptureService::currentWindowFrames() {
     std::lock_guard guard(lock_);
     return latestWindowImages_;

@@ -74,7 +74,6 @@ public:
     bool isCapturing();
 
     std::optional<QImage> currentDisplayFrame() override;
-    std::optional<StudioCapturedImage> currentDisplayCapture() override;
     std::map<std::uint32_t, QImage> currentWindowFrames() override;
     void requestNextFrame() override;
     StudioFrameHistory displayFrameHistory() override;

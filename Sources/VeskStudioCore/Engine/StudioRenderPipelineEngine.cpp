@@ -91,11 +91,9 @@ void StudioRenderPipelineEngine::start(int fps) {
 void StudioRenderPipelineEngine::startTimer() {
     if (timer_) timer_->cancel();
     timer_.reset();
-    const auto interval = std::chrono::nanoseconds(std::llround(1e9 / currentFPS_));
     scheduleStart_ = clock_->now();
     lastSlot_.reset();
-    timer_ = clock_->startRepeating(*renderQueue_, std::chrono::duration_cast<Clock::duration>(interval),
-                                    [this] { executeRenderTick(false); });
+    timer_ = clock_->startRepeating(*renderQueue_, frameInterval(), [this] { executeRenderTick(false); });
 }
 
 void StudioRenderPipelineEngine::stop() {
@@ -168,14 +166,21 @@ void StudioRenderPipelineEngine::waitUntilIdle() {
     exportAuxQueue_->postAndWait([] {});
 }
 
-StudioRenderPipelineEngine::Clock::time_point StudioRenderPipelineEngine::recordingTime(
-    const StudioScene& program, std::optional<Clock::time_point> screenCapturedAt, Clock::time_point tickTime) {
-    if (!screenCapturedAt || *screenCapturedAt > tickTime) return tickTime;
-    const bool showsScreen = std::any_of(program.layers.begin(), program.layers.end(), [](const StudioSourceLayer& l) {
-        return l.isVisible &&
-               (l.kind == StudioSourceKind::displayCapture || l.kind == StudioSourceKind::windowCapture);
-    });
-    return showsScreen ? *screenCapturedAt : tickTime;
+StudioRenderPipelineEngine::Clock::duration StudioRenderPipelineEngine::frameInterval() const {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(std::llround(1e9 / currentFPS_)));
+}
+
+StudioRenderPipelineEngine::Clock::time_point StudioRenderPipelineEngine::recordedFrameTime(Clock::time_point tickTime) {
+    // Timer ticks never run before their deadline, and one that runs late (less than an
+    // interval) still stands for it; the small margin absorbs rounding of the interval.
+    const Clock::duration interval = frameInterval();
+    const auto slot =
+        static_cast<std::int64_t>(std::floor(secondsBetween(tickTime, scheduleStart_) * currentFPS_ + 0.01));
+    Clock::time_point at = scheduleStart_ + interval * (slot - 1);
+    // A schedule started again (another rate) must not take the stream back in time.
+    if (lastRecordedTime_ && at <= *lastRecordedTime_) at = *lastRecordedTime_ + interval;
+    lastRecordedTime_ = at;
+    return at;
 }
 
 void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
@@ -194,14 +199,7 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
         }
     } clear{*this, restartScheduleAfterTick};
 
-    std::optional<QImage> display;
-    std::optional<Clock::time_point> displayCapturedAt;
-    if (screenCapture_) {
-        if (auto captured = screenCapture_->currentDisplayCapture()) {
-            display = std::move(captured->image);
-            displayCapturedAt = captured->capturedAt;
-        }
-    }
+    std::optional<QImage> display = screenCapture_ ? screenCapture_->currentDisplayFrame() : std::nullopt;
     std::map<std::uint32_t, QImage> windows;
     if (screenCapture_) windows = screenCapture_->currentWindowFrames();
     std::optional<QImage> camera = veskCamSource_ ? veskCamSource_->currentFrame() : std::nullopt;
@@ -213,6 +211,7 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
     const bool live = !recording && rtmpPublisher_ && rtmpPublisher_->isLive();
     const bool outputBusy = recording || live;
     if (!forcePreviewEmit) measureTimerTick(outputBusy);
+    if (!recording) lastRecordedTime_.reset();
 
     // The snapshot is copied only when the tick renders: an idle tick costs a few reads.
     bool dirty = false;
@@ -275,8 +274,7 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
 
     if (!forcePreviewEmit) {
         const auto changes = compositor_->outputHistory();
-        if (recording && !recorder_->isPaused())
-            recorder_->appendVideoFrame(program, recordingTime(state.programScene, displayCapturedAt, tickTime), changes);
+        if (recording && !recorder_->isPaused()) recorder_->appendVideoFrame(program, recordedFrameTime(tickTime), changes);
         if (rtmpPublisher_ && rtmpPublisher_->isLive()) rtmpPublisher_->pushFrame(program, changes);
     }
 

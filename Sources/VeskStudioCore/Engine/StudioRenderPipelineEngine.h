@@ -96,12 +96,6 @@ public:
     ImageCallback onPreviewImage;
     std::function<void()> onTransitionCompleted;
 
-    // The instant a recorded frame carries: when the program shows the screen, the
-    // instant its picture was grabbed (never later than the tick); else the tick's.
-    static Clock::time_point recordingTime(const StudioScene& program,
-                                           std::optional<Clock::time_point> screenCapturedAt,
-                                           Clock::time_point tickTime);
-
     // Intervals of the auxiliary JPEG pushes.
     static constexpr double replayPushInterval(StudioPerformanceMode mode) {
         return mode == StudioPerformanceMode::ecoLowCPU ? 0.1 : 0.065;
@@ -110,6 +104,12 @@ public:
 
 private:
     void startTimer();
+    Clock::duration frameInterval() const;
+    // The instant a recorded frame carries: the deadline before the one its tick stands
+    // for, when the screen picture it shows was asked for. Frames are thus one interval
+    // apart whatever the grabs took, and a held-up tick followed by one at once gives two
+    // frames, never two at one instant.
+    Clock::time_point recordedFrameTime(Clock::time_point tickTime);
     void executeRenderTick(bool forcePreviewEmit);
     // Counts a timer tick for the frame rate, and the output frame slots it skipped.
     void measureTimerTick(bool outputBusy);
@@ -152,6 +152,7 @@ private:
     Clock::time_point scheduleStart_;          // the timer's first deadline
     std::optional<std::int64_t> lastSlot_;     // the deadline the previous timer tick stood for
     bool outputWasBusy_ = false;
+    std::optional<Clock::time_point> lastRecordedTime_;   // while recording
 
     // Two encodings may be in flight: one the scheduler holds up does not make the next
     // replay push late.

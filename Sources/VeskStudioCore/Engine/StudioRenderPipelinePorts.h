@@ -26,26 +26,12 @@
 // its first sample, on the sound hand-off thread (see StudioOutputGraph). Each output
 // decides under its own lock whether it takes the block now.
 
-// A captured picture with the monotonic instant it was grabbed, when known.
-struct StudioCapturedImage {
-    QImage image;
-    std::optional<std::chrono::steady_clock::time_point> capturedAt;
-};
-
 // Screen and window capture: the newest frames, without waiting.
 class StudioScreenFrameSource {
 public:
     virtual ~StudioScreenFrameSource() = default;
     // The newest display image, none before the first one.
     virtual std::optional<QImage> currentDisplayFrame() = 0;
-    // The same with when it was grabbed (read together, so they belong to one grab).
-    // A recording stamps screen pictures with this instant: they then meet the sound
-    // captured at the same moment, whatever the tick that composed them.
-    virtual std::optional<StudioCapturedImage> currentDisplayCapture() {
-        auto image = currentDisplayFrame();
-        if (!image) return std::nullopt;
-        return StudioCapturedImage{std::move(*image), std::nullopt};
-    }
     // The newest image of each captured window, by window id.
     virtual std::map<std::uint32_t, QImage> currentWindowFrames() = 0;
     // Where the captured display lies in X11 root coordinates (origin top left), so

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -323,6 +324,26 @@ TEST(MP4Writer, HEVCThreadsFollowTheProcessorsWeMayRunOn) {
     EXPECT_EQ(seenOne, 1u);
     ASSERT_GT(withOne, 0);
     EXPECT_LT(withOne, withAll) << "x265 started as many threads on one processor as on " << CPU_COUNT(&all);
+}
+
+// x265 encodes several pictures at once where the processors allow it, as it does under
+// ffmpeg: with one frame thread each picture waits for the one before, and 1080p30
+// barely keeps real time on a busy machine. Its options travel in the file (an SEI).
+TEST(MP4Writer, HEVCEncodesSeveralPicturesAtOnce) {
+    if (VeskThreadPool::processorsAvailable() < 4) GTEST_SKIP() << "x265 uses one frame thread below 4 processors";
+    const auto file = VeskTest::makeTempDirectory("mp4frames") / "hevc.mp4";
+    VeskMP4Writer::Settings s;
+    s.width = 1280, s.height = 720, s.codec = VeskMP4Writer::VideoCodec::hevc, s.preset = "ultrafast";
+    s.expectsRealTime = false;
+    std::string error;
+    auto writer = VeskMP4Writer::create(file, s, error);
+    ASSERT_TRUE(writer) << error;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer->appendVideo(RecorderTest::frame(1280, 720, i), i / 30.0));
+    ASSERT_TRUE(writer->finish(error)) << error;
+    const std::string bytes = VeskTest::readFile(file);
+    const auto at = bytes.find("frame-threads=");
+    ASSERT_NE(at, std::string::npos) << "no x265 options in the file";
+    EXPECT_GE(std::atoi(bytes.c_str() + at + 14), 2) << bytes.substr(at, 20);
 }
 
 // Opened on the writer's own thread: frames queue while the encoder opens and all of

@@ -98,14 +98,8 @@ public:
         std::lock_guard lock(mutex);
         return windows;
     }
-    std::optional<StudioCapturedImage> currentDisplayCapture() override {
-        std::lock_guard lock(mutex);
-        if (!display) return std::nullopt;
-        return StudioCapturedImage{*display, capturedAt};
-    }
     std::mutex mutex;
     std::optional<QImage> display;
-    std::optional<Clock::time_point> capturedAt;
     std::map<std::uint32_t, QImage> windows;
 };
 

@@ -190,12 +190,13 @@ TEST(RenderPipeline, RecorderAndPublisherGetTimerTicksOnly) {
     rig.push(plain());   // forced: no output
     EXPECT_TRUE(rig.recorder->times.empty());
     EXPECT_EQ(rig.publisher->frames, 0);
+    const Clock::time_point start = rig.clock->now();
     std::vector<Clock::time_point> expected;
     for (int i = 0; i < 3; ++i) {
         rig.tick();
-        expected.push_back(rig.clock->now());
+        expected.push_back(start + i * std::chrono::nanoseconds(16'666'667));
     }
-    EXPECT_EQ(rig.recorder->times, expected) << "frames carry the monotonic tick instants";
+    EXPECT_EQ(rig.recorder->times, expected) << "frames carry their ticks' deadlines, one interval apart";
     EXPECT_EQ(rig.publisher->frames, 3);
 
     rig.recorder->paused = true;
@@ -206,41 +207,45 @@ TEST(RenderPipeline, RecorderAndPublisherGetTimerTicksOnly) {
     EXPECT_EQ(rig.publisher->frames, 6);
 }
 
-// A recorded picture of the screen carries the instant it was grabbed, so it meets
-// the sound captured then; other pictures carry their tick's instant.
-TEST(RenderPipeline, RecordedScreenPicturesCarryTheirGrabInstant) {
+// Recorded frames lie on the tick schedule, one interval apart: each carries the
+// deadline before the one its tick stands for (when the screen picture it shows was
+// asked for), however late the tick woke, whatever the scene shows. A tick held up
+// past the next deadline and the one right after it are two frames; only a deadline
+// no tick stood for leaves a gap, of exactly its frame.
+TEST(RenderPipeline, RecordedFramesLieOnTheTickSchedule) {
     Rig rig;
     rig.recorder->recording = true;
+    rig.screen->display = solid(64, 36, Qt::red);
     rig.pipeline->start(60);
-    const auto screenLayer = CompositorTest::layer(StudioSourceKind::displayCapture, NormalizedLayerRect::fullCanvas);
-    auto hidden = screenLayer;
-    hidden.isVisible = false;
-    struct Case {
-        const char* name;
-        std::vector<StudioSourceLayer> layers;
-        double grabbedBefore;   // seconds before the tick; negative: after it
-        bool expectGrab;
+    rig.push(plain());
+    const Clock::time_point start = rig.clock->now();
+    const auto interval = std::chrono::nanoseconds(16'666'667);
+    const auto screenLayer = layer(StudioSourceKind::displayCapture, NormalizedLayerRect::fullCanvas);
+    struct Tick {
+        double at;              // intervals after the schedule's start
+        bool showsScreen;
+        std::int64_t carries;   // the deadline the frame carries, in intervals after the start
     };
-    const Case cases[] = {
-        {"screen on air", {screenLayer}, 0.012, true},
-        {"no screen layer", {}, 0.012, false},
-        {"hidden screen layer", {hidden}, 0.012, false},
-        {"a grab stamped after the tick", {screenLayer}, -0.004, false},
+    const Tick ticks[] = {
+        {1.0, true, 0},  {2.3, true, 1},  {3.95, false, 2},   // woke late, still its own deadline
+        {4.97, true, 3}, {5.02, true, 4},                     // held up, then one at once
+        {6.0, false, 5}, {8.4, true, 7},                      // no tick stood for deadline 7: one gap
+        {9.0, true, 8},
     };
-    for (const Case& c : cases) {
-        rig.push(snapshot(scene(c.layers)));
-        const Clock::time_point tickAt = rig.clock->now() + std::chrono::milliseconds(20);
-        {
-            std::lock_guard lock(rig.screen->mutex);
-            rig.screen->display = CompositorTest::solid(64, 36, Qt::red);
-            rig.screen->capturedAt =
-                tickAt - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(c.grabbedBefore));
+    bool screenShown = false;
+    for (const Tick& t : ticks) {
+        if (t.showsScreen != screenShown) {
+            rig.push(snapshot(scene(t.showsScreen ? std::vector<StudioSourceLayer>{screenLayer}
+                                                  : std::vector<StudioSourceLayer>{})));
+            screenShown = t.showsScreen;
         }
-        rig.tick(0.02);
-        ASSERT_EQ(rig.clock->now(), tickAt);
-        std::lock_guard lock(rig.recorder->mutex);
-        EXPECT_EQ(rig.recorder->times.back(), c.expectGrab ? *rig.screen->capturedAt : tickAt) << c.name;
+        const auto due = start + std::chrono::duration_cast<Clock::duration>(t.at * interval);
+        rig.tick(std::chrono::duration<double>(due - rig.clock->now()).count());
     }
+    std::lock_guard lock(rig.recorder->mutex);
+    ASSERT_EQ(rig.recorder->times.size(), std::size(ticks));
+    for (std::size_t i = 0; i < std::size(ticks); ++i)
+        EXPECT_EQ(rig.recorder->times[i], start + ticks[i].carries * interval) << "tick at " << ticks[i].at;
 }
 
 TEST(RenderPipeline, ManyStateChangesBeforeTheQueueRunsGiveOneForcedTick) {

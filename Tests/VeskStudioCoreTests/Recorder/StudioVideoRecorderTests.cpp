@@ -1,6 +1,9 @@
+#include "../Pipeline/PipelineTestSupport.h"
 #include "MediaProbe.h"
 #include "PlaybackTiming.h"
+#include "SceneCompositorEngine.h"
 #include "ScratchFileSystem.h"
+#include "StudioRenderPipelineEngine.h"
 #include "StudioVideoRecorder.h"
 #include "VeskAppLogger.h"
 #include "VeskTestSupport.h"
@@ -200,6 +203,55 @@ TEST_F(StudioVideoRecorderTest, NoFrameIsMissingAtTheStart) {
             EXPECT_NEAR(times[i] - times[i - 1], 1.0 / fps, 0.25 / fps) << "between frames " << i - 1 << " and " << i;
         std::this_thread::sleep_for(std::chrono::seconds(1));   // next file name
     }
+}
+
+// A 60 fps recording made by the render tick, whose timer wakes late (up to almost
+// an interval), is held up past a deadline and then runs at once: the file has a
+// frame for every deadline, one frame time apart, as many as its length holds. The
+// clock is the test's, so a busy machine changes nothing but the pace.
+TEST_F(StudioVideoRecorderTest, ASixtyFrameRecordingFromTheTickHasAFrameForEveryDeadline) {
+    using namespace PipelineTest;
+    constexpr int fps = 60, ticks = 96;
+    const auto url = start(settings(VideoCodecOption::h264, fps), false);
+    auto clock = std::make_shared<ManualClock>();
+    auto screen = std::make_shared<FakeScreen>();
+    screen->display = numberedFrame(320, 180, 0);
+    std::shared_ptr<StudioRecorderFrameSink> sink(&recorder, [](StudioRecorderFrameSink*) {});
+    StudioRenderPipelineEngine pipeline(std::make_shared<SceneCompositorEngine>(), screen, nullptr,
+                                        {sink, nullptr, nullptr, nullptr}, clock);
+    pipeline.start(fps);
+    pipeline.updateState(snapshot(CompositorTest::scene(
+        {CompositorTest::layer(StudioSourceKind::displayCapture, NormalizedLayerRect::fullCanvas)})));
+    pipeline.waitUntilIdle();
+    const Clock::time_point begin = clock->now();
+    const auto interval = std::chrono::nanoseconds(16'666'667);
+    // How late each tick wakes, in intervals: on time, late, very late, held up and
+    // followed at once by the next.
+    const double lateness[] = {0.0, 0.45, 0.9, 0.97, 0.02, 0.3, 0.0, 0.8};
+    for (int k = 1; k <= ticks; ++k) {
+        {
+            std::lock_guard lock(screen->mutex);
+            screen->display = numberedFrame(320, 180, k);
+        }
+        const double at = k + lateness[static_cast<std::size_t>(k) % std::size(lateness)];
+        clock->advance(begin + std::chrono::duration_cast<Clock::duration>(at * interval) - clock->now());
+        clock->fire();
+        pipeline.waitUntilIdle();
+        // Real time only gives the encoder room (it opens while the first frames queue).
+        std::this_thread::sleep_for(k == 1 ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(25));
+    }
+    pipeline.stop();
+    pipeline.waitUntilIdle();
+    const auto result = recorder.stopRecording();
+    EXPECT_EQ(result.droppedFrames, 0) << "the encoder's queue was full";
+    EXPECT_EQ(result.frameCount, ticks);
+
+    const auto times = MediaProbe::videoFrameTimes(url);
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(ticks));
+    const double length = times.back() - times.front();
+    EXPECT_EQ(std::lround(length * fps) + 1, ticks) << "frames against the file's length of " << length << " s";
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_NEAR(times[i] - times[i - 1], 1.0 / fps, 0.001) << "between frames " << i - 1 << " and " << i;
 }
 
 // An audio track with no sound coming (no source runs) still lets fragments reach
