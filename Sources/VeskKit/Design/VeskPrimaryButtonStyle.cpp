@@ -71,9 +71,13 @@ void VeskPrimaryButtonStyle::paintEvent(QPaintEvent*) {
     p.setPen(veskColor(0x000000, 0.9));
     QFontMetricsF fm(font());
     QRectF content = r.adjusted(14, 7, -14, -7);
+    const double side = symbol_.isEmpty() ? 0 : fm.height();
+    const double room = content.width() - (symbol_.isEmpty() ? 0 : side + kSymbolGap);
+    // A button given the height of two lines wraps a label that does not fit on one.
+    const bool wraps = fm.horizontalAdvance(text()) > room && content.height() >= 2 * fm.lineSpacing();
     if (!symbol_.isEmpty()) {
-        const double side = fm.height();
-        const double textWidth = std::min(fm.horizontalAdvance(text()), content.width() - side - kSymbolGap);
+        const double textWidth = wraps ? fm.boundingRect(QRectF(0, 0, room, content.height()), Qt::TextWordWrap, text()).width()
+                                       : std::min(fm.horizontalAdvance(text()), room);
         const double total = side + (text().isEmpty() ? 0 : kSymbolGap + textWidth);
         const double x = content.center().x() - total / 2;
         VeskSymbols::draw(p, symbol_, QRectF(x, content.center().y() - side / 2, side, side), side * 0.95,
@@ -81,5 +85,9 @@ void VeskPrimaryButtonStyle::paintEvent(QPaintEvent*) {
         content.setLeft(x + side + kSymbolGap);
         content.setWidth(textWidth + 1);
     }
-    p.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, fm.elidedText(text(), Qt::ElideRight, content.width() + 1));
+    if (wraps)
+        p.drawText(content, Qt::AlignCenter | Qt::TextWordWrap, text());
+    else
+        p.drawText(content, Qt::AlignCenter | Qt::TextSingleLine,
+                   fm.elidedText(text(), Qt::ElideRight, content.width() + 1));
 }

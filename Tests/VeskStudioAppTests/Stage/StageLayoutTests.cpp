@@ -7,6 +7,7 @@
 #include "StudioFrameSurface.h"
 #include "StudioPublishedTestWriter.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,28 @@ TEST_F(StageLayout, CountdownCoversEveryPaneAndTheCallToActionWaitsForIt) {
     testSet(s.vm.isVeskCamLive, true);
     settle();
     EXPECT_FALSE(preview.callToAction()->isVisible()) << "a running camera hides it";
+}
+
+TEST_F(StageLayout, TheCallToActionKeepsItsWholeLabelInANarrowPane) {
+    Studio s;
+    s.vm.setInterfaceLayout(StudioInterfaceLayout::proWorkbench);
+    testSet(s.vm.studioModeEnabled, true);
+    testSet(s.vm.language, VeskLanguage::tr);
+    for (const int width : {1300, 760}) {
+        StageWindow w(s.vm, {width, 600});
+        ASSERT_TRUE(w.waitMapped(*x_));
+        settle();
+        const VeskPrimaryButtonStyle* cta = w.canvas().callToAction();
+        ASSERT_TRUE(cta->isVisible());
+        EXPECT_TRUE(w.canvas().rect().contains(cta->geometry())) << width;
+        // The label is drawn beside the symbol inside the 14 x 7 padding: every word of it fits there.
+        const QFontMetrics fm(cta->font());
+        const int room = cta->width() - 28 - fm.height() - 5;
+        const QRect label = fm.boundingRect(QRect(0, 0, room, 1000), Qt::TextWordWrap, cta->text());
+        EXPECT_LE(label.width(), room) << width;
+        EXPECT_LE(label.height(), cta->height() - 14) << width << ": the label is cut";
+        w.shoot("stage", "stage-call-to-action-tr-" + std::to_string(width));
+    }
 }
 
 TEST_F(StageLayout, ToolbarChipsFollowTheControllerAndItsGroupsComeAndGo) {

@@ -14,6 +14,7 @@
 #include "VeskOutsideText.h"
 
 #include <QDragEnterEvent>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -276,9 +277,12 @@ void StageCanvas::refreshOverlays() {
 void StageCanvas::placeCallToAction() {
     if (!callToAction_) return;
     const QSize hint = callToAction_->sizeHint() + QSize(12, 6);   // the label's own 6 x 3 padding
-    const int w = std::min(hint.width(), std::max(40, width() - 16));
-    callToAction_->setFixedSize(w, hint.height());
-    callToAction_->move((width() - w) / 2, height() - 16 - hint.height());
+    const int room = std::max(40, width() - 16);
+    const int w = std::min(hint.width(), room);
+    // In a narrow pane the label takes a second line rather than losing its end.
+    const int h = hint.width() > room ? hint.height() + QFontMetrics(callToAction_->font()).lineSpacing() : hint.height();
+    callToAction_->setFixedSize(w, h);
+    callToAction_->move((width() - w) / 2, height() - 16 - h);
 }
 
 void StageCanvas::resizeEvent(QResizeEvent*) {
