@@ -1,8 +1,11 @@
 #include "StudioFrameSurface.h"
 
+#include "CompositorKernels.h"
 #include "StudioCanvasPresenter.h"
 #include "VeskImageOps.h"
 #include "VeskMainThread.h"
+
+#include <libyuv/scale_argb.h>
 
 #include <cmath>
 
@@ -10,10 +13,12 @@ std::shared_ptr<StudioFrameSurface> StudioFrameSurface::make() {
     return std::shared_ptr<StudioFrameSurface>(new StudioFrameSurface());
 }
 
-void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize) {
+void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize,
+                                const std::shared_ptr<const StudioFrameHistory>& changes) {
     std::lock_guard serial(submitLock_);
     QSize view;
     QImage buffer;
+    std::int64_t bufferFrom = 0;
     {
         std::lock_guard guard(lock_);
         ++submits_;
@@ -27,24 +32,21 @@ void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize) {
         }
         view = viewPixels_;
         buffer = std::move(spareShown_);
+        bufferFrom = spareFrom_;
         spareShown_ = QImage();
+        spareFrom_ = 0;
     }
 
     // Scaled here, on the caller's thread, so the main thread only copies it.
     QImage shown;
-    bool scaled = false;
+    std::optional<long long> scaledRows;
     const QRect target = StudioCanvasPresenter::pictureRect(canvasSize, view);
     if (!image.isNull() && !target.isEmpty()) {
         if (image.size() == target.size()) {
             shown = image;
         } else {
-            if (buffer.size() != target.size()) buffer = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
-            // The spare is ours alone here, so neither reinterpretation copies it.
-            buffer.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
-            scaled = VeskImageOps::resizeInto(image, buffer);
-            // The canvas is opaque: as RGB32 the paint copies it instead of blending.
-            if (scaled && buffer.reinterpretAsFormat(QImage::Format_RGB32)) shown = std::move(buffer);
-            else scaled = false;
+            scaledRows = scaleInto(image, target.size(), buffer, bufferFrom, changes.get());
+            if (scaledRows) shown = std::move(buffer);
         }
     }
     buffer = QImage();
@@ -53,13 +55,19 @@ void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize) {
     {
         std::lock_guard guard(lock_);
         // Our own scaled buffer is written again two frames on, once the paint let go.
-        if (!latestShown_.isNull() && latestShown_.cacheKey() != latestImage_.cacheKey())
+        if (!latestShown_.isNull() && latestShown_.cacheKey() != latestImage_.cacheKey()) {
             spareShown_ = std::move(latestShown_);
+            spareFrom_ = latestShownFrom_;
+        }
         latestImage_ = image;
         latestCanvasSize_ = canvasSize;
         latestShown_ = std::move(shown);
+        latestShownFrom_ = scaledRows ? image.cacheKey() : 0;
         shownForView_ = view;
-        if (scaled) ++scales_;
+        if (scaledRows) {
+            ++scales_;
+            scaledRows_ += static_cast<std::uint64_t>(*scaledRows);
+        }
         // QPointer is only read here; it is written on the main thread under the lock.
         if (!hasPendingRepaint_ && !attachedView_.isNull()) {
             hasPendingRepaint_ = true;
@@ -71,6 +79,47 @@ void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize) {
     VeskMainThread::post([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->runScheduledRepaint();
     });
+}
+
+std::optional<long long> StudioFrameSurface::scaleInto(const QImage& image, QSize size, QImage& buffer,
+                                                       std::int64_t from, const StudioFrameHistory* changes) {
+    if (size.isEmpty()) return std::nullopt;
+    if (image.width() >= 3 * size.width() || image.height() >= 3 * size.height()) {
+        // A strong shrink: box-filtered first (on the shared pool), the whole picture.
+        if (buffer.size() != size) buffer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        // The spare is ours alone here, so neither reinterpretation copies it.
+        buffer.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+        // The canvas is opaque: as RGB32 the paint copies it instead of blending it.
+        if (!VeskImageOps::resizeInto(image, buffer) || !buffer.reinterpretAsFormat(QImage::Format_RGB32))
+            return std::nullopt;
+        return size.height();
+    }
+    const QImage source = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32
+                              ? image
+                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    StudioRowSpans rows;
+    rows.add(0, size.height());
+    if (buffer.size() == size && from != 0 && changes) {
+        if (const auto changed = studioChangesBetween(*changes, from, image.cacheKey()))
+            rows = studioScaledRows(*changed, 0, source.height(), size.height());
+    } else if (buffer.size() != size) {
+        buffer = QImage(size, QImage::Format_RGB32);
+    }
+    if (buffer.isNull() || buffer.reinterpretAsFormat(QImage::Format_RGB32) == false) return std::nullopt;
+    // One bilinear pass per changed band, here: the bands are short and the shared pool's
+    // wake-ups would cost more than they save. A buffer the paint still holds is copied
+    // by bits() first, with the same pixels.
+    std::uint8_t* dst = buffer.bits();
+    const int dstStride = static_cast<int>(buffer.bytesPerLine());
+    for (const auto& [first, last] : rows.spans()) {
+        if (libyuv::ARGBScaleClip(source.constBits(), static_cast<int>(source.bytesPerLine()), source.width(),
+                                  source.height(), dst, dstStride, size.width(), size.height(), 0, first, size.width(),
+                                  last - first, libyuv::kFilterBilinear) != 0)
+            return std::nullopt;
+        // The filter leaves alpha a little below full in places; RGB32 wants it full.
+        CompositorKernels::makeOpaqueRows(dst, dstStride, size.width(), first, last);
+    }
+    return rows.rowCount();
 }
 
 void StudioFrameSurface::runScheduledRepaint() {
@@ -132,6 +181,11 @@ std::uint64_t StudioFrameSurface::scheduledRepaintCount() const {
 std::uint64_t StudioFrameSurface::scaleCount() const {
     std::lock_guard guard(lock_);
     return scales_;
+}
+
+std::uint64_t StudioFrameSurface::scaledRowCount() const {
+    std::lock_guard guard(lock_);
+    return scaledRows_;
 }
 
 std::uint64_t StudioFrameSurface::unchangedSubmitCount() const {

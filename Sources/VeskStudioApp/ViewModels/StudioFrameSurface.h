@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StudioFrameChanges.h"
 #include "StudioGeometry.h"
 
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // Where the render pipeline's newest program (or preview) picture meets the window.
 // submit() runs on the render queue and only stores the picture (a shared reference,
@@ -22,7 +24,11 @@
 // The picture is scaled here too, off the main thread, to the size the attached view
 // shows it at (in device pixels), so a paint is a plain copy. The same picture submitted
 // again (same QImage cache key, same canvas, same view size) is neither scaled nor
-// painted again: an unchanged screen costs the main thread nothing.
+// painted again: an unchanged screen costs the main thread nothing. A picture that
+// changed in places costs in proportion: with the compositor's history of its frames,
+// the buffer scaled from an earlier frame gets only the rows that read changed rows
+// scaled again, on the submitting thread (a shrink below a third, which needs the box
+// filter for every source pixel to count, is scaled whole).
 //
 // The surface holds its view weakly: it outlives the views the window makes and
 // drops, keeps storing frames while none is attached, and the next attach paints the
@@ -38,8 +44,10 @@ public:
 
     static std::shared_ptr<StudioFrameSurface> make();
 
-    // Any thread (one submit runs at a time).
-    void submit(const QImage& image, StudioSize canvasSize);
+    // Any thread (one submit runs at a time). `changes`: the history linking this
+    // picture to earlier ones (which rows changed); without it every picture is scaled whole.
+    void submit(const QImage& image, StudioSize canvasSize,
+                const std::shared_ptr<const StudioFrameHistory>& changes = nullptr);
     Frame latestFrame() const;
     bool hasPendingRepaint() const;
 
@@ -56,11 +64,16 @@ public:
     std::uint64_t scheduledRepaintCount() const;
     std::uint64_t scaleCount() const;
     std::uint64_t unchangedSubmitCount() const;   // the stored picture again: nothing done
+    std::uint64_t scaledRowCount() const;         // rows of the view's picture scaled so far
 
 private:
     StudioFrameSurface() = default;
     void runScheduledRepaint();
     static QSize viewPixelSize(const QWidget* view);
+    // `image` scaled to `size` into `buffer`, which shows the picture keyed `from`
+    // scaled to its size (0: nothing known). The rows scaled, or none on failure.
+    static std::optional<long long> scaleInto(const QImage& image, QSize size, QImage& buffer, std::int64_t from,
+                                              const StudioFrameHistory* changes);
 
     std::mutex submitLock_;   // one submit at a time; the main thread never takes it
     mutable std::mutex lock_;
@@ -68,7 +81,9 @@ private:
     StudioSize latestCanvasSize_{1920, 1080};
     QImage latestShown_;
     QSize shownForView_;      // the view size latestShown_ was made for
+    std::int64_t latestShownFrom_ = 0;   // the picture latestShown_ was scaled from (0: not ours)
     QImage spareShown_;       // the buffer before latestShown_, written again once free
+    std::int64_t spareFrom_ = 0;         // the picture spareShown_ was scaled from
     QPointer<QWidget> attachedView_;
     QSize viewPixels_;        // empty while no view is attached or it is hidden
     bool hasPendingRepaint_ = false;
@@ -76,4 +91,5 @@ private:
     std::uint64_t scheduledRepaints_ = 0;
     std::uint64_t scales_ = 0;
     std::uint64_t unchangedSubmits_ = 0;
+    std::uint64_t scaledRows_ = 0;
 };

@@ -118,11 +118,13 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
     replayBuffer_->configure(output->replayBufferEnabled, static_cast<int>(output->replayBufferSeconds));
 
     // Frames go straight to the surfaces, on the render queue.
-    renderPipeline_->onProgramImage = [surface = programSurface_](const QImage& image, StudioSize canvas) {
-        surface->submit(image, canvas);
+    renderPipeline_->onProgramImage = [surface = programSurface_](const QImage& image, StudioSize canvas,
+                                                                  const auto& changes) {
+        surface->submit(image, canvas, changes);
     };
-    renderPipeline_->onPreviewImage = [surface = previewSurface_](const QImage& image, StudioSize canvas) {
-        surface->submit(image, canvas);
+    renderPipeline_->onPreviewImage = [surface = previewSurface_](const QImage& image, StudioSize canvas,
+                                                                  const auto& changes) {
+        surface->submit(image, canvas, changes);
     };
     renderPipeline_->onTransitionCompleted = [this, weak = lifeToken()] {
         hopToMain(weak, [this] {

@@ -2,6 +2,7 @@
 
 #include "StudioCanvasPresenter.h"
 #include "StudioFrameSurface.h"
+#include "VeskImageBlit.h"
 
 #include <QPainter>
 
@@ -59,9 +60,8 @@ void StudioCanvasView::paintEvent(QPaintEvent*) {
         painter.fillRect(QRectF(target.right(), target.top(), all.width() - target.right(), target.height()), empty);
     if (frame.shown.size() == picture.size()) {
         // Scaled already (by the surface, as opaque RGB32 so Qt copies it rather than
-        // blending it): a plain copy, pixel for pixel.
-        if (ratio == 1) painter.drawImage(picture.topLeft(), frame.shown);
-        else painter.drawImage(target, frame.shown);
+        // blending it): a plain copy, pixel for pixel, on this thread.
+        VeskImageBlit::draw(painter, target, frame.shown, frame.shown.rect());
         return;
     }
     // Not scaled for this size yet (a resize, or a frame stored before the view showed).

@@ -107,16 +107,7 @@ QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width
         out = std::move(*reuse);   // moved, so this is the only holder and bits() writes in place
         // It shows the previous frame scaled: only the rows that read changed source
         // rows are scaled again (two rows of margin for the filter).
-        if (changedSourceRows) {
-            rows = StudioRowSpans();
-            const double s = static_cast<double>(height) / rect.height;
-            for (const auto& [first, last] : changedSourceRows->spans()) {
-                const int a = first - rect.y, b = last - rect.y;
-                if (b <= 0 || a >= rect.height) continue;
-                rows.add(std::clamp(static_cast<int>(std::floor(a * s)) - 2, 0, height),
-                         std::clamp(static_cast<int>(std::ceil(b * s)) + 2, 0, height));
-            }
-        }
+        if (changedSourceRows) rows = studioScaledRows(*changedSourceRows, rect.y, rect.height, height);
     } else {
         out = VeskFramePool::presentBuffer(width, height);
     }

@@ -1,6 +1,7 @@
 #include "StudioFrameChanges.h"
 
 #include <algorithm>
+#include <cmath>
 
 void StudioRowSpans::add(int first, int last) {
     if (last <= first) return;
@@ -43,4 +44,17 @@ std::optional<StudioRowSpans> studioChangesBetween(const StudioFrameHistory& his
         if (it->key == to) return rows;
     }
     return std::nullopt;
+}
+
+StudioRowSpans studioScaledRows(const StudioRowSpans& changed, int top, int height, int targetHeight, int margin) {
+    StudioRowSpans rows;
+    if (height <= 0 || targetHeight <= 0) return rows;
+    const double s = static_cast<double>(targetHeight) / height;
+    for (const auto& [first, last] : changed.spans()) {
+        const int a = first - top, b = last - top;
+        if (b <= 0 || a >= height) continue;
+        rows.add(std::clamp(static_cast<int>(std::floor(a * s)) - margin, 0, targetHeight),
+                 std::clamp(static_cast<int>(std::ceil(b * s)) + margin, 0, targetHeight));
+    }
+    return rows;
 }

@@ -32,3 +32,8 @@ using StudioFrameHistory = std::vector<StudioFrameChange>;
 // history; none when the history does not link them (then anything may have changed).
 std::optional<StudioRowSpans> studioChangesBetween(const StudioFrameHistory& history, std::int64_t from,
                                                    std::int64_t to);
+
+// The rows of a picture scaled from source rows [top, top + height) to `targetHeight`
+// rows that read any of the source rows `changed`, with `margin` rows either side for
+// the filter.
+StudioRowSpans studioScaledRows(const StudioRowSpans& changed, int top, int height, int targetHeight, int margin = 2);

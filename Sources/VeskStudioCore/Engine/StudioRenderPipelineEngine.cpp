@@ -283,12 +283,15 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
         secondsBetween(tickTime, *lastPreviewEmitTime_) >= 0.92 * previewIntervalSeconds(state.performanceMode);
     if (previewDue) {
         lastPreviewEmitTime_ = tickTime;
-        if (onProgramImage) onProgramImage(program, canvas);
+        const auto programChanges = compositor_->outputHistory();
+        if (onProgramImage) onProgramImage(program, canvas, programChanges);
         if (state.studioModeEnabled && state.previewScene && onPreviewImage) {
-            if (state.previewScene->id() == state.programScene.id())
-                onPreviewImage(program, canvas);
-            else
-                onPreviewImage(compositor_->compose(*state.previewScene, inputs), canvas);
+            if (state.previewScene->id() == state.programScene.id()) {
+                onPreviewImage(program, canvas, programChanges);
+            } else {
+                const QImage preview = compositor_->compose(*state.previewScene, inputs);
+                onPreviewImage(preview, canvas, compositor_->outputHistory());
+            }
         }
     }
 

@@ -56,7 +56,10 @@ class VeskSerialQueue;
 class StudioRenderPipelineEngine {
 public:
     using Clock = std::chrono::steady_clock;
-    using ImageCallback = std::function<void(const QImage& image, StudioSize canvasSize)>;
+    // `changes`: the compositor's history of the pictures it handed out, linking this
+    // one to those before it (which rows changed); null when there is none.
+    using ImageCallback = std::function<void(const QImage& image, StudioSize canvasSize,
+                                             const std::shared_ptr<const StudioFrameHistory>& changes)>;
 
     StudioRenderPipelineEngine(std::shared_ptr<SceneCompositorEngine> compositor,
                                std::shared_ptr<StudioScreenFrameSource> screenCapture,

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -185,4 +186,96 @@ TEST(StudioFrameSurface, PicturesArriveScaledToTheViewAndTheSameOneIsNotPaintedA
     view.show();
     settle();
     EXPECT_TRUE(shows(Qt::red, Qt::blue));
+}
+
+namespace {
+// A picture every pixel of which differs from its neighbours, `shift` moving its pattern.
+QImage pattern(int w, int h, int shift) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            row[x] = qRgb((x * 7 + y * 3 + shift) & 0xFF, (x * 3 + y * 11 + 2 * shift) & 0xFF, ((x ^ y) + shift) & 0xFF);
+    }
+    return image;
+}
+
+// `image` with rows [first, last) drawn anew (a new cache key, as the compositor's writes give).
+QImage withRowsChanged(const QImage& image, int first, int last, int shift) {
+    QImage changed = image.copy();
+    const QImage fresh = pattern(image.width(), image.height(), shift);
+    for (int y = first; y < last; ++y) std::memcpy(changed.scanLine(y), fresh.constScanLine(y), fresh.bytesPerLine());
+    return changed;
+}
+
+std::shared_ptr<const StudioFrameHistory> historyOf(std::initializer_list<std::pair<const QImage*, StudioRowSpans>> frames) {
+    auto history = std::make_shared<StudioFrameHistory>();
+    for (const auto& [image, rows] : frames) history->push_back({image->cacheKey(), rows});
+    return history;
+}
+
+StudioRowSpans rowsOf(int first, int last) {
+    StudioRowSpans rows;
+    rows.add(first, last);
+    return rows;
+}
+
+// The view's picture as a fresh surface scales it whole.
+QImage scaledWhole(const QImage& frame, QSize view) {
+    auto surface = StudioFrameSurface::make();
+    StudioCanvasView canvas(surface);
+    canvas.resize(view);
+    canvas.show();
+    settle();
+    surface->submit(frame, {static_cast<double>(frame.width()), static_cast<double>(frame.height())});
+    return surface->latestFrame().shown;
+}
+} // namespace
+
+TEST(StudioFrameSurface, OnlyRowsReadingChangedRowsAreScaledAgainAndTheResultIsTheWholeScale) {
+    auto surface = StudioFrameSurface::make();
+    StudioCanvasView view(surface);
+    view.resize(800, 450);
+    view.show();
+    settle();
+    const QSize pane(800, 450);
+    const StudioSize canvas{1920, 1080};
+    const auto submit = [&](const QImage& frame, const std::shared_ptr<const StudioFrameHistory>& history) {
+        std::thread([&] { surface->submit(frame, canvas, history); }).join();
+        settle();   // the paint lets go of the picture, so its buffer is free again
+    };
+
+    const QImage a = pattern(1920, 1080, 0);
+    const QImage b = withRowsChanged(a, 300, 400, 40);
+    const QImage c = withRowsChanged(b, 800, 900, 90);
+    StudioRowSpans all = rowsOf(0, 1080);
+    submit(a, historyOf({{&a, all}}));
+    EXPECT_EQ(surface->scaledRowCount(), 450u);
+    // The second picture goes into a fresh buffer (the first one's is still shown).
+    submit(b, historyOf({{&a, all}, {&b, rowsOf(300, 400)}}));
+    EXPECT_EQ(surface->scaledRowCount(), 900u);
+    // The third is written into the first one's buffer: only the rows that read the
+    // rows changed since the first (both bands) are scaled, with a margin for the filter.
+    const auto history = historyOf({{&a, all}, {&b, rowsOf(300, 400)}, {&c, rowsOf(800, 900)}});
+    submit(c, history);
+    const auto partial = surface->scaledRowCount() - 900u;
+    EXPECT_GT(partial, 80u);
+    EXPECT_LT(partial, 100u) << "two bands of 100 source rows are about 42 rows each at this size";
+    EXPECT_EQ(surface->scaleCount(), 3u);
+    const QImage shown = surface->latestFrame().shown;
+    ASSERT_EQ(shown.size(), pane);
+    EXPECT_EQ(shown, scaledWhole(c, pane)) << "the rows scaled again and the rows kept make the whole picture";
+
+    // A history that does not link the buffer's picture to the new one: scaled whole.
+    const QImage d = withRowsChanged(c, 0, 10, 7);
+    submit(d, historyOf({{&c, all}, {&d, rowsOf(0, 10)}}));
+    EXPECT_EQ(surface->scaledRowCount() - 900u - partial, 450u);
+    EXPECT_EQ(surface->latestFrame().shown, scaledWhole(d, pane));
+    // No history at all: scaled whole too.
+    const QImage e = withRowsChanged(d, 500, 510, 3);
+    submit(e, nullptr);
+    EXPECT_EQ(surface->scaledRowCount() - 900u - partial, 900u);
+    EXPECT_EQ(surface->latestFrame().shown, scaledWhole(e, pane));
+    // The view shows that picture, pixel for pixel.
+    EXPECT_EQ(view.grab().toImage().convertToFormat(QImage::Format_RGB32), surface->latestFrame().shown);
 }

@@ -10,6 +10,11 @@
 #include <QFontMetrics>
 #include <QLabel>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1400, 900)}, .windowManager = true});
@@ -265,3 +270,57 @@ TEST_F(StageLayout, TheCameraQuickBarFloatsOverTheSelectedCameraAndHidesDuringAD
 }
 
 } // namespace
+
+namespace {
+// Qt's pool threads ("Thread (pooled)") of this process with their context switches.
+std::map<std::string, long long> pooledThreadSwitches() {
+    std::map<std::string, long long> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "Thread (pooled)") continue;
+        std::ifstream status(task.path() / "status");
+        long long switches = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                switches += std::stoll(line.substr(line.find(':') + 1));
+        found[task.path().filename().string()] = switches;
+    }
+    return found;
+}
+} // namespace
+
+// The canvas is masked to its rounded corners, and under such a clip Qt hands any blend
+// of 96 rows or more to its thread pool and waits for it. A picture repainted at the
+// frame rate, and the border over it, are copied on the main thread instead.
+TEST_F(StageLayout, PicturesRepaintedOnTheRoundedCanvasWakeNoPaintThreads) {
+    Studio s("Lecture");
+    StageWindow w(s.vm, {1100, 680});
+    ASSERT_TRUE(w.waitMapped(*x_));
+    auto* view = w.canvas().frameView();
+    ASSERT_GT(view->height(), 200);
+    const auto surface = s.vm.programSurface();
+    const auto submit = [&](int i) {
+        QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(QColor::fromHsv((i * 37) % 360, 160, 200));
+        std::thread([&] { surface->submit(frame, {1920, 1080}); }).join();
+        settle(20);
+    };
+    // Ready: the call to action (with its drop shadow) has gone, as after 1-Click Ready.
+    testSet(s.vm.isScreenCaptureActive, true);
+    settle();
+    for (int i = 0; i < 3; ++i) submit(i);   // the border's image is drawn once here
+    const auto before = pooledThreadSwitches();
+    const auto paints = view->paintCount();
+    for (int i = 3; i < 23; ++i) submit(i);
+    EXPECT_GE(view->paintCount(), paints + 10) << "the pictures were painted";
+    EXPECT_EQ(pooledThreadSwitches(), before) << "no pool thread was started or woken";
+    const QImage shot = w.window.grab().toImage();
+    const QPoint centre = view->mapTo(&w.window, view->rect().center());
+    const QColor shown = shot.pixelColor(centre), last = QColor::fromHsv((22 * 37) % 360, 160, 200);
+    EXPECT_LE(std::abs(shown.red() - last.red()) + std::abs(shown.green() - last.green()) +
+                  std::abs(shown.blue() - last.blue()),
+              6)
+        << "the last picture is shown";
+}

@@ -81,7 +81,7 @@ struct JPEGRig {
         std::make_shared<SceneCompositorEngine>(), screen, nullptr, StudioProgramOutputs{recorder, nullptr, replay, deck}, clock);
     std::atomic<int> rendered{0};
     JPEGRig() {
-        pipeline->onProgramImage = [this](const QImage&, StudioSize) { ++rendered; };
+        pipeline->onProgramImage = [this](const QImage&, StudioSize, const auto&) { ++rendered; };
     }
     ~JPEGRig() {
         replay->release();

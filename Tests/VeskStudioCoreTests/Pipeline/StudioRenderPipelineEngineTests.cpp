@@ -44,12 +44,12 @@ struct Rig {
         pipeline = std::make_unique<StudioRenderPipelineEngine>(std::make_shared<SceneCompositorEngine>(), screen, camera,
                                                                 StudioProgramOutputs{recorder, publisher, replay, deck},
                                                                 clock);
-        pipeline->onProgramImage = [this](const QImage& image, StudioSize) {
+        pipeline->onProgramImage = [this](const QImage& image, StudioSize, const auto&) {
             if (onProgramHook) onProgramHook();
             std::lock_guard lock(mutex);
             programs.push_back(image);
         };
-        pipeline->onPreviewImage = [this](const QImage& image, StudioSize) {
+        pipeline->onPreviewImage = [this](const QImage& image, StudioSize, const auto&) {
             std::lock_guard lock(mutex);
             previews.push_back(image);
         };

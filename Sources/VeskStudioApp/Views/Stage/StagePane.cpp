@@ -10,6 +10,7 @@
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
 #include "VeskGlassTokens.h"
+#include "VeskImageBlit.h"
 #include "VeskPrimaryButtonStyle.h"
 #include "VeskOutsideText.h"
 
@@ -21,6 +22,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -77,14 +81,41 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    // Every picture the canvas shows repaints this frame over it. Stroking the rounded
+    // border afresh each time (Qt's rasterizer hands it to its thread pool) cost more
+    // than the picture: it is drawn once per size and look, and only the band it can
+    // touch is copied, on this thread.
+    void paintEvent(QPaintEvent* event) override {
+        const QColor color = canvas_->borderColor();
+        const double width = canvas_->borderWidth();
+        const double ratio = devicePixelRatioF();
+        const QSize pixels(static_cast<int>(std::ceil(this->width() * ratio)),
+                           static_cast<int>(std::ceil(height() * ratio)));
+        if (border_.size() != pixels || border_.devicePixelRatio() != ratio || color != color_ || width != width_) {
+            border_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            border_.setDevicePixelRatio(ratio);
+            border_.fill(Qt::transparent);
+            QPainter painter(&border_);
+            VeskContinuousShape::strokeInside(painter, rect(), canvasRadius, color, width);
+            color_ = color;
+            width_ = width;
+        }
+        // Straight edges reach `width` in; the corners' arcs stay within their radius.
+        const int edge = static_cast<int>(std::ceil(width)) + 1;
+        const int corner = static_cast<int>(std::ceil(std::max(canvasRadius, width))) + 1;
+        const QRegion band = QRegion(rect()) - QRegion(rect().adjusted(corner, edge, -corner, -edge)) -
+                             QRegion(rect().adjusted(edge, corner, -edge, -corner));
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        VeskContinuousShape::strokeInside(p, rect(), canvasRadius, canvas_->borderColor(), canvas_->borderWidth());
+        for (const QRect& r : event->region() & band)
+            VeskImageBlit::draw(p, QRectF(r), border_,
+                                QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio).toAlignedRect());
     }
 
 private:
     StageCanvas* canvas_;
+    QImage border_;
+    QColor color_;
+    double width_ = 0;
 };
 
 // Black at 0.45 over the whole canvas: it takes the pointer while the countdown runs.
