@@ -359,7 +359,7 @@ void VeskVersionAndLogsView::rebuildReleases() {
         auto* head = new QHBoxLayout;
         head->setSpacing(8);
         head->addWidget(makeLabel(QString::fromStdString("v" + record.toVersion), VeskFonts::monospace(12, QFont::Bold), accent));
-        head->addWidget(makeLabel(QString::fromStdString(t("Build ", "Derleme ").toStdString() + std::to_string(record.toBuild) + " · " + record.bumpKind + "/" + record.section),
+        head->addWidget(makeLabel(QString::fromStdString("Build " + std::to_string(record.toBuild) + " · " + record.bumpKind + "/" + record.section),
                                   VeskFonts::monospace(10), VeskGlassTokens::textSecondary()));
         head->addStretch(1);
         head->addWidget(makeLabel(QString::fromStdString(record.shortDate()), VeskFonts::monospace(10), VeskGlassTokens::textMuted()));
