@@ -272,10 +272,12 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
         }
     }
 
+    // The program's history, read once before a preview composition replaces it.
+    const auto programChanges = compositor_->outputHistory();
     if (!forcePreviewEmit) {
-        const auto changes = compositor_->outputHistory();
-        if (recording && !recorder_->isPaused()) recorder_->appendVideoFrame(program, recordedFrameTime(tickTime), changes);
-        if (rtmpPublisher_ && rtmpPublisher_->isLive()) rtmpPublisher_->pushFrame(program, changes);
+        if (recording && !recorder_->isPaused())
+            recorder_->appendVideoFrame(program, recordedFrameTime(tickTime), programChanges);
+        if (rtmpPublisher_ && rtmpPublisher_->isLive()) rtmpPublisher_->pushFrame(program, programChanges);
     }
 
     const bool previewDue =
@@ -283,7 +285,6 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
         secondsBetween(tickTime, *lastPreviewEmitTime_) >= 0.92 * previewIntervalSeconds(state.performanceMode);
     if (previewDue) {
         lastPreviewEmitTime_ = tickTime;
-        const auto programChanges = compositor_->outputHistory();
         if (onProgramImage) onProgramImage(program, canvas, programChanges);
         if (state.studioModeEnabled && state.previewScene && onPreviewImage) {
             if (state.previewScene->id() == state.programScene.id()) {
