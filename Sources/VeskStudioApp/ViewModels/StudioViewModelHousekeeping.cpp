@@ -150,7 +150,7 @@ void StudioViewModel::installGracefulShutdownHook() {
 bool StudioViewModel::performGracefulShutdown() {
     if (hasShutDown_) return shutdownFinished_;
     hasShutDown_ = true;
-    const auto deadline = Clock::now() + toDuration(quitFinalizeWaitSeconds);
+    const auto deadline = Clock::now() + toDuration(options_.quitFinalizeWaitSeconds.value_or(quitFinalizeWaitSeconds));
 
     veskCamBridge_->stopWatchingStore();
     renderPipeline_->stop();

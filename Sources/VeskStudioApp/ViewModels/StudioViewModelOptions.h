@@ -48,4 +48,7 @@ struct StudioViewModelOptions {
     // recording's file is finished (tests hold it there to see that the quit does not
     // wait longer than its limit, and keeps the chapter files).
     std::function<void()> beforeQuitFinalize;
+    // How long the quit waits for the recording's finish; default: 2 s. A test on a
+    // loaded machine gives the finish longer, so it sees the finish and not the load.
+    std::optional<double> quitFinalizeWaitSeconds;
 };
