@@ -297,7 +297,7 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
     }
 
     if (forcePreviewEmit) return;
-    scheduleAuxiliaryJPEG(state, program, tickTime, liveInput, outputBusy);
+    scheduleAuxiliaryJPEG(state, program, programChanges, tickTime, liveInput, outputBusy);
 
     const double frameMs = secondsBetween(clock_->now(), tickTime) * 1000;
     std::lock_guard lock(stateLock_);
@@ -326,6 +326,7 @@ void StudioRenderPipelineEngine::measureTimerTick(bool outputBusy) {
 }
 
 void StudioRenderPipelineEngine::scheduleAuxiliaryJPEG(const StudioRenderStateSnapshot& state, const QImage& program,
+                                                       std::shared_ptr<const StudioFrameHistory> changes,
                                                        Clock::time_point tickTime, bool liveInput, bool outputBusy) {
     // Ticks wake a little early or late: a push is due at the tick nearest its time, so
     // a tick that came a millisecond early does not put it off by a whole tick (the
@@ -347,12 +348,12 @@ void StudioRenderPipelineEngine::scheduleAuxiliaryJPEG(const StudioRenderStateSn
     }
     if (replayDue) lastReplayPushTime_ = tickTime;
     if (deckDue) lastDeckPushTime_ = tickTime;
-    exportAuxQueue_->post([this, program, size = *size, replayDue, deckDue, tickTime] {
+    exportAuxQueue_->post([this, program, changes = std::move(changes), size = *size, replayDue, deckDue, tickTime] {
         std::vector<std::uint8_t> jpeg;
         if (!lastJPEG_.empty() && program.cacheKey() == lastJPEGKey_ && size == lastJPEGSize_) {
             jpeg = lastJPEG_;
         } else {
-            jpeg = encoder_.encode(program, size);
+            jpeg = encoder_.encode(program, size, StudioAuxiliaryJPEGEncoder::quality, changes.get());
             ++jpegEncodings_;
             lastJPEG_ = jpeg;
             lastJPEGKey_ = program.cacheKey();

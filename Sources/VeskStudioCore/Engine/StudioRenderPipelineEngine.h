@@ -116,7 +116,8 @@ private:
     void executeRenderTick(bool forcePreviewEmit);
     // Counts a timer tick for the frame rate, and the output frame slots it skipped.
     void measureTimerTick(bool outputBusy);
-    void scheduleAuxiliaryJPEG(const StudioRenderStateSnapshot& state, const QImage& program, Clock::time_point tickTime,
+    void scheduleAuxiliaryJPEG(const StudioRenderStateSnapshot& state, const QImage& program,
+                               std::shared_ptr<const StudioFrameHistory> changes, Clock::time_point tickTime,
                                bool liveInput, bool outputBusy);
 
     // Set at construction and never replaced; each guards itself.

@@ -273,3 +273,58 @@ TEST(AuxiliaryJPEG, AnUnchangedProgramIsEncodedOnceAndAChangeAgain) {
     EXPECT_NEAR(qRed(shown), 20, 8);
     EXPECT_NEAR(qGreen(shown), 180, 8);
 }
+
+namespace {
+QImage pattern(int w, int h, int shift) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            row[x] = qRgb((x * 7 + y * 3 + shift) & 0xFF, (x * 3 + y * 11 + 2 * shift) & 0xFF, ((x ^ y) + shift) & 0xFF);
+    }
+    return image;
+}
+
+// `image` with rows [first, last) drawn anew (a new cache key, as the compositor's writes give).
+QImage withRowsChanged(const QImage& image, int first, int last, int shift) {
+    QImage changed = image.copy();
+    const QImage fresh = pattern(image.width(), image.height(), shift);
+    for (int y = first; y < last; ++y) std::memcpy(changed.scanLine(y), fresh.constScanLine(y), fresh.bytesPerLine());
+    return changed;
+}
+
+StudioRowSpans rowsOf(int first, int last) {
+    StudioRowSpans rows;
+    rows.add(first, last);
+    return rows;
+}
+} // namespace
+
+// The program's history lets the encoder scale again only the rows that read changed
+// rows; the JPEG is byte for byte the one a fresh encoder makes of the whole picture.
+// A history that does not link the pictures, or none, scales the whole picture.
+TEST(AuxiliaryJPEG, OnlyRowsReadingChangedRowsAreScaledAgainAndTheJPEGIsTheSame) {
+    const auto size = *StudioAuxiliaryJPEGEncoder::reportedDimensions({1920, 1080});
+    const QImage a = pattern(1920, 1080, 0);
+    const QImage b = withRowsChanged(a, 300, 400, 40);
+    const QImage c = withRowsChanged(b, 800, 900, 90);
+    const QImage d = withRowsChanged(c, 0, 10, 7);
+    StudioFrameHistory linked{{a.cacheKey(), rowsOf(0, 1080)}, {b.cacheKey(), rowsOf(300, 400)},
+                              {c.cacheKey(), rowsOf(800, 900)}};
+    const StudioFrameHistory unlinked{{b.cacheKey(), rowsOf(0, 1080)}, {d.cacheKey(), rowsOf(0, 10)}};   // no c
+    const auto whole = [&](const QImage& image) { return StudioAuxiliaryJPEGEncoder().encode(image, size); };
+
+    StudioAuxiliaryJPEGEncoder encoder;
+    EXPECT_EQ(encoder.encode(a, size, StudioAuxiliaryJPEGEncoder::quality, &linked), whole(a));
+    EXPECT_EQ(encoder.scaledRowCount(), 720u);
+    // b is skipped (the replay takes every other picture); c is two bands away from a.
+    EXPECT_EQ(encoder.encode(c, size, StudioAuxiliaryJPEGEncoder::quality, &linked), whole(c));
+    const auto partial = encoder.scaledRowCount() - 720u;
+    EXPECT_GT(partial, 130u);
+    EXPECT_LT(partial, 150u) << "two bands of 100 source rows are about 67 rows each at 720 rows";
+    EXPECT_EQ(encoder.encode(d, size, StudioAuxiliaryJPEGEncoder::quality, &unlinked), whole(d));
+    EXPECT_EQ(encoder.scaledRowCount() - 720u - partial, 720u);
+    const QImage e = withRowsChanged(d, 500, 510, 3);
+    EXPECT_EQ(encoder.encode(e, size), whole(e));
+    EXPECT_EQ(encoder.scaledRowCount() - 720u - partial, 1440u);
+}
