@@ -170,17 +170,28 @@ StudioRenderPipelineEngine::Clock::duration StudioRenderPipelineEngine::frameInt
     return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(std::llround(1e9 / currentFPS_)));
 }
 
-StudioRenderPipelineEngine::Clock::time_point StudioRenderPipelineEngine::recordedFrameTime(Clock::time_point tickTime) {
+std::vector<StudioRenderPipelineEngine::Clock::time_point>
+StudioRenderPipelineEngine::recordedFrameTimes(Clock::time_point tickTime) {
     // Timer ticks never run before their deadline, and one that runs late (less than an
     // interval) still stands for it; the small margin absorbs rounding of the interval.
     const Clock::duration interval = frameInterval();
     const auto slot =
         static_cast<std::int64_t>(std::floor(secondsBetween(tickTime, scheduleStart_) * currentFPS_ + 0.01));
     Clock::time_point at = scheduleStart_ + interval * (slot - 1);
-    // A schedule started again (another rate) must not take the stream back in time.
-    if (lastRecordedTime_ && at <= *lastRecordedTime_) at = *lastRecordedTime_ + interval;
+    std::vector<Clock::time_point> times;
+    if (lastRecordedTime_) {
+        // A schedule started again (another rate) must not take the stream back in time.
+        if (at <= *lastRecordedTime_) at = *lastRecordedTime_ + interval;
+        // A late wake covers the deadlines it slept through with one tick; for a short
+        // stall those deadlines get this picture too, as a screen recorder that wakes
+        // late grabs twice. A longer stall stays a gap (a burst would fill the queue).
+        const auto skipped = (at - *lastRecordedTime_) / interval - 1;
+        if (skipped >= 1 && skipped <= maxFilledDeadlines)
+            for (std::int64_t i = skipped; i >= 1; --i) times.push_back(at - interval * i);
+    }
+    times.push_back(at);
     lastRecordedTime_ = at;
-    return at;
+    return times;
 }
 
 void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
@@ -276,7 +287,7 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
     const auto programChanges = compositor_->outputHistory();
     if (!forcePreviewEmit) {
         if (recording && !recorder_->isPaused())
-            recorder_->appendVideoFrame(program, recordedFrameTime(tickTime), programChanges);
+            for (const auto at : recordedFrameTimes(tickTime)) recorder_->appendVideoFrame(program, at, programChanges);
         if (rtmpPublisher_ && rtmpPublisher_->isLive()) rtmpPublisher_->pushFrame(program, programChanges);
     }
 

@@ -111,8 +111,10 @@ private:
     // The instant a recorded frame carries: the deadline before the one its tick stands
     // for, when the screen picture it shows was asked for. Frames are thus one interval
     // apart whatever the grabs took, and a held-up tick followed by one at once gives two
-    // frames, never two at one instant.
-    Clock::time_point recordedFrameTime(Clock::time_point tickTime);
+    // frames, never two at one instant. A tick that woke late past up to
+    // maxFilledDeadlines deadlines gives their instants too, before its own.
+    std::vector<Clock::time_point> recordedFrameTimes(Clock::time_point tickTime);
+    static constexpr std::int64_t maxFilledDeadlines = 2;
     void executeRenderTick(bool forcePreviewEmit);
     // Counts a timer tick for the frame rate, and the output frame slots it skipped.
     void measureTimerTick(bool outputBusy);

@@ -228,10 +228,14 @@ bool StudioVideoRecorder::appendVideoFrame(const QImage& image, double time,
             // tick up for a tenth of a second, and the frames of those ticks were never
             // made. They queue instead while the encoder opens on the writer's thread.
             ws.openInBackground = true;
-            // Room for half a second at 30 fps (a quarter at 60): an encoder's first
-            // frames, x265's above all, take several frame times while it warms up,
-            // and a real-time queue must ride that out instead of dropping.
-            ws.queueCapacity = static_cast<int>(std::clamp<std::int64_t>(fps / 2, 8, 16));
+            // Room for half a second: an encoder's first frames (x264's frame threads
+            // and lookahead filling, x265's above all) take several frame times while
+            // it warms up, and a real-time queue must ride that out instead of
+            // dropping (a quarter second dropped frames at 60 fps). The queued frames
+            // are whole canvases, so memory bounds it too.
+            const auto frameBytes = static_cast<std::int64_t>(ws.width) * ws.height * 4;
+            const std::int64_t byMemory = maxQueuedVideoBytes / std::max<std::int64_t>(frameBytes, 1);
+            ws.queueCapacity = static_cast<int>(std::clamp<std::int64_t>(std::min(fps / 2, byMemory), 8, 30));
             ws.audio = s.recordAudio;
             ws.audioBitrate = 192'000;
             std::string error;

@@ -142,6 +142,8 @@ public:
 
     // Sound this far behind the picture is taken to be missing and filled with silence.
     static constexpr double missingSoundSeconds = 1.0;
+    // The most the encoder's queue holds in pictures waiting to be encoded.
+    static constexpr std::int64_t maxQueuedVideoBytes = 256LL << 20;
 
 private:
     struct Session;

@@ -229,8 +229,9 @@ TEST(RenderPipeline, RecordedFramesLieOnTheTickSchedule) {
     const Tick ticks[] = {
         {1.0, true, 0},  {2.3, true, 1},  {3.95, false, 2},   // woke late, still its own deadline
         {4.97, true, 3}, {5.02, true, 4},                     // held up, then one at once
-        {6.0, false, 5}, {8.4, true, 7},                      // no tick stood for deadline 7: one gap
-        {9.0, true, 8},
+        {6.0, false, 5}, {8.4, true, 6}, {8.4, true, 7},      // woke past deadline 7: its picture for 6 too
+        {9.0, true, 8},  {13.2, true, 12},                    // past three deadlines: a stall, left a gap
+        {14.0, true, 13},
     };
     bool screenShown = false;
     for (const Tick& t : ticks) {
@@ -240,7 +241,7 @@ TEST(RenderPipeline, RecordedFramesLieOnTheTickSchedule) {
             screenShown = t.showsScreen;
         }
         const auto due = start + std::chrono::duration_cast<Clock::duration>(t.at * interval);
-        rig.tick(std::chrono::duration<double>(due - rig.clock->now()).count());
+        if (due > rig.clock->now()) rig.tick(std::chrono::duration<double>(due - rig.clock->now()).count());
     }
     std::lock_guard lock(rig.recorder->mutex);
     ASSERT_EQ(rig.recorder->times.size(), std::size(ticks));
