@@ -1,5 +1,6 @@
 // The program and preview surfaces: newest frame only, one repaint per turn of the
 // main loop, the canvas letterboxed into the pane.
+#include "FrameChangeTesting.h"
 #include "StudioCanvasPresenter.h"
 #include "StudioCanvasView.h"
 #include "StudioFrameSurface.h"
@@ -189,36 +190,7 @@ TEST(StudioFrameSurface, PicturesArriveScaledToTheViewAndTheSameOneIsNotPaintedA
 }
 
 namespace {
-// A picture every pixel of which differs from its neighbours, `shift` moving its pattern.
-QImage pattern(int w, int h, int shift) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            row[x] = qRgb((x * 7 + y * 3 + shift) & 0xFF, (x * 3 + y * 11 + 2 * shift) & 0xFF, ((x ^ y) + shift) & 0xFF);
-    }
-    return image;
-}
-
-// `image` with rows [first, last) drawn anew (a new cache key, as the compositor's writes give).
-QImage withRowsChanged(const QImage& image, int first, int last, int shift) {
-    QImage changed = image.copy();
-    const QImage fresh = pattern(image.width(), image.height(), shift);
-    for (int y = first; y < last; ++y) std::memcpy(changed.scanLine(y), fresh.constScanLine(y), fresh.bytesPerLine());
-    return changed;
-}
-
-std::shared_ptr<const StudioFrameHistory> historyOf(std::initializer_list<std::pair<const QImage*, StudioRowSpans>> frames) {
-    auto history = std::make_shared<StudioFrameHistory>();
-    for (const auto& [image, rows] : frames) history->push_back({image->cacheKey(), rows});
-    return history;
-}
-
-StudioRowSpans rowsOf(int first, int last) {
-    StudioRowSpans rows;
-    rows.add(first, last);
-    return rows;
-}
+using namespace FrameChangeTesting;
 
 // The view's picture as a fresh surface scales it whole.
 QImage scaledWhole(const QImage& frame, QSize view) {

@@ -1,3 +1,4 @@
+#include "FrameChangeTesting.h"
 #include "PipelineTestSupport.h"
 #include "SceneCompositorEngine.h"
 #include "StudioAuxiliaryJPEGEncoder.h"
@@ -12,6 +13,7 @@
 #include <thread>
 
 using namespace PipelineTest;
+using namespace FrameChangeTesting;
 using CompositorTest::scene;
 using CompositorTest::solid;
 
@@ -273,32 +275,6 @@ TEST(AuxiliaryJPEG, AnUnchangedProgramIsEncodedOnceAndAChangeAgain) {
     EXPECT_NEAR(qRed(shown), 20, 8);
     EXPECT_NEAR(qGreen(shown), 180, 8);
 }
-
-namespace {
-QImage pattern(int w, int h, int shift) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            row[x] = qRgb((x * 7 + y * 3 + shift) & 0xFF, (x * 3 + y * 11 + 2 * shift) & 0xFF, ((x ^ y) + shift) & 0xFF);
-    }
-    return image;
-}
-
-// `image` with rows [first, last) drawn anew (a new cache key, as the compositor's writes give).
-QImage withRowsChanged(const QImage& image, int first, int last, int shift) {
-    QImage changed = image.copy();
-    const QImage fresh = pattern(image.width(), image.height(), shift);
-    for (int y = first; y < last; ++y) std::memcpy(changed.scanLine(y), fresh.constScanLine(y), fresh.bytesPerLine());
-    return changed;
-}
-
-StudioRowSpans rowsOf(int first, int last) {
-    StudioRowSpans rows;
-    rows.add(first, last);
-    return rows;
-}
-} // namespace
 
 // The program's history lets the encoder scale again only the rows that read changed
 // rows; the JPEG is byte for byte the one a fresh encoder makes of the whole picture.
