@@ -2,10 +2,9 @@
 
 #include "CompositorKernels.h"
 #include "StudioCanvasPresenter.h"
+#include "StudioRowScaler.h"
 #include "VeskImageOps.h"
 #include "VeskMainThread.h"
-
-#include <libyuv/scale_argb.h>
 
 #include <cmath>
 
@@ -97,29 +96,19 @@ std::optional<long long> StudioFrameSurface::scaleInto(const QImage& image, QSiz
     const QImage source = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32
                               ? image
                               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    StudioRowSpans rows;
-    rows.add(0, size.height());
-    if (buffer.size() == size && from != 0 && changes) {
-        if (const auto changed = studioChangesBetween(*changes, from, image.cacheKey()))
-            rows = studioScaledRows(*changed, 0, source.height(), size.height());
-    } else if (buffer.size() != size) {
+    if (buffer.size() != size) {
         buffer = QImage(size, QImage::Format_RGB32);
+        from = 0;
     }
     if (buffer.isNull() || buffer.reinterpretAsFormat(QImage::Format_RGB32) == false) return std::nullopt;
     // One bilinear pass per changed band, here: the bands are short and the shared pool's
-    // wake-ups would cost more than they save. A buffer the paint still holds is copied
-    // by bits() first, with the same pixels.
-    std::uint8_t* dst = buffer.bits();
-    const int dstStride = static_cast<int>(buffer.bytesPerLine());
-    for (const auto& [first, last] : rows.spans()) {
-        if (libyuv::ARGBScaleClip(source.constBits(), static_cast<int>(source.bytesPerLine()), source.width(),
-                                  source.height(), dst, dstStride, size.width(), size.height(), 0, first, size.width(),
-                                  last - first, libyuv::kFilterBilinear) != 0)
-            return std::nullopt;
-        // The filter leaves alpha a little below full in places; RGB32 wants it full.
-        CompositorKernels::makeOpaqueRows(dst, dstStride, size.width(), first, last);
-    }
-    return rows.rowCount();
+    // wake-ups would cost more than they save.
+    const auto rows = studioScaleChangedRows(source, image.cacheKey(), buffer, from, changes);
+    if (!rows) return std::nullopt;
+    // The filter leaves alpha a little below full in places; RGB32 wants it full.
+    for (const auto& [first, last] : rows->spans())
+        CompositorKernels::makeOpaqueRows(buffer.bits(), buffer.bytesPerLine(), size.width(), first, last);
+    return rows->rowCount();
 }
 
 void StudioFrameSurface::runScheduledRepaint() {

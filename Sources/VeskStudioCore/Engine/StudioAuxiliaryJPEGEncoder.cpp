@@ -1,6 +1,7 @@
 #include "StudioAuxiliaryJPEGEncoder.h"
 
-#include <libyuv/scale_argb.h>
+#include "StudioRowScaler.h"
+
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -31,33 +32,21 @@ StudioAuxiliaryJPEGEncoder::~StudioAuxiliaryJPEGEncoder() {
 std::vector<std::uint8_t> StudioAuxiliaryJPEGEncoder::encode(const QImage& input, Dimensions size, double q,
                                                              const StudioFrameHistory* changes) {
     if (!handle_ || input.isNull() || size.width < 1 || size.height < 1) return {};
-    const bool converted =
-        input.format() != QImage::Format_ARGB32_Premultiplied && input.format() != QImage::Format_RGB32;
-    QImage image = converted ? input.convertToFormat(QImage::Format_ARGB32_Premultiplied) : input;
+    const QImage image = input.format() == QImage::Format_ARGB32_Premultiplied || input.format() == QImage::Format_RGB32
+                             ? input
+                             : input.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage* source = &image;
     if (image.width() != size.width || image.height() != size.height) {
-        StudioRowSpans rows;
-        rows.add(0, size.height);
         if (scratch_.width() != size.width || scratch_.height() != size.height) {
             scratch_ = QImage(size.width, size.height, QImage::Format_ARGB32_Premultiplied);
-        } else if (scratchFrom_ != 0 && changes && !converted) {
-            // The scratch still holds an earlier picture scaled: the rows that read
-            // nothing changed since then are already right.
-            if (const auto changed = studioChangesBetween(*changes, scratchFrom_, input.cacheKey()))
-                rows = studioScaledRows(*changed, 0, image.height(), size.height);
+            scratchFrom_ = 0;
         }
+        const std::int64_t from = scratchFrom_;
         scratchFrom_ = 0;
-        if (scratch_.isNull()) return {};
-        std::uint8_t* dst = scratch_.bits();
-        const int dstStride = static_cast<int>(scratch_.bytesPerLine());
-        for (const auto& [first, last] : rows.spans()) {
-            if (libyuv::ARGBScaleClip(image.constBits(), static_cast<int>(image.bytesPerLine()), image.width(),
-                                      image.height(), dst, dstStride, size.width, size.height, 0, first, size.width,
-                                      last - first, libyuv::kFilterBilinear) != 0)
-                return {};
-        }
-        scaledRows_ += static_cast<std::uint64_t>(rows.rowCount());
-        scratchFrom_ = converted ? 0 : input.cacheKey();
+        const auto rows = studioScaleChangedRows(image, input.cacheKey(), scratch_, from, changes);
+        if (!rows) return {};
+        scaledRows_ += static_cast<std::uint64_t>(rows->rowCount());
+        scratchFrom_ = input.cacheKey();
         source = &scratch_;
     }
     const int quality = std::clamp(static_cast<int>(std::lround(q * 100)), 1, 100);

@@ -170,15 +170,14 @@ StudioRenderPipelineEngine::Clock::duration StudioRenderPipelineEngine::frameInt
     return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(std::llround(1e9 / currentFPS_)));
 }
 
-std::vector<StudioRenderPipelineEngine::Clock::time_point>
-StudioRenderPipelineEngine::recordedFrameTimes(Clock::time_point tickTime) {
+StudioRenderPipelineEngine::RecordedFrames StudioRenderPipelineEngine::recordedFrames(Clock::time_point tickTime) {
     // Timer ticks never run before their deadline, and one that runs late (less than an
     // interval) still stands for it; the small margin absorbs rounding of the interval.
     const Clock::duration interval = frameInterval();
     const auto slot =
         static_cast<std::int64_t>(std::floor(secondsBetween(tickTime, scheduleStart_) * currentFPS_ + 0.01));
     Clock::time_point at = scheduleStart_ + interval * (slot - 1);
-    std::vector<Clock::time_point> times;
+    RecordedFrames frames{at, 1, interval};
     if (lastRecordedTime_) {
         // A schedule started again (another rate) must not take the stream back in time.
         if (at <= *lastRecordedTime_) at = *lastRecordedTime_ + interval;
@@ -186,12 +185,11 @@ StudioRenderPipelineEngine::recordedFrameTimes(Clock::time_point tickTime) {
         // stall those deadlines get this picture too, as a screen recorder that wakes
         // late grabs twice. A longer stall stays a gap (a burst would fill the queue).
         const auto skipped = (at - *lastRecordedTime_) / interval - 1;
-        if (skipped >= 1 && skipped <= maxFilledDeadlines)
-            for (std::int64_t i = skipped; i >= 1; --i) times.push_back(at - interval * i);
+        frames.count = skipped >= 1 && skipped <= maxFilledDeadlines ? skipped + 1 : 1;
+        frames.first = at - interval * (frames.count - 1);
     }
-    times.push_back(at);
     lastRecordedTime_ = at;
-    return times;
+    return frames;
 }
 
 void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
@@ -286,8 +284,11 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
     // The program's history, read once before a preview composition replaces it.
     const auto programChanges = compositor_->outputHistory();
     if (!forcePreviewEmit) {
-        if (recording && !recorder_->isPaused())
-            for (const auto at : recordedFrameTimes(tickTime)) recorder_->appendVideoFrame(program, at, programChanges);
+        if (recording && !recorder_->isPaused()) {
+            const RecordedFrames frames = recordedFrames(tickTime);
+            for (std::int64_t i = 0; i < frames.count; ++i)
+                recorder_->appendVideoFrame(program, frames.first + frames.interval * i, programChanges);
+        }
         if (rtmpPublisher_ && rtmpPublisher_->isLive()) rtmpPublisher_->pushFrame(program, programChanges);
     }
 

@@ -112,8 +112,14 @@ private:
     // for, when the screen picture it shows was asked for. Frames are thus one interval
     // apart whatever the grabs took, and a held-up tick followed by one at once gives two
     // frames, never two at one instant. A tick that woke late past up to
-    // maxFilledDeadlines deadlines gives their instants too, before its own.
-    std::vector<Clock::time_point> recordedFrameTimes(Clock::time_point tickTime);
+    // maxFilledDeadlines deadlines gives their instants too, before its own: `count`
+    // frames from `first`, one interval apart.
+    struct RecordedFrames {
+        Clock::time_point first;
+        std::int64_t count = 1;
+        Clock::duration interval{};
+    };
+    RecordedFrames recordedFrames(Clock::time_point tickTime);
     static constexpr std::int64_t maxFilledDeadlines = 2;
     void executeRenderTick(bool forcePreviewEmit);
     // Counts a timer tick for the frame rate, and the output frame slots it skipped.
