@@ -31,6 +31,15 @@ inline QImage withRowsChanged(const QImage& image, int first, int last, int shif
     return changed;
 }
 
+// `image` with columns [left, right) of rows [first, last) drawn anew.
+inline QImage withPartChanged(const QImage& image, int first, int last, int left, int right, int shift) {
+    QImage changed = image.copy();
+    const QImage fresh = pattern(image.width(), image.height(), shift);
+    for (int y = first; y < last; ++y)
+        std::memcpy(changed.scanLine(y) + 4 * left, fresh.constScanLine(y) + 4 * left, 4 * static_cast<std::size_t>(right - left));
+    return changed;
+}
+
 inline std::shared_ptr<const StudioFrameHistory>
 historyOf(std::initializer_list<std::pair<const QImage*, StudioRowSpans>> frames) {
     auto history = std::make_shared<StudioFrameHistory>();
@@ -41,6 +50,12 @@ historyOf(std::initializer_list<std::pair<const QImage*, StudioRowSpans>> frames
 inline StudioRowSpans rowsOf(int first, int last) {
     StudioRowSpans rows;
     rows.add(first, last);
+    return rows;
+}
+
+inline StudioRowSpans partOf(int first, int last, int left, int right) {
+    StudioRowSpans rows;
+    rows.add(first, last, left, right);
     return rows;
 }
 

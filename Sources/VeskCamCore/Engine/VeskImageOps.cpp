@@ -592,14 +592,20 @@ QImage fromYUYV(const std::uint8_t* data, std::size_t size, int width, int heigh
     return out;
 }
 
-void convertRowsToI420(const QImage& image, int width, int height, const I420Planes& planes, int first, int last) {
+void convertRowsToI420(const QImage& image, int width, int height, const I420Planes& planes, int first, int last,
+                       int left, int right) {
     first = std::clamp(first & ~1, 0, height);
     last = std::clamp((last + 1) & ~1, first, height);
-    if (last == first || width <= 0) return;
-    const auto at = [](std::uint8_t* plane, int stride, int row) { return plane + std::ptrdiff_t(row) * stride; };
-    libyuv::ARGBToI420(image.constScanLine(first), static_cast<int>(image.bytesPerLine()),
-                       at(planes.y, planes.yStride, first), planes.yStride, at(planes.u, planes.uStride, first / 2),
-                       planes.uStride, at(planes.v, planes.vStride, first / 2), planes.vStride, width, last - first);
+    left = std::clamp(left & ~1, 0, std::max(0, width));
+    right = right >= width - 1 ? width : std::clamp((right + 1) & ~1, left, width);
+    if (last == first || right <= left) return;
+    const auto at = [](std::uint8_t* plane, int stride, int row, int column) {
+        return plane + std::ptrdiff_t(row) * stride + column;
+    };
+    libyuv::ARGBToI420(image.constScanLine(first) + 4 * std::ptrdiff_t(left), static_cast<int>(image.bytesPerLine()),
+                       at(planes.y, planes.yStride, first, left), planes.yStride,
+                       at(planes.u, planes.uStride, first / 2, left / 2), planes.uStride,
+                       at(planes.v, planes.vStride, first / 2, left / 2), planes.vStride, right - left, last - first);
 }
 
 QImage fromJPEG(const std::uint8_t* data, std::size_t size) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,9 +150,11 @@ struct I420Planes {
     std::uint8_t* v = nullptr;
     int vStride = 0;
 };
-// Rows [first, last) of the first `width` × `height` pixels of a 32-bit RGB image into
-// the planes, widened to whole pairs of rows (each chroma row covers two).
-void convertRowsToI420(const QImage& image, int width, int height, const I420Planes& planes, int first, int last);
+// Rows [first, last), columns [left, right) of the first `width` × `height` pixels of a
+// 32-bit RGB image into the planes, widened to whole pairs of rows and columns (each
+// chroma sample covers two by two).
+void convertRowsToI420(const QImage& image, int width, int height, const I420Planes& planes, int first, int last,
+                       int left = 0, int right = std::numeric_limits<int>::max());
 
 } // namespace VeskImageOps
 

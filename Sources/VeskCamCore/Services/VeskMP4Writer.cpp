@@ -490,12 +490,13 @@ struct VeskMP4Writer::Impl {
             source = placed;
         }
         const bool asGiven = source.cacheKey() == key;
-        std::optional<std::vector<std::pair<int, int>>> rows;
+        std::optional<std::vector<VeskMP4Writer::ChangedPart>> rows;
         if (asGiven && convertedKey && item.changedRows) rows = item.changedRows(convertedKey);
         const VeskImageOps::I420Planes planes{videoFrame->data[0], videoFrame->linesize[0], videoFrame->data[1],
                                               videoFrame->linesize[1], videoFrame->data[2], videoFrame->linesize[2]};
         if (rows) {
-            for (const auto& [first, last] : *rows) VeskImageOps::convertRowsToI420(source, w, h, planes, first, last);
+            for (const auto& part : *rows)
+                VeskImageOps::convertRowsToI420(source, w, h, planes, part.first, part.last, part.left, part.right);
         } else {
             VeskImageOps::convertRowsToI420(source, w, h, planes, 0, h);
         }

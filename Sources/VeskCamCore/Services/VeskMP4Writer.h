@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,15 +77,21 @@ public:
     // False once the writer failed or finished, or while a real-time queue is full.
     bool hasRoomForVideoFrame() const;
 
+    // Rows [first, last), columns [left, right) of a frame.
+    struct ChangedPart {
+        int first = 0, last = 0;
+        int left = 0, right = std::numeric_limits<int>::max();
+        bool operator==(const ChangedPart&) const = default;
+    };
     // Where a frame may differ from an earlier one: given the earlier frame's cache key,
-    // the rows (sorted [first, last) spans) that changed since, or none when that is
-    // not known. Called on the writer's video thread.
-    using ChangedRows = std::function<std::optional<std::vector<std::pair<int, int>>>(qint64 earlierKey)>;
+    // the parts that changed since, or none when that is not known. Called on the
+    // writer's video thread.
+    using ChangedRows = std::function<std::optional<std::vector<ChangedPart>>(qint64 earlierKey)>;
 
     // Queues one frame at `seconds`. False (frame not taken) when the time is not
     // finite or not later than the previous frame's, the image is null, the writer has
     // failed or finished, or a real-time queue is full. With `changedRows`, only the
-    // rows that changed since the frame converted last are converted again.
+    // parts that changed since the frame converted last are converted again.
     bool appendVideo(const QImage& frame, double seconds, ChangedRows changedRows = {});
 
     // Queues one picture already in the file's layout, so no conversion is made:

@@ -38,14 +38,14 @@ void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize,
 
     // Scaled here, on the caller's thread, so the main thread only copies it.
     QImage shown;
-    std::optional<long long> scaledRows;
+    std::optional<long long> scaledPixels;
     const QRect target = StudioCanvasPresenter::pictureRect(canvasSize, view);
     if (!image.isNull() && !target.isEmpty()) {
         if (image.size() == target.size()) {
             shown = image;
         } else {
-            scaledRows = scaleInto(image, target.size(), buffer, bufferFrom, changes.get());
-            if (scaledRows) shown = std::move(buffer);
+            scaledPixels = scaleInto(image, target.size(), buffer, bufferFrom, changes.get());
+            if (scaledPixels) shown = std::move(buffer);
         }
     }
     buffer = QImage();
@@ -61,11 +61,11 @@ void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize,
         latestImage_ = image;
         latestCanvasSize_ = canvasSize;
         latestShown_ = std::move(shown);
-        latestShownFrom_ = scaledRows ? image.cacheKey() : 0;
+        latestShownFrom_ = scaledPixels ? image.cacheKey() : 0;
         shownForView_ = view;
-        if (scaledRows) {
+        if (scaledPixels) {
             ++scales_;
-            scaledRows_ += static_cast<std::uint64_t>(*scaledRows);
+            scaledPixels_ += static_cast<std::uint64_t>(*scaledPixels);
         }
         // QPointer is only read here; it is written on the main thread under the lock.
         if (!hasPendingRepaint_ && !attachedView_.isNull()) {
@@ -91,7 +91,7 @@ std::optional<long long> StudioFrameSurface::scaleInto(const QImage& image, QSiz
         // The canvas is opaque: as RGB32 the paint copies it instead of blending it.
         if (!VeskImageOps::resizeInto(image, buffer) || !buffer.reinterpretAsFormat(QImage::Format_RGB32))
             return std::nullopt;
-        return size.height();
+        return static_cast<long long>(size.width()) * size.height();
     }
     const QImage source = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32
                               ? image
@@ -106,9 +106,13 @@ std::optional<long long> StudioFrameSurface::scaleInto(const QImage& image, QSiz
     const auto rows = studioScaleChangedRows(source, image.cacheKey(), buffer, from, changes);
     if (!rows) return std::nullopt;
     // The filter leaves alpha a little below full in places; RGB32 wants it full.
-    for (const auto& [first, last] : rows->spans())
-        CompositorKernels::makeOpaqueRows(buffer.bits(), buffer.bytesPerLine(), size.width(), first, last);
-    return rows->rowCount();
+    std::uint8_t* bits = buffer.bits();
+    for (std::size_t i = 0; i < rows->spans().size(); ++i) {
+        const auto [left, right] = rows->columnsIn(i, size.width());
+        CompositorKernels::makeOpaqueRows(bits + 4 * static_cast<std::ptrdiff_t>(left), buffer.bytesPerLine(),
+                                          right - left, rows->spans()[i].first, rows->spans()[i].second);
+    }
+    return rows->pixelCount(size.width());
 }
 
 void StudioFrameSurface::runScheduledRepaint() {
@@ -172,9 +176,9 @@ std::uint64_t StudioFrameSurface::scaleCount() const {
     return scales_;
 }
 
-std::uint64_t StudioFrameSurface::scaledRowCount() const {
+std::uint64_t StudioFrameSurface::scaledPixelCount() const {
     std::lock_guard guard(lock_);
-    return scaledRows_;
+    return scaledPixels_;
 }
 
 std::uint64_t StudioFrameSurface::unchangedSubmitCount() const {

@@ -64,14 +64,14 @@ public:
     std::uint64_t scheduledRepaintCount() const;
     std::uint64_t scaleCount() const;
     std::uint64_t unchangedSubmitCount() const;   // the stored picture again: nothing done
-    std::uint64_t scaledRowCount() const;         // rows of the view's picture scaled so far
+    std::uint64_t scaledPixelCount() const;       // pixels of the view's picture scaled so far
 
 private:
     StudioFrameSurface() = default;
     void runScheduledRepaint();
     static QSize viewPixelSize(const QWidget* view);
     // `image` scaled to `size` into `buffer`, which shows the picture keyed `from`
-    // scaled to its size (0: nothing known). The rows scaled, or none on failure.
+    // scaled to its size (0: nothing known). The pixels scaled, or none on failure.
     static std::optional<long long> scaleInto(const QImage& image, QSize size, QImage& buffer, std::int64_t from,
                                               const StudioFrameHistory* changes);
 
@@ -91,5 +91,5 @@ private:
     std::uint64_t scheduledRepaints_ = 0;
     std::uint64_t scales_ = 0;
     std::uint64_t unchangedSubmits_ = 0;
-    std::uint64_t scaledRows_ = 0;
+    std::uint64_t scaledPixels_ = 0;
 };

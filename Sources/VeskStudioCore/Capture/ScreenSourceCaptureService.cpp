@@ -170,14 +170,17 @@ struct ScreenSourceCaptureService::Grabber {
     std::uint64_t segmentsMade = 0;
     std::uint64_t rowsRead = 0, rowsTotal = 0;
 
-    // The rows each grab found changed (damage and the pointer's old and new rows), and
+    // What each grab found changed (damage and the pointer's old and new places), and
     // the grab each pooled frame was last written by: a frame written again needs only
-    // the rows changed since then.
+    // the rows changed since then (read whole: a grab lands in the frame row by row).
     std::uint64_t grabs = 0;
     std::vector<std::pair<std::uint64_t, StudioRowSpans>> recentChanges;
     std::map<const std::uint8_t*, std::uint64_t> writtenAt;
-    std::optional<std::pair<int, int>> cursorRows;   // where the last grab drew the pointer
-    // The rows of the last frame that changed since the frame before it (all of them
+    struct CursorPlace {
+        int top = 0, bottom = 0, left = 0, right = 0;
+    };
+    std::optional<CursorPlace> cursorPlace;   // where the last grab drew the pointer
+    // The parts of the last frame that changed since the frame before it (all of it
     // when unknown).
     StudioRowSpans lastChange;
 
@@ -272,9 +275,9 @@ struct ScreenSourceCaptureService::Grabber {
         return damaged || cursorChanged || moved || !pointer;
     }
 
-    // The rows (of a target at originX, originY of height h) damaged since the last call.
+    // The parts (of a target at originX, originY, w × h) damaged since the last call.
     // Damage from here on belongs to the next grab. None when unknown.
-    std::optional<StudioRowSpans> takeDamagedRows(int originY, int h) {
+    std::optional<StudioRowSpans> takeDamagedRows(int originX, int originY, int w, int h) {
         damaged = cursorChanged = false;
         if (!damage || !damageRegion) return std::nullopt;
         xcb_damage_subtract(x.conn, damage, XCB_NONE, damageRegion);
@@ -285,9 +288,10 @@ struct ScreenSourceCaptureService::Grabber {
         const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(region.get());
         const int count = xcb_xfixes_fetch_region_rectangles_length(region.get());
         // Window damage is in the window's own coordinates, root damage in the root's.
-        const int top = window ? 0 : originY;
+        const int top = window ? 0 : originY, left = window ? 0 : originX;
         for (int i = 0; i < count; ++i)
-            rows.add(std::clamp(r[i].y - top, 0, h), std::clamp(r[i].y + r[i].height - top, 0, h));
+            rows.add(std::clamp(r[i].y - top, 0, h), std::clamp(r[i].y + r[i].height - top, 0, h),
+                     std::clamp(r[i].x - left, 0, w), std::clamp(r[i].x + r[i].width - left, 0, w));
         return rows;
     }
 
@@ -368,17 +372,18 @@ struct ScreenSourceCaptureService::Grabber {
         // The pointer first: its old and new rows count as changed.
         Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
             xcb_xfixes_get_cursor_image_reply(x.conn, xcb_xfixes_get_cursor_image(x.conn), nullptr));
-        std::optional<std::pair<int, int>> newCursorRows;
+        std::optional<CursorPlace> newCursorPlace;
         if (cursor) {
-            const int top = cursor->y - cursor->yhot - originY;
-            newCursorRows = std::pair{std::clamp(top, 0, h), std::clamp(top + cursor->height, 0, h)};
+            const int top = cursor->y - cursor->yhot - originY, left = cursor->x - cursor->xhot - originX;
+            newCursorPlace = CursorPlace{std::clamp(top, 0, h), std::clamp(top + cursor->height, 0, h),
+                                         std::clamp(left, 0, w), std::clamp(left + cursor->width, 0, w)};
         }
-        const std::optional<StudioRowSpans> damagedRows = takeDamagedRows(originY, h);
+        const std::optional<StudioRowSpans> damagedRows = takeDamagedRows(originX, originY, w, h);
         StudioRowSpans change;
         if (damagedRows) {
             change = *damagedRows;
-            if (cursorRows) change.add(cursorRows->first, cursorRows->second);
-            if (newCursorRows) change.add(newCursorRows->first, newCursorRows->second);
+            for (const auto& place : {cursorPlace, newCursorPlace})
+                if (place) change.add(place->top, place->bottom, place->left, place->right);
         } else {
             change.add(0, h);
         }
@@ -420,7 +425,7 @@ struct ScreenSourceCaptureService::Grabber {
             image.y = cursor->y - cursor->yhot - originY;
             screenBlendCursor(pixels, w * 4, w, h, image);
         }
-        cursorRows = newCursorRows;
+        cursorPlace = newCursorPlace;
         if (!scaled) writtenAt[pixels] = grabs;
         rowsRead += static_cast<std::uint64_t>(needed.rowCount());
         rowsTotal += static_cast<std::uint64_t>(h);

@@ -177,7 +177,7 @@ CompositorRegion changedRegion(const std::vector<CompositorDrawStep::Key>& befor
     }
     // A step whose picture is a newer version of the one the canvas shows (same place,
     // same slot between the kept steps, and the picture's versions link the two) needs
-    // only the rows that changed in between.
+    // only the parts that changed in between.
     std::vector<std::size_t> gapBefore(n), gapAfter(m);
     for (std::size_t i = 0, kept = 0; i < n; ++i) gapBefore[i] = kept, kept += keptBefore[i];
     for (std::size_t j = 0, kept = 0; j < m; ++j) gapAfter[j] = kept, kept += keptAfter[j];
@@ -199,8 +199,10 @@ CompositorRegion changedRegion(const std::vector<CompositorDrawStep::Key>& befor
             region.addSplit(step.bounds.intersected(canvas), step.opaque);
             continue;
         }
-        for (const auto& [first, last] : rows->spans()) {
-            const CompositorRect band{step.bounds.x, step.placed.y + first, step.bounds.width, last - first};
+        for (std::size_t k = 0; k < rows->spans().size(); ++k) {
+            const auto [first, last] = rows->spans()[k];
+            const auto [left, right] = rows->columnsIn(k, step.placed.image.width());
+            const CompositorRect band{step.placed.x + left, step.placed.y + first, right - left, last - first};
             region.addSplit(band.intersected(step.bounds).intersected(canvas), step.opaque);
         }
     }

@@ -105,9 +105,10 @@ QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width
     if (reuse && reuse->width() == width && reuse->height() == height && reuse->isDetached() &&
         reuse->format() == QImage::Format_ARGB32_Premultiplied) {
         out = std::move(*reuse);   // moved, so this is the only holder and bits() writes in place
-        // It shows the previous frame scaled: only the rows that read changed source
-        // rows are scaled again (two rows of margin for the filter).
-        if (changedSourceRows) rows = studioScaledRows(*changedSourceRows, rect.y, rect.height, height);
+        // It shows the previous frame scaled: only the pixels that read changed source
+        // pixels are scaled again (a margin for the filter).
+        if (changedSourceRows)
+            rows = studioScaledParts(*changedSourceRows, rect.x, rect.y, rect.width, rect.height, width, height);
     } else {
         out = VeskFramePool::presentBuffer(width, height);
     }
@@ -118,12 +119,18 @@ QImage scaledRegion(const QImage& image, VeskImageOps::PixelRect rect, int width
     std::uint8_t* dst = out.bits();
     const int dstStride = static_cast<int>(out.bytesPerLine());
     std::vector<CompositorDrawList::Band> bands;
-    for (const auto& [first, last] : rows.spans()) bands.push_back({width, last - first});
+    for (std::size_t i = 0; i < rows.spans().size(); ++i) {
+        const auto [left, right] = rows.columnsIn(i, width);
+        bands.push_back({right - left, rows.spans()[i].second - rows.spans()[i].first});
+    }
     CompositorDrawList::shareBands(bands, [&](std::size_t span, int b, int e) {
         const int y0 = rows.spans()[span].first + b, y1 = rows.spans()[span].first + e;
-        libyuv::ARGBScaleClip(src, srcStride, rect.width, rect.height, dst, dstStride, width, height, 0, y0, width,
-                              y1 - y0, libyuv::kFilterBilinear);
-        if (opaque) CompositorKernels::makeOpaqueRows(dst, dstStride, width, y0, y1);
+        const auto [left, right] = rows.columnsIn(span, width);
+        if (right <= left) return;
+        libyuv::ARGBScaleClip(src, srcStride, rect.width, rect.height, dst, dstStride, width, height, left, y0,
+                              right - left, y1 - y0, libyuv::kFilterBilinear);
+        if (opaque) CompositorKernels::makeOpaqueRows(dst + 4 * static_cast<std::ptrdiff_t>(left), dstStride,
+                                                      right - left, y0, y1);
     });
     return out;
 }
@@ -424,7 +431,7 @@ void SceneCompositorEngine::noteOutput(const QImage& frame, const std::vector<Co
     const CompositorRegion changed = CompositorDrawList::changedRegion(
         sameSize && !steps.empty() ? outputSteps_ : std::vector<CompositorDrawStep::Key>{}, steps, width, height);
     StudioRowSpans rows;
-    for (const auto& r : changed.rects()) rows.add(r.y, r.bottom());
+    for (const auto& r : changed.rects()) rows.add(r.y, r.bottom(), r.x, r.right());
     auto history = std::make_shared<StudioFrameHistory>();
     if (sameSize && outputHistory_) *history = *outputHistory_;
     history->push_back({frame.cacheKey(), std::move(rows)});

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> StudioAuxiliaryJPEGEncoder::encode(const QImage& input
         scratchFrom_ = 0;
         const auto rows = studioScaleChangedRows(image, input.cacheKey(), scratch_, from, changes);
         if (!rows) return {};
-        scaledRows_ += static_cast<std::uint64_t>(rows->rowCount());
+        scaledPixels_ += static_cast<std::uint64_t>(rows->pixelCount(size.width));
         scratchFrom_ = input.cacheKey();
         source = &scratch_;
     }

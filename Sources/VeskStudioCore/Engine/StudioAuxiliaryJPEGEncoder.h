@@ -37,17 +37,17 @@ public:
     // The image scaled to exactly width × height (not scaled when it already has that
     // size) and encoded; empty on failure. The JPEG's own size is the reported size,
     // so consumers never see a picture one pixel off what they were told. With the
-    // history of the pictures handed on, only the scaled rows that read rows changed
-    // since the picture scaled last are scaled again.
+    // history of the pictures handed on, only the scaled pixels that read pixels
+    // changed since the picture scaled last are scaled again.
     std::vector<std::uint8_t> encode(const QImage& image, Dimensions size, double jpegQuality = quality,
                                      const StudioFrameHistory* changes = nullptr);
-    // Scaled rows written so far, for tests and benchmarks.
-    std::uint64_t scaledRowCount() const { return scaledRows_; }
+    // Scaled pixels written so far, for tests and benchmarks.
+    std::uint64_t scaledPixelCount() const { return scaledPixels_; }
 
 private:
     void* handle_ = nullptr;
     QImage scratch_;
     std::int64_t scratchFrom_ = 0;   // key of the picture the scratch holds scaled, 0 when none
-    std::uint64_t scaledRows_ = 0;
+    std::uint64_t scaledPixels_ = 0;
     std::vector<unsigned char> output_;   // TurboJPEG's output, reused
 };

@@ -1,22 +1,36 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
-// Rows of a picture, as sorted, disjoint [first, last) spans.
+// Changed parts of a picture: sorted, disjoint [first, last) row spans, each with the
+// columns [left, right) that changed anywhere in it. Spans that meet are merged and
+// their columns joined, so a few bands stay a few bands.
 class StudioRowSpans {
 public:
-    void add(int first, int last);
+    static constexpr int allColumns = std::numeric_limits<int>::max();
+    // Whole rows.
+    void add(int first, int last) { add(first, last, 0, allColumns); }
+    // Only columns [left, right) of the rows; nothing when that is empty.
+    void add(int first, int last, int left, int right);
     void add(const StudioRowSpans& other);
     const std::vector<std::pair<int, int>>& spans() const { return spans_; }
+    // The columns of spans()[i]: [0, allColumns) for whole rows.
+    const std::vector<std::pair<int, int>>& columns() const { return columns_; }
+    // The columns of spans()[i] inside a picture `width` wide.
+    std::pair<int, int> columnsIn(std::size_t i, int width) const;
     long long rowCount() const;
+    // The pixels of the parts inside a picture `width` wide.
+    long long pixelCount(int width) const;
     bool empty() const { return spans_.empty(); }
     bool operator==(const StudioRowSpans&) const = default;
 
 private:
     std::vector<std::pair<int, int>> spans_;
+    std::vector<std::pair<int, int>> columns_;
 };
 
 // One picture a source handed on: its key (QImage::cacheKey, which changes with every
@@ -33,7 +47,8 @@ using StudioFrameHistory = std::vector<StudioFrameChange>;
 std::optional<StudioRowSpans> studioChangesBetween(const StudioFrameHistory& history, std::int64_t from,
                                                    std::int64_t to);
 
-// The rows of a picture scaled from source rows [top, top + height) to `targetHeight`
-// rows that read any of the source rows `changed`, with `margin` rows either side for
-// the filter.
-StudioRowSpans studioScaledRows(const StudioRowSpans& changed, int top, int height, int targetHeight, int margin = 2);
+// The parts of a picture scaled from the source's `width` × `height` pixels at
+// (`left`, `top`) to `targetWidth` × `targetHeight` that read any of the source pixels
+// `changed`, `margin` pixels wider on every side for the filter (more when enlarging).
+StudioRowSpans studioScaledParts(const StudioRowSpans& changed, int left, int top, int width, int height,
+                                 int targetWidth, int targetHeight, int margin = 2);

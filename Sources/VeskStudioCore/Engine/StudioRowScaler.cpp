@@ -9,15 +9,18 @@ std::optional<StudioRowSpans> studioScaleChangedRows(const QImage& source, std::
     rows.add(0, target.height());
     if (targetFrom != 0 && changes) {
         if (const auto changed = studioChangesBetween(*changes, targetFrom, sourceKey))
-            rows = studioScaledRows(*changed, 0, source.height(), target.height());
+            rows = studioScaledParts(*changed, 0, 0, source.width(), source.height(), target.width(), target.height());
     }
     // A target still shared (a paint holding it) is copied by bits() first, same pixels.
     std::uint8_t* dst = target.bits();
     const int dstStride = static_cast<int>(target.bytesPerLine());
-    for (const auto& [first, last] : rows.spans()) {
-        if (libyuv::ARGBScaleClip(source.constBits(), static_cast<int>(source.bytesPerLine()), source.width(),
-                                  source.height(), dst, dstStride, target.width(), target.height(), 0, first,
-                                  target.width(), last - first, libyuv::kFilterBilinear) != 0)
+    for (std::size_t i = 0; i < rows.spans().size(); ++i) {
+        const auto [first, last] = rows.spans()[i];
+        const auto [left, right] = rows.columnsIn(i, target.width());
+        if (right > left &&
+            libyuv::ARGBScaleClip(source.constBits(), static_cast<int>(source.bytesPerLine()), source.width(),
+                                  source.height(), dst, dstStride, target.width(), target.height(), left, first,
+                                  right - left, last - first, libyuv::kFilterBilinear) != 0)
             return std::nullopt;
     }
     return rows;

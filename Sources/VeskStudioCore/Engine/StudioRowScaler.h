@@ -11,7 +11,7 @@
 // to the next (the program and preview surfaces, the replay/deck JPEG): `source` into
 // `target`, which has its final size and holds the picture keyed `targetFrom` scaled
 // (0: nothing known). With a history linking that picture to `sourceKey`, only the
-// target rows that read rows changed since then are scaled again; otherwise all of
-// them. The rows written; none when the scale failed.
+// target pixels that read pixels changed since then are scaled again; otherwise all of
+// them. The parts written; none when the scale failed.
 std::optional<StudioRowSpans> studioScaleChangedRows(const QImage& source, std::int64_t sourceKey, QImage& target,
                                                      std::int64_t targetFrom, const StudioFrameHistory* changes);

@@ -200,8 +200,10 @@ void RTMPStreamPublisher::convertFrameToI420(const QImage& image, int width, int
     const int ch = source.isNull() ? 0 : std::min(height, source.height());
     const VeskImageOps::I420Planes planes{y, width, u, chromaWidth, v, chromaWidth};
     if (keepsRest && source.width() == width && source.height() == height) {
-        for (const auto& [first, last] : onlyRows->spans())
-            VeskImageOps::convertRowsToI420(source, width, height, planes, first, last);
+        for (std::size_t i = 0; i < onlyRows->spans().size(); ++i)
+            VeskImageOps::convertRowsToI420(source, width, height, planes, onlyRows->spans()[i].first,
+                                            onlyRows->spans()[i].second, onlyRows->columns()[i].first,
+                                            onlyRows->columns()[i].second);
         return;
     }
     if (cw < width || ch < height) {

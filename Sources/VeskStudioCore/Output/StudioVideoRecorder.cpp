@@ -35,10 +35,14 @@ double monotonicSeconds(std::chrono::steady_clock::time_point t) {
 // The writer's question, answered from the program's history.
 VeskMP4Writer::ChangedRows changedRows(std::shared_ptr<const StudioFrameHistory> history, qint64 key) {
     if (!history) return {};
-    return [history = std::move(history), key](qint64 earlier) -> std::optional<std::vector<std::pair<int, int>>> {
-        auto rows = studioChangesBetween(*history, earlier, key);
+    return [history = std::move(history), key](qint64 earlier) -> std::optional<std::vector<VeskMP4Writer::ChangedPart>> {
+        const auto rows = studioChangesBetween(*history, earlier, key);
         if (!rows) return std::nullopt;
-        return rows->spans();
+        std::vector<VeskMP4Writer::ChangedPart> parts;
+        for (std::size_t i = 0; i < rows->spans().size(); ++i)
+            parts.push_back({rows->spans()[i].first, rows->spans()[i].second, rows->columns()[i].first,
+                             rows->columns()[i].second});
+        return parts;
     };
 }
 

@@ -210,10 +210,10 @@ TEST(MP4Writer, PlanarFramesMustMatchTheFileSize) {
     EXPECT_EQ(video.value("width", 0), 64);
 }
 
-// Told which rows changed since the frame converted last, the writer converts only
+// Told which parts changed since the frame converted last, the writer converts only
 // those and keeps the rest of its last picture; told nothing, or of another frame, it
 // converts the whole frame.
-TEST(MP4Writer, ConvertsOnlyTheRowsItIsToldChanged) {
+TEST(MP4Writer, ConvertsOnlyThePartsItIsToldChanged) {
     const auto file = VeskTest::makeTempDirectory("mp4rows") / "rows.mp4";
     constexpr int W = 64, H = 48;
     VeskMP4Writer::Settings s;
@@ -228,7 +228,8 @@ TEST(MP4Writer, ConvertsOnlyTheRowsItIsToldChanged) {
     };
     const QRgb dark = qRgb(30, 30, 30), light = qRgb(230, 230, 230), grey = qRgb(128, 128, 128);
     std::vector<qint64> asked;   // the earlier keys the writer asked about
-    auto telling = [&](std::optional<std::vector<std::pair<int, int>>> rows) {
+    using Parts = std::vector<VeskMP4Writer::ChangedPart>;
+    auto telling = [&](std::optional<Parts> rows) {
         return [&asked, rows](qint64 earlier) {
             asked.push_back(earlier);
             return rows;
@@ -238,38 +239,39 @@ TEST(MP4Writer, ConvertsOnlyTheRowsItIsToldChanged) {
         QImage image;
         VeskMP4Writer::ChangedRows changes;
         QRgb expectedInRows10To14, expectedInRows30To34, expectedElsewhere;
+        QRgb expectedRightOfRows10To14 = expectedInRows10To14;   // columns 32 and on
     };
     const QImage f0 = withRows(QImage(W, H, QImage::Format_ARGB32_Premultiplied), 0, H, dark);
     const QImage f1 = withRows(f0, 10, 14, light);
     const QImage f2 = withRows(f1, 30, 34, light);
     const QImage f3 = withRows(f2, 0, H, grey);
     std::vector<Step> steps;
-    steps.push_back({f0, telling(std::vector<std::pair<int, int>>{}), dark, dark, dark});   // nothing converted yet: whole
-    // Told from row 11: row 10 shares its chroma row, so it is converted too.
-    steps.push_back({f1, telling(std::vector<std::pair<int, int>>{{11, 14}}), light, dark, dark});
-    steps.push_back({f2, telling(std::vector<std::pair<int, int>>{}), light, dark, dark});   // told: nothing changed
-    steps.push_back({f3, telling(std::nullopt), grey, grey, grey});                         // not known: whole
-    steps.push_back({withRows(f3, 30, 34, light), {}, grey, light, grey});                 // no history: whole
+    // Told from row 11 and column 1: row 10 and column 0 share their chroma, so they are converted too.
+    steps.push_back({f0, telling(Parts{}), dark, dark, dark});   // nothing converted yet: whole
+    steps.push_back({f1, telling(Parts{{11, 14, 1, 31}}), light, dark, dark, dark});
+    steps.push_back({f1, telling(Parts{{10, 14}}), light, dark, dark});   // the rest of those rows
+    steps.push_back({f2, telling(Parts{}), light, dark, dark});           // told: nothing changed
+    steps.push_back({f3, telling(std::nullopt), grey, grey, grey});       // not known: whole
+    steps.push_back({withRows(f3, 30, 34, light), {}, grey, light, grey});   // no history: whole
     for (std::size_t i = 0; i < steps.size(); ++i)
         ASSERT_TRUE(writer->appendVideo(steps[i].image, 1.0 + i / 30.0, steps[i].changes));
     ASSERT_TRUE(writer->finish(error)) << error;
 
     // The first frame had nothing to be linked to; each later one was asked about the
     // frame before it.
-    ASSERT_EQ(asked.size(), 3u);
-    EXPECT_EQ(asked[0], steps[0].image.cacheKey());
-    EXPECT_EQ(asked[1], steps[1].image.cacheKey());
-    EXPECT_EQ(asked[2], steps[2].image.cacheKey());
+    ASSERT_EQ(asked.size(), 4u);
+    for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], steps[i].image.cacheKey()) << i;
 
     const auto r = VeskProcessRunner::run("/usr/bin/ffmpeg",
                                           {"-v", "error", "-i", file.string(), "-fps_mode", "passthrough", "-pix_fmt",
                                            "gray", "-f", "rawvideo", "-"},
                                           std::nullopt, std::nullopt, true);
     ASSERT_EQ(r.standardOutput.size(), steps.size() * W * H);
-    auto rowMean = [&](std::size_t frame, int y) {
+    auto rowMean = [&](std::size_t frame, int y, int x0, int x1) {
         double sum = 0;
-        for (int x = 0; x < W; ++x) sum += static_cast<unsigned char>(r.standardOutput[frame * W * H + std::size_t(y) * W + x]);
-        return sum / W;
+        for (int x = x0; x < x1; ++x)
+            sum += static_cast<unsigned char>(r.standardOutput[frame * W * H + std::size_t(y) * W + x]);
+        return sum / (x1 - x0);
     };
     auto luma = [](QRgb c) { return double(qGray(c)); };   // decoded to full-range grey
     for (std::size_t i = 0; i < steps.size(); ++i)
@@ -277,7 +279,10 @@ TEST(MP4Writer, ConvertsOnlyTheRowsItIsToldChanged) {
             const QRgb expected = (y >= 10 && y < 14)   ? steps[i].expectedInRows10To14
                                   : (y >= 30 && y < 34) ? steps[i].expectedInRows30To34
                                                         : steps[i].expectedElsewhere;
-            EXPECT_NEAR(rowMean(i, y), luma(expected), 12) << "frame " << i << ", row " << y;
+            EXPECT_NEAR(rowMean(i, y, 0, 28), luma(expected), 12) << "frame " << i << ", row " << y;
+            const bool told = y >= 10 && y < 14;
+            EXPECT_NEAR(rowMean(i, y, 36, W), luma(told ? steps[i].expectedRightOfRows10To14 : expected), 12)
+                << "frame " << i << ", right of row " << y;
         }
 }
 

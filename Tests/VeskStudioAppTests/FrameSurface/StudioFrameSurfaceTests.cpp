@@ -204,7 +204,7 @@ QImage scaledWhole(const QImage& frame, QSize view) {
 }
 } // namespace
 
-TEST(StudioFrameSurface, OnlyRowsReadingChangedRowsAreScaledAgainAndTheResultIsTheWholeScale) {
+TEST(StudioFrameSurface, OnlyPixelsReadingChangedPixelsAreScaledAgainAndTheResultIsTheWholeScale) {
     auto surface = StudioFrameSurface::make();
     StudioCanvasView view(surface);
     view.resize(800, 450);
@@ -219,20 +219,22 @@ TEST(StudioFrameSurface, OnlyRowsReadingChangedRowsAreScaledAgainAndTheResultIsT
 
     const QImage a = pattern(1920, 1080, 0);
     const QImage b = withRowsChanged(a, 300, 400, 40);
-    const QImage c = withRowsChanged(b, 800, 900, 90);
+    const QImage c = withPartChanged(b, 800, 900, 1000, 1300, 90);
     StudioRowSpans all = rowsOf(0, 1080);
+    const std::uint64_t whole = 800u * 450u;
     submit(a, historyOf({{&a, all}}));
-    EXPECT_EQ(surface->scaledRowCount(), 450u);
+    EXPECT_EQ(surface->scaledPixelCount(), whole);
     // The second picture goes into a fresh buffer (the first one's is still shown).
     submit(b, historyOf({{&a, all}, {&b, rowsOf(300, 400)}}));
-    EXPECT_EQ(surface->scaledRowCount(), 900u);
-    // The third is written into the first one's buffer: only the rows that read the
-    // rows changed since the first (both bands) are scaled, with a margin for the filter.
-    const auto history = historyOf({{&a, all}, {&b, rowsOf(300, 400)}, {&c, rowsOf(800, 900)}});
+    EXPECT_EQ(surface->scaledPixelCount(), 2 * whole);
+    // The third is written into the first one's buffer: only the pixels that read the
+    // pixels changed since the first (whole rows, then a part of rows) are scaled, with
+    // a margin for the filter.
+    const auto history = historyOf({{&a, all}, {&b, rowsOf(300, 400)}, {&c, partOf(800, 900, 1000, 1300)}});
     submit(c, history);
-    const auto partial = surface->scaledRowCount() - 900u;
-    EXPECT_GT(partial, 80u);
-    EXPECT_LT(partial, 100u) << "two bands of 100 source rows are about 42 rows each at this size";
+    const auto partial = surface->scaledPixelCount() - 2 * whole;
+    EXPECT_GT(partial, 40000u);
+    EXPECT_LT(partial, 46000u) << "about 46 rows of 800 pixels, then 46 rows of 130";
     EXPECT_EQ(surface->scaleCount(), 3u);
     const QImage shown = surface->latestFrame().shown;
     ASSERT_EQ(shown.size(), pane);
@@ -241,12 +243,12 @@ TEST(StudioFrameSurface, OnlyRowsReadingChangedRowsAreScaledAgainAndTheResultIsT
     // A history that does not link the buffer's picture to the new one: scaled whole.
     const QImage d = withRowsChanged(c, 0, 10, 7);
     submit(d, historyOf({{&c, all}, {&d, rowsOf(0, 10)}}));
-    EXPECT_EQ(surface->scaledRowCount() - 900u - partial, 450u);
+    EXPECT_EQ(surface->scaledPixelCount() - 2 * whole - partial, whole);
     EXPECT_EQ(surface->latestFrame().shown, scaledWhole(d, pane));
     // No history at all: scaled whole too.
     const QImage e = withRowsChanged(d, 500, 510, 3);
     submit(e, nullptr);
-    EXPECT_EQ(surface->scaledRowCount() - 900u - partial, 900u);
+    EXPECT_EQ(surface->scaledPixelCount() - 2 * whole - partial, 2 * whole);
     EXPECT_EQ(surface->latestFrame().shown, scaledWhole(e, pane));
     // The view shows that picture, pixel for pixel.
     EXPECT_EQ(view.grab().toImage().convertToFormat(QImage::Format_RGB32), surface->latestFrame().shown);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <sys/resource.h>
 
 using namespace PipelineTest;
@@ -248,15 +249,23 @@ TEST(CaptureTiming, PartialGrabsShowTheWholeScreenAndReportWhatChanged) {
         const auto history = capture.displayFrameHistory();
         const auto changed = studioChangesBetween(history, previous.cacheKey(), frame.cacheKey());
         ASSERT_TRUE(changed.has_value()) << "step " << step;
+        // Every changed pixel lies in a reported part (its rows and columns).
         for (int y = 0; y < frame.height(); ++y) {
-            if (std::memcmp(frame.constScanLine(y), previous.constScanLine(y), static_cast<std::size_t>(frame.width()) * 4) == 0)
-                continue;
-            const bool reported = std::any_of(changed->spans().begin(), changed->spans().end(),
-                                              [&](const auto& s) { return y >= s.first && y < s.second; });
-            EXPECT_TRUE(reported) << "step " << step << ": row " << y << " changed unreported";
-            if (!reported) break;
+            int left = 0, right = 0;
+            for (std::size_t i = 0; i < changed->spans().size(); ++i)
+                if (y >= changed->spans()[i].first && y < changed->spans()[i].second)
+                    std::tie(left, right) = changed->columnsIn(i, frame.width());
+            const auto* now = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+            const auto* before = reinterpret_cast<const QRgb*>(previous.constScanLine(y));
+            int unreported = -1;
+            for (int x = 0; x < frame.width() && unreported < 0; ++x)
+                if (now[x] != before[x] && (x < left || x >= right)) unreported = x;
+            EXPECT_EQ(unreported, -1) << "step " << step << ": row " << y << " changed unreported";
+            if (unreported >= 0) break;
         }
         EXPECT_LT(changed->rowCount(), frame.height()) << "step " << step << ": one panel changed, not the screen";
+        EXPECT_LT(changed->pixelCount(frame.width()), static_cast<long long>(frame.width()) * changed->rowCount())
+            << "step " << step << ": one panel's columns changed, not whole rows";
         held.push_back(frame);
         if (held.size() > 3) held.erase(held.begin());
         previous = frame;

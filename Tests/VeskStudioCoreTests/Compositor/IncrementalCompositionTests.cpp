@@ -3,7 +3,9 @@
 // canvas (showing which earlier frame) the frame lands in.
 
 #include "CompositorTestSupport.h"
+#include "FrameChangeTesting.h"
 #include "SceneCompositorEngine.h"
+#include "StudioRowScaler.h"
 #include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 using namespace CompositorTest;
 using namespace std::chrono_literals;
@@ -105,20 +108,24 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
     st.in.screenFramesOpaque = true;
 
     int seed = 10;
-    // A new display frame that differs from the last one in `bands` only, with the
+    // A new display frame that differs from the last one in `parts` only, with the
     // history a capture reports (`told`: whether it says so at all).
-    auto changeDisplayRows = [&](State& s, std::vector<std::pair<int, int>> bands, bool told = true,
-                                 std::optional<std::pair<int, int>> reported = std::nullopt) {
+    struct Part {
+        int first = 0, last = 0, left = 0, right = StudioRowSpans::allColumns;
+    };
+    auto changeDisplayRows = [&](State& s, std::vector<Part> parts, bool told = true,
+                                 std::optional<Part> reported = std::nullopt) {
         QImage next = s.in.displayFrame->copy();
-        for (const auto& [first, last] : bands)
-            for (int y = first; y < last; ++y) {
+        for (const auto& p : parts)
+            for (int y = p.first; y < p.last; ++y) {
                 auto* row = reinterpret_cast<QRgb*>(next.scanLine(y));
-                for (int x = 0; x < next.width(); ++x) row[x] = qRgb((x + seed * 31) & 255, (y * 7) & 255, seed & 255);
+                for (int x = p.left; x < std::min(p.right, next.width()); ++x)
+                    row[x] = qRgb((x + seed * 31) & 255, (y * 7) & 255, seed & 255);
             }
         ++seed;
         StudioRowSpans rows;
-        for (const auto& [first, last] : bands) rows.add(first, last);
-        if (reported) rows = StudioRowSpans(), rows.add(reported->first, reported->second);
+        for (const auto& p : parts) rows.add(p.first, p.last, p.left, p.right);
+        if (reported) rows = StudioRowSpans(), rows.add(reported->first, reported->last, reported->left, reported->right);
         if (!told) s.in.displayHistory.clear();
         s.in.displayHistory.push_back({next.cacheKey(), rows});
         s.in.displayFrame = next;
@@ -133,6 +140,11 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
         {"new camera frame", [&](State& s) { s.in.veskCamFrame = picture(320, 240, ++seed); }},
         {"display rows changed", [&](State& s) { changeDisplayRows(s, {{100, 140}}); }},
         {"display rows changed in two bands", [&](State& s) { changeDisplayRows(s, {{0, 12}, {600, 720}}); }},
+        {"a part of display rows changed", [&](State& s) { changeDisplayRows(s, {{100, 140, 200, 420}}); }},
+        {"display parts changed at two edges",
+         [&](State& s) { changeDisplayRows(s, {{0, 12, 0, 50}, {600, 720, 1100, 1280}}); }},
+        {"display parts changed in one band, far apart",
+         [&](State& s) { changeDisplayRows(s, {{300, 330, 10, 40}, {310, 340, 900, 960}}); }},
         {"display rows changed, unreported", [&](State& s) { changeDisplayRows(s, {{300, 420}}, false); }},
         {"display rows changed twice between frames", [&](State& s) {
              changeDisplayRows(s, {{200, 230}});
@@ -199,10 +211,11 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
              s.in.screenFramesOpaque = true;
          }},
         {"full-canvas display rows changed", [&](State& s) { changeDisplayRows(s, {{40, 90}}); }},
+        {"a part of full-canvas display rows changed", [&](State& s) { changeDisplayRows(s, {{40, 90, 300, 333}}); }},
         // A grab can read rows afresh before the screen reports them changed: the
         // picture handed on as it is differs in more rows than its history names.
         {"full-canvas display rows changed beyond those reported",
-         [&](State& s) { changeDisplayRows(s, {{100, 160}}, true, std::pair{100, 110}); }},
+         [&](State& s) { changeDisplayRows(s, {{100, 160}}, true, Part{100, 110, 0, 64}); }},
         {"and a caption over it", [&](State& s) {
              s.scene.layers.push_back(layer(StudioSourceKind::textBanner, rect(40, 40, 300, 60), [](auto& l) {
                  l.primaryText = "Live";
@@ -210,6 +223,7 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
              changeDisplayRows(s, {{30, 70}});
          }},
         {"rows under the caption changed", [&](State& s) { changeDisplayRows(s, {{50, 60}, {200, 210}}); }},
+        {"a part under the caption changed", [&](State& s) { changeDisplayRows(s, {{50, 60, 120, 260}}); }},
         {"larger canvas", [&](State& s) {
              s.in.canvasSize = {800, 450};
              s.in.displayFrame = picture(1280, 720, ++seed);
@@ -230,23 +244,32 @@ TEST(IncrementalComposition, MatchesWholeFramesOverAnEditTable) {
             const QImage actual = changesOnly.compose(st.scene, st.in);
             ASSERT_FALSE(expected.isNull()) << edit.what;
             EXPECT_EQ(differingRows(actual, expected), 0) << "after \"" << edit.what << "\", frame " << frame;
-            // The history handed to the encoders names every row that differs from the
+            // The history handed to the encoders names every pixel that differs from the
             // frame before.
             if (!previous.isNull() && previous.size() == actual.size()) {
                 ASSERT_TRUE(changesOnly.outputHistory());
                 const auto told = studioChangesBetween(*changesOnly.outputHistory(), previous.cacheKey(), actual.cacheKey());
                 ASSERT_TRUE(told) << "after \"" << edit.what << "\", frame " << frame;
                 StudioRowSpans missed;
+                const int w = actual.width();
                 for (int y = 0; y < actual.height(); ++y) {
-                    const bool differs = std::memcmp(actual.constScanLine(y), previous.constScanLine(y),
-                                                     static_cast<std::size_t>(4 * actual.width())) != 0;
-                    const bool named = std::any_of(told->spans().begin(), told->spans().end(),
-                                                   [&](const auto& s) { return y >= s.first && y < s.second; });
-                    if (differs && !named) missed.add(y, y + 1);
+                    // The columns named in this row: [left, right).
+                    int left = 0, right = 0;
+                    for (std::size_t i = 0; i < told->spans().size(); ++i)
+                        if (y >= told->spans()[i].first && y < told->spans()[i].second)
+                            std::tie(left, right) = told->columnsIn(i, w);
+                    const auto* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
+                    const auto* b = reinterpret_cast<const QRgb*>(previous.constScanLine(y));
+                    for (int x = 0; x < w; ++x)
+                        if (a[x] != b[x] && (x < left || x >= right)) {
+                            missed.add(y, y + 1, x, x + 1);
+                            break;
+                        }
                 }
                 EXPECT_TRUE(missed.empty()) << "after \"" << edit.what << "\", frame " << frame << ": "
-                                            << missed.rowCount() << " changed rows not named, from row "
-                                            << missed.spans().front().first;
+                                            << missed.rowCount() << " rows with changed pixels not named, from row "
+                                            << missed.spans().front().first << " column "
+                                            << missed.columns().front().first;
             }
             previous = actual;
             if ((frame % 4) == 1) held.push_back(actual);
@@ -411,4 +434,88 @@ TEST(IncrementalComposition, AnUnchangedFrameIsTheSamePictureAgain) {
     EXPECT_EQ(changed, fresh.compose(sc, in));
     // The same again after the change: that newest picture.
     EXPECT_EQ(compositor.compose(sc, in).cacheKey(), changed.cacheKey());
+}
+
+// Changed parts merge where their rows meet, joining their columns; whole rows stay
+// whole; a scaled copy's parts cover every pixel the filter reads from them.
+TEST(StudioRowSpans, PartsMergeWhereRowsMeetAndScaleWithTheirColumns) {
+    using Part = std::tuple<int, int, int, int>;   // first, last, left, right
+    const auto parts = [](const StudioRowSpans& r, int width) {
+        std::vector<Part> out;
+        for (std::size_t i = 0; i < r.spans().size(); ++i) {
+            const auto [left, right] = r.columnsIn(i, width);
+            out.emplace_back(r.spans()[i].first, r.spans()[i].second, left, right);
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Part> added;   // right -1: whole rows
+        std::vector<Part> expected;   // in a picture 1000 wide
+    };
+    const std::vector<Case> cases = {
+        {"apart", {{10, 20, 100, 200}, {40, 50, 600, 700}}, {{10, 20, 100, 200}, {40, 50, 600, 700}}},
+        {"overlapping rows join their columns", {{10, 20, 100, 200}, {15, 30, 600, 700}}, {{10, 30, 100, 700}}},
+        {"meeting rows join too", {{10, 20, 100, 200}, {20, 30, 600, 700}}, {{10, 30, 100, 700}}},
+        {"whole rows swallow a part", {{10, 20, 100, 200}, {12, 14, 0, -1}}, {{10, 20, 0, 1000}}},
+        {"an empty part is nothing", {{10, 20, 300, 300}, {30, 30, 0, 10}}, {}},
+        {"a bridge merges three", {{0, 5, 0, 10}, {10, 15, 990, 1000}, {4, 11, 500, 501}}, {{0, 15, 0, 1000}}},
+    };
+    for (const auto& c : cases) {
+        StudioRowSpans r;
+        for (const auto& [first, last, left, right] : c.added)
+            if (right < 0) r.add(first, last);
+            else r.add(first, last, left, right);
+        EXPECT_EQ(parts(r, 1000), c.expected) << c.what;
+        StudioRowSpans copy;
+        copy.add(r);
+        EXPECT_EQ(copy, r) << c.what;
+    }
+
+    // Scaled by half from a source part at (100, 50).
+    StudioRowSpans changed;
+    changed.add(200, 240, 500, 530);
+    changed.add(400, 401);
+    const auto scaled = studioScaledParts(changed, 100, 50, 800, 600, 400, 300);
+    EXPECT_EQ(parts(scaled, 400), (std::vector<Part>{{73, 97, 198, 217}, {173, 178, 0, 400}}));
+    // Enlarged three times: the margin grows with the scale.
+    StudioRowSpans one;
+    one.add(10, 11, 10, 11);
+    const auto enlarged = studioScaledParts(one, 0, 0, 100, 100, 300, 300);
+    EXPECT_EQ(parts(enlarged, 300), (std::vector<Part>{{27, 36, 27, 36}}));
+    // Outside the scaled part: nothing.
+    StudioRowSpans outside;
+    outside.add(0, 10, 0, 50);
+    EXPECT_TRUE(studioScaledParts(outside, 100, 50, 800, 600, 400, 300).empty());
+
+    // Against a real scale, shrinking and enlarging: every target pixel that differs
+    // lies inside the scaled parts.
+    struct Scale {
+        int sw, sh, tw, th;
+        Part change;
+    };
+    for (const Scale& c : std::vector<Scale>{{1920, 1080, 800, 450, {300, 340, 1000, 1300}},
+                                             {1920, 1080, 1805, 994, {181, 339, 77, 333}},
+                                             {1920, 1080, 1280, 720, {0, 7, 1913, 1920}},
+                                             {100, 100, 300, 300, {10, 11, 10, 11}},
+                                             {320, 240, 1920, 1080, {100, 101, 200, 203}}}) {
+        const auto [first, last, left, right] = c.change;
+        const QImage a = FrameChangeTesting::pattern(c.sw, c.sh, 0);
+        const QImage b = FrameChangeTesting::withPartChanged(a, first, last, left, right, 77);
+        QImage sa(c.tw, c.th, QImage::Format_ARGB32_Premultiplied), sb = sa.copy();
+        ASSERT_TRUE(studioScaleChangedRows(a, a.cacheKey(), sa, 0, nullptr));
+        ASSERT_TRUE(studioScaleChangedRows(b, b.cacheKey(), sb, 0, nullptr));
+        StudioRowSpans told;
+        told.add(first, last, left, right);
+        const auto inside = parts(studioScaledParts(told, 0, 0, c.sw, c.sh, c.tw, c.th), c.tw);
+        int outsideCount = 0;
+        for (int y = 0; y < c.th; ++y)
+            for (int x = 0; x < c.tw; ++x)
+                if (sa.pixel(x, y) != sb.pixel(x, y) &&
+                    std::none_of(inside.begin(), inside.end(), [&](const Part& p) {
+                        return y >= std::get<0>(p) && y < std::get<1>(p) && x >= std::get<2>(p) && x < std::get<3>(p);
+                    }))
+                    ++outsideCount;
+        EXPECT_EQ(outsideCount, 0) << c.sw << "x" << c.sh << " to " << c.tw << "x" << c.th;
+    }
 }

@@ -276,31 +276,33 @@ TEST(AuxiliaryJPEG, AnUnchangedProgramIsEncodedOnceAndAChangeAgain) {
     EXPECT_NEAR(qGreen(shown), 180, 8);
 }
 
-// The program's history lets the encoder scale again only the rows that read changed
-// rows; the JPEG is byte for byte the one a fresh encoder makes of the whole picture.
+// The program's history lets the encoder scale again only the pixels that read changed
+// pixels; the JPEG is byte for byte the one a fresh encoder makes of the whole picture.
 // A history that does not link the pictures, or none, scales the whole picture.
-TEST(AuxiliaryJPEG, OnlyRowsReadingChangedRowsAreScaledAgainAndTheJPEGIsTheSame) {
+TEST(AuxiliaryJPEG, OnlyPixelsReadingChangedPixelsAreScaledAgainAndTheJPEGIsTheSame) {
     const auto size = *StudioAuxiliaryJPEGEncoder::reportedDimensions({1920, 1080});
     const QImage a = pattern(1920, 1080, 0);
     const QImage b = withRowsChanged(a, 300, 400, 40);
-    const QImage c = withRowsChanged(b, 800, 900, 90);
+    const QImage c = withPartChanged(b, 800, 900, 1000, 1300, 90);
     const QImage d = withRowsChanged(c, 0, 10, 7);
     StudioFrameHistory linked{{a.cacheKey(), rowsOf(0, 1080)}, {b.cacheKey(), rowsOf(300, 400)},
-                              {c.cacheKey(), rowsOf(800, 900)}};
+                              {c.cacheKey(), partOf(800, 900, 1000, 1300)}};
+    const std::uint64_t all = 1280u * 720u;
     const StudioFrameHistory unlinked{{b.cacheKey(), rowsOf(0, 1080)}, {d.cacheKey(), rowsOf(0, 10)}};   // no c
     const auto whole = [&](const QImage& image) { return StudioAuxiliaryJPEGEncoder().encode(image, size); };
 
     StudioAuxiliaryJPEGEncoder encoder;
     EXPECT_EQ(encoder.encode(a, size, StudioAuxiliaryJPEGEncoder::quality, &linked), whole(a));
-    EXPECT_EQ(encoder.scaledRowCount(), 720u);
-    // b is skipped (the replay takes every other picture); c is two bands away from a.
+    EXPECT_EQ(encoder.scaledPixelCount(), all);
+    // b is skipped (the replay takes every other picture); c is two changes away from a:
+    // whole rows, then a part of rows.
     EXPECT_EQ(encoder.encode(c, size, StudioAuxiliaryJPEGEncoder::quality, &linked), whole(c));
-    const auto partial = encoder.scaledRowCount() - 720u;
-    EXPECT_GT(partial, 130u);
-    EXPECT_LT(partial, 150u) << "two bands of 100 source rows are about 67 rows each at 720 rows";
+    const auto partial = encoder.scaledPixelCount() - all;
+    EXPECT_GT(partial, 100000u);
+    EXPECT_LT(partial, 110000u) << "about 71 rows of 1280 pixels, then 71 rows of 205";
     EXPECT_EQ(encoder.encode(d, size, StudioAuxiliaryJPEGEncoder::quality, &unlinked), whole(d));
-    EXPECT_EQ(encoder.scaledRowCount() - 720u - partial, 720u);
+    EXPECT_EQ(encoder.scaledPixelCount() - all - partial, all);
     const QImage e = withRowsChanged(d, 500, 510, 3);
     EXPECT_EQ(encoder.encode(e, size), whole(e));
-    EXPECT_EQ(encoder.scaledRowCount() - 720u - partial, 1440u);
+    EXPECT_EQ(encoder.scaledPixelCount() - all - partial, 2 * all);
 }

@@ -205,7 +205,7 @@ YUV pixelAt(const std::vector<std::uint8_t>& frame, int width, int height, int x
 }
 
 TEST(RTMPStreamPublisher, FramesBecomeYUV420AtTheTopLeft) {
-    const YUV black{16, 128, 128}, white{235, 128, 128}, red{82, 90, 240}, blue{41, 240, 110};
+    const YUV black{16, 128, 128}, white{235, 128, 128}, red{82, 90, 240}, blue{41, 240, 110}, green{145, 54, 34};
     auto filled = [](int w, int h, QImage::Format format, QColor colour) {
         QImage image(w, h, format);
         image.fill(colour);
@@ -231,6 +231,15 @@ TEST(RTMPStreamPublisher, FramesBecomeYUV420AtTheTopLeft) {
         {"only rows 5 to 9 of a white frame: row 4 shares their chroma, the rest stays",
          filled(64, 32, QImage::Format_ARGB32_Premultiplied, Qt::white), 64, 32,
          {{{0, 4}, white}, {{40, 9}, white}, {{2, 2}, red}, {{34, 10}, blue}, {{63, 31}, blue}}, rows(5, 10)},
+        {"only columns 11 to 20 of rows 12 to 15 of a green frame: column 10 shares their chroma, the rest stays",
+         filled(64, 32, QImage::Format_ARGB32_Premultiplied, Qt::green), 64, 32,
+         {{{10, 12}, green}, {{21, 15}, green}, {{9, 12}, red}, {{22, 13}, red}, {{12, 11}, red}, {{12, 16}, red},
+          {{40, 14}, blue}, {{0, 4}, white}},
+         [] {
+             StudioRowSpans r;
+             r.add(12, 16, 11, 21);
+             return r;
+         }()},
         {"smaller: padded with black", filled(20, 10, QImage::Format_ARGB32_Premultiplied, Qt::white), 64, 32,
          {{{0, 0}, white}, {{18, 8}, white}, {{40, 4}, black}, {{4, 20}, black}, {{63, 31}, black}}, {}},
         {"larger: cropped", halves, 32, 16, {{{0, 0}, red}, {{31, 15}, red}}, {}},
