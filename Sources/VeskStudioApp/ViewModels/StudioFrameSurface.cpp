@@ -6,6 +6,8 @@
 #include "VeskImageOps.h"
 #include "VeskMainThread.h"
 
+#include <QRegion>
+
 #include <cmath>
 
 std::shared_ptr<StudioFrameSurface> StudioFrameSurface::make() {
@@ -38,14 +40,14 @@ void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize,
 
     // Scaled here, on the caller's thread, so the main thread only copies it.
     QImage shown;
-    std::optional<long long> scaledPixels;
+    std::optional<StudioRowSpans> scaledParts;
     const QRect target = StudioCanvasPresenter::pictureRect(canvasSize, view);
     if (!image.isNull() && !target.isEmpty()) {
         if (image.size() == target.size()) {
             shown = image;
         } else {
-            scaledPixels = scaleInto(image, target.size(), buffer, bufferFrom, changes.get());
-            if (scaledPixels) shown = std::move(buffer);
+            scaledParts = scaleInto(image, target.size(), buffer, bufferFrom, changes.get());
+            if (scaledParts) shown = std::move(buffer);
         }
     }
     buffer = QImage();
@@ -61,12 +63,21 @@ void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize,
         latestImage_ = image;
         latestCanvasSize_ = canvasSize;
         latestShown_ = std::move(shown);
-        latestShownFrom_ = scaledPixels ? image.cacheKey() : 0;
+        latestShownFrom_ = scaledParts ? image.cacheKey() : 0;
         shownForView_ = view;
-        if (scaledPixels) {
+        if (scaledParts) {
             ++scales_;
-            scaledPixels_ += static_cast<std::uint64_t>(*scaledPixels);
+            scaledPixels_ += static_cast<std::uint64_t>(scaledParts->pixelCount(target.width()));
         }
+        // The buffer's parts scaled again cover every change since the picture shown
+        // before (the buffer showed an older one); the rest of the view stays as painted.
+        if (scaledParts && !dirtyWhole_ && dirtyPicture_ == target) {
+            dirtyParts_.add(*scaledParts);
+        } else {
+            dirtyWhole_ = true;
+            dirtyParts_ = StudioRowSpans();
+        }
+        dirtyPicture_ = target;
         // QPointer is only read here; it is written on the main thread under the lock.
         if (!hasPendingRepaint_ && !attachedView_.isNull()) {
             hasPendingRepaint_ = true;
@@ -80,7 +91,7 @@ void StudioFrameSurface::submit(const QImage& image, StudioSize canvasSize,
     });
 }
 
-std::optional<long long> StudioFrameSurface::scaleInto(const QImage& image, QSize size, QImage& buffer,
+std::optional<StudioRowSpans> StudioFrameSurface::scaleInto(const QImage& image, QSize size, QImage& buffer,
                                                        std::int64_t from, const StudioFrameHistory* changes) {
     if (size.isEmpty()) return std::nullopt;
     if (image.width() >= 3 * size.width() || image.height() >= 3 * size.height()) {
@@ -91,7 +102,9 @@ std::optional<long long> StudioFrameSurface::scaleInto(const QImage& image, QSiz
         // The canvas is opaque: as RGB32 the paint copies it instead of blending it.
         if (!VeskImageOps::resizeInto(image, buffer) || !buffer.reinterpretAsFormat(QImage::Format_RGB32))
             return std::nullopt;
-        return static_cast<long long>(size.width()) * size.height();
+        StudioRowSpans all;
+        all.add(0, size.height());
+        return all;
     }
     const QImage source = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32
                               ? image
@@ -103,7 +116,7 @@ std::optional<long long> StudioFrameSurface::scaleInto(const QImage& image, QSiz
     if (buffer.isNull() || buffer.reinterpretAsFormat(QImage::Format_RGB32) == false) return std::nullopt;
     // One bilinear pass per changed band, here: the bands are short and the shared pool's
     // wake-ups would cost more than they save.
-    const auto rows = studioScaleChangedRows(source, image.cacheKey(), buffer, from, changes);
+    auto rows = studioScaleChangedRows(source, image.cacheKey(), buffer, from, changes);
     if (!rows) return std::nullopt;
     // The filter leaves alpha a little below full in places; RGB32 wants it full.
     std::uint8_t* bits = buffer.bits();
@@ -112,17 +125,41 @@ std::optional<long long> StudioFrameSurface::scaleInto(const QImage& image, QSiz
         CompositorKernels::makeOpaqueRows(bits + 4 * static_cast<std::ptrdiff_t>(left), buffer.bytesPerLine(),
                                           right - left, rows->spans()[i].first, rows->spans()[i].second);
     }
-    return rows->pixelCount(size.width());
+    return rows;
 }
 
 void StudioFrameSurface::runScheduledRepaint() {
     QWidget* view = nullptr;
+    bool whole = true;
+    StudioRowSpans parts;
+    QRect picture;
     {
         std::lock_guard guard(lock_);
         hasPendingRepaint_ = false;
         view = attachedView_.data();
+        whole = dirtyWhole_;
+        parts = std::move(dirtyParts_);
+        picture = dirtyPicture_;
+        dirtyWhole_ = false;
+        dirtyParts_ = StudioRowSpans();
     }
-    if (view) view->repaint();
+    if (!view) {
+        std::lock_guard guard(lock_);
+        dirtyWhole_ = true;   // the next view starts from nothing painted
+        return;
+    }
+    if (whole) return view->repaint();
+    // The parts in the view's coordinates, rounded outwards.
+    const double ratio = view->devicePixelRatioF();
+    QRegion region;
+    for (std::size_t i = 0; i < parts.spans().size(); ++i) {
+        const auto [left, right] = parts.columnsIn(i, picture.width());
+        const QRectF device(picture.x() + left, picture.y() + parts.spans()[i].first, right - left,
+                            parts.spans()[i].second - parts.spans()[i].first);
+        region += QRectF(device.x() / ratio, device.y() / ratio, device.width() / ratio, device.height() / ratio)
+                      .toAlignedRect();
+    }
+    if (!region.isEmpty()) view->repaint(region);
 }
 
 StudioFrameSurface::Frame StudioFrameSurface::latestFrame() const {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -26,9 +27,10 @@
 // again (same QImage cache key, same canvas, same view size) is neither scaled nor
 // painted again: an unchanged screen costs the main thread nothing. A picture that
 // changed in places costs in proportion: with the compositor's history of its frames,
-// the buffer scaled from an earlier frame gets only the rows that read changed rows
+// the buffer scaled from an earlier frame gets only the pixels that read changed pixels
 // scaled again, on the submitting thread (a shrink below a third, which needs the box
-// filter for every source pixel to count, is scaled whole).
+// filter for every source pixel to count, is scaled whole), and the view repaints only
+// the parts scaled again since its last paint.
 //
 // The surface holds its view weakly: it outlives the views the window makes and
 // drops, keeps storing frames while none is attached, and the next attach paints the
@@ -71,8 +73,8 @@ private:
     void runScheduledRepaint();
     static QSize viewPixelSize(const QWidget* view);
     // `image` scaled to `size` into `buffer`, which shows the picture keyed `from`
-    // scaled to its size (0: nothing known). The pixels scaled, or none on failure.
-    static std::optional<long long> scaleInto(const QImage& image, QSize size, QImage& buffer, std::int64_t from,
+    // scaled to its size (0: nothing known). The parts scaled, or none on failure.
+    static std::optional<StudioRowSpans> scaleInto(const QImage& image, QSize size, QImage& buffer, std::int64_t from,
                                               const StudioFrameHistory* changes);
 
     std::mutex submitLock_;   // one submit at a time; the main thread never takes it
@@ -92,4 +94,10 @@ private:
     std::uint64_t scales_ = 0;
     std::uint64_t unchangedSubmits_ = 0;
     std::uint64_t scaledPixels_ = 0;
+    // What the next repaint must cover: the parts of the picture (at `dirtyPicture_`,
+    // the picture's place in the view in device pixels) scaled since the last one, or
+    // the whole view.
+    bool dirtyWhole_ = true;
+    StudioRowSpans dirtyParts_;
+    QRect dirtyPicture_;
 };

@@ -4,6 +4,7 @@
 #include "StudioFrameSurface.h"
 #include "VeskImageBlit.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -33,8 +34,10 @@ void StudioCanvasView::resizeEvent(QResizeEvent* event) {
     if (surface_) surface_->noteViewGeometry(this);
 }
 
-void StudioCanvasView::paintEvent(QPaintEvent*) {
+void StudioCanvasView::paintEvent(QPaintEvent* event) {
     ++paints_;
+    // A surface's repaint names only the parts that changed; the painter keeps to them.
+    for (const QRect& r : event->region()) paintedArea_ += static_cast<std::uint64_t>(r.width()) * r.height();
     QPainter painter(this);
     const QColor empty = StudioCanvasPresenter::emptyColor();
     const QRectF all(rect());

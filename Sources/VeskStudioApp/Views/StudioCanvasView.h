@@ -18,6 +18,7 @@ public:
 
     const std::shared_ptr<StudioFrameSurface>& surface() const { return surface_; }
     std::uint64_t paintCount() const { return paints_; }
+    std::uint64_t paintedArea() const { return paintedArea_; }   // logical pixels painted so far
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,4 +29,5 @@ protected:
 private:
     std::shared_ptr<StudioFrameSurface> surface_;
     std::uint64_t paints_ = 0;
+    std::uint64_t paintedArea_ = 0;
 };

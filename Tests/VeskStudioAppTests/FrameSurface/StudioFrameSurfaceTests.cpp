@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QScreen>
 
 #include <cstring>
 #include <thread>
@@ -231,14 +232,20 @@ TEST(StudioFrameSurface, OnlyPixelsReadingChangedPixelsAreScaledAgainAndTheResul
     // pixels changed since the first (whole rows, then a part of rows) are scaled, with
     // a margin for the filter.
     const auto history = historyOf({{&a, all}, {&b, rowsOf(300, 400)}, {&c, partOf(800, 900, 1000, 1300)}});
+    const auto paintedBefore = view.paintedArea();
     submit(c, history);
+    // The view repaints those parts only, and what it shows is the whole picture.
+    EXPECT_GT(view.paintedArea() - paintedBefore, 0u);
+    EXPECT_LT(view.paintedArea() - paintedBefore, 800u * 450u / 4);
+    const QImage painted = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     const auto partial = surface->scaledPixelCount() - 2 * whole;
     EXPECT_GT(partial, 40000u);
     EXPECT_LT(partial, 46000u) << "about 46 rows of 800 pixels, then 46 rows of 130";
     EXPECT_EQ(surface->scaleCount(), 3u);
     const QImage shown = surface->latestFrame().shown;
     ASSERT_EQ(shown.size(), pane);
-    EXPECT_EQ(shown, scaledWhole(c, pane)) << "the rows scaled again and the rows kept make the whole picture";
+    EXPECT_EQ(shown, scaledWhole(c, pane)) << "the parts scaled again and the parts kept make the whole picture";
+    EXPECT_EQ(painted, shown) << "the parts painted again and the parts kept show the whole picture";
 
     // A history that does not link the buffer's picture to the new one: scaled whole.
     const QImage d = withRowsChanged(c, 0, 10, 7);
