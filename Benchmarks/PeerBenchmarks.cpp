@@ -107,6 +107,7 @@ public:
     }
 
     pid_t pid() const { return process_.pid(); }
+    bool hasExited() { return process_.hasExited(); }
 
     // True once a line beginning with `prefix` was written.
     bool waitForLine(const std::string& prefix, double seconds) {
@@ -1072,12 +1073,26 @@ Side runPeerApp(const AppCase& c, const fs::path& dir, std::string& failure) {
                                               {"QT_QPA_PLATFORM", "xcb"},
                                               {"WAYLAND_DISPLAY", ""}};
     Child studio({binary.string()}, env);
-    const std::string found = commandOutput({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                                             std::to_string(studio.pid()), "--name", "by Brennark"},
-                                            90);
-    const std::string window = found.substr(0, found.find('\n'));
+    // xdotool gives up on an X error, as when a window (of this studio starting, or of
+    // the one before it going away) vanishes while it looks: ask again until the window
+    // shows, the studio ends or the time is up.
+    std::string window;
+    waitFor(
+        [&] {
+            if (studio.hasExited()) return true;
+            const std::string found = commandOutput(
+                {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(studio.pid()), "--name", "by Brennark"}, 10);
+            window = found.substr(0, found.find('\n'));
+            return !window.empty();
+        },
+        90);
     if (window.empty()) {
-        failure = "the studio window did not appear";
+        std::ifstream log(home / ".local/share/Brennark/VeskStudio/logs/veskstudio.log");
+        std::string line, last;
+        while (std::getline(log, line)) last = line;
+        failure = std::string(studio.hasExited() ? "the studio ended before its window appeared"
+                                                 : "the studio window did not appear") +
+                  (last.empty() ? "" : "; its log ends: " + last);
         return side;
     }
     xdotool({"windowsize", "--sync", window, "1440", "880"});
