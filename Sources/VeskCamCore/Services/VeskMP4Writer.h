@@ -81,7 +81,6 @@ public:
     struct ChangedPart {
         int first = 0, last = 0;
         int left = 0, right = std::numeric_limits<int>::max();
-        bool operator==(const ChangedPart&) const = default;
     };
     // Where a frame may differ from an earlier one: given the earlier frame's cache key,
     // the parts that changed since, or none when that is not known. Called on the

@@ -1,6 +1,5 @@
 #include "StudioFrameSurface.h"
 
-#include "CompositorKernels.h"
 #include "StudioCanvasPresenter.h"
 #include "StudioRowScaler.h"
 #include "VeskImageOps.h"
@@ -115,17 +114,8 @@ std::optional<StudioRowSpans> StudioFrameSurface::scaleInto(const QImage& image,
     }
     if (buffer.isNull() || buffer.reinterpretAsFormat(QImage::Format_RGB32) == false) return std::nullopt;
     // One bilinear pass per changed band, here: the bands are short and the shared pool's
-    // wake-ups would cost more than they save.
-    auto rows = studioScaleChangedRows(source, image.cacheKey(), buffer, from, changes);
-    if (!rows) return std::nullopt;
-    // The filter leaves alpha a little below full in places; RGB32 wants it full.
-    std::uint8_t* bits = buffer.bits();
-    for (std::size_t i = 0; i < rows->spans().size(); ++i) {
-        const auto [left, right] = rows->columnsIn(i, size.width());
-        CompositorKernels::makeOpaqueRows(bits + 4 * static_cast<std::ptrdiff_t>(left), buffer.bytesPerLine(),
-                                          right - left, rows->spans()[i].first, rows->spans()[i].second);
-    }
-    return rows;
+    // wake-ups would cost more than they save. RGB32 wants alpha full.
+    return studioScaleChangedRows(source, image.cacheKey(), buffer, from, changes, true);
 }
 
 void StudioFrameSurface::runScheduledRepaint() {
@@ -140,14 +130,10 @@ void StudioFrameSurface::runScheduledRepaint() {
         whole = dirtyWhole_;
         parts = std::move(dirtyParts_);
         picture = dirtyPicture_;
-        dirtyWhole_ = false;
+        dirtyWhole_ = !view;   // without a view nothing is painted: the next one starts whole
         dirtyParts_ = StudioRowSpans();
     }
-    if (!view) {
-        std::lock_guard guard(lock_);
-        dirtyWhole_ = true;   // the next view starts from nothing painted
-        return;
-    }
+    if (!view) return;
     if (whole) return view->repaint();
     // The parts in the view's coordinates, rounded outwards.
     const double ratio = view->devicePixelRatioF();

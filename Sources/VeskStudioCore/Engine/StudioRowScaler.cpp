@@ -1,9 +1,12 @@
 #include "StudioRowScaler.h"
 
+#include "CompositorKernels.h"
+
 #include <libyuv/scale_argb.h>
 
 std::optional<StudioRowSpans> studioScaleChangedRows(const QImage& source, std::int64_t sourceKey, QImage& target,
-                                                     std::int64_t targetFrom, const StudioFrameHistory* changes) {
+                                                     std::int64_t targetFrom, const StudioFrameHistory* changes,
+                                                     bool opaque) {
     if (source.isNull() || target.isNull()) return std::nullopt;
     StudioRowSpans rows;
     rows.add(0, target.height());
@@ -17,11 +20,14 @@ std::optional<StudioRowSpans> studioScaleChangedRows(const QImage& source, std::
     for (std::size_t i = 0; i < rows.spans().size(); ++i) {
         const auto [first, last] = rows.spans()[i];
         const auto [left, right] = rows.columnsIn(i, target.width());
-        if (right > left &&
-            libyuv::ARGBScaleClip(source.constBits(), static_cast<int>(source.bytesPerLine()), source.width(),
+        if (right <= left) continue;
+        if (libyuv::ARGBScaleClip(source.constBits(), static_cast<int>(source.bytesPerLine()), source.width(),
                                   source.height(), dst, dstStride, target.width(), target.height(), left, first,
                                   right - left, last - first, libyuv::kFilterBilinear) != 0)
             return std::nullopt;
+        if (opaque)
+            CompositorKernels::makeOpaqueRows(dst + 4 * static_cast<std::ptrdiff_t>(left), dstStride, right - left,
+                                              first, last);
     }
     return rows;
 }

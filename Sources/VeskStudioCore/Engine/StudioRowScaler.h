@@ -12,6 +12,8 @@
 // `target`, which has its final size and holds the picture keyed `targetFrom` scaled
 // (0: nothing known). With a history linking that picture to `sourceKey`, only the
 // target pixels that read pixels changed since then are scaled again; otherwise all of
-// them. The parts written; none when the scale failed.
+// them. With `opaque`, their alpha is made full (the filter leaves it a little below in
+// places). The parts written; none when the scale failed.
 std::optional<StudioRowSpans> studioScaleChangedRows(const QImage& source, std::int64_t sourceKey, QImage& target,
-                                                     std::int64_t targetFrom, const StudioFrameHistory* changes);
+                                                     std::int64_t targetFrom, const StudioFrameHistory* changes,
+                                                     bool opaque = false);
