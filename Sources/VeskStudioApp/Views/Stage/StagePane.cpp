@@ -310,8 +310,17 @@ void StageCanvas::placeCallToAction() {
     const QSize hint = callToAction_->sizeHint() + QSize(12, 6);   // the label's own 6 x 3 padding
     const int room = std::max(40, width() - 16);
     const int w = std::min(hint.width(), room);
-    // In a narrow pane the label takes a second line rather than losing its end.
-    const int h = hint.width() > room ? hint.height() + QFontMetrics(callToAction_->font()).lineSpacing() : hint.height();
+    // In a narrow pane the label wraps onto as many lines as it needs rather than losing
+    // its end: the button's text room is its width less what the label does not use.
+    int h = hint.height();
+    if (hint.width() > room) {
+        const QFontMetricsF fm(callToAction_->font());
+        const QString text = callToAction_->text();
+        const double textRoom = std::max(1.0, w - (callToAction_->sizeHint().width() - fm.horizontalAdvance(text)));
+        const double wrapped = fm.boundingRect(QRectF(0, 0, textRoom, 1e6), Qt::TextWordWrap, text).height();
+        const int lines = std::max(2, static_cast<int>(std::ceil(wrapped / fm.lineSpacing() - 0.01)));
+        h += static_cast<int>(std::ceil((lines - 1) * fm.lineSpacing()));
+    }
     callToAction_->setFixedSize(w, h);
     callToAction_->move((width() - w) / 2, height() - 16 - h);
 }
