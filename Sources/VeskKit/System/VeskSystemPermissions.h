@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-// The privacy permissions the kit knows. Each keeps the settings link of the
-// original platform as data; Linux has no such panes, so nothing opens them and
-// views show `settingsHelpText` instead.
+// The capture facilities the kit checks, known by raw value. Linux has no settings
+// pane that grants them, so each kind carries a help text (`settingsHelpText`) that
+// says what the facility needs, and views show that instead.
 enum class VeskSystemPermissionKind { accessibility, screenRecording, systemAudio };
 
 template <>

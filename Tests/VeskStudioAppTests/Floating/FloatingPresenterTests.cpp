@@ -109,8 +109,8 @@ TEST(FloatingPillPresenter, RecordButtonAndIconButtons) {
     EXPECT_EQ(muteTint, VeskGlassTokens::danger());
     EXPECT_EQ(pillIconButtons(idle, VeskLanguage::en)[3].tint, VeskGlassTokens::success());
 
-    // Help texts in both languages, shortcuts in their Linux form; none where the
-    // original has none.
+    // Help texts in both languages, shortcuts in their Linux form; the pause, microphone,
+    // prompter and close buttons have none.
     const auto en = pillIconButtons(idle, VeskLanguage::en);
     const auto tr = pillIconButtons(idle, VeskLanguage::tr);
     EXPECT_EQ(en[1].tooltip, "Save Instant Replay Clip (Ctrl+Alt+R)");
