@@ -345,12 +345,17 @@ void CameraCaptureService::setFrameGate(FrameGate gate) {
 }
 
 bool CameraCaptureService::captureOutput(const CameraBuffer& b) {
-    std::function<bool()> isWanted;
+    std::function<FramePlan()> planFrame;
     {
         std::lock_guard lock(lock_);
-        isWanted = gate_.isWanted;
+        planFrame = gate_.plan;
     }
-    if (isWanted && !isWanted()) return true;   // not needed now: not even converted
+    std::optional<FramePlan> plan;
+    if (planFrame) {
+        plan = planFrame();
+        if (!plan->process) return true;   // not needed: not even converted
+    }
+    conversions_.fetch_add(1, std::memory_order_relaxed);
     QImage frame;
     switch (b.format) {
     case CameraBuffer::Format::yuyv:
@@ -371,7 +376,9 @@ bool CameraCaptureService::captureOutput(const CameraBuffer& b) {
     bool schedule = false;
     {
         std::lock_guard lock(pendingLock_);
-        pending_ = Pending{std::move(frame), b.timestamp};   // a frame still waiting is dropped
+        // A frame still waiting is dropped; a face detection planned for it is not.
+        if (plan && pending_ && pending_->plan && pending_->plan->detectFaces) plan->detectFaces = true;
+        pending_ = Pending{std::move(frame), b.timestamp, plan};
         if (!drainScheduled_) drainScheduled_ = schedule = true;
     }
     if (schedule) queue_.post([this] { drainPending(); });
@@ -390,30 +397,23 @@ void CameraCaptureService::drainPending() {
             next = std::move(*pending_);
             pending_.reset();
         }
-        processFrame(next.frame, next.timestamp);
+        processFrame(next.frame, next.timestamp, next.plan);
     }
 }
 
-void CameraCaptureService::processFrame(const QImage& frame, double timestamp) {
+void CameraCaptureService::processFrame(const QImage& frame, double timestamp, std::optional<FramePlan> plan) {
     CameraAdjustments adjustments;
     std::shared_ptr<CameraVideoRecorder> recorder;
     FrameHandler onFrame;
-    std::function<FramePlan()> planFrame;
     {
         std::lock_guard lock(lock_);
         adjustments = adjustments_;
         recorder = recorderRef_;
         onFrame = onFrame_;
-        planFrame = gate_.plan;
-    }
-    FramePlan plan;
-    if (planFrame) {
-        plan = planFrame();
-        if (!plan.process) return;
     }
     frameCounter_ += 1;
-    if (!planFrame) plan.detectFaces = frameCounter_ % 6 == 0;
-    if (adjustments.autoFaceFraming && plan.detectFaces) {
+    const bool detectFaces = plan ? plan->detectFaces : frameCounter_ % 6 == 0;
+    if (adjustments.autoFaceFraming && detectFaces) {
         bool ran = false;
         faceDetections_ += 1;
         const auto face = faceDetector_->detect(frame, &ran);

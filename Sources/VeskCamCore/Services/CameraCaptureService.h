@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -84,16 +85,17 @@ public:
     void attachVideoRecorder(std::shared_ptr<CameraVideoRecorder> recorder);
     void setOnFrame(FrameHandler handler);
 
-    // A user that needs only some frames decides before any work is spent on one.
-    // `isWanted` runs where the buffer arrives, before it is converted; `plan` runs on
-    // the queue before the frame is processed and may count frames. Without a gate
-    // every frame is processed and faces are looked for on every 6th.
+    // A user that needs only some frames decides before any work is spent on one:
+    // `plan` runs where the buffer arrives, before it is converted or copied, and may
+    // count frames; a frame it does not process costs nothing more. The plan travels
+    // with the frame, and a waiting frame that is replaced by a newer one hands on its
+    // face detection. Without a gate every frame is processed and faces are looked for
+    // on every 6th.
     struct FramePlan {
         bool process = true;
         bool detectFaces = false;   // when automatic face framing is on
     };
     struct FrameGate {
-        std::function<bool()> isWanted;
         std::function<FramePlan()> plan;
     };
     void setFrameGate(FrameGate gate);
@@ -106,6 +108,10 @@ public:
 
     // Blocks until every frame handed in so far has been processed or dropped.
     void waitUntilIdle();
+
+    // Buffers converted to frames so far, failed conversions included (diagnostics and
+    // tests: the decoding is the work a gate saves).
+    std::int64_t conversionCount() const { return conversions_.load(std::memory_order_relaxed); }
 
     bool isRunning();
 
@@ -123,9 +129,10 @@ private:
     struct Pending {
         QImage frame;
         double timestamp = 0;
+        std::optional<FramePlan> plan;   // none: no gate, the queue decides
     };
     void drainPending();
-    void processFrame(const QImage& frame, double timestamp);
+    void processFrame(const QImage& frame, double timestamp, std::optional<FramePlan> plan);
 
     VeskAppLogger& logger_;
     DeviceFolders folders_;
@@ -141,6 +148,7 @@ private:
     std::mutex pendingLock_;
     std::optional<Pending> pending_;
     bool drainScheduled_ = false;
+    std::atomic<std::int64_t> conversions_{0};
 
     // Queue-only.
     FaceFramingSmoother faceSmoother_;

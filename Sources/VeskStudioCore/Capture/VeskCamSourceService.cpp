@@ -13,7 +13,7 @@ VeskCamSourceService::VeskCamSourceService(VeskAppLogger& logger)
 VeskCamSourceService::VeskCamSourceService(VeskAppLogger& logger, std::unique_ptr<CameraCaptureService> capture)
     : logger_(logger), capture_(std::move(capture)) {
     capture_->setOnFrame([this](const QImage& frame) { acceptFrame(frame); });
-    capture_->setFrameGate({[this] { return isWanted(); }, [this] { return planFrame(); }});
+    capture_->setFrameGate({[this] { return planFrame(); }});
 }
 
 VeskCamSourceService::~VeskCamSourceService() {
@@ -105,23 +105,19 @@ std::int64_t VeskCamSourceService::processedFrameCounter() {
     return processedCounter_;
 }
 
-bool VeskCamSourceService::isWanted() {
-    std::lock_guard guard(lock_);
-    return acceptsFrames_ && isDemandedByActiveScene_;
-}
-
+// Runs as a buffer arrives, so a frame left out is never converted.
 CameraCaptureService::FramePlan VeskCamSourceService::planFrame() {
     std::lock_guard guard(lock_);
     // Only frames in demand count, so the cadence goes on where it stopped.
     if (!acceptsFrames_ || !isDemandedByActiveScene_) return {false, false};
     frameCounter_ += 1;
     if (isEcoModeEnabled_ && frameCounter_ % 2 == 1) return {false, false};
-    processedCounter_ += 1;
     return {true, frameCounter_ % (isEcoModeEnabled_ ? 12 : 6) == 0};
 }
 
 void VeskCamSourceService::acceptFrame(const QImage& frame) {
     std::lock_guard guard(lock_);
+    processedCounter_ += 1;
     // After a stop, pictures still in flight would freeze on the layer.
     if (!acceptsFrames_) return;
     QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied

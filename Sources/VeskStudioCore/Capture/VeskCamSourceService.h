@@ -20,11 +20,12 @@ class VeskAppLogger;
 // (V4L2, face framing, portrait background, colour look) with the newest finished
 // picture kept for the render pipeline. Frames are worked on only while a camera
 // layer is on screen: without one they are dropped before any work; in eco mode every
-// other frame is dropped and faces are looked for half as often. A stopped camera
-// leaves no picture.
+// other frame is dropped, also before any work, and faces are looked for half as
+// often. A stopped camera leaves no picture.
 //
-// Threads: start/stop/updateAdjustments from the controller's thread; frames arrive
-// on the capture service's queue; one lock guards the flags and the picture.
+// Threads: start/stop/updateAdjustments from the controller's thread; frames are
+// planned where the camera's buffers arrive and finished pictures come on the capture
+// service's queue; one lock guards the flags, the counters and the picture.
 class VeskCamSourceService : public StudioCameraFrameSource {
 public:
     struct Frame {
@@ -68,7 +69,6 @@ public:
 
 private:
     void acceptFrame(const QImage& frame);
-    bool isWanted();
     CameraCaptureService::FramePlan planFrame();
 
     VeskAppLogger& logger_;

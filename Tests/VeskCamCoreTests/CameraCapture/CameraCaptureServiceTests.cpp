@@ -286,6 +286,43 @@ TEST_F(CameraFrames, OnlyTheNewestWaitingFrameIsProcessed) {
     EXPECT_EQ(service->framingState().frameCounter, 2);
 }
 
+// A gate plans each frame as its buffer arrives: a frame it leaves out is never
+// converted, and a face detection planned for a waiting frame that a newer one
+// replaces is run on the newer one.
+TEST_F(CameraFrames, AGatePlansEachFrameBeforeItIsConverted) {
+    auto service = makeService(log);   // automatic face framing on
+    using Plan = CameraCaptureService::FramePlan;
+    const std::vector<Plan> plans{{true, false}, {false, true}, {true, true}, {true, false}};
+    std::size_t planned = 0;   // the gate runs on this thread, where the buffers arrive
+    service->setFrameGate({[&] { return plans.at(planned++); }});
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    service->setOnFrame([&](const QImage&) {
+        std::unique_lock lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    const auto raw = bytes(*dir / "test.yuyv");
+    ASSERT_TRUE(service->captureOutput(yuyv(raw, 0, 1.0)));
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }));
+    }
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(service->captureOutput(yuyv(raw, i, 1.0 + i / 30.0)));   // queue busy
+    EXPECT_EQ(service->conversionCount(), 3) << "the frame the gate left out was converted";
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    service->waitUntilIdle();
+    const auto state = service->framingState();
+    EXPECT_EQ(state.frameCounter, 2) << "the first frame and the newest waiting one";
+    EXPECT_EQ(state.faceDetections, 1) << "the detection planned for the replaced frame was lost";
+}
+
 TEST_F(CameraFrames, AttachedRecorderGetsFramesOnlyWhileRecording) {
     auto service = makeService(log);   // no frame handler at all: frames are still processed
     auto recorder = std::make_shared<CameraVideoRecorder>(log.logger);

@@ -114,7 +114,7 @@ TEST(VeskCamSource, StartWithoutACameraFails) {
 
 // The capture service itself works only on the frames the studio wants: none
 // without demand, every other one in eco mode, with faces looked for on the 6th
-// counted frame (the 12th in eco mode).
+// counted frame (the 12th in eco mode). A frame left out is not even converted.
 TEST(VeskCamSource, FramesWithoutDemandCostNoWorkAndEcoHalvesIt) {
     CameraCaptureService* capture = nullptr;
     auto source = makeSource(&capture, /*faceFraming=*/true);
@@ -126,6 +126,7 @@ TEST(VeskCamSource, FramesWithoutDemandCostNoWorkAndEcoHalvesIt) {
 
     source->setActiveDemand(false, false);
     feedMany(10);
+    EXPECT_EQ(capture->conversionCount(), 0) << "a buffer without demand was decoded";
     EXPECT_EQ(capture->framingState().frameCounter, 0) << "no frame reached the processing";
     EXPECT_EQ(capture->framingState().faceDetections, 0);
     EXPECT_FALSE(source->currentFrame().has_value());
@@ -133,7 +134,7 @@ TEST(VeskCamSource, FramesWithoutDemandCostNoWorkAndEcoHalvesIt) {
     struct Case {
         bool eco;
         int frames;
-        std::int64_t processed;    // frames worked on by the capture service
+        std::int64_t processed;    // frames decoded and worked on by the capture service
         std::int64_t detections;   // face detections among them
     };
     // Without eco every frame is worked on, faces on the 6th and 12th; with eco the
@@ -141,10 +142,14 @@ TEST(VeskCamSource, FramesWithoutDemandCostNoWorkAndEcoHalvesIt) {
     const Case cases[] = {{false, 12, 12, 2}, {true, 24, 12, 2}, {true, 1, 0, 0}};
     for (const Case& c : cases) {
         const auto before = capture->framingState();
+        const std::int64_t conversionsBefore = capture->conversionCount();
+        const std::int64_t picturesBefore = source->processedFrameCounter();
         source->setActiveDemand(true, c.eco);
         feedMany(c.frames);
         const auto after = capture->framingState();
+        EXPECT_EQ(capture->conversionCount() - conversionsBefore, c.processed) << "eco " << c.eco << " x" << c.frames;
         EXPECT_EQ(after.frameCounter - before.frameCounter, c.processed) << "eco " << c.eco << " x" << c.frames;
+        EXPECT_EQ(source->processedFrameCounter() - picturesBefore, c.processed) << "eco " << c.eco << " x" << c.frames;
         EXPECT_EQ(after.faceDetections - before.faceDetections, c.detections) << "eco " << c.eco << " x" << c.frames;
         EXPECT_EQ(source->processedFrameCounter(), capture->framingState().frameCounter);
     }
