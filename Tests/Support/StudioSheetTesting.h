@@ -74,7 +74,9 @@ protected:
     }
 
     void pointTo(QPoint at) {
-        if (server_->pointer() != at) ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+        if (server_->pointer() != at) {
+            ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+        }
     }
 
     // A click at the middle of `widget` (or at `at` inside it), on the X server.
@@ -158,7 +160,9 @@ protected:
         testSet(flag, true);
         auto* sheet = qobject_cast<Sheet*>(presenter_->openSheet(which));
         EXPECT_NE(sheet, nullptr);
-        if (sheet) EXPECT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible(); }, 10));
+        if (sheet) {
+            EXPECT_TRUE(VeskTest::waitUntil([&] { return sheet->isVisible(); }, 10));
+        }
         settle();
         return sheet;
     }

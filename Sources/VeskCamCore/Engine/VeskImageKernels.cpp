@@ -469,6 +469,10 @@ constexpr auto rows = stepTable<RowFunction>([]<int Bits>() {
 // The same on AVX-512 (with VBMI byte permutes), sixteen pixels at a time. Exposure
 // before colour controls is one curve of the input byte: a 256-entry table of 16-bit
 // fixed-point values held in eight registers and read with byte permutes.
+// GCC 12 takes the deliberately undefined pass-through register inside the AVX-512
+// intrinsics for an uninitialized read once they are inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 namespace widepass {
 
 #define VESK_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx2,fma"
@@ -647,6 +651,7 @@ constexpr auto rows = stepTable<RowFunction>([]<int Bits>() {
 });
 
 } // namespace widepass
+#pragma GCC diagnostic pop
 
 // True when every pixel of the row is opaque.
 VESK_CLONES bool rowIsOpaque(const std::uint8_t* px, int width) {

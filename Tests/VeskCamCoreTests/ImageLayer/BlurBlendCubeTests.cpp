@@ -263,7 +263,9 @@ TEST(ColorCube, VectorAndPortablePathsAgree) {
     EXPECT_LE(maxDifference(vector, portable), 1);
     for (int y = 0; y < 13; ++y)
         for (int x = 0; x < 29; ++x) {
-            if (qAlpha(image.pixel(x, y)) == 0) EXPECT_EQ(vector.pixel(x, y), image.pixel(x, y));
+            if (qAlpha(image.pixel(x, y)) == 0) {
+                EXPECT_EQ(vector.pixel(x, y), image.pixel(x, y));
+            }
             EXPECT_LE(qRed(vector.pixel(x, y)), qAlpha(vector.pixel(x, y)));
         }
 }

@@ -635,9 +635,11 @@ TEST_F(CameraPopoverTest, GalleryOfEveryTabInBothLanguages) {
         for (int tab = 0; tab < 3; ++tab) {
             showTab(tab);
             // Every text fits its control: nothing is cut.
-            for (auto* label : popover_->findChildren<QLabel*>())
-                if (label->isVisible() && !label->wordWrap())
+            for (auto* label : popover_->findChildren<QLabel*>()) {
+                if (label->isVisible() && !label->wordWrap()) {
                     EXPECT_GE(label->width(), label->sizeHint().width() - 1) << label->text().toStdString();
+                }
+            }
             screenshot(host_, "camera-popover-" + std::string(names[tab]) + "-" + code + "-344x" +
                                   std::to_string(host_->height()));
         }

@@ -109,7 +109,9 @@ protected:
         ASSERT_TRUE(node) << "no control named \"" << name.toStdString() << "\" among: "
                           << tree_.names().join(" | ").toStdString();
         const QPoint at = node->extents.center();
-        if (server_->pointer() != at) ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+        if (server_->pointer() != at) {
+            ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+        }
         ASSERT_TRUE(server_->click());
         settle(300);
     }

@@ -159,7 +159,9 @@ TEST_F(FloatingPrompterTest, AFiveThousandWordScriptIsLaidOutOnceAndOnlyMoved) {
         text.repaint();
         const auto [a, b] = text.visibleLines();
         EXPECT_LE(b - a, 12u);
-        if (offset > 30 && offset < end) EXPECT_LE(text.lineTop(a), offset - PrompterScriptView::topInset + 1e-6);
+        if (offset > 30 && offset < end) {
+            EXPECT_LE(text.lineTop(a), offset - PrompterScriptView::topInset + 1e-6);
+        }
     }
     EXPECT_EQ(text.layoutCount(), layouts);
     // Past its end the area stays empty; nothing stops or wraps.

@@ -96,7 +96,9 @@ protected:
     }
 
     void pointTo(QPoint at) {
-        if (server_->pointer() != at) ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+        if (server_->pointer() != at) {
+            ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+        }
     }
 
     // A click at the middle of `widget`, on the X server, as a person makes it.

@@ -65,7 +65,9 @@ protected:
     // Moves the pointer there (a synchronous move to where it already is would wait
     // for motion that never comes).
     void pointTo(QPoint at) {
-        if (server_->pointer() != at) ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+        if (server_->pointer() != at) {
+            ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+        }
     }
 
     // A click at the middle of `widget`, on the X server, as a person makes it.

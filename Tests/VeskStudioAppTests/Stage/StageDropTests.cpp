@@ -91,9 +91,11 @@ TEST(StageDrop, ThreePicturesAndAPDFDroppedFromAnotherProgramBecomeThreeImageLay
     EXPECT_EQ(names, (std::vector<std::string>{"logo-a", "logo-b", "logo-c"})) << "the PDF adds nothing";
     EXPECT_FALSE(w.stage->interaction().isDropTargeted());
     EXPECT_EQ(s.vm.undoHistory().undoCount(), stepsBefore + 3) << "one undo step per file";
-    for (const auto& layer : s.vm.scenes()[0].layers)
-        if (layer.kind == StudioSourceKind::imageOverlay)
+    for (const auto& layer : s.vm.scenes()[0].layers) {
+        if (layer.kind == StudioSourceKind::imageOverlay) {
             EXPECT_EQ(layer.rect, NormalizedLayerRect(0.36, 0.36, 0.28, 0.28)) << "the drop point plays no part";
+        }
+    }
     EXPECT_EQ(s.vm.selectedLayerID(), s.vm.scenes()[0].layers.back().id());
     s.vm.undoSceneEdit();
     EXPECT_EQ(imageLayers(s).size(), 2u) << "undo removes only the last one added";

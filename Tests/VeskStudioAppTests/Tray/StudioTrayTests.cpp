@@ -36,7 +36,9 @@ protected:
     }
     static void settle(int ms = 300) { VeskTest::waitUntil([] { return false; }, ms / 1000.0); }
     void pointTo(QPoint at) {
-        if (server_->pointer() != at) ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+        if (server_->pointer() != at) {
+            ASSERT_TRUE(server_->movePointer(at.x(), at.y()));
+        }
     }
     void click(QWidget* w) {
         ASSERT_TRUE(w && w->isVisible());

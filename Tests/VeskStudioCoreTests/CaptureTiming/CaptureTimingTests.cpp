@@ -229,7 +229,9 @@ TEST(CaptureTiming, PartialGrabsShowTheWholeScreenAndReportWhatChanged) {
     for (int step = 0; step < 24; ++step) {
         panels[static_cast<std::size_t>(step) % panels.size()]->paint(colours[step % 5]);
         const QPoint pointer(60 + 29 * step, 50 + 21 * step);
-        if (step % 3 == 0) ASSERT_TRUE(server->movePointer(pointer.x(), pointer.y()));
+        if (step % 3 == 0) {
+            ASSERT_TRUE(server->movePointer(pointer.x(), pointer.y()));
+        }
         // As a render tick asks: the grab reads the rows changed since its buffer's frame.
         capture.requestNextFrame();
         capture.waitUntilIdle();

@@ -132,7 +132,9 @@ TEST_F(CompanionTest, AnswersOfTheRemote) {
         CannedRemote remote(c.answer);
         auto got = bridge->sendVeskCamTeleprompterCommand(Command::play(), remote.port());
         EXPECT_EQ(got.has_value(), c.expectState) << c.name;
-        if (got) EXPECT_EQ(*got, remoteState()) << c.name;
+        if (got) {
+            EXPECT_EQ(*got, remoteState()) << c.name;
+        }
         EXPECT_NE(remote.request().find("POST /api/command HTTP/1.1"), std::string::npos) << c.name;
         EXPECT_NE(remote.request().find("Content-Type: application/json"), std::string::npos) << c.name;
         EXPECT_EQ(remote.body(), R"({"command":"play"})") << c.name;

@@ -121,7 +121,9 @@ TEST(CursorZoomCrop, StaysInsideThePicture) {
     for (const auto& c : cases) {
         const auto crop = LiveCursorZoomEngine::cropRect(c.picture, c.cx, c.cy, c.zoom);
         ASSERT_EQ(crop.has_value(), c.crop.has_value()) << c.what;
-        if (crop) EXPECT_EQ(*crop, *c.crop) << c.what;
+        if (crop) {
+            EXPECT_EQ(*crop, *c.crop) << c.what;
+        }
     }
 }
 

@@ -54,7 +54,9 @@ TEST(StudioSourceLayer, RoundTripsWithAndWithoutOptionals) {
         auto json = l.toJSON();
         for (const char* key : {"displayID", "windowID", "windowTitleHint", "mediaFilePath"}) {
             EXPECT_EQ(json.contains(key), optionals) << key;
-            if (json.contains(key)) EXPECT_FALSE(json[key].is_null());
+            if (json.contains(key)) {
+                EXPECT_FALSE(json[key].is_null());
+            }
         }
         EXPECT_EQ(json.size(), optionals ? 24u : 20u);
         auto back = StudioSourceLayer::fromJSON(VeskJSON::parse(VeskJSON::dump(json)));

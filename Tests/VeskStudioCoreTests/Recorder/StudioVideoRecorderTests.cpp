@@ -155,7 +155,9 @@ TEST_F(StudioVideoRecorderTest, WritesAFileEveryPlayerReads) {
         EXPECT_EQ(video["width"], 320);
         EXPECT_EQ(video["height"], 240);
         EXPECT_EQ(MediaProbe::number(video, "nb_read_frames"), result.frameCount);
-        if (c.codec == VideoCodecOption::hevc) EXPECT_EQ(video["codec_tag_string"], "hvc1");
+        if (c.codec == VideoCodecOption::hevc) {
+            EXPECT_EQ(video["codec_tag_string"], "hvc1");
+        }
         ASSERT_TRUE(audio.is_object());
         EXPECT_EQ(audio["codec_name"], "aac");
         EXPECT_EQ(MediaProbe::number(audio, "sample_rate"), 48000);

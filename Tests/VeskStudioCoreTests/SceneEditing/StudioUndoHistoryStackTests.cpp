@@ -80,7 +80,9 @@ TEST(StudioUndoHistoryStack, Sequences) {
             }
             if (s.op == S::undo || s.op == S::redo) {
                 ASSERT_EQ(got.has_value(), s.returned.has_value());
-                if (got) EXPECT_EQ(*got, snap(*s.returned));
+                if (got) {
+                    EXPECT_EQ(*got, snap(*s.returned));
+                }
             }
             EXPECT_EQ(history.undoCount(), s.undoCount);
             EXPECT_EQ(history.redoCount(), s.redoCount);

@@ -96,11 +96,13 @@ TEST(SoundboardEffects, FanfareStepsThroughItsNotes) {
         const std::size_t count = 4800;   // 0.1 s inside the note
         const double own = goertzel(fanfare->samples, begin, count, n.frequency);
         EXPECT_GT(own, 0.4) << n.frequency;
-        for (const Note& other : notes)
+        for (const Note& other : notes) {
             // The note's own octave overtone is part of its sound.
-            if (other.frequency != n.frequency && std::fabs(other.frequency - 2 * n.frequency) > 1)
+            if (other.frequency != n.frequency && std::fabs(other.frequency - 2 * n.frequency) > 1) {
                 EXPECT_LT(goertzel(fanfare->samples, begin, count, other.frequency), own * 0.2)
                     << n.frequency << " vs " << other.frequency;
+            }
+        }
     }
     // The quiz chime moves from 880 Hz to 1318.5 Hz at 0.15 s.
     const auto quiz = AudioMixerEngine::synthesizeEffectBuffer(BuiltInSoundEffect::quizCorrect, 48000);

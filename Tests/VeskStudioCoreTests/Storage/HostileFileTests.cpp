@@ -198,7 +198,9 @@ TEST(HostileFiles, NoReaderHangsOrReadsWithoutEnd) {
             EXPECT_TRUE(reported) << error;
             EXPECT_LT(error.size(), 4096u);
 
-            if (reader.saveAfter) EXPECT_TRUE(reader.saveAfter(home));
+            if (reader.saveAfter) {
+                EXPECT_TRUE(reader.saveAfter(home));
+            }
             if (reader.keepsAside) {
                 // Kept beside the new file, as it was.
                 const auto aside = asideEntries(file);
