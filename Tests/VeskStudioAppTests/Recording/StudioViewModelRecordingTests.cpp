@@ -219,7 +219,9 @@ TEST(StudioViewModelRecordingRig, PictureAndSoundMeetOnOneClock) {
     };
     EXPECT_LE(median(early), margin) << "the flashes show before their clicks";
     EXPECT_LE(median(late), margin) << "the flashes come late";
-    if (!apart.empty()) EXPECT_LE(median(apart), frame + margin) << "flash and click more than a frame apart";
+    if (!apart.empty()) {
+        EXPECT_LE(median(apart), frame + margin) << "flash and click more than a frame apart";
+    }
 }
 
 // The record button with a countdown of 3, five seconds with a pause, a chapter by

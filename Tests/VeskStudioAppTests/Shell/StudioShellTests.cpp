@@ -126,8 +126,9 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
                 }
                 // The rows wrap together, so their sliders are one length.
                 EXPECT_EQ(mixer->isChannelWrapped(kind), mixer->isChannelWrapped(ChannelKind::microphone)) << name;
-                if (mixer->isChannelWrapped(kind))
+                if (mixer->isChannelWrapped(kind)) {
                     EXPECT_EQ(channel.slider->width(), mixer->channel(ChannelKind::microphone).slider->width()) << name;
+                }
             }
             for (int i = 0; i < 3; ++i) {
                 StudioChip* pill = mixer->profilePill(i);
@@ -195,7 +196,9 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
         EXPECT_EQ(easy->stage()->width(), easy->width() - 24);
         EXPECT_GT(easy->stage()->height(), 300);
         // As first shown, with room, every pill has its label.
-        if (size.window.width() == 1440) EXPECT_EQ(easy->pillCompactLevel(), 0);
+        if (size.window.width() == 1440) {
+            EXPECT_EQ(easy->pillCompactLevel(), 0);
+        }
         // The pill row fits, in both languages, giving up labels rather than cutting the
         // last pill; with room every pill keeps its label.
         for (const auto language : {VeskLanguage::tr, VeskLanguage::en}) {
@@ -205,7 +208,9 @@ TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) 
             // Whole: not cut by the row's edge.
             EXPECT_EQ(last->visibleRegion().boundingRect(), last->rect()) << static_cast<int>(language);
             EXPECT_FALSE(last->accessibleName().isEmpty());
-            if (size.window.width() == 1440) EXPECT_EQ(easy->pillCompactLevel(), 0);
+            if (size.window.width() == 1440) {
+                EXPECT_EQ(easy->pillCompactLevel(), 0);
+            }
         }
         // The header fits: no button is cut (the compact levels take labels away first).
         auto* header = window.shell()->header();
@@ -355,7 +360,9 @@ TEST_F(StudioWindowTest, CompactionIsDecidedByWidthAndLanguageAloneSoNothingJump
                 ASSERT_NE(bar, nullptr);
                 const std::string calm = compactionOf(*window_, *bar);
                 // At the default size the header's subtitle shows whole.
-                if (size.width() == 1440) EXPECT_FALSE(window_->shell()->header()->subtitleLabel()->isElided());
+                if (size.width() == 1440) {
+                    EXPECT_FALSE(window_->shell()->header()->subtitleLabel()->isElided());
+                }
                 // A first edit (undo appears), drawing on, recording and live.
                 vm_->fitLayerToCanvas(id);
                 testSet(vm_->annotationDrawingEnabled, true);

@@ -466,7 +466,9 @@ TEST(FrameDropWatch, WarnsOnceOnSustainedLossesAndNamesTheCause) {
         }
         const auto warned = std::count_if(got.begin(), got.end(), [](const auto& w) { return w.has_value(); });
         EXPECT_EQ(warned, c.warning ? 1 : 0);
-        if (c.warning) EXPECT_EQ(got[5], c.warning) << "after five seconds of it";
+        if (c.warning) {
+            EXPECT_EQ(got[5], c.warning) << "after five seconds of it";
+        }
     }
     // A burst that fills the window, then a fresh spell after reset().
     StudioFrameDropWatch watch;
