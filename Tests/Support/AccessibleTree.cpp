@@ -197,6 +197,13 @@ std::optional<AccessibleNode> AccessibleTree::waitFor(const QString& name, doubl
     return waitFor([&name](const AccessibleNode& node) { return node.name == name; }, timeoutSeconds);
 }
 
+bool AccessibleTree::doDefaultAction(const AccessibleNode& node) const {
+    const QDBusConnection bus(connectionName_);
+    const QDBusMessage reply = call(bus, node.service, node.path, "org.a11y.atspi.Action", "DoAction", {QVariant(0)});
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().toBool();
+}
+
 bool AccessibleTree::listenForNames() {
     if (!connected_ || nameListener_) return nameListener_ != nullptr;
     QDBusConnection bus(connectionName_);

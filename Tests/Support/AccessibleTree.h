@@ -64,6 +64,9 @@ public:
     std::optional<AccessibleNode> waitFor(const QString& name, double timeoutSeconds = 20) const;
     std::optional<AccessibleNode> waitFor(const std::function<bool(const AccessibleNode&)>& match,
                                           double timeoutSeconds = 20) const;
+    // Runs the element's first action over the bus, as a screen reader's "activate"
+    // does; true when the application answered that it ran it.
+    bool doDefaultAction(const AccessibleNode& node) const;
     // Every showing element's name (for failure messages).
     QStringList names() const;
 

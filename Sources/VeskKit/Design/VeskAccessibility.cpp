@@ -1,10 +1,13 @@
 #include "VeskAccessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPushButton>
+#include <QToolButton>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -16,7 +19,8 @@ namespace {
 constexpr const char* roleProperty = "veskAccessibleRole";
 constexpr const char* selectedProperty = "veskAccessibleSelected";
 
-// A widget marked with a role; a selectable one reports its selection.
+// A widget marked with a role; a selectable one reports its selection, and a
+// selectable button (a row a person picks) is pressed as a click would.
 class MarkedWidget : public QAccessibleWidget {
 public:
     MarkedWidget(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
@@ -28,6 +32,83 @@ public:
             s.selected = selected.toBool();
         }
         return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names;
+        if (pressable()) names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && pressable()) static_cast<QAbstractButton*>(widget())->click();
+        else QAccessibleWidget::doAction(name);
+    }
+
+private:
+    bool pressable() const {
+        return widget()->isEnabled() && qobject_cast<QAbstractButton*>(widget()) &&
+               widget()->property(selectedProperty).isValid();
+    }
+};
+
+// Every button of ours, as Qt's own interface reports it, with one difference: its
+// action is a click. Qt's "Toggle" flips the checked state without emitting clicked,
+// so the controller never heard it and the control showed a state the studio was not
+// in; our toggles only ask the controller, which then sets what they show.
+class Button : public QAccessibleWidget {
+public:
+    explicit Button(QAbstractButton* button) : QAccessibleWidget(button) {}
+
+    QAccessible::Role role() const override {
+        if (menu()) return QAccessible::ButtonMenu;
+        if (button()->isCheckable())
+            return button()->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+        return QAccessible::Button;
+    }
+    QString text(QAccessible::Text t) const override {
+        QString out;
+        if (t == QAccessible::Name) {
+            out = widget()->accessibleName();
+            if (out.isEmpty()) out = QString(button()->text()).remove(QLatin1Char('&'));
+        }
+        return out.isEmpty() ? QAccessibleWidget::text(t) : out;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = button()->isCheckable();
+        s.checked = button()->isChecked();
+        s.pressed = button()->isDown();
+        if (auto* push = qobject_cast<QPushButton*>(button())) {
+            s.defaultButton = push->isDefault();
+            s.hasPopup = push->menu() != nullptr;
+        }
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled()) {
+            if (menu()) names << showMenuAction();
+            else if (button()->isCheckable()) names << toggleAction();
+            else names << pressAction();
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (!widget()->isEnabled()) return;
+        if (name == showMenuAction() && menu()) menu()->showMenu();
+        else if (name == pressAction() || name == toggleAction()) button()->click();
+        else QAccessibleWidget::doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        if (name == pressAction() && !button()->shortcut().isEmpty())
+            return {button()->shortcut().toString(QKeySequence::NativeText)};
+        return {};
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    QPushButton* menu() const {
+        auto* push = qobject_cast<QPushButton*>(button());
+        return push && push->menu() ? push : nullptr;
     }
 };
 
@@ -62,6 +143,9 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (!widget) return nullptr;
     const QVariant role = widget->property(roleProperty);
     if (role.isValid()) return new MarkedWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
+    // Tool buttons (Qt's own, inside its menus and scroll areas) keep Qt's interface.
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !qobject_cast<QToolButton*>(widget))
+        return new Button(button);
     // Reached only for classes no other factory claims: a plain widget.
     if (className == QLatin1String("QWidget") && widget->isWindow())
         return new QAccessibleWidget(widget, widget->windowType() == Qt::Popup ? QAccessible::Dialog : QAccessible::Window);

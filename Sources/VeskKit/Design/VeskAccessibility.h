@@ -9,8 +9,9 @@ namespace VeskAccessibility {
 
 // Installs the interface factory (once; after the QApplication exists): plain
 // top-level widgets report as frames (pop-ups as dialogs), shown pop-up windows are
-// children of the application, and the widgets marked below report their role and
-// state.
+// children of the application, the widgets marked below report their role and
+// state, and a button's accessibility action clicks it (so a toggle asks its owner,
+// as a pointer click does, instead of flipping its own checked state).
 void install();
 
 // A painted row a person selects (a source in a list): a selectable list item,

@@ -34,6 +34,7 @@ public:
     using QObject::QObject;
     QPointer<VeskFocusRing> shown;
     bool keyboard = false;
+    bool lastInputWasKey = false;
     std::function<void(QWidget*)> show;
     std::function<void()> hide;
 
@@ -44,8 +45,10 @@ protected:
             auto* w = qobject_cast<QWidget*>(watched);
             if (!w || w != QApplication::focusWidget()) break;
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            // Focus also moves "by Tab" when the focused control hides (Stop turning
+            // into the saved card): only a key pressed last makes that the keyboard's.
             if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
-                keyboard = true;
+                keyboard = lastInputWasKey;
             else if (reason == Qt::MouseFocusReason)
                 keyboard = false;
             if (keyboard && drawsFocus(w)) show(w);
@@ -53,6 +56,7 @@ protected:
             break;
         }
         case QEvent::KeyPress:
+            lastInputWasKey = true;
             if (!keyboard) {
                 keyboard = true;
                 QWidget* w = QApplication::focusWidget();
@@ -61,6 +65,7 @@ protected:
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+            lastInputWasKey = false;
             if (keyboard && qobject_cast<QWidget*>(watched)) {
                 keyboard = false;
                 hide();

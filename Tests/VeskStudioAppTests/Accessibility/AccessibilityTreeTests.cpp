@@ -171,6 +171,21 @@ protected:
         return nullptr;
     }
 
+    // The showing control named `name`, read afresh from the bus.
+    AccessibleNode readNode(const QString& name) {
+        settle(300);
+        return offMain([&] { return tree_->waitFor(name, 20); }).value_or(AccessibleNode{});
+    }
+    // Runs the bus's default action of the control named `name`, as a screen reader
+    // does, and reads it again.
+    AccessibleNode actOn(const QString& name) {
+        const auto node = offMain([&] { return tree_->waitFor(name, 20); });
+        EXPECT_TRUE(node.has_value()) << "no control named \"" << name.toStdString() << "\"";
+        if (!node) return {};
+        EXPECT_TRUE(offMain([&] { return tree_->doDefaultAction(*node); })) << name.toStdString();
+        return readNode(name);
+    }
+
     std::unique_ptr<VeskTest::AccessibleTree> tree_;
 };
 
@@ -214,6 +229,73 @@ TEST_F(AccessibilityTree, BothLayoutsNameEveryControlAndTellEveryToggle) {
         expectClean("workbench " + label(c), toggles);
         window_.reset();
     }
+}
+
+// A screen reader operates a control by the bus's action. For every kind of toggle
+// it must do what a click does (ask the controller), and the state the control then
+// reports must be the controller's, also when the controller refuses.
+TEST_F(AccessibilityTree, TheBusActionOfEveryKindOfToggleAsksTheControllerAndReportsItsState) {
+    testSet(vm_->interfaceLayout, StudioInterfaceLayout::easyFocus);
+    testSet(vm_->personaMode, StudioPersonaMode::educator);
+    StudioMainWindow& window = showWindow();
+
+    // A scene card.
+    const auto scenes = vm_->scenes();
+    ASSERT_GE(scenes.size(), 2u);
+    const auto active = vm_->activeScene();
+    ASSERT_TRUE(active.has_value());
+    const auto other = std::find_if(scenes.begin(), scenes.end(), [&](const auto& s) { return s.id() != active->id(); });
+    const QString otherName = QString::fromStdString(other->name);
+    const AccessibleNode card = actOn(otherName);
+    EXPECT_EQ(vm_->activeScene()->id(), other->id()) << "the scene card's action did not switch the scene";
+    EXPECT_TRUE(card.has(AccessibleState::checked));
+    EXPECT_FALSE(readNode(QString::fromStdString(active->name)).has(AccessibleState::checked));
+
+    // The header's persona and layout switches (radio buttons).
+    const QString gamer = QString::fromStdString(
+        StudioShellPresenter::personaSwitch(vm_->personaMode(), vm_->language()).at(1).label + " persona");
+    EXPECT_TRUE(actOn(gamer).has(AccessibleState::checked));
+    EXPECT_EQ(vm_->personaMode(), StudioPersonaMode::gamer);
+    const QString workbench = QString::fromStdString(
+        StudioShellPresenter::layoutSwitch(vm_->interfaceLayout(), vm_->language()).at(1).label);
+    EXPECT_TRUE(actOn(workbench).has(AccessibleState::checked));
+    EXPECT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::proWorkbench);
+    settle();
+
+    // A chip of the stage toolbar, on and off again.
+    const StageToolbar* bar = nullptr;
+    for (const StageToolbar* b : window.findChildren<StageToolbar*>())
+        if (b->isVisible()) bar = b;
+    ASSERT_NE(bar, nullptr);
+    const QString zoom = bar->zoomChip()->accessibleName();
+    for (int round = 0; round < 2; ++round) {
+        const bool before = vm_->isCursorZoomEnabled();
+        const AccessibleNode chip = actOn(zoom);
+        EXPECT_NE(vm_->isCursorZoomEnabled(), before) << "round " << round;
+        EXPECT_EQ(chip.has(AccessibleState::checked), vm_->isCursorZoomEnabled()) << "round " << round;
+    }
+
+    // The settings sheet: a segmented choice and a check box.
+    testSet(vm_->showSettingsSheet, true);
+    settle(600);
+    const bool at60 = vm_->output().fps == 60;
+    const QString rate = at60 ? "30 FPS" : "60 FPS", back = at60 ? "60 FPS" : "30 FPS";
+    EXPECT_TRUE(actOn(rate).has(AccessibleState::checked));
+    EXPECT_EQ(vm_->output().fps, at60 ? 30 : 60);
+    // Live, the rate cannot change: the refused choice stays unchosen.
+    testModify(vm_->streamSnapshot, [](RTMPStreamSnapshot& s) { s.isLive = true; });
+    EXPECT_FALSE(actOn(back).has(AccessibleState::checked));
+    EXPECT_EQ(vm_->output().fps, at60 ? 30 : 60);
+    EXPECT_TRUE(readNode(rate).has(AccessibleState::checked));
+    testModify(vm_->streamSnapshot, [](RTMPStreamSnapshot& s) { s.isLive = false; });
+
+    const QString launch = "Launch at Login";
+    const bool launchBefore = vm_->launchAtLogin();
+    const AccessibleNode box = actOn(launch);
+    EXPECT_NE(vm_->launchAtLogin(), launchBefore) << "the check box's action did not reach the controller";
+    EXPECT_EQ(box.has(AccessibleState::checked), vm_->launchAtLogin());
+    testSet(vm_->showSettingsSheet, false);
+    settle();
 }
 
 TEST_F(AccessibilityTree, TheMainWindowIsAFrame) {
@@ -378,6 +460,15 @@ TEST_F(AccessibilityTree, TabShowsTheFocusRingAroundTheFocusedControlAndAClickHi
         auto* header = window_->shell()->header();
         click(header);
         EXPECT_TRUE(VeskTest::waitUntil([&] { return VeskFocusRing::shown() == nullptr; }, 5));
+        // Nor does focus that moves on because its control hides after that click (Stop
+        // by pointer turning into the saved card): no key was pressed.
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        focused->hide();
+        settle();
+        EXPECT_NE(QApplication::focusWidget(), focused);
+        EXPECT_EQ(VeskFocusRing::shown(), nullptr) << "a ring appeared without a key";
+        focused->show();
         window_.reset();
     }
 }

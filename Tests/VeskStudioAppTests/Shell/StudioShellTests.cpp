@@ -18,7 +18,9 @@
 #include "StudioHeaderView.h"
 #include "StudioMenuCommands.h"
 #include "StudioPublishedTestWriter.h"
+#include "StudioSettingsView.h"
 #include "StudioSheetPresenter.h"
+#include "StudioSheetWidgets.h"
 #include "StudioShellText.h"
 #include "StudioStagePresenter.h"
 #include "StudioShellWidgets.h"
@@ -36,7 +38,9 @@
 #include "VeskPrimaryButtonStyle.h"
 #include "VeskToastBanner.h"
 #include "VeskUUID.h"
+#include "VeskTitlebarModifiers.h"
 #include "VeskVersionBadgeButton.h"
+#include "VeskWindowControls.h"
 
 #include <QApplication>
 #include <QAbstractSlider>
@@ -52,6 +56,9 @@
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QWindow>
+
+#include <functional>
+#include <set>
 
 VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1600, 1000)}, .windowManager = true});
 
@@ -1101,6 +1108,46 @@ TEST_F(StudioWindowTest, TheCurrentChoiceStaysTickedInItsMenu) {
     EXPECT_EQ(ticked(mixer->microphoneMenu()), QStringList{"Headset"});
 }
 
+// A profile the controller refuses (while recording or live) leaves the tick on the
+// one it keeps; an accepted one moves it. Never two ticks.
+TEST_F(StudioWindowTest, TheProfileMenuTicksTheProfileTheControllerHas) {
+    showWindow();
+    auto* bar = window_->shell()->telemetryBar();
+    const auto ticked = [&] {
+        QStringList texts;
+        for (QAction* action : bar->profileMenu()->actions())
+            if (action->isChecked()) texts << action->text();
+        return texts;
+    };
+    const auto choose = [&](const QString& title) {
+        click(bar->profileMenuButton());
+        clickMenuItem(bar->profileMenu(), title);
+    };
+    struct Busy {
+        const char* what;
+        std::function<void(bool)> set;
+    };
+    const Busy states[] = {
+        {"recording", [&](bool on) { testSet(vm_->isRecording, on); }},
+        {"live", [&](bool on) { testModify(vm_->streamSnapshot, [on](RTMPStreamSnapshot& s) { s.isLive = on; }); }},
+    };
+    ASSERT_EQ(vm_->performanceMode(), StudioPerformanceMode::balanced);
+    for (const Busy& busy : states) {
+        SCOPED_TRACE(busy.what);
+        busy.set(true);
+        choose("Ultra Turbo (60 FPS)");
+        EXPECT_EQ(vm_->performanceMode(), StudioPerformanceMode::balanced);
+        EXPECT_TRUE(vm_->toastIsError());
+        EXPECT_EQ(ticked(), QStringList{"Balanced (30 FPS)"});
+        busy.set(false);
+    }
+    choose("Ultra Turbo (60 FPS)");
+    EXPECT_EQ(vm_->performanceMode(), StudioPerformanceMode::ultra60);
+    EXPECT_EQ(ticked(), QStringList{"Ultra Turbo (60 FPS)"});
+    choose("Eco (Silent / Low CPU)");
+    EXPECT_EQ(ticked(), QStringList{"Eco (Silent / Low CPU)"});
+}
+
 // ---- docks by the pointer ----------------------------------------------------------
 
 TEST_F(StudioWindowTest, MixerAndBroadcastDocksByThePointer) {
@@ -1237,6 +1284,170 @@ TEST_F(StudioWindowTest, HeaderSwitchesAndButtons) {
         settle();
     }
     EXPECT_EQ(raised, (std::vector<std::string>{"deck", "library", "settings", "camera"}));
+}
+
+// ---- keyboard ------------------------------------------------------------------------
+
+// The controls Tab reaches from the focused one, once round, in order.
+std::vector<QWidget*> tabRound(const std::function<void(const std::string&)>& key, int most = 300) {
+    std::vector<QWidget*> seen{QApplication::focusWidget()};
+    for (int i = 0; i < most; ++i) {
+        key("Tab");
+        QWidget* now = QApplication::focusWidget();
+        if (now == seen.front()) break;
+        seen.push_back(now);
+    }
+    return seen;
+}
+
+std::ptrdiff_t indexIn(const std::vector<QWidget*>& order, const QWidget* w) {
+    const auto at = std::find(order.begin(), order.end(), w);
+    return at == order.end() ? -1 : at - order.begin();
+}
+
+// A keyboard user starts on the stage's main action, never on the window's Close (one
+// Space closed the studio), and Tab walks the controls as the eye reads them: every
+// stop named, the scene strip before the deck beside it, the window's buttons last.
+TEST_F(StudioWindowTest, TheKeyboardStartsOnTheMainActionAndTabReadsTheWindowInOrder) {
+    for (const auto& [language, size] : {std::pair{VeskLanguage::en, QSize(1440, 880)}, std::pair{VeskLanguage::tr, QSize(1240, 760)}}) {
+        testSet(vm_->language, language);
+        testSet(vm_->interfaceLayout, StudioInterfaceLayout::easyFocus);
+        showWindow(size);
+        auto* easy = workspaceAs<EasyFocusStudioView>();
+        ASSERT_NE(easy, nullptr);
+        ASSERT_FALSE(vm_->allCoreSourcesReady());
+        EXPECT_EQ(QApplication::focusWidget(), easy->oneClickButton());
+
+        auto order = tabRound([this](const std::string& k) { key(k); });
+        ASSERT_GT(order.size(), 20u);
+        ASSERT_NE(order.back(), nullptr);
+        // Read from the start of the round: the control after the window's buttons.
+        const auto* controls = window_->header()->windowControls();
+        const auto close = std::find(order.begin(), order.end(), controls->closeButton());
+        ASSERT_NE(close, order.end()) << "Tab never reaches the window's Close";
+        std::rotate(order.begin(), std::find_if(close, order.end(), [&](QWidget* w) {
+            return !controls->isAncestorOf(w);
+        }), order.end());
+        for (QWidget* w : order) {
+            ASSERT_NE(w, nullptr);
+            EXPECT_FALSE(w->accessibleName().trimmed().isEmpty())
+                << "a stop with no name: " << w->metaObject()->className();
+        }
+        // Once round: the window's three buttons close the round, after the telemetry bar.
+        const auto n = order.size();
+        std::string walked;
+        for (QWidget* w : order) walked += " | " + w->accessibleName().toStdString();
+        EXPECT_EQ(std::set<QWidget*>(order.end() - 3, order.end()),
+                  (std::set<QWidget*>{controls->closeButton(), controls->minimizeButton(), controls->zoomButton()}))
+            << walked;
+        // The pill row, left to right, then the scene strip, then the deck.
+        std::vector<QWidget*> reading{easy->oneClickButton()};
+        for (QWidget* pill : easy->effectPills()) reading.push_back(pill);
+        for (QWidget* pill : easy->personaPills()) reading.push_back(pill);
+        reading.push_back(easy->audioPresetButton());
+        reading.push_back(easy->templatesButton());
+        // The scene cards are one stop, the active card, as a radio group is.
+        std::vector<QWidget*> cardsReached;
+        for (StudioSceneCard* card : easy->sceneCards()) {
+            if (indexIn(order, card) >= 0) cardsReached.push_back(card);
+            if (card->card().isActive) reading.push_back(card);
+        }
+        EXPECT_EQ(cardsReached.size(), 1u);
+        reading.push_back(easy->newSceneTile());
+        reading.push_back(easy->micButton());
+        reading.push_back(easy->recordButton());
+        reading.push_back(easy->liveButton());
+        std::ptrdiff_t last = -1;
+        for (QWidget* w : reading) {
+            const auto at = indexIn(order, w);
+            EXPECT_GT(at, last) << "\"" << w->accessibleName().toStdString() << "\" out of reading order";
+            last = std::max(last, at);
+        }
+        EXPECT_LT(last, static_cast<std::ptrdiff_t>(n - 3));
+        // The header (its layout switch: one stop, the current layout) and the stage
+        // toolbar come before the pill row.
+        auto* header = window_->shell()->header();
+        EXPECT_GE(indexIn(order, header->layoutButton(0)), 0);
+        EXPECT_EQ(indexIn(order, header->layoutButton(1)), -1);
+        EXPECT_LT(indexIn(order, header->layoutButton(0)), indexIn(order, easy->oneClickButton()));
+        window_.reset();
+    }
+}
+
+// The layout switch is one stop whose arrows change the layout; the focus stays on
+// the switch through the change (it used to land on the window's Close).
+TEST_F(StudioWindowTest, ALayoutSwitchByKeyboardKeepsTheFocusOnTheSwitch) {
+    testSet(vm_->interfaceLayout, StudioInterfaceLayout::easyFocus);
+    showWindow();
+    auto* header = window_->shell()->header();
+    const auto focusName = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? std::string(w->metaObject()->className()) + " \"" + w->accessibleName().toStdString() + "\""
+                 : std::string("nothing");
+    };
+    for (int i = 0; i < 300 && QApplication::focusWidget() != header->layoutButton(0); ++i) key("Tab");
+    ASSERT_EQ(QApplication::focusWidget(), header->layoutButton(0)) << focusName();
+    key("Right");
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return vm_->interfaceLayout() == StudioInterfaceLayout::proWorkbench; }, 10));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), header->layoutButton(1)) << focusName();
+    key("Left");
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return vm_->interfaceLayout() == StudioInterfaceLayout::easyFocus; }, 10));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), header->layoutButton(0)) << focusName();
+    // Space on the current layout changes nothing and keeps the studio open.
+    key("space");
+    settle();
+    EXPECT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::easyFocus);
+    EXPECT_EQ(QApplication::focusWidget(), header->layoutButton(0)) << focusName();
+    EXPECT_TRUE(window_->isVisible());
+}
+
+// Every control of the settings sheet is reached by Tab in the order it is shown; a
+// segmented choice is one stop whose arrows change the choice, as a radio group's do.
+TEST_F(StudioWindowTest, TabReachesEverySettingInOrderAndArrowsChangeASegmentedChoice) {
+    showWindow();
+    testSet(vm_->showSettingsSheet, true);
+    QPointer<QDialog> dialog;
+    ASSERT_TRUE(VeskTest::waitUntil([&] {
+        dialog = window_->shell()->sheets()->openSheet(StudioShellSlots::Sheet::settings);
+        return dialog && dialog->isActiveWindow();
+    }, 10));
+    settle(500);
+    auto* sheet = qobject_cast<StudioSettingsView*>(dialog.data());
+    ASSERT_NE(sheet, nullptr);
+    const auto order = tabRound([this](const std::string& k) { key(k); });
+    const auto stopIn = [&](const StudioSegmentedPicker* picker) {
+        std::vector<std::ptrdiff_t> at;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (order[i] && picker->isAncestorOf(order[i])) at.push_back(static_cast<std::ptrdiff_t>(i));
+        return at;
+    };
+    const auto rate = stopIn(sheet->frameRatePicker()), countdown = stopIn(sheet->countdownPicker());
+    ASSERT_EQ(rate.size(), 1u) << "the frame rate is not one tab stop";
+    ASSERT_EQ(countdown.size(), 1u) << "the countdown is not one tab stop";
+    std::string walked;
+    for (QWidget* w : order) walked += std::string(" | ") + (w ? w->metaObject()->className() : "null") + " " + (w ? w->accessibleName().toStdString() : "");
+    std::ptrdiff_t last = -1;
+    for (const auto at : {indexIn(order, sheet->resolutionPicker()), rate.front(), indexIn(order, sheet->codecPicker()),
+                          indexIn(order, sheet->performancePicker()), countdown.front(), indexIn(order, sheet->qualityPicker()),
+                          indexIn(order, sheet->chaptersToggle()), indexIn(order, sheet->launchAtLoginToggle())}) {
+        EXPECT_GT(at, last) << walked;
+        last = std::max(last, at);
+    }
+    // The stop is the chosen segment; Right chooses the next, Left the one before.
+    QWidget* chosen = order[static_cast<std::size_t>(rate.front())];
+    const auto& segments = sheet->frameRatePicker()->segments();
+    const std::int64_t before = vm_->output().fps;
+    EXPECT_EQ(chosen, segments[before == 60 ? 1 : 0]);
+    chosen->setFocus(Qt::TabFocusReason);
+    key(before == 60 ? "Left" : "Right");
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return vm_->output().fps != before; }, 10));
+    EXPECT_EQ(QApplication::focusWidget(), segments[before == 60 ? 0 : 1]);
+    EXPECT_TRUE(segments[before == 60 ? 0 : 1]->isChecked());
+    key(before == 60 ? "Right" : "Left");
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return vm_->output().fps == before; }, 10));
+    testSet(vm_->showSettingsSheet, false);
 }
 
 // ---- tray --------------------------------------------------------------------------

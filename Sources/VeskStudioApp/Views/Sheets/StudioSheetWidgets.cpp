@@ -20,6 +20,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 // ---- StudioSheetDialog ------------------------------------------------------
@@ -72,6 +73,7 @@ StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent
     outer->addLayout(body_, 1);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("sheetScroll"));
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -109,6 +111,14 @@ void StudioSheetDialog::reject() {
 }
 
 void StudioSheetDialog::paintEvent(QPaintEvent*) { VeskSheetFrame::paint(this, palette_); }
+
+bool StudioSheetDialog::focusNextPrevChild(bool next) {
+    // Tab follows the sheet as it reads (a choice rebuilt for another language keeps
+    // its place), the close button last.
+    auto order = studioReadingOrder(this);
+    std::stable_partition(order.begin(), order.end(), [this](QWidget* w) { return w != close_; });
+    return studioMoveFocus(order, next) || QDialog::focusNextPrevChild(next);
+}
 
 void StudioSheetDialog::showEvent(QShowEvent* event) {
     // The close button is reached last by Tab, so the sheet opens with focus on its
@@ -183,6 +193,10 @@ void StudioSegmentedPicker::refreshLooks() {
         look.stretches = true;
         segments_[i]->setLook(look);
         segments_[i]->setCheckedState(on, true);
+        // One tab stop for the whole choice, as a radio group has: the chosen segment
+        // (the first while none is); the arrows move between the segments.
+        const bool stop = on || (current_ < 0 && i == 0);
+        segments_[i]->setFocusPolicy(stop ? Qt::TabFocus : Qt::ClickFocus);
     }
 }
 

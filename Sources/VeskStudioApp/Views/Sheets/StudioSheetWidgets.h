@@ -53,6 +53,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     VeskProductPalette palette_;
@@ -68,7 +69,8 @@ private:
 
 // A row of segments of which one is chosen, like a segmented control: texts only,
 // the chosen one on a brighter plate. setCurrentIndex never reports a pick; -1
-// chooses none.
+// chooses none. Tab reaches the chosen segment only; the arrow keys choose the next
+// or previous one.
 class StudioSegmentedPicker : public QWidget {
     Q_OBJECT
 public:

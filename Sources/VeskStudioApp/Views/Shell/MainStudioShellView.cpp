@@ -1,9 +1,11 @@
 #include "MainStudioShellView.h"
 
+#include "BroadcastControlsDockView.h"
 #include "EasyFocusStudioView.h"
 #include "PostExportActionCard.h"
 #include "StudioBottomOverlay.h"
 #include "StudioCanvasStageView.h"
+#include "StagePane.h"
 #include "StudioHeaderView.h"
 #include "StudioSheetPresenter.h"
 #include "StudioShellText.h"
@@ -14,15 +16,18 @@
 #include "VeskFeedbackService.h"
 #include "VeskFonts.h"
 #include "VeskGroundBackground.h"
+#include "VeskPrimaryButtonStyle.h"
 #include "VeskTitlebarModifiers.h"
 #include "VeskWindowControls.h"
 #include "VeskToastBanner.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 MainStudioShellView::MainStudioShellView(StudioViewModel& viewModel, QWidget* parent)
@@ -77,6 +82,9 @@ MainStudioShellView::MainStudioShellView(StudioViewModel& viewModel, QWidget* pa
 
 void MainStudioShellView::showLayout(StudioInterfaceLayout layout) {
     if (workspace_ && layout == workspaceLayout_) return;
+    const bool switching = workspace_ != nullptr;
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusGoes = switching && (!focused || workspace_->isAncestorOf(focused));
     // The workspace is made anew for each layout; the header and the bar stay.
     if (workspace_) {
         workspaceHost_->layout()->removeWidget(workspace_);
@@ -93,6 +101,45 @@ void MainStudioShellView::showLayout(StudioInterfaceLayout layout) {
     // Overlays stay above the new workspace.
     if (auto* card = overlay_ ? static_cast<QWidget*>(overlay_->shownCard()) : nullptr) card->parentWidget()->raise();
     if (auto* toast = overlay_ ? static_cast<QWidget*>(overlay_->shownToast()) : nullptr) toast->parentWidget()->raise();
+    // Focus that lived in the old workspace stays with the switch just used, not on
+    // whatever the chain reaches first.
+    if (focusGoes) header_->layoutButton(layout == StudioInterfaceLayout::easyFocus ? 0 : 1)->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* MainStudioShellView::mainAction() const {
+    if (auto* easy = qobject_cast<EasyFocusStudioView*>(workspace_)) {
+        if (vm_.allCoreSourcesReady()) return easy->recordButton();
+        return easy->oneClickButton();
+    }
+    if (auto* bench = qobject_cast<StudioWorkbenchView*>(workspace_)) {
+        if (auto* stage = qobject_cast<StudioCanvasStageView*>(bench->stage()))
+            if (StagePane* pane = stage->interactivePane()) {
+                QWidget* call = pane->canvas() ? pane->canvas()->callToAction() : nullptr;
+                if (call && !call->isHidden()) return call;
+            }
+        if (auto* dock = qobject_cast<BroadcastControlsDockView*>(bench->broadcastDock())) return dock->recordButton();
+    }
+    return nullptr;
+}
+
+std::vector<QWidget*> MainStudioShellView::focusOrder() const {
+    std::vector<QWidget*> order = studioReadingOrder(const_cast<MainStudioShellView*>(this));
+    // The window's own buttons come first on screen but last by keyboard: the first
+    // key a person presses must never close the studio.
+    const QWidget* controls = headerBar_->windowControls();
+    std::stable_partition(order.begin(), order.end(), [controls](QWidget* w) { return !controls->isAncestorOf(w); });
+    return order;
+}
+
+bool MainStudioShellView::focusNextPrevChild(bool next) {
+    return studioMoveFocus(focusOrder(), next) || QWidget::focusNextPrevChild(next);
+}
+
+void MainStudioShellView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (focusPlaced_) return;
+    focusPlaced_ = true;
+    if (QWidget* action = mainAction()) action->setFocus(Qt::OtherFocusReason);
 }
 
 void MainStudioShellView::placeMenuBar(QMenuBar* menuBar) {

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class QMenuBar;
 class StudioBottomOverlay;
 class StudioHeaderView;
@@ -31,12 +33,20 @@ public:
     StudioBottomOverlay* bottomOverlay() const { return overlay_; }
     StudioSheetPresenter* sheets() const { return sheets_; }
 
+    // The control a keyboard user starts from: 1-Click Ready, or Record once the
+    // sources are ready (the stage's call to action in the workbench).
+    QWidget* mainAction() const;
+    // Every control Tab reaches, in reading order, the window's own buttons last.
+    std::vector<QWidget*> focusOrder() const;
+
     // Puts the window's menu bar at the leading edge of the header, after the window
     // controls, in the header's look.
     void placeMenuBar(QMenuBar* menuBar);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -54,4 +64,5 @@ private:
     StudioBottomOverlay* overlay_ = nullptr;
     StudioSheetPresenter* sheets_ = nullptr;
     VeskObservation feedbackObservation_;
+    bool focusPlaced_ = false;
 };

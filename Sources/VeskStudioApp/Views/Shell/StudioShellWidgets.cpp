@@ -8,12 +8,14 @@
 #include "VeskOutsideText.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QFontMetricsF>
@@ -277,6 +279,9 @@ void StudioSymbolLabel::paintEvent(QPaintEvent*) {
 void studioHoldCheckedState(QAbstractButton* button, bool checked, bool exclusive) {
     button->setCheckable(true);
     button->setAutoExclusive(exclusive);
+    // Qt leaves a group's other buttons only the click when one of them takes focus;
+    // with that they stay focusable for a screen reader.
+    if (exclusive) button->setFocusPolicy(Qt::FocusPolicy(button->focusPolicy() | Qt::ClickFocus));
     if (button->isChecked() == checked) return;
     if (!checked && exclusive) {
         // The chosen one of a group cannot be unchosen directly; here no sibling is.
@@ -370,6 +375,83 @@ protected:
     }
 };
 } // namespace
+
+namespace {
+
+bool isTabStop(const QWidget* w) {
+    // A scroll area is no stop of its own: its controls are, and it scrolls to them.
+    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && !w->focusProxy() &&
+           !qobject_cast<const QScrollArea*>(w);
+}
+
+void collectReadingOrder(QWidget* w, std::vector<QWidget*>& out);
+
+void collectLayout(QLayout* layout, std::vector<QWidget*>& out, QSet<QWidget*>& placed) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* child = item->widget()) {
+            placed.insert(child);
+            collectReadingOrder(child, out);
+        } else if (QLayout* inner = item->layout()) {
+            collectLayout(inner, out, placed);
+        }
+    }
+}
+
+// Exclusive buttons side by side (a segmented switch, the scene cards) are one stop,
+// as a radio group is: the focused one, else the chosen one, else the first. The
+// arrow keys move within them.
+bool isGroupStop(const QAbstractButton* button) {
+    const QAbstractButton* chosen = nullptr;
+    const QAbstractButton* first = nullptr;
+    for (QObject* o : button->parentWidget()->children()) {
+        auto* b = qobject_cast<QAbstractButton*>(o);
+        if (!b || !b->autoExclusive() || !b->isCheckable() || b->isHidden() || !b->isEnabled()) continue;
+        if (b->hasFocus()) return b == button;
+        if (!chosen && b->isChecked()) chosen = b;
+        if (!first) first = b;
+    }
+    return button == (chosen ? chosen : first);
+}
+
+void collectReadingOrder(QWidget* w, std::vector<QWidget*>& out) {
+    if (w->isHidden()) return;
+    const auto* button = qobject_cast<const QAbstractButton*>(w);
+    const bool grouped = button && button->autoExclusive() && button->isCheckable() && w->parentWidget();
+    if (isTabStop(w) && (!grouped || isGroupStop(button))) out.push_back(w);
+    QSet<QWidget*> placed;
+    if (QLayout* layout = w->layout()) collectLayout(layout, out, placed);
+    std::vector<QWidget*> loose;
+    for (QObject* o : w->children())
+        if (auto* child = qobject_cast<QWidget*>(o); child && !child->isWindow() && !placed.contains(child))
+            loose.push_back(child);
+    std::stable_sort(loose.begin(), loose.end(), [](const QWidget* a, const QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    for (QWidget* child : loose) collectReadingOrder(child, out);
+}
+
+} // namespace
+
+std::vector<QWidget*> studioReadingOrder(QWidget* root) {
+    std::vector<QWidget*> out;
+    collectReadingOrder(root, out);
+    return out;
+}
+
+bool studioMoveFocus(const std::vector<QWidget*>& order, bool next) {
+    if (order.empty()) return false;
+    QWidget* focused = QApplication::focusWidget();
+    const auto at = std::find_if(order.begin(), order.end(),
+                                 [focused](QWidget* w) { return focused && (w == focused || w->isAncestorOf(focused)); });
+    const int count = static_cast<int>(order.size());
+    const int from = at == order.end() ? (next ? -1 : count) : static_cast<int>(at - order.begin());
+    QWidget* target = order[static_cast<std::size_t>((from + (next ? 1 : -1) + count) % count)];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    for (QWidget* p = target->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(target);
+    return true;
+}
 
 void studioScrollIntoView(QScrollArea* area, QWidget* child) {
     QTimer::singleShot(0, area, [area, target = QPointer<QWidget>(child)] {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QAbstractScrollArea;
 class QScrollArea;
@@ -153,6 +154,17 @@ void studioWheelNeedsFocus(QAbstractSlider* slider);
 // Scrolls `area` so `child` shows whole, once the list's layout has placed it (a row
 // added just now has no place yet).
 void studioScrollIntoView(QScrollArea* area, QWidget* child);
+
+// Every control under `root` that Tab reaches, in the order a person reads them:
+// each layout's widgets in its order (a row left to right, a column top to bottom),
+// then the children placed by hand, by their place. Widgets made later (a scene card
+// added, a pill rebuilt) take their place on screen, not the end of the chain. A row
+// of exclusive buttons is one stop (the focused, else the chosen one), as a radio
+// group is.
+std::vector<QWidget*> studioReadingOrder(QWidget* root);
+// Moves the keyboard focus to the next (or previous) of `order`, round the end, and
+// scrolls it into view; false when `order` is empty.
+bool studioMoveFocus(const std::vector<QWidget*>& order, bool next);
 
 // A level meter: a dark track and a fill whose width is the level's share of the
 // bar, with a green-amber-red gradient over the filled part. Width changes slide
