@@ -297,4 +297,22 @@ TEST_F(StudioEndToEnd, ThePhoneDeckFromTheStreamSheetStartsAndStopsARecording) {
     EXPECT_GT(MediaProbe::number(probed["format"], "duration"), 1.5);
 }
 
+// A keyboard user's first key lands on the stage's main action, never on the
+// window's Close: one Space readies the studio (no camera here, and it says so) and
+// the studio keeps running with its window.
+TEST_F(StudioEndToEnd, TheFirstSpaceReadiesTheStudioAndNeverClosesIt) {
+    ASSERT_TRUE(tree_.isConnected()) << tree_.error().toStdString();
+    tree_.listenForNames();
+    launch();
+    ASSERT_TRUE(server_->xdotool({"windowactivate", "--sync", window_}).ok);
+    ASSERT_TRUE(shows("1-Click Ready (Screen + Cam + Mic)", 30)) << tree_.names().join(" | ").toStdString();
+    ASSERT_TRUE(server_->key("space"));
+    EXPECT_TRUE(tree_.waitForShownOrAnnounced("No camera device found.", 60)) << tree_.names().join(" | ").toStdString();
+    settle(1000);
+    EXPECT_EQ(studio_.state(), QProcess::Running) << "the studio closed on the first key";
+    const auto window = server_->run("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(studio_.processId()),
+                                                 "--name", "by Brennark"});
+    EXPECT_TRUE(window.ok) << "the studio window is gone";
+}
+
 } // namespace
