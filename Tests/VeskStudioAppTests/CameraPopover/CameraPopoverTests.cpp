@@ -640,6 +640,11 @@ TEST_F(CameraPopoverTest, GalleryOfEveryTabInBothLanguages) {
                     EXPECT_GE(label->width(), label->sizeHint().width() - 1) << label->text().toStdString();
                 }
             }
+            for (auto* button : popover_->findChildren<VeskGlassButtonStyle*>()) {
+                if (button->isVisible() && !button->text().isEmpty()) {
+                    EXPECT_GE(button->width(), button->sizeHint().width() - 1) << button->text().toStdString();
+                }
+            }
             screenshot(host_, "camera-popover-" + std::string(names[tab]) + "-" + code + "-344x" +
                                   std::to_string(host_->height()));
         }

@@ -1374,6 +1374,34 @@ TEST_F(StudioWindowTest, TheKeyboardStartsOnTheMainActionAndTabReadsTheWindowInO
     }
 }
 
+// A scene card's name is cut only when the strip has no room left: spare room goes to
+// the cards that need it.
+TEST_F(StudioWindowTest, SceneCardsUseTheStripsRoomBeforeCuttingAName) {
+    testSet(vm_->interfaceLayout, StudioInterfaceLayout::easyFocus);
+    for (const QSize size : {QSize(1440, 880), QSize(1240, 760)}) {
+        showWindow(size);
+        auto* easy = workspaceAs<EasyFocusStudioView>();
+        ASSERT_NE(easy, nullptr);
+        const auto& cards = easy->sceneCards();
+        ASSERT_GE(cards.size(), 4u);
+        bool cut = false;
+        int used = easy->newSceneTile()->width();
+        for (const StudioSceneCard* card : cards) {
+            EXPECT_GE(card->width(), StudioSceneCard::baseWidth);
+            cut = cut || card->width() < card->neededWidth();
+            used += card->width() + 8;
+        }
+        if (cut) {
+            EXPECT_GE(used, easy->sceneStrip()->viewport()->width() - static_cast<int>(cards.size()))
+                << "a name is cut while the strip has room at " << size.width();
+        }
+        if (size.width() == 1440) {
+            EXPECT_FALSE(cut) << "the default scenes' names fit at 1440";
+        }
+        window_.reset();
+    }
+}
+
 // The layout switch is one stop whose arrows change the layout; the focus stays on
 // the switch through the change (it used to land on the window's Close).
 TEST_F(StudioWindowTest, ALayoutSwitchByKeyboardKeepsTheFocusOnTheSwitch) {

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 using StudioEasyFocusPresenter::PillKind;
 using StudioShellStyle::qs;
@@ -33,6 +34,9 @@ namespace {
 
 QScrollArea* makeHorizontalScroll(QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
+    // Its controls take focus, not the row around them (a stop with no name, and a
+    // ring drawn round the whole row).
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -89,7 +93,13 @@ void setGlass(VeskGlassButtonStyle* b, const QString& symbol, const QString& lab
 
 StudioSceneCard::StudioSceneCard(QColor accent, QWidget* parent) : QAbstractButton(parent), accent_(std::move(accent)) {
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(158, 64);
+    setFixedSize(baseWidth, 64);
+}
+
+int StudioSceneCard::neededWidth() const {
+    // Measured in the chosen card's bolder face, so choosing a scene moves nothing.
+    const QFontMetricsF fm(VeskFonts::interface(11.5, QFont::Bold));
+    return std::max(baseWidth, static_cast<int>(std::ceil(fm.horizontalAdvance(qs(card_.name)) + 2 * 9 + 1)));
 }
 
 void StudioSceneCard::setCard(const StudioEasyFocusPresenter::SceneCard& card) {
@@ -262,6 +272,8 @@ QWidget* EasyFocusStudioView::buildSceneStrip() {
     sceneRow_->addStretch(1);
     auto* scroll = makeHorizontalScroll(content, card);
     sceneScroll_ = scroll;
+    // Cards widen into spare room once the strip knows its width.
+    scroll->viewport()->installEventFilter(this);
     // A thin bar under the cards shows that more scenes lie beyond the edge.
     card->contentLayout()->setSpacing(4);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -464,6 +476,7 @@ void EasyFocusStudioView::resizeEvent(QResizeEvent* event) {
 
 bool EasyFocusStudioView::eventFilter(QObject* watched, QEvent* event) {
     if (pillScroll_ && watched == pillScroll_->viewport() && event->type() == QEvent::Resize) applyPillCompactLevel();
+    if (sceneScroll_ && watched == sceneScroll_->viewport() && event->type() == QEvent::Resize) fitSceneCards();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -483,6 +496,7 @@ void EasyFocusStudioView::refreshScenes() {
         }
     }
     for (std::size_t i = 0; i < cards.size(); ++i) sceneCards_[i]->setCard(cards[i]);
+    fitSceneCards();
     // The active scene is kept in view when it or the number of scenes changes.
     const std::pair<std::string, std::size_t> shown{vm_.activeSceneID(), cards.size()};
     if (shown == scrolledFor_) return;
@@ -493,6 +507,29 @@ void EasyFocusStudioView::refreshScenes() {
         // The last one brings the New Scene tile beside it along.
         if (i + 1 == cards.size()) studioScrollIntoView(sceneScroll_, newScene_);
     }
+}
+
+void EasyFocusStudioView::fitSceneCards() {
+    if (!sceneScroll_ || sceneCards_.empty()) return;
+    const int count = static_cast<int>(sceneCards_.size());
+    int room = sceneScroll_->viewport()->width() - newScene_->sizeHint().width() - sceneRow_->spacing() * count -
+               StudioSceneCard::baseWidth * count;
+    std::vector<int> widths(sceneCards_.size(), StudioSceneCard::baseWidth);
+    std::vector<std::size_t> cut;
+    for (std::size_t i = 0; i < sceneCards_.size(); ++i)
+        if (sceneCards_[i]->neededWidth() > StudioSceneCard::baseWidth) cut.push_back(i);
+    std::stable_sort(cut.begin(), cut.end(), [this](std::size_t a, std::size_t b) {
+        return sceneCards_[a]->neededWidth() < sceneCards_[b]->neededWidth();
+    });
+    // Each cut card takes what it needs, at most an even share of what is left.
+    for (std::size_t k = 0; k < cut.size() && room > 0; ++k) {
+        const int share = room / static_cast<int>(cut.size() - k);
+        const int grow = std::min(sceneCards_[cut[k]]->neededWidth() - StudioSceneCard::baseWidth, share);
+        widths[cut[k]] += grow;
+        room -= grow;
+    }
+    for (std::size_t i = 0; i < sceneCards_.size(); ++i)
+        if (sceneCards_[i]->width() != widths[i]) sceneCards_[i]->setFixedWidth(widths[i]);
 }
 
 void EasyFocusStudioView::refreshDeck() {

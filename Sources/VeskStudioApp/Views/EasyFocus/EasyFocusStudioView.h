@@ -20,14 +20,19 @@ class StudioViewModel;
 class VeskGlassButtonStyle;
 class VeskPrimaryButtonStyle;
 
-// One scene of the easy-focus strip: symbol, shortcut hint and name on a 158×64 card.
+// One scene of the easy-focus strip: symbol, shortcut hint and name on a 158×64 card,
+// wider while the strip has room for a longer name.
 class StudioSceneCard : public QAbstractButton {
     Q_OBJECT
 public:
     StudioSceneCard(QColor accent, QWidget* parent = nullptr);
     void setCard(const StudioEasyFocusPresenter::SceneCard& card);
     const StudioEasyFocusPresenter::SceneCard& card() const { return card_; }
-    QSize sizeHint() const override { return {158, 64}; }
+    QSize sizeHint() const override { return {width(), 64}; }
+    // The width that shows the whole name (at least the card's own 158).
+    int neededWidth() const;
+
+    static constexpr int baseWidth = 158;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -96,6 +101,8 @@ private:
     int pillRowWidth(int level) const;
     void applyPillCompactLevel();
     void refreshScenes();
+    // Widens cut cards into the strip's spare room, the shortest cut first.
+    void fitSceneCards();
     void refreshDeck();
     void refreshMeters();
     void retitle();

@@ -360,7 +360,11 @@ void CameraAppearancePopoverView::refreshShape() {
         shapeTiles_[i]->setActive(tiles[i].active);
     }
     const auto label = [](std::vector<VeskGlassButtonStyle*>& buttons, const std::vector<P::FramePreset>& presets) {
-        for (std::size_t i = 0; i < presets.size(); ++i) studioSheetSetButtonText(buttons[i], qs(presets[i].title));
+        for (std::size_t i = 0; i < presets.size(); ++i) {
+            studioSheetSetButtonText(buttons[i], qs(presets[i].title));
+            // A word ("Merkez") keeps its width; the arrows beside it give way.
+            buttons[i]->setMinimumWidth(buttons[i]->sizeHint().width());
+        }
     };
     label(aspectButtons_, P::aspectPresets());
     label(sizeButtons_, P::sizePresets(l));
