@@ -538,7 +538,11 @@ std::vector<CompositorPlacedImage> SceneCompositorEngine::renderLayer(const Stud
                                                          : *inputs.veskCamFrame;
             return placed(frame, layer.cameraMaskShape, "c");
         }
-        if (auto backdrop = overlays_->cameraPlaceholderBackdrop(layer.borderColorHex); backdrop && !backdrop->isNull())
+        // A layer taller than wide (a facecam on a 9:16 canvas) gets the placeholder at
+        // its own shape: filled, the square would lose both ends of its texts.
+        const double aspect = rect.width / rect.height;
+        const int height = aspect < 1 ? static_cast<int>(std::lround(640 / aspect)) : 640;
+        if (auto backdrop = overlays_->cameraPlaceholderBackdrop(layer.borderColorHex, height); backdrop && !backdrop->isNull())
             return placed(*backdrop, layer.cameraMaskShape, "cp");
         return placeCard(overlays_->placeholderCard("VeskCam AI", "Face Tracking · Portrait Blur · LUT",
                                                     layer.borderColorHex, rect,

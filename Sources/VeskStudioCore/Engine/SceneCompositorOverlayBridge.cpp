@@ -35,8 +35,8 @@ std::optional<CompositorPlacedImage> SceneCompositorOverlayBridge::placeholderCa
     return placed(parts_->overlayRenderer.placeholderCard(title, subtitle, accentHex, dest, isCircle));
 }
 
-std::optional<QImage> SceneCompositorOverlayBridge::cameraPlaceholderBackdrop(std::uint32_t accentHex) {
-    return parts_->overlayRenderer.cameraPlaceholderBackdrop(accentHex);
+std::optional<QImage> SceneCompositorOverlayBridge::cameraPlaceholderBackdrop(std::uint32_t accentHex, int height) {
+    return parts_->overlayRenderer.cameraPlaceholderBackdrop(accentHex, height);
 }
 
 std::optional<CompositorPlacedImage> SceneCompositorOverlayBridge::lowerThird(const std::string& name,

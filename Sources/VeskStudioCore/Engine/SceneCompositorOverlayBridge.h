@@ -34,7 +34,7 @@ public:
     std::optional<CompositorPlacedImage> gradientBackdrop(StudioBackdropTheme theme, StudioRect dest);
     std::optional<CompositorPlacedImage> placeholderCard(const std::string& title, const std::string& subtitle,
                                                          std::uint32_t accentHex, StudioRect dest, bool isCircle);
-    std::optional<QImage> cameraPlaceholderBackdrop(std::uint32_t accentHex);
+    std::optional<QImage> cameraPlaceholderBackdrop(std::uint32_t accentHex, int height = 640);
     std::optional<CompositorPlacedImage> lowerThird(const std::string& name, const std::string& subtitle,
                                                     std::uint32_t accentHex, StudioRect dest);
     std::optional<CompositorPlacedImage> textBanner(const std::string& headline, const std::string& subtitle,

@@ -136,14 +136,19 @@ std::optional<StudioOverlayImage> StudioOverlayRenderer::placeholderCard(const s
 
 // --- camera placeholder --------------------------------------------------------
 
-std::optional<QImage> StudioOverlayRenderer::cameraPlaceholderBackdrop(std::uint32_t accentHex) {
-    const std::string key = "cam-ph-v2|" + hexKey(accentHex);
+std::optional<QImage> StudioOverlayRenderer::cameraPlaceholderBackdrop(std::uint32_t accentHex, int height) {
+    constexpr int side = 640;
+    height = std::clamp(height, side, 8 * side);
+    std::string key = "cam-ph-v2|" + hexKey(accentHex);
+    if (height != side) key += "|" + StudioOverlayKeys::size(side, height);
     return cachedOptionalImage(key, [&]() {
-        return makeOverlayBitmap(640, 640, [&](QPainter& p, int w, int h) {
+        return makeOverlayBitmap(side, height, [&](QPainter& p, int w, int h) {
+            // The square's drawing, `top` down from the picture's top.
+            const double top = (h - w) / 2.0;
             const QColor base = rgba(0.08, 0.06, 0.15, 1);
             p.fillRect(QRectF(0, 0, w, h), base);
             // The glow between the two concentric circles only (not extended).
-            const QPointF centre(0.5 * w, 0.44 * h);
+            const QPointF centre(0.5 * w, top + 0.44 * w);
             const double inner = 10, outer = 0.56 * w;
             QRadialGradient glow(centre, outer, centre, inner);
             glow.setColorAt(0, hexColor(accentHex, 0.34));
@@ -154,7 +159,7 @@ std::optional<QImage> StudioOverlayRenderer::cameraPlaceholderBackdrop(std::uint
             ring.addEllipse(centre, inner, inner);
             p.fillPath(ring, glow);
 
-            const QRectF head(0.38 * w, 0.24 * h, 0.24 * w, 0.24 * h);
+            const QRectF head(0.38 * w, top + 0.24 * w, 0.24 * w, 0.24 * w);
             QPainterPath ellipse;
             ellipse.addEllipse(head);
             p.strokePath(ellipse, QPen(hexColor(accentHex, 0.85), 6));
@@ -162,10 +167,10 @@ std::optional<QImage> StudioOverlayRenderer::cameraPlaceholderBackdrop(std::uint
             innerDisc.addEllipse(head.adjusted(22, 22, -22, -22));
             p.fillPath(innerDisc, hexColor(accentHex, 0.25));
 
-            drawText(p, "VeskCam AI", area(32, 0.56 * h, w - 64, 54), Face::system, Weight::bold, 40, Qt::white,
+            drawText(p, "VeskCam AI", area(32, top + 0.56 * w, w - 64, 54), Face::system, Weight::bold, 40, Qt::white,
                      Align::center);
-            drawText(p, "Face Tracking \u00B7 Portrait Blur \u00B7 LUT", area(32, 0.66 * h, w - 64, 34), Face::system,
-                     Weight::medium, 21, rgba(1, 1, 1, 0.72), Align::center);
+            drawText(p, "Face Tracking \u00B7 Portrait Blur \u00B7 LUT", area(32, top + 0.66 * w, w - 64, 34),
+                     Face::system, Weight::medium, 21, rgba(1, 1, 1, 0.72), Align::center);
         });
     });
 }

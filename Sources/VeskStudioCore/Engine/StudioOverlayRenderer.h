@@ -75,7 +75,9 @@ public:
                                                       std::uint32_t accentHex, StudioRect destRect, bool isCircle);
 
     // 640 x 640, at the origin: the camera placeholder with a glow in the accent colour.
-    std::optional<QImage> cameraPlaceholderBackdrop(std::uint32_t accentHex);
+    // A larger `height` draws the same square centred in a taller picture, its glow
+    // whole, for a layer taller than wide (filled, the square would lose its sides).
+    std::optional<QImage> cameraPlaceholderBackdrop(std::uint32_t accentHex, int height = 640);
 
     // At the origin: opaque white inside the shape, transparent outside.
     std::optional<QImage> shapeMask(StudioSize size, CameraMaskShape shape, double radius);

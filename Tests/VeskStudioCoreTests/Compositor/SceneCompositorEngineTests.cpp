@@ -102,6 +102,44 @@ TEST(SceneCompositor, CircleCameraIsACentredSquareThatFillsEvenWhenFitting) {
     EXPECT_TRUE(isBackdrop(at(image, 250, 90)));
 }
 
+// A camera layer narrower than it is tall (a facecam on a 9:16 canvas) shows the
+// whole placeholder, its texts inside the shape, instead of a middle cut from the
+// square that loses both ends of every line.
+TEST(SceneCompositor, ATallCameraLayerWithoutAFrameShowsItsWholePlaceholder) {
+    for (const auto shape : {CameraMaskShape::squircle, CameraMaskShape::roundedRect, CameraMaskShape::fullFrame}) {
+        SCOPED_TRACE(static_cast<int>(shape));
+        SceneCompositorEngine compositor;
+        auto in = inputs(1080, 1920);
+        NormalizedLayerRect rect(0, 0, 1, 1);
+        rect.x = 0.74, rect.y = 0.6, rect.width = 0.23, rect.height = 0.28;   // 248 × 538 pixels
+        const QImage image = compositor.compose(scene({layer(StudioSourceKind::veskCam, rect, [shape](auto& l) {
+                                                    l.cameraMaskShape = shape;
+                                                    l.cornerRadius = 22;
+                                                    l.borderWidth = 0;
+                                                    l.shadowEnabled = false;
+                                                    l.fitMode = LayerFitMode::aspectFill;
+                                                })}),
+                                                in);
+        const int left = static_cast<int>(std::ceil(0.74 * 1080)), width = static_cast<int>(0.23 * 1080);
+        const int top = static_cast<int>(std::ceil(0.6 * 1920)), height = static_cast<int>(0.28 * 1920);
+        // The texts are light; none reaches the outer eighth of the layer on either side.
+        int bright = 0, edge = 0;
+        for (int y = top + 4; y < top + height - 4; ++y)
+            for (int x = left + 4; x < left + width - 4; ++x) {
+                const RGBA p = at(image, x, y);
+                if (p.r < 150 || p.g < 150 || p.b < 150) continue;
+                ++bright;
+                if (x < left + width / 8 || x >= left + width - width / 8) ++edge;
+            }
+        image.copy(left, top, width, height)
+            .save(QString::fromStdString((VeskTest::outputDirectory() /
+                                          ("camera-placeholder-tall-" + std::to_string(static_cast<int>(shape)) + ".png"))
+                                             .string()));
+        EXPECT_GT(bright, 20) << "no text in the placeholder";
+        EXPECT_EQ(edge, 0) << "the placeholder's texts run into the sides of the layer";
+    }
+}
+
 TEST(SceneCompositor, LayerOpacityIsClampedAndSkippedNearOne) {
     struct Case {
         double opacity;

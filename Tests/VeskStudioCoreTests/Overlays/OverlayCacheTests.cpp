@@ -67,6 +67,8 @@ TEST(OverlayCache, KeysHoldWhatThePixelsDependOn) {
          "border|hexagon|100x80|12|3|16711680"},
         {"camera placeholder has no size", [](auto& r) { r.cameraPlaceholderBackdrop(0x5CC4FF); },
          "cam-ph-v2|6079743"},
+        {"a taller camera placeholder names its size", [](auto& r) { r.cameraPlaceholderBackdrop(0x5CC4FF, 1391); },
+         "cam-ph-v2|6079743|640x1391"},
         {"placeholder card",
          [](auto& r) { r.placeholderCard("Display", "Screen", 0x3EE6A8, {0, 0, 400, 225}, true); },
          "ph|Display|Screen|4122280|true|400x225"},
