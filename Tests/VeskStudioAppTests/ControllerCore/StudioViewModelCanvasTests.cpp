@@ -167,13 +167,25 @@ TEST(StudioViewModelCanvas, PlacementOrderAndLocks) {
     s.vm.bringLayerToFront(s.c.id());
     EXPECT_EQ(s.order(), (std::vector<std::string>{"bg", "A", "B", "C"}));
 
-    // A duplicate of a layer at the right edge is pulled back onto the canvas.
+    // A duplicate of a hidden, locked layer at the right edge comes out shown, unlocked
+    // and pulled back onto the canvas; the source keeps its flags.
+    testModify(s.vm.scenes, [&](auto& list) {
+        for (auto& l : list[0].layers) {
+            if (l.id() != s.a.id()) continue;
+            l.isVisible = false;
+            l.isLocked = true;
+        }
+    });
     s.vm.duplicateLayer(s.a.id());
     const StudioSourceLayer& copy = s.layers().back();
     EXPECT_EQ(copy.name, "A Copy");
     EXPECT_NE(copy.id(), s.a.id());
     EXPECT_EQ(s.vm.selectedLayerID(), copy.id());
     EXPECT_LE(copy.rect.x + copy.rect.width, 1.0 + 1e-12);
+    EXPECT_TRUE(copy.isVisible);
+    EXPECT_FALSE(copy.isLocked);
+    EXPECT_FALSE(s.find(s.a.id()).isVisible);
+    EXPECT_TRUE(s.find(s.a.id()).isLocked);
 
     // Deleting the selected layer selects the new top; a missing id still makes a step.
     s.vm.deleteLayer(copy.id());
