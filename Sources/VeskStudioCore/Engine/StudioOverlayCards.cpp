@@ -63,9 +63,9 @@ void appendLine1(std::string& out, const StudioHealthMetrics& m) {
 void appendLine2(std::string& out, const StudioHealthMetrics& m) {
     const double ms = m.frameRenderTimeMs();
     if (std::isfinite(ms))
-        fmt::format_to(std::back_inserter(out), "GPU {:.1f}ms", ms);
+        fmt::format_to(std::back_inserter(out), "CPU {:.1f}ms", ms);
     else
-        out += "GPU --ms";
+        out += "CPU --ms";
     fmt::format_to(std::back_inserter(out), "  \u00B7  DROP {}  \u00B7  CLIP ", m.droppedFrames());
     appendRounded(out, m.replayBufferedSeconds());
     out += "s";

@@ -184,10 +184,10 @@ struct HUDCase {
 TEST(OverlayTexts, TelemetryLines) {
     const std::vector<HUDCase> cases = {
         {59.5, 16.66, 23.4, 61.5, std::nullopt, 3, 29.6, "\u25CF LIVE HUD  60 FPS  \u00B7  CPU 23%  \u00B7  RAM 62%",
-         "GPU 16.7ms  \u00B7  DROP 3  \u00B7  CLIP 30s"},
+         "CPU 16.7ms  \u00B7  DROP 3  \u00B7  CLIP 30s"},
         {30, 4, 0, 100, 61.6, 0, 0,
          "\u25CF LIVE HUD  30 FPS  \u00B7  CPU 0%  \u00B7  RAM 100% \u00B7 62\u00B0C",
-         "GPU 4.0ms  \u00B7  DROP 0  \u00B7  CLIP 0s"},
+         "CPU 4.0ms  \u00B7  DROP 0  \u00B7  CLIP 0s"},
     };
     for (const auto& c : cases) {
         const StudioHealthMetrics m(c.fps, c.ms, 1, c.dropped, c.cpu, c.ram, c.temp, 6000, c.clip, 10, false, false);
