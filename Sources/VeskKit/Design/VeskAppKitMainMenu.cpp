@@ -290,7 +290,8 @@ QAction* VeskAppMenuController::addStandard(QMenu* menu, std::function<std::stri
         run();
     });
     if (isEnabled) {
-        // Standard entries are validated like AppKit validates its responders.
+        // A standard entry is enabled by asking its target when the menu opens, and is
+        // enabled again on close so its shortcut still fires (the trigger asks again).
         connect(menu, &QMenu::aboutToShow, action, [action, isEnabled] { action->setEnabled(isEnabled()); });
         connect(menu, &QMenu::aboutToHide, action, [action] { action->setEnabled(true); });
     }

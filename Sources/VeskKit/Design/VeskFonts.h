@@ -3,7 +3,7 @@
 #include <QFont>
 
 // Fonts of the interface. Sizes are in design points, which map 1:1 to
-// device-independent pixels (a macOS point), whatever the screen's logical DPI.
+// device-independent pixels, whatever the screen's logical DPI.
 namespace VeskFonts {
 
 // Inter: the interface face (the stand-in for the system font).
