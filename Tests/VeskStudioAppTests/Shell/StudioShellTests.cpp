@@ -993,7 +993,8 @@ TEST_F(StudioWindowTest, SourceRowsSelectToggleAndMove) {
     key("Tab");
     key("Tab");   // past the first row's eye and lock buttons to the second row
     auto* focused = qobject_cast<StudioSourceRow*>(QApplication::focusWidget());
-    ASSERT_NE(focused, nullptr);
+    ASSERT_NE(focused, nullptr) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing")
+                                << " \"" << (QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName().toStdString() : "") << "\"";
     EXPECT_EQ(focused, dock->sourceRows()[1]);
     key("space");
     EXPECT_EQ(vm_->selectedLayerID(), focused->row().id);

@@ -442,8 +442,11 @@ std::vector<QWidget*> studioReadingOrder(QWidget* root) {
 bool studioMoveFocus(const std::vector<QWidget*>& order, bool next) {
     if (order.empty()) return false;
     QWidget* focused = QApplication::focusWidget();
-    const auto at = std::find_if(order.begin(), order.end(),
-                                 [focused](QWidget* w) { return focused && (w == focused || w->isAncestorOf(focused)); });
+    // The focused control itself, else the stop that holds it (a combo's editor); a
+    // stop may hold stops of its own (a row with its buttons).
+    auto at = std::find(order.begin(), order.end(), focused);
+    if (at == order.end() && focused)
+        at = std::find_if(order.begin(), order.end(), [focused](QWidget* w) { return w->isAncestorOf(focused); });
     const int count = static_cast<int>(order.size());
     const int from = at == order.end() ? (next ? -1 : count) : static_cast<int>(at - order.begin());
     QWidget* target = order[static_cast<std::size_t>((from + (next ? 1 : -1) + count) % count)];
