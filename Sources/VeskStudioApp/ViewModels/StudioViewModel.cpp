@@ -140,7 +140,7 @@ StudioViewModel::StudioViewModel(StudioViewModelOptions options, QObject* parent
     syncRenderPipelineState();
 
     // The frame clock.
-    renderPipeline_->start(static_cast<int>(pipelineFrameRate(output->fps, performanceMode())));
+    startRenderPipeline(pipelineFrameRate(output->fps, performanceMode()));
 
     // Timers, the companion watch, the quit hook.
     if (options_.startTimers) startHousekeepingAndTelemetryTimers();

@@ -208,6 +208,7 @@ public:
     StudioPublished<std::vector<BroadcastAlertEvent>> activeAlerts;
     StudioPublished<StudioHealthMetrics> healthMetrics{
         StudioHealthMetrics(0, 0, 0, 0, 0, 0, std::nullopt, 0, 0, 0, false, false)};
+    StudioPublished<std::int64_t> renderFrameRate{30};   // the rate the render pipeline runs at (30 or 60)
 
     // ---- Phone remote ----
     StudioPublished<bool> isDeckServerRunning{false};
@@ -690,6 +691,8 @@ private:
 
     // ---- timers ----
     void armSelfHidingTimer();
+    // (Re)starts the frame clock and publishes the rate it runs at.
+    void startRenderPipeline(std::int64_t fps);
 
     // ---- undo ----
     StudioSceneHistorySnapshot currentHistorySnapshot() const;

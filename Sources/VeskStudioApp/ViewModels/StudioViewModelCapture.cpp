@@ -225,6 +225,11 @@ std::int64_t StudioViewModel::pipelineFrameRate(std::int64_t outputFPS, StudioPe
     return std::max(outputFPS, targetRenderFPS(mode));
 }
 
+void StudioViewModel::startRenderPipeline(std::int64_t fps) {
+    renderPipeline_->start(static_cast<int>(fps));
+    renderFrameRate.set(renderPipeline_->frameRate());
+}
+
 void StudioViewModel::setPerformanceMode(StudioPerformanceMode mode) {
     // The frame rate is the recording's and the stream's: it cannot change under them.
     if (isRecording() || streamSnapshot->isLive) {
@@ -237,7 +242,7 @@ void StudioViewModel::setPerformanceMode(StudioPerformanceMode mode) {
         performanceMode.set(mode);
         const std::int64_t fps = targetRenderFPS(mode);
         output.modify([fps](auto& o) { o.fps = fps; });
-        renderPipeline_->start(static_cast<int>(fps));
+        startRenderPipeline(fps);
     });
     showToast(text(std::string("Performance profile: ") + labelEN(mode),
                    std::string("Performans profili: ") + labelTR(mode)),
@@ -261,7 +266,7 @@ bool StudioViewModel::updateOutputSettings(const std::function<void(BroadcastOut
         output.set(std::move(changed));
         replayBuffer_->configure(output->replayBufferEnabled, static_cast<int>(output->replayBufferSeconds));
         // The rate chosen is the rate rendered, whatever the profile.
-        if (output->fps != fps) renderPipeline_->start(static_cast<int>(output->fps));
+        if (output->fps != fps) startRenderPipeline(output->fps);
     });
     return true;
 }

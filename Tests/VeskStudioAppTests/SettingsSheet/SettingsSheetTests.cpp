@@ -2,6 +2,7 @@
 // rig's sound server, read-outs, the autostart entry on disk, the permission help,
 // a format change refused during a real recording; clicked on a private X server.
 #include "StudioPublishedTestWriter.h"
+#include "StudioRenderPipelineEngine.h"
 #include "StudioSettingsView.h"
 #include "StudioSheetPresenter.h"
 #include "StudioSheetTesting.h"
@@ -176,6 +177,36 @@ TEST_F(SettingsSheetTest, ReadOutsFollowTheStoredValuesAndTheSliders) {
     const std::string project = VeskTest::readFile(StudioViewModelTesting::projectFile(options_));
     EXPECT_NE(project.find("\"codec\": \"hevc\""), std::string::npos);
     EXPECT_NE(project.find("\"autoChapterOnSceneSwitch\": false"), std::string::npos);
+}
+
+// The current profile's title names the rate the frame clock runs at, also when the
+// Frame Rate control has moved it away from the profile's own.
+TEST_F(SettingsSheetTest, TheProfileNamesTheRateThePipelineRunsAt) {
+    StudioSettingsView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int rate;   // the pipeline's
+        std::string title;
+    };
+    const Step steps[] = {
+        {"Ultra Turbo", [&] { choose(sheet, sheet->performancePicker(), "Ultra Turbo (60 FPS)"); }, 60,
+         "Ultra Turbo (60 FPS)"},
+        {"30 FPS under Ultra Turbo", [&] { press(sheet, sheet->frameRatePicker()->segments()[0]); }, 30,
+         "Ultra Turbo (30 FPS)"},
+        {"60 FPS again", [&] { press(sheet, sheet->frameRatePicker()->segments()[1]); }, 60, "Ultra Turbo (60 FPS)"},
+        {"Balanced", [&] { choose(sheet, sheet->performancePicker(), "Balanced (30 FPS)"); }, 30, "Balanced (30 FPS)"},
+        {"60 FPS under Balanced", [&] { press(sheet, sheet->frameRatePicker()->segments()[1]); }, 60,
+         "Balanced (60 FPS)"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settle();
+        EXPECT_EQ(vm_->renderPipeline().frameRate(), step.rate);
+        EXPECT_EQ(sheet->performancePicker()->currentText().toStdString(), step.title);
+    }
 }
 
 TEST_F(SettingsSheetTest, TheWheelScrollsThePageOverSlidersAndMovesOnlyAFocusedOne) {

@@ -297,7 +297,8 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
     column()->addStretch(1);
     rebuildVersionView();
 
-    studioObserve(this, [this] { refreshVideo(); }, vm_.output, vm_.performanceMode, vm_.recordingCountdownSeconds);
+    studioObserve(this, [this] { refreshVideo(); }, vm_.output, vm_.performanceMode, vm_.renderFrameRate,
+                  vm_.recordingCountdownSeconds);
     studioObserve(this, [this] { refreshAudio(); }, vm_.audio, vm_.availableMicrophones, vm_.autoChapterOnSceneSwitch);
     studioObserve(this, [this] { studioSheetSetChecked(launchAtLogin_, vm_.launchAtLogin()); }, vm_.launchAtLogin);
     studioObserve(this, [this] {
@@ -384,8 +385,9 @@ void StudioSettingsView::refreshVideo() {
     frameRate_->setCurrentIndex(P::indexOf(rates, output.fps));
     const auto codecs = P::codecOptions();
     studioSheetSetComboEntries(codec_, titlesOf(codecs), P::indexOf(codecs, output.codec));
-    const auto profiles = P::performanceOptions(
-        l, vm_.performanceMode(), StudioViewModel::pipelineFrameRate(output.fps, vm_.performanceMode()));
+    // The current profile names the rate the pipeline runs at now, which a Frame Rate
+    // choice may have moved away from the profile's own.
+    const auto profiles = P::performanceOptions(l, vm_.performanceMode(), vm_.renderFrameRate());
     studioSheetSetComboEntries(performance_, titlesOf(profiles), P::indexOf(profiles, vm_.performanceMode()));
     const auto countdowns = P::countdownOptions(l);
     countdown_->setOptions(titlesOf(countdowns));
