@@ -60,9 +60,10 @@ StudioTelemetryBar::StudioTelemetryBar(StudioViewModel& viewModel, QWidget* pare
     }
     studioObserve(this, [this] { refresh(); }, vm_.healthMetrics, vm_.output, vm_.diskSpace, vm_.autoSyncVeskCam,
                   vm_.language);
-    studioObserve(this, [this] { refreshProfile(); }, vm_.performanceMode, vm_.language);
+    studioObserve(this, [this] { rebuildProfileMenu(); }, vm_.language);
+    studioObserve(this, [this] { refreshProfile(); }, vm_.performanceMode);
     refresh();
-    refreshProfile();
+    rebuildProfileMenu();
 }
 
 void StudioTelemetryBar::paintEvent(QPaintEvent*) {
@@ -82,6 +83,21 @@ void StudioTelemetryBar::refresh() {
     showTags(trailing_, bar.trailing, true);
 }
 
+void StudioTelemetryBar::rebuildProfileMenu() {
+    profileMenu_->clear();
+    for (const auto& item : StudioTelemetryPresenter::profileItems(vm_.performanceMode(), vm_.language())) {
+        QAction* action = profileMenu_->addAction(StudioShellStyle::menuText(item.title));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, mode = item.mode] {
+            vm_.setPerformanceMode(mode);
+            // The action ticked itself; the controller may have refused (while recording
+            // or live) or kept the profile, so the ticks are set from what it has.
+            refreshProfile();
+        });
+    }
+    refreshProfile();
+}
+
 void StudioTelemetryBar::refreshProfile() {
     const VeskLanguage language = vm_.language();
     StudioChipLook look;
@@ -96,17 +112,9 @@ void StudioTelemetryBar::refreshProfile() {
     profileButton_->setLook(look);
     profileButton_->setContent(QStringLiteral("bolt.shield.fill"),
                                qs(StudioTelemetryPresenter::profileTitle(vm_.performanceMode(), language)));
-    profileMenu_->clear();
-    for (const auto& item : StudioTelemetryPresenter::profileItems(vm_.performanceMode(), language)) {
-        QAction* action = profileMenu_->addAction(StudioShellStyle::menuText(item.title));
-        action->setCheckable(true);
-        action->setChecked(item.isCurrent);
-        // Choosing the current profile again would untick it: the choice is ticked.
-        connect(action, &QAction::triggered, this, [this, action, mode = item.mode] {
-            action->setChecked(true);
-            vm_.setPerformanceMode(mode);
-        });
-    }
+    const auto items = StudioTelemetryPresenter::profileItems(vm_.performanceMode(), language);
+    const QList<QAction*> actions = profileMenu_->actions();
+    for (qsizetype i = 0; i < actions.size(); ++i) actions[i]->setChecked(items[static_cast<std::size_t>(i)].isCurrent);
 }
 
 std::vector<StudioTelemetryPresenter::Tag> StudioTelemetryBar::shownTags() const {

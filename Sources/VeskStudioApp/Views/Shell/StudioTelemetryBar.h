@@ -30,6 +30,9 @@ protected:
 
 private:
     void refresh();
+    // The menu's items, in the current language.
+    void rebuildProfileMenu();
+    // The menu's face and which item is ticked: the controller's profile.
     void refreshProfile();
 
     StudioViewModel& vm_;
