@@ -27,11 +27,13 @@ Bar bar(const Inputs& in, VeskLanguage language) {
                          VeskGlassTokens::textPrimary()});
     b.leading.push_back({"cpu", "CPU " + roundedText(h.cpuPercent()) + "% · RAM " + roundedText(h.memoryUsedPercent()) + "%",
                          VeskGlassTokens::textSecondary()});
-    // Frames the recording or the stream lost: shown once there are any.
+    // Frames the recording and the stream lost, whatever the cause (an encoder that
+    // fell behind, or late ticks that never drew them): more than the recorder's own
+    // "dropped" in its log, so named apart. Shown once there are any.
     if (h.droppedFrames() > 0)
         b.leading.push_back({"exclamationmark.triangle.fill",
-                             text(language, "Dropped " + std::to_string(h.droppedFrames()),
-                                  "Atlanan " + std::to_string(h.droppedFrames())),
+                             text(language, "Frames lost " + std::to_string(h.droppedFrames()),
+                                  "Kayıp kare " + std::to_string(h.droppedFrames())),
                              VeskGlassTokens::warning()});
     if (const auto temperature = h.gpuTempCelsius())
         b.leading.push_back({"thermometer.medium", roundedText(*temperature) + "°C", VeskGlassTokens::warning()});

@@ -8,9 +8,10 @@ struct RenderPipelineTelemetry {
     double averageFrameTimeMs = 0;   // smoothed time per rendered tick
     double overlayCacheHitRate = 1;  // 0...1
     int targetFPS = 30;              // the rate the timer runs at
-    // Frame slots the recording or stream got no frame for because a tick came late
-    // (deadlines that passed together are one tick), counted since the outputs last
-    // became busy.
+    // Frames the outputs got no picture for because ticks came late, each output since
+    // it started: every deadline a late tick skipped while streaming, and those of a
+    // stall too long for the recording's fill (a frame the recorder was handed and
+    // dropped is its own count, not this one).
     std::int64_t missedOutputFrames = 0;
 
     friend bool operator==(const RenderPipelineTelemetry&, const RenderPipelineTelemetry&) = default;

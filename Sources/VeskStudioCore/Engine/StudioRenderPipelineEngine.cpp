@@ -158,7 +158,7 @@ std::optional<StudioRenderStateSnapshot> StudioRenderPipelineEngine::currentStat
 RenderPipelineTelemetry StudioRenderPipelineEngine::telemetry() const {
     const double hitRate = compositor_->overlayCacheHitRate();
     std::lock_guard lock(stateLock_);
-    return {measuredFPS_, smoothedFrameMs_, hitRate, requestedFPS_.load(), missedOutputFrames_};
+    return {measuredFPS_, smoothedFrameMs_, hitRate, requestedFPS_.load(), missedRecordingFrames_ + missedStreamFrames_};
 }
 
 void StudioRenderPipelineEngine::waitUntilIdle() {
@@ -187,6 +187,10 @@ StudioRenderPipelineEngine::RecordedFrames StudioRenderPipelineEngine::recordedF
         const auto skipped = (at - *lastRecordedTime_) / interval - 1;
         frames.count = skipped >= 1 && skipped <= maxFilledDeadlines ? skipped + 1 : 1;
         frames.first = at - interval * (frames.count - 1);
+        if (skipped > maxFilledDeadlines) {
+            std::lock_guard lock(stateLock_);
+            missedRecordingFrames_ += skipped;
+        }
     }
     lastRecordedTime_ = at;
     return frames;
@@ -217,10 +221,13 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
 
     // A recording (paused too) renders every tick; otherwise a live stream counts as a reason.
     const bool recording = recorder_ && recorder_->isRecording();
-    const bool live = !recording && rtmpPublisher_ && rtmpPublisher_->isLive();
+    const bool streaming = rtmpPublisher_ && rtmpPublisher_->isLive();
+    const bool live = !recording && streaming;
     const bool outputBusy = recording || live;
-    if (!forcePreviewEmit) measureTimerTick(outputBusy);
-    if (!recording) lastRecordedTime_.reset();
+    if (!forcePreviewEmit) measureTimerTick(recording, streaming);
+    // A paused recording takes no frames; the first after it starts a new run (the
+    // recorder cuts the pause), neither filled back nor a gap.
+    if (!recording || recorder_->isPaused()) lastRecordedTime_.reset();
 
     // The snapshot is copied only when the tick renders: an idle tick costs a few reads.
     bool dirty = false;
@@ -316,18 +323,23 @@ void StudioRenderPipelineEngine::executeRenderTick(bool forcePreviewEmit) {
     smoothedFrameMs_ = 0.14 * frameMs + 0.86 * smoothedFrameMs_;
 }
 
-void StudioRenderPipelineEngine::measureTimerTick(bool outputBusy) {
+void StudioRenderPipelineEngine::measureTimerTick(bool recording, bool streaming) {
     const Clock::time_point now = clock_->now();
     std::int64_t missed = 0;
-    // Deadlines that passed while a tick ran are one tick: their frames never exist.
+    // Deadlines that passed while a tick ran are one tick: the stream, which gets one
+    // frame per tick, never gets theirs. (The recording's are counted where its frames
+    // are placed: a short stall is filled.)
     // The deadline this tick stands for (a tick may wake a little early or late).
     const auto slot = static_cast<std::int64_t>(std::floor(secondsBetween(now, scheduleStart_) * currentFPS_ + 0.25));
-    if (outputBusy && outputWasBusy_ && lastSlot_) missed = std::max<std::int64_t>(0, slot - *lastSlot_ - 1);
+    if (streaming && streamWasLive_ && lastSlot_) missed = std::max<std::int64_t>(0, slot - *lastSlot_ - 1);
     lastSlot_ = std::max(slot, lastSlot_.value_or(slot));
     std::lock_guard lock(stateLock_);
-    if (outputBusy && !outputWasBusy_) missedOutputFrames_ = 0;
-    outputWasBusy_ = outputBusy;
-    missedOutputFrames_ += missed;
+    // Each output's count starts with it, as its own drop count does.
+    if (recording && !recordingWasOn_) missedRecordingFrames_ = 0;
+    if (streaming && !streamWasLive_) missedStreamFrames_ = 0;
+    recordingWasOn_ = recording;
+    streamWasLive_ = streaming;
+    missedStreamFrames_ += missed;
     frameCounter_ += 1;
     const double window = secondsBetween(now, fpsWindowStart_);
     if (window >= 0.95) {

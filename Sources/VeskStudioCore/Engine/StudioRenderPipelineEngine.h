@@ -41,8 +41,10 @@ class VeskSerialQueue;
 // Forced ticks (after a state change or a fast layer move) run on the same queue,
 // coalesced: they emit the preview at once but feed no output, encode no JPEG and are
 // not measured. The frame rate measured is that of the timer ticks, idle ones
-// included; a timer tick that comes a whole interval or more late while recording or
-// streaming counts the frame slots it skipped (missedOutputFrames).
+// included. Deadlines a late timer tick skipped are frames the stream never gets; the
+// recording's are filled up to maxFilledDeadlines, and only a longer stall leaves it
+// frames short. Those are counted per output (missedOutputFrames); a filled frame the
+// recorder then drops is the recorder's count, not this one.
 //
 // A timer started before any state has been composed restarts its schedule right after
 // the first compose, so that slow first frame (fonts, overlay bitmaps, fresh buffers)
@@ -122,8 +124,8 @@ private:
     RecordedFrames recordedFrames(Clock::time_point tickTime);
     static constexpr std::int64_t maxFilledDeadlines = 2;
     void executeRenderTick(bool forcePreviewEmit);
-    // Counts a timer tick for the frame rate, and the output frame slots it skipped.
-    void measureTimerTick(bool outputBusy);
+    // Counts a timer tick for the frame rate, and the stream's frame slots it skipped.
+    void measureTimerTick(bool recording, bool streaming);
     void scheduleAuxiliaryJPEG(const StudioRenderStateSnapshot& state, const QImage& program,
                                std::shared_ptr<const StudioFrameHistory> changes, Clock::time_point tickTime,
                                bool liveInput, bool outputBusy);
@@ -149,7 +151,8 @@ private:
     Clock::time_point fpsWindowStart_;
     double measuredFPS_ = 30;
     double smoothedFrameMs_ = 1.2;
-    std::int64_t missedOutputFrames_ = 0;
+    std::int64_t missedRecordingFrames_ = 0;   // since the recording started
+    std::int64_t missedStreamFrames_ = 0;      // since the stream went live
 
     // The following fields belong to the render queue: only work on it touches them.
     std::unique_ptr<StudioRenderTimer> timer_;
@@ -163,8 +166,9 @@ private:
     std::optional<Clock::time_point> lastDeckPushTime_;
     Clock::time_point scheduleStart_;          // the timer's first deadline
     std::optional<std::int64_t> lastSlot_;     // the deadline the previous timer tick stood for
-    bool outputWasBusy_ = false;
-    std::optional<Clock::time_point> lastRecordedTime_;   // while recording
+    bool recordingWasOn_ = false;
+    bool streamWasLive_ = false;
+    std::optional<Clock::time_point> lastRecordedTime_;   // while recording and not paused
 
     // Two encodings may be in flight: one the scheduler holds up does not make the next
     // replay push late.

@@ -658,10 +658,11 @@ TEST(StudioViewModelRecordingRig, TheSpaceGuardReadsTheRecordingsDisk) {
               std::optional<std::string>("Critically low disk space (0.1 GB free). Free space before recording."));
 }
 
-// A recording on a machine too busy to tick on time: two of every three frame slots
-// pass without a tick. Those frames were never drawn, yet they are the recording's
-// losses: they reach the telemetry and the phone remote, and after some seconds of it
-// one warning names the cause. The frame-rate figure reads the ticks that came.
+// A recording on a machine too busy to tick on time: four of every five frame slots
+// pass without a tick, more than a late tick fills. Those frames were never drawn,
+// yet they are the recording's losses: they reach the telemetry and the phone remote,
+// and after some seconds of it one warning names the cause. The frame-rate figure
+// reads the ticks that came.
 TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) {
     // The frame clock moves only when the test says; it starts at the real time, where
     // the recorder's other clocks are.
@@ -687,8 +688,8 @@ TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) 
     ASSERT_GT(fps, 0);
 
     for (int second = 0; second < 8; ++second) {
-        for (int i = 0; i < fps / 3; ++i) {
-            renderClock->advanceSeconds(3.0 / fps);
+        for (int i = 0; i < fps / 5; ++i) {
+            renderClock->advanceSeconds(5.0 / fps);
             renderClock->fire();
             vm.renderPipeline().waitUntilIdle();
         }
@@ -696,9 +697,9 @@ TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) 
         vm.refreshStudioHealthMetrics();
     }
     const StudioHealthMetrics health = vm.healthMetrics();
-    // Two slots missed per tick, but for the first tick of the recording.
-    EXPECT_GE(health.droppedFrames(), 8 * (fps / 3) * 2 - 2);
-    EXPECT_NEAR(health.renderFPS(), fps / 3.0, 1.5);
+    // Four slots missed per tick, but for the first tick of the recording.
+    EXPECT_GE(health.droppedFrames(), 8 * (fps / 5) * 4 - 4);
+    EXPECT_NEAR(health.renderFPS(), fps / 5.0, 1.5);
     EXPECT_EQ(vm.buildDeckState().droppedFrames, health.droppedFrames());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0], "Frames are being dropped: the computer is too busy to draw every frame. Try the Eco "
@@ -706,6 +707,52 @@ TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) 
 
     vm.stopRecording();
     ASSERT_TRUE(waitFor([&] { return !vm.isRecording(); }));
+}
+
+// Ticks late past one or two deadlines, which the recording fills: it loses no frame
+// to them, so what the telemetry counts is the recorder's own drops, each once, and
+// after the stop it is the "dropped=" of the recording's log line.
+TEST(StudioViewModelFrameDrops, DeadlinesALateTickFillsAreNoLoss) {
+    auto renderClock = std::make_shared<PipelineTest::ManualClock>();
+    renderClock->advance(Clock::now() - renderClock->now());
+    ManualClock clock;
+    auto o = options(&clock);
+    o.renderClock = renderClock;
+    o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
+    StudioViewModel vm(o);
+    vm.setCanvasResolutionPreset(CanvasResolutionPreset::hd720);
+    vm.setRecordingCountdownSeconds(0);
+    vm.startRecording();
+    ASSERT_TRUE(vm.isRecording()) << vm.toastMessage().value_or("");
+    vm.renderPipeline().waitUntilIdle();
+    const int fps = vm.renderPipeline().telemetry().targetFPS;
+    for (int second = 0; second < 3; ++second) {
+        for (int i = 0; i < fps / 5; ++i) {
+            for (const double intervals : {2.0, 3.0}) {
+                renderClock->advanceSeconds(intervals / fps);
+                renderClock->fire();
+                vm.renderPipeline().waitUntilIdle();
+            }
+        }
+        clock.advance(1);
+        vm.refreshStudioHealthMetrics();
+        EXPECT_EQ(vm.healthMetrics().droppedFrames(), vm.droppedFrameCount()) << "second " << second;
+    }
+    vm.stopRecording();
+    ASSERT_TRUE(waitFor([&] { return !vm.isRecording() && !vm.isFinalizingRecording(); }));
+    ASSERT_TRUE(vm.lastSavedRecordingURL().has_value()) << vm.toastMessage().value_or("");
+    vm.refreshStudioHealthMetrics();
+    const std::string saved = "Studio recording saved: " + vm.lastSavedRecordingURL()->filename().string();
+    std::optional<std::int64_t> logged;
+    for (const auto& entry : vm.logger().recentEntries(200, VeskLogLevel::info)) {
+        const auto dropped = entry.message.rfind("dropped=");
+        if (entry.message.rfind(saved, 0) != 0 || dropped == std::string::npos) continue;
+        logged = std::stoll(entry.message.substr(dropped + 8));
+        break;
+    }
+    ASSERT_TRUE(logged.has_value()) << "no line \"" << saved << " ...\" in the log";
+    EXPECT_EQ(*logged, vm.droppedFrameCount());
+    EXPECT_EQ(vm.healthMetrics().droppedFrames(), *logged);
 }
 
 #include "StudioViewModelRecordingTests.moc"

@@ -227,9 +227,9 @@ TEST(ShellTelemetry, TagsAndTheirConditions) {
     b = bar(in, VeskLanguage::en);
     ASSERT_EQ(b.leading.size(), 5u);
     EXPECT_EQ(b.leading[0].label, "29 FPS · CPU 4.0ms");
-    EXPECT_EQ(b.leading[4].label, "Dropped 425");
+    EXPECT_EQ(b.leading[4].label, "Frames lost 425");
     EXPECT_EQ(b.leading[4].color, VeskGlassTokens::warning());
-    EXPECT_EQ(bar(in, VeskLanguage::tr).leading[4].label, "Atlanan 425");
+    EXPECT_EQ(bar(in, VeskLanguage::tr).leading[4].label, "Kayıp kare 425");
 
     const auto items = profileItems(StudioPerformanceMode::ultra60, VeskLanguage::tr);
     ASSERT_EQ(items.size(), 3u);

@@ -409,15 +409,15 @@ TEST(RenderPipeline, TheFrameRateFollowsTheTicksOnAnIdleScreen) {
     EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 0) << "no output was busy";
 }
 
-// A tick held up past later deadlines stands for all of them: while recording or
-// streaming, the slots in between are frames the output never got.
-TEST(RenderPipeline, LateTicksCountTheOutputFramesTheySkipped) {
+// A tick held up past later deadlines stands for all of them: while streaming, the
+// slots in between are frames the stream never got (it gets one frame per tick).
+TEST(RenderPipeline, LateTicksCountTheStreamFramesTheySkipped) {
     Rig rig;
     rig.screen->display = solid(8, 8, Qt::red);
     rig.pipeline->start(30);
     rig.push(plain());
     rig.tick(0.1);                    // not busy: nothing counted
-    rig.recorder->recording = true;
+    rig.publisher->live = true;
     for (int i = 0; i < 5; ++i) rig.tick(1.0 / 30);
     rig.tick(0.001);                  // a tick a little early or late is the same slot
     rig.tick(1.0 / 30 - 0.001);
@@ -426,13 +426,57 @@ TEST(RenderPipeline, LateTicksCountTheOutputFramesTheySkipped) {
     EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 3);
     rig.tick(1.0 / 30);
     EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 3);
-    // The count starts again with the next recording.
+    // The count starts again with the next stream.
+    rig.publisher->live = false;
+    rig.tick(1.0);
+    rig.publisher->live = true;
+    rig.tick(1.0 / 30);
+    rig.tick(3.0 / 30);
+    EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 2);
+}
+
+// Every deadline of a recording is either a frame the recorder is handed (its tick's
+// picture, or a late tick's filling in for it) or a frame counted as missed, never
+// both: a handed frame the recorder then drops is the recorder's count alone. A pause
+// is neither, and each recording counts from its start.
+TEST(RenderPipeline, EachDeadlineOfARecordingIsAFrameOrAMissNeverBoth) {
+    Rig rig;
+    rig.screen->display = solid(8, 8, Qt::red);
+    rig.recorder->recording = true;
+    rig.pipeline->start(30);
+    rig.push(plain());
+    const auto interval = std::chrono::nanoseconds(33'333'333);
+    // Intervals since the tick before: on time; late past one or two deadlines (filled);
+    // held up, then one at once; stalls past five deadlines and past three.
+    for (const double gap : {1.0, 1.0, 2.0, 1.0, 3.0, 1.0, 1.02, 0.01, 4.0, 1.0, 2.9, 6.0, 1.0, 4.0})
+        rig.tick(gap / 30);
+    std::vector<Clock::time_point> times;
+    {
+        std::lock_guard lock(rig.recorder->mutex);
+        times = rig.recorder->times;
+    }
+    ASSERT_FALSE(times.empty());
+    const auto deadlines = (times.back() - times.front()) / interval + 1;
+    const auto missed = rig.pipeline->telemetry().missedOutputFrames;
+    EXPECT_EQ(static_cast<std::int64_t>(times.size()) + missed, deadlines);
+    EXPECT_EQ(missed, 5 + 3) << "the five-deadline stall and the three-deadline one";
+
+    // Paused for a while, with late ticks: nothing missed, and no gap when it resumes.
+    rig.recorder->paused = true;
+    rig.tick(1.0 / 30);
+    rig.tick(5.0 / 30);
+    rig.recorder->paused = false;
+    rig.tick(1.0 / 30);
+    rig.tick(1.0 / 30);
+    EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 8);
+
+    // The next recording counts its own.
     rig.recorder->recording = false;
     rig.tick(1.0);
     rig.recorder->recording = true;
     rig.tick(1.0 / 30);
-    rig.tick(3.0 / 30);
-    EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 2);
+    rig.tick(5.0 / 30);
+    EXPECT_EQ(rig.pipeline->telemetry().missedOutputFrames, 4);
 }
 
 // Sustained losses (5 % of the frames due over 5 s) raise one warning per busy spell,
