@@ -22,10 +22,16 @@ std::int64_t LiveAudioClock::soundFrames(std::int64_t due, std::int64_t frames, 
             skip = std::min({overlap, filled_, frames});
             filled_ -= skip;
             onTime_ = 0;
-        } else if ((onTime_ += frames) >= step_) {
-            // Sound has come on time for a while: the gap was real and the silence right.
-            filled_ = 0;
-            onTime_ = 0;
+        } else {
+            // Sound has come on time for a while, by the clock: the gap was real and the
+            // silence right. A burst of late blocks taken one at a time (the rest not yet
+            // queued) spans no clock time, so it never passes for on-time sound.
+            if (onTime_ == 0) onTimeFrom_ = due;
+            onTime_ += frames;
+            if (onTime_ >= step_ && due - onTimeFrom_ >= step_) {
+                filled_ = 0;
+                onTime_ = 0;
+            }
         }
     }
     written_ += frames - skip;

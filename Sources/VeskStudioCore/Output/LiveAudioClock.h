@@ -26,6 +26,7 @@ private:
     std::int64_t step_;
     std::int64_t filled_ = 0;   // silence written since sound last came on time
     std::int64_t onTime_ = 0;   // sound since then that needed no cut
+    std::int64_t onTimeFrom_ = 0;   // the clock when that sound began
     std::int64_t lag_ = 0;      // how far behind the clock sound normally arrives
     bool heard_ = false;
 };

@@ -166,6 +166,18 @@ TEST(LiveAudioClock, SilenceStandsInAndLateSoundIsMadeUp) {
           {true, 8000, 1600, 1600, 1600},
           {true, 8000, 1600, 0, 0}},
          8000},
+        // A held-up writer leaves the stall's silence behind the clock, and the late
+        // blocks come one at a time with nothing queued behind: the first of them are
+        // not yet past the clock, but the burst must still be made up.
+        {"a burst of late sound taken one block at a time after too little silence",
+         [] {
+             std::vector<Step> steps = {{true, 1600, 1600, 0}, {false, 4000, 0, 2400}, {false, 20000, 0, 2400}};
+             for (int k = 0; k < 12; ++k) steps.push_back({true, 25600, 1600, 0});
+             for (int k = 0; k < 3; ++k) steps.push_back({true, 25600, 1600, 1600});
+             steps.push_back({true, 27200, 1600, 0});
+             return steps;
+         }(),
+         27200},
         {"after a real gap the next sound is kept whole",
          {{true, 1600, 1600, 0}, {false, 4000, 0, 2400}, {false, 6400, 0, 2400}, {true, 8000, 1600, 0},
           {true, 9600, 1600, 0}},
