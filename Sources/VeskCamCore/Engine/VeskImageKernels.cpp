@@ -861,6 +861,8 @@ VESK_CLONES void boxColumnsV(const std::uint8_t* src, std::uint8_t* dst, std::pt
 
 namespace {
 
+VESK_AVX2_INLINE __m256 lerp(__m256 a, __m256 b, __m256 t) { return _mm256_fmadd_ps(_mm256_sub_ps(b, a), t, a); }
+
 // Trilinear cube lookup on AVX2: the cell offsets and weights of eight pixels at once,
 // then two pixels' RGBA entries interpolated per register (one pixel per 128-bit half).
 __attribute__((target("avx2,fma"))) void colorCubeRowAVX2(std::uint8_t* px, int width, const float* cube, int dim) {
@@ -897,7 +899,6 @@ __attribute__((target("avx2,fma"))) void colorCubeRowAVX2(std::uint8_t* px, int 
                          tb = _mm256_permutevar8x32_ps(wb, pick), a0 = _mm256_permutevar8x32_ps(alpha, pick);
             const float* c = cube + offsets[i];
             const float* d = cube + offsets[i + 1];
-            auto lerp = [](__m256 a, __m256 b, __m256 t) { return _mm256_fmadd_ps(_mm256_sub_ps(b, a), t, a); };
             auto edge = [&](int o) {
                 return lerp(_mm256_loadu2_m128(d + o, c + o), _mm256_loadu2_m128(d + o + 4, c + o + 4), tr);
             };

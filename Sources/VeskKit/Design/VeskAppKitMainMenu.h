@@ -105,9 +105,9 @@ struct VeskAppMenuOptions {
     std::function<VeskLanguage()> language = [] { return VeskLanguage::current(); };
     std::function<std::string()> settingsTitle{};
     std::function<void()> onOpenSettings{};          // the Settings item exists only with it
-    std::vector<VeskMenuElement> fileMenuItems;    // no File menu when empty
-    std::optional<VeskEditMenuOverrides> editOverrides;
-    std::vector<VeskCustomMenu> customMenus;
+    std::vector<VeskMenuElement> fileMenuItems{};  // no File menu when empty
+    std::optional<VeskEditMenuOverrides> editOverrides{};
+    std::vector<VeskCustomMenu> customMenus{};
     std::string closeWindowKeyEquivalent = "w";
     Qt::KeyboardModifiers closeWindowModifiers = Qt::ControlModifier;
 };

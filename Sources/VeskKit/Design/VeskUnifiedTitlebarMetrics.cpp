@@ -33,7 +33,7 @@ std::string x11WindowManagerName() {
     if (!c || xcb_connection_has_error(c.get())) return {};
     auto atom = [&](const char* name) -> xcb_atom_t {
         auto* r = xcb_intern_atom_reply(c.get(), xcb_intern_atom(c.get(), 0, std::strlen(name), name), nullptr);
-        xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(r);
         return a;
     };

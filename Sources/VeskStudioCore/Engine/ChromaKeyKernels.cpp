@@ -14,11 +14,8 @@ typedef float v8f __attribute__((vector_size(32)));
 typedef float v4f __attribute__((vector_size(16)));
 typedef int v4i __attribute__((vector_size(16)));
 
-__attribute__((always_inline)) inline v8f load8(const float* p) {
-    v8f v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+// Filled through a reference: returning a 32-byte vector draws GCC's ABI note in the non-AVX clone.
+__attribute__((always_inline)) inline void load8(v8f& v, const float* p) { std::memcpy(&v, p, sizeof v); }
 } // namespace
 
 KernelCube kernelCube(const std::vector<float>& cube, int dimension) {
@@ -122,7 +119,11 @@ CHROMA_CLONES void keyRows(const std::uint8_t* src, std::ptrdiff_t srcStride, st
             }
             const float* c = table + ib * sb + ig * sg + ir * 4;
             // Each load holds two neighbours along red: entry (r) in lanes 0-3, (r+1) in 4-7.
-            const v8f l00 = load8(c), l10 = load8(c + sg), l01 = load8(c + sb), l11 = load8(c + sb + sg);
+            v8f l00, l10, l01, l11;
+            load8(l00, c);
+            load8(l10, c + sg);
+            load8(l01, c + sb);
+            load8(l11, c + sb + sg);
             const float ur = 1 - tr, ug = 1 - tg, ub = 1 - tb;
             const v8f wr = {ur, ur, ur, ur, tr, tr, tr, tr};
             const v8f acc = l00 * (wr * (ug * ub)) + l10 * (wr * (tg * ub)) + l01 * (wr * (ug * tb)) +

@@ -34,5 +34,5 @@ struct CompositorFrameInputs {
     std::optional<StudioPoint> spotlightNormalizedPoint;
     Clock::time_point now;                        // the frame's time: every age and fade
     bool screenFramesOpaque = false;              // the source vouches every display/window pixel is opaque
-    StudioFrameHistory displayHistory;            // the display source's recent frames and changed rows
+    StudioFrameHistory displayHistory{};          // the display source's recent frames and changed rows
 };

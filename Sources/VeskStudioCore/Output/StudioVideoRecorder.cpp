@@ -56,17 +56,17 @@ struct StudioVideoRecorder::Session {
     BroadcastOutputSettings settings;
     bool recordAudio = false;
     VeskDate startedAt;
-    std::shared_ptr<VeskMP4Writer> writer;
-    std::optional<std::pair<int, int>> videoSize;
-    std::optional<double> firstPTS;
-    std::optional<double> lastVideoPTS;
-    std::optional<double> pausedAtPTS;
+    std::shared_ptr<VeskMP4Writer> writer{};
+    std::optional<std::pair<int, int>> videoSize{};
+    std::optional<double> firstPTS{};
+    std::optional<double> lastVideoPTS{};
+    std::optional<double> pausedAtPTS{};
     // Set on pause; audio waits for the first frame after resuming, which fixes how
     // much of the pause is cut from the timeline.
     bool awaitingResumeFrame = false;
     double totalPausedOffset = 0;
     // Timeline position (adjusted seconds) where the next audio sample belongs.
-    std::optional<double> audioCursor;
+    std::optional<double> audioCursor{};
     std::int64_t frameCount = 0;
     std::int64_t droppedFrames = 0;
     double elapsedSeconds = 0;

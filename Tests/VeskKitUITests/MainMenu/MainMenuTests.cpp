@@ -353,7 +353,6 @@ TEST_F(MainMenuTest, EditCommandsGoToAFocusedTextEditorAndElseToTheApplication) 
     // Cut from the menu with the editor focused cuts its selection.
     line_->setText("selected words");
     line_->selectAll();
-    undo->parentWidget();   // keep the menu alive
     edit->actions()[3]->trigger();
     EXPECT_EQ(line_->text(), "");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "selected words");

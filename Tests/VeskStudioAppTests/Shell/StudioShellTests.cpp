@@ -590,7 +590,7 @@ TEST_F(StudioWindowTest, TheCardHidesNoControlInEitherLayoutAtEitherSize) {
                 EXPECT_GT(checked, 10);
                 // Every step keeps its label, and the card lies whole inside the window.
                 const bool en = language == VeskLanguage::en;
-                for (const QString label : {en ? QString("Play") : QString("Oynat"),
+                for (const QString& label : {en ? QString("Play") : QString("Oynat"),
                                             en ? QString("Show in Folder") : QString("Klasörde Göster"),
                                             en ? QString("YT Chapters") : QString("YT Bölümleri"), QString("VeskConvert")}) {
                     QAbstractButton* b = shown->button(label);

@@ -174,7 +174,7 @@ TEST(AudioMixerMicrophone, RecordsTheChosenSourceThroughTheGate) {
 
 TEST(AudioMixerMicrophone, UnknownOrEmptyDeviceUsesTheDefaultSource) {
     VESK_REQUIRE_RIG_SERVICE(pulseReachable(), "PulseAudio");
-    for (const std::string device : {std::string(), std::string("no_such_source")}) {
+    for (const std::string& device : {std::string(), std::string("no_such_source")}) {
         AudioMixerEngine engine(logger());
         ASSERT_TRUE(engine.startMicrophone(device)) << device;
         const auto bound = engine.boundMicrophoneSource();

@@ -105,7 +105,7 @@ TEST(VeskCamSource, StopLeavesNoFrozenPicture) {
 
 TEST(VeskCamSource, StartWithoutACameraFails) {
     auto source = makeSource();
-    for (const std::optional<std::string> id :
+    for (const std::optional<std::string>& id :
          {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("/dev/v4l/by-id/none")}) {
         EXPECT_FALSE(source->start(id));
         EXPECT_FALSE(source->isRunning());

@@ -49,7 +49,7 @@ struct Reader {
     // readers leave it where it is.
     bool keepsAside = false;
     // A save after the refusal, for stores: true when it worked.
-    std::function<bool(const fs::path& home)> saveAfter;
+    std::function<bool(const fs::path& home)> saveAfter{};
 };
 
 VeskDate now() { return std::chrono::system_clock::now(); }
