@@ -658,41 +658,55 @@ TEST(StudioViewModelRecordingRig, TheSpaceGuardReadsTheRecordingsDisk) {
               std::optional<std::string>("Critically low disk space (0.1 GB free). Free space before recording."));
 }
 
+// A 720p recording whose frame clock moves only when the test says; it starts at
+// the real time, where the recorder's other clocks are.
+class StudioViewModelFrameDrops : public ::testing::Test {
+protected:
+    void SetUp() override {
+        renderClock->advance(Clock::now() - renderClock->now());
+        auto o = options(&clock);
+        o.renderClock = renderClock;
+        o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
+        vm = std::make_unique<StudioViewModel>(o);
+        vm->setCanvasResolutionPreset(CanvasResolutionPreset::hd720);
+        vm->setRecordingCountdownSeconds(0);
+    }
+    void startRecording() {
+        vm->startRecording();
+        ASSERT_TRUE(vm->isRecording()) << vm->toastMessage().value_or("");
+        vm->renderPipeline().waitUntilIdle();
+        fps = vm->renderPipeline().telemetry().targetFPS;
+        ASSERT_GT(fps, 0);
+    }
+    // One tick `intervals` frame intervals after the last.
+    void tickAfter(double intervals) {
+        renderClock->advanceSeconds(intervals / fps);
+        renderClock->fire();
+        vm->renderPipeline().waitUntilIdle();
+    }
+
+    std::shared_ptr<PipelineTest::ManualClock> renderClock = std::make_shared<PipelineTest::ManualClock>();
+    ManualClock clock;
+    std::unique_ptr<StudioViewModel> vm;
+    int fps = 0;
+};
+
 // A recording on a machine too busy to tick on time: four of every five frame slots
 // pass without a tick, more than a late tick fills. Those frames were never drawn,
 // yet they are the recording's losses: they reach the telemetry and the phone remote,
 // and after some seconds of it one warning names the cause. The frame-rate figure
 // reads the ticks that came.
-TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) {
-    // The frame clock moves only when the test says; it starts at the real time, where
-    // the recorder's other clocks are.
-    auto renderClock = std::make_shared<PipelineTest::ManualClock>();
-    renderClock->advance(Clock::now() - renderClock->now());
-    ManualClock clock;
-    auto o = options(&clock);
-    o.renderClock = renderClock;
-    o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
-    StudioViewModel vm(o);
-    vm.setCanvasResolutionPreset(CanvasResolutionPreset::hd720);
-    vm.setRecordingCountdownSeconds(0);
+TEST_F(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) {
+    StudioViewModel& vm = *this->vm;
     std::vector<std::string> warnings;
     QObject context;
     vm.toastSequence.observe(&context, [&] {
         const std::string text = vm.toastMessage().value_or("");
         if (text.rfind("Frames are being dropped", 0) == 0) warnings.push_back(text);
     });
-    vm.startRecording();
-    ASSERT_TRUE(vm.isRecording()) << vm.toastMessage().value_or("");
-    vm.renderPipeline().waitUntilIdle();
-    const int fps = vm.renderPipeline().telemetry().targetFPS;
-    ASSERT_GT(fps, 0);
-
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     for (int second = 0; second < 8; ++second) {
-        for (int i = 0; i < fps / 5; ++i) {
-            renderClock->advanceSeconds(5.0 / fps);
-            renderClock->fire();
-            vm.renderPipeline().waitUntilIdle();
-        }
+        for (int i = 0; i < fps / 5; ++i) tickAfter(5.0);
         clock.advance(1);
         vm.refreshStudioHealthMetrics();
     }
@@ -712,27 +726,12 @@ TEST(StudioViewModelFrameDrops, FramesNeverDrawnReachTheTelemetryAndOneWarning) 
 // Ticks late past one or two deadlines, which the recording fills: it loses no frame
 // to them, so what the telemetry counts is the recorder's own drops, each once, and
 // after the stop it is the "dropped=" of the recording's log line.
-TEST(StudioViewModelFrameDrops, DeadlinesALateTickFillsAreNoLoss) {
-    auto renderClock = std::make_shared<PipelineTest::ManualClock>();
-    renderClock->advance(Clock::now() - renderClock->now());
-    ManualClock clock;
-    auto o = options(&clock);
-    o.renderClock = renderClock;
-    o.diskSpace = [] { return DiskSpaceStatus(50'000'000'000); };
-    StudioViewModel vm(o);
-    vm.setCanvasResolutionPreset(CanvasResolutionPreset::hd720);
-    vm.setRecordingCountdownSeconds(0);
-    vm.startRecording();
-    ASSERT_TRUE(vm.isRecording()) << vm.toastMessage().value_or("");
-    vm.renderPipeline().waitUntilIdle();
-    const int fps = vm.renderPipeline().telemetry().targetFPS;
+TEST_F(StudioViewModelFrameDrops, DeadlinesALateTickFillsAreNoLoss) {
+    StudioViewModel& vm = *this->vm;
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     for (int second = 0; second < 3; ++second) {
         for (int i = 0; i < fps / 5; ++i) {
-            for (const double intervals : {2.0, 3.0}) {
-                renderClock->advanceSeconds(intervals / fps);
-                renderClock->fire();
-                vm.renderPipeline().waitUntilIdle();
-            }
+            for (const double intervals : {2.0, 3.0}) tickAfter(intervals);
         }
         clock.advance(1);
         vm.refreshStudioHealthMetrics();
