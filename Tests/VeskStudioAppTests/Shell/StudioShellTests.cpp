@@ -74,6 +74,18 @@ std::vector<std::string> sceneIDs(const StudioViewModel& vm) {
     return ids;
 }
 
+// A control as a failure message names it: its class and accessible name.
+std::string describe(const QWidget* w) {
+    return w ? std::string(w->metaObject()->className()) + " \"" + w->accessibleName().toStdString() + "\""
+             : std::string("nothing");
+}
+
+std::string describe(const std::vector<QWidget*>& order) {
+    std::string out;
+    for (const QWidget* w : order) out += " | " + describe(w);
+    return out;
+}
+
 // ---- geometry and the gallery ----------------------------------------------
 
 TEST_F(StudioWindowTest, WorkbenchAndEasyFocusGeometryAtDefaultAndMinimumSizes) {
@@ -993,8 +1005,7 @@ TEST_F(StudioWindowTest, SourceRowsSelectToggleAndMove) {
     key("Tab");
     key("Tab");   // past the first row's eye and lock buttons to the second row
     auto* focused = qobject_cast<StudioSourceRow*>(QApplication::focusWidget());
-    ASSERT_NE(focused, nullptr) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing")
-                                << " \"" << (QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName().toStdString() : "") << "\"";
+    ASSERT_NE(focused, nullptr) << describe(QApplication::focusWidget());
     EXPECT_EQ(focused, dock->sourceRows()[1]);
     key("space");
     EXPECT_EQ(vm_->selectedLayerID(), focused->row().id);
@@ -1336,8 +1347,7 @@ TEST_F(StudioWindowTest, TheKeyboardStartsOnTheMainActionAndTabReadsTheWindowInO
         }
         // Once round: the window's three buttons close the round, after the telemetry bar.
         const auto n = order.size();
-        std::string walked;
-        for (QWidget* w : order) walked += " | " + w->accessibleName().toStdString();
+        const std::string walked = describe(order);
         EXPECT_EQ(std::set<QWidget*>(order.end() - 3, order.end()),
                   (std::set<QWidget*>{controls->closeButton(), controls->minimizeButton(), controls->zoomButton()}))
             << walked;
@@ -1409,26 +1419,21 @@ TEST_F(StudioWindowTest, ALayoutSwitchByKeyboardKeepsTheFocusOnTheSwitch) {
     testSet(vm_->interfaceLayout, StudioInterfaceLayout::easyFocus);
     showWindow();
     auto* header = window_->shell()->header();
-    const auto focusName = [] {
-        QWidget* w = QApplication::focusWidget();
-        return w ? std::string(w->metaObject()->className()) + " \"" + w->accessibleName().toStdString() + "\""
-                 : std::string("nothing");
-    };
     for (int i = 0; i < 300 && QApplication::focusWidget() != header->layoutButton(0); ++i) key("Tab");
-    ASSERT_EQ(QApplication::focusWidget(), header->layoutButton(0)) << focusName();
+    ASSERT_EQ(QApplication::focusWidget(), header->layoutButton(0)) << describe(QApplication::focusWidget());
     key("Right");
     ASSERT_TRUE(VeskTest::waitUntil([&] { return vm_->interfaceLayout() == StudioInterfaceLayout::proWorkbench; }, 10));
     settle();
-    EXPECT_EQ(QApplication::focusWidget(), header->layoutButton(1)) << focusName();
+    EXPECT_EQ(QApplication::focusWidget(), header->layoutButton(1)) << describe(QApplication::focusWidget());
     key("Left");
     ASSERT_TRUE(VeskTest::waitUntil([&] { return vm_->interfaceLayout() == StudioInterfaceLayout::easyFocus; }, 10));
     settle();
-    EXPECT_EQ(QApplication::focusWidget(), header->layoutButton(0)) << focusName();
+    EXPECT_EQ(QApplication::focusWidget(), header->layoutButton(0)) << describe(QApplication::focusWidget());
     // Space on the current layout changes nothing and keeps the studio open.
     key("space");
     settle();
     EXPECT_EQ(vm_->interfaceLayout(), StudioInterfaceLayout::easyFocus);
-    EXPECT_EQ(QApplication::focusWidget(), header->layoutButton(0)) << focusName();
+    EXPECT_EQ(QApplication::focusWidget(), header->layoutButton(0)) << describe(QApplication::focusWidget());
     EXPECT_TRUE(window_->isVisible());
 }
 
@@ -1455,8 +1460,7 @@ TEST_F(StudioWindowTest, TabReachesEverySettingInOrderAndArrowsChangeASegmentedC
     const auto rate = stopIn(sheet->frameRatePicker()), countdown = stopIn(sheet->countdownPicker());
     ASSERT_EQ(rate.size(), 1u) << "the frame rate is not one tab stop";
     ASSERT_EQ(countdown.size(), 1u) << "the countdown is not one tab stop";
-    std::string walked;
-    for (QWidget* w : order) walked += std::string(" | ") + (w ? w->metaObject()->className() : "null") + " " + (w ? w->accessibleName().toStdString() : "");
+    const std::string walked = describe(order);
     std::ptrdiff_t last = -1;
     for (const auto at : {indexIn(order, sheet->resolutionPicker()), rate.front(), indexIn(order, sheet->codecPicker()),
                           indexIn(order, sheet->performancePicker()), countdown.front(), indexIn(order, sheet->qualityPicker()),

@@ -20,7 +20,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 
 // ---- StudioSheetDialog ------------------------------------------------------
@@ -115,9 +114,7 @@ void StudioSheetDialog::paintEvent(QPaintEvent*) { VeskSheetFrame::paint(this, p
 bool StudioSheetDialog::focusNextPrevChild(bool next) {
     // Tab follows the sheet as it reads (a choice rebuilt for another language keeps
     // its place), the close button last.
-    auto order = studioReadingOrder(this);
-    std::stable_partition(order.begin(), order.end(), [this](QWidget* w) { return w != close_; });
-    return studioMoveFocus(order, next) || QDialog::focusNextPrevChild(next);
+    return studioMoveFocus(studioReadingOrder(this, close_), next) || QDialog::focusNextPrevChild(next);
 }
 
 void StudioSheetDialog::showEvent(QShowEvent* event) {

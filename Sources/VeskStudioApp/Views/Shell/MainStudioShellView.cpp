@@ -27,7 +27,6 @@
 #include <QMenuBar>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 MainStudioShellView::MainStudioShellView(StudioViewModel& viewModel, QWidget* parent)
@@ -123,12 +122,9 @@ QWidget* MainStudioShellView::mainAction() const {
 }
 
 std::vector<QWidget*> MainStudioShellView::focusOrder() const {
-    std::vector<QWidget*> order = studioReadingOrder(const_cast<MainStudioShellView*>(this));
     // The window's own buttons come first on screen but last by keyboard: the first
     // key a person presses must never close the studio.
-    const QWidget* controls = headerBar_->windowControls();
-    std::stable_partition(order.begin(), order.end(), [controls](QWidget* w) { return !controls->isAncestorOf(w); });
-    return order;
+    return studioReadingOrder(const_cast<MainStudioShellView*>(this), headerBar_->windowControls());
 }
 
 bool MainStudioShellView::focusNextPrevChild(bool next) {

@@ -433,9 +433,11 @@ void collectReadingOrder(QWidget* w, std::vector<QWidget*>& out) {
 
 } // namespace
 
-std::vector<QWidget*> studioReadingOrder(QWidget* root) {
+std::vector<QWidget*> studioReadingOrder(QWidget* root, const QWidget* last) {
     std::vector<QWidget*> out;
     collectReadingOrder(root, out);
+    if (last)
+        std::stable_partition(out.begin(), out.end(), [last](QWidget* w) { return w != last && !last->isAncestorOf(w); });
     return out;
 }
 

@@ -160,8 +160,9 @@ void studioScrollIntoView(QScrollArea* area, QWidget* child);
 // then the children placed by hand, by their place. Widgets made later (a scene card
 // added, a pill rebuilt) take their place on screen, not the end of the chain. A row
 // of exclusive buttons is one stop (the focused, else the chosen one), as a radio
-// group is.
-std::vector<QWidget*> studioReadingOrder(QWidget* root);
+// group is. Stops at or under `last` (a window's own buttons, a sheet's close) come
+// at the end, wherever they are shown.
+std::vector<QWidget*> studioReadingOrder(QWidget* root, const QWidget* last = nullptr);
 // Moves the keyboard focus to the next (or previous) of `order`, round the end, and
 // scrolls it into view; false when `order` is empty.
 bool studioMoveFocus(const std::vector<QWidget*>& order, bool next);
