@@ -1,16 +1,24 @@
 #include "VeskAccessibility.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPointF>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 namespace VeskAccessibility {
 
@@ -18,6 +26,27 @@ namespace {
 
 constexpr const char* roleProperty = "veskAccessibleRole";
 constexpr const char* selectedProperty = "veskAccessibleSelected";
+constexpr const char* labelProperty = "veskAccessibleLabel";
+constexpr const char* shownRangeProperty = "veskAccessibleShownRange";
+constexpr const char* readOutProperty = "veskAccessibleReadOut";
+constexpr const char* unavailableProperty = "veskAccessibleUnavailable";
+
+bool usable(const QWidget* widget) { return widget->isEnabled() && !widget->property(unavailableProperty).toBool(); }
+
+QWidget* widgetIn(const QWidget* widget, const char* property) {
+    return widget->property(property).value<QPointer<QWidget>>().data();
+}
+
+// The widget's own relations and, when it has one, the title it is labelled by.
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> withLabel(
+    const QWidget* widget, QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations,
+    QAccessible::Relation match) {
+    if (!(match & QAccessible::Label)) return relations;
+    if (QWidget* label = widgetIn(widget, labelProperty))
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label))
+            relations.append({iface, QAccessible::Label});
+    return relations;
+}
 
 // A widget marked with a role; a selectable one reports its selection, and a
 // selectable button (a row a person picks) is pressed as a click would.
@@ -41,6 +70,9 @@ public:
     void doAction(const QString& name) override {
         if (name == pressAction() && pressable()) static_cast<QAbstractButton*>(widget())->click();
         else QAccessibleWidget::doAction(name);
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        return withLabel(widget(), QAccessibleWidget::relations(match), match);
     }
 
 private:
@@ -74,6 +106,7 @@ public:
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
+        if (!usable(widget())) s.disabled = true;
         s.checkable = button()->isCheckable();
         s.checked = button()->isChecked();
         s.pressed = button()->isDown();
@@ -85,7 +118,7 @@ public:
     }
     QStringList actionNames() const override {
         QStringList names;
-        if (widget()->isEnabled()) {
+        if (usable(widget())) {
             if (menu()) names << showMenuAction();
             else if (button()->isCheckable()) names << toggleAction();
             else names << pressAction();
@@ -93,7 +126,7 @@ public:
         return names + QAccessibleWidget::actionNames();
     }
     void doAction(const QString& name) override {
-        if (!widget()->isEnabled()) return;
+        if (!usable(widget())) return;
         if (name == showMenuAction() && menu()) menu()->showMenu();
         else if (name == pressAction() || name == toggleAction()) button()->click();
         else QAccessibleWidget::doAction(name);
@@ -103,12 +136,86 @@ public:
             return {button()->shortcut().toString(QKeySequence::NativeText)};
         return {};
     }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        return withLabel(widget(), QAccessibleWidget::relations(match), match);
+    }
 
 private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
     QPushButton* menu() const {
         auto* push = qobject_cast<QPushButton*>(button());
         return push && push->menu() ? push : nullptr;
+    }
+};
+
+// A slider in the units its read-out shows (0.015, −55%), where Qt's own reports the
+// raw position (1000 of 0–10000).
+class Slider : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit Slider(QAbstractSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) {
+            if (const QString shown = readOutText(); !shown.isEmpty()) return shown;
+            return QString::number(currentValue().toDouble());
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        return withLabel(widget(), QAccessibleWidget::relations(match), match);
+    }
+
+    QVariant currentValue() const override {
+        // The number on screen when there is one ("—" for a value that cannot be shown
+        // has none), else the position in the shown units.
+        static const QRegularExpression number(QStringLiteral(R"(([-+\x{2212}]?)\s*(\d+(?:[.,]\d+)?))"));
+        const QRegularExpressionMatch m = number.match(readOutText());
+        if (m.hasMatch()) {
+            bool ok = false;
+            const double magnitude = QString(m.captured(2)).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+            if (ok) return m.captured(1).isEmpty() || m.captured(1) == QLatin1String("+") ? magnitude : -magnitude;
+        }
+        return shownAt(slider()->value());
+    }
+    void setCurrentValue(const QVariant& value) override {
+        const QPointF range = shownRange();
+        const double span = range.y() - range.x();
+        if (span == 0) return;
+        const double share = std::clamp((value.toDouble() - range.x()) / span, 0.0, 1.0);
+        slider()->setValue(slider()->minimum() + qRound(share * (slider()->maximum() - slider()->minimum())));
+    }
+    QVariant maximumValue() const override {
+        const QPointF range = shownRange();
+        return std::max(range.x(), range.y());
+    }
+    QVariant minimumValue() const override {
+        const QPointF range = shownRange();
+        return std::min(range.x(), range.y());
+    }
+    QVariant minimumStepSize() const override {
+        const int steps = slider()->maximum() - slider()->minimum();
+        const QPointF range = shownRange();
+        return steps > 0 ? std::abs(range.y() - range.x()) * slider()->singleStep() / steps : 0.0;
+    }
+
+private:
+    QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(widget()); }
+    QPointF shownRange() const { return widget()->property(shownRangeProperty).toPointF(); }
+    double shownAt(int position) const {
+        const int steps = slider()->maximum() - slider()->minimum();
+        const QPointF range = shownRange();
+        const double share = steps > 0 ? double(position - slider()->minimum()) / steps : 0;
+        return range.x() + (range.y() - range.x()) * share;
+    }
+    QString readOutText() const {
+        const QWidget* readOut = widgetIn(widget(), readOutProperty);
+        if (!readOut) return {};
+        if (const auto* label = qobject_cast<const QLabel*>(readOut)) return label->text();
+        return readOut->accessibleName();
     }
 };
 
@@ -143,6 +250,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (!widget) return nullptr;
     const QVariant role = widget->property(roleProperty);
     if (role.isValid()) return new MarkedWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
+    if (auto* slider = qobject_cast<QAbstractSlider*>(widget); slider && widget->property(shownRangeProperty).isValid())
+        return new Slider(slider);
     // Tool buttons (Qt's own, inside its menus and scroll areas) keep Qt's interface.
     if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !qobject_cast<QToolButton*>(widget))
         return new Button(button);
@@ -152,13 +261,17 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     return nullptr;
 }
 
-void mark(QWidget* widget, QAccessible::Role role) {
-    const QVariant before = widget->property(roleProperty);
-    if (before.isValid() && before.toInt() == role) return;
-    // An interface made before the mark goes, so the next one carries it.
+// An interface made before a mark goes, so the next one carries it.
+void forgetInterface(QWidget* widget) {
     if (QAccessible::isActive())
         if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void mark(QWidget* widget, QAccessible::Role role) {
+    const QVariant before = widget->property(roleProperty);
+    if (before.isValid() && before.toInt() == role) return;
+    forgetInterface(widget);
     widget->setProperty(roleProperty, int(role));
 }
 
@@ -192,5 +305,34 @@ void setSelectable(QWidget* widget, bool selected) {
 void markLevelMeter(QWidget* widget) { mark(widget, QAccessible::ProgressBar); }
 
 void markStatus(QWidget* widget) { mark(widget, QAccessible::StaticText); }
+
+void setUnavailable(QWidget* widget, bool unavailable) {
+    if (widget->property(unavailableProperty).toBool() == unavailable) return;
+    widget->setProperty(unavailableProperty, unavailable);
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.disabled = true;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void markNotification(QWidget* widget) { mark(widget, QAccessible::Notification); }
+
+void markGroup(QWidget* widget) { mark(widget, QAccessible::Grouping); }
+
+void setLabelledBy(QWidget* widget, QWidget* label) {
+    if (widgetIn(widget, labelProperty) == label) return;
+    widget->setProperty(labelProperty, QVariant::fromValue(QPointer<QWidget>(label)));
+}
+
+void setShownValue(QAbstractSlider* slider, double shownAtMinimum, double shownAtMaximum, const QWidget* readOut) {
+    const QPointF range(shownAtMinimum, shownAtMaximum);
+    const bool known = slider->property(shownRangeProperty).isValid();
+    if (known && slider->property(shownRangeProperty).toPointF() == range && widgetIn(slider, readOutProperty) == readOut)
+        return;
+    if (!known) forgetInterface(slider);
+    slider->setProperty(shownRangeProperty, range);
+    slider->setProperty(readOutProperty, QVariant::fromValue(QPointer<QWidget>(const_cast<QWidget*>(readOut))));
+}
 
 } // namespace VeskAccessibility

@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractSlider;
 class QWidget;
 
 // How the studio's windows and painted controls show to a screen reader over AT-SPI.
@@ -23,5 +24,28 @@ void markLevelMeter(QWidget* widget);
 
 // A status tag drawn like a button but not one ("REC 01:05", a badge): a label.
 void markStatus(QWidget* widget);
+
+// A control that is unavailable for a moment but keeps the keyboard focus (a button
+// waiting for a save): reported as disabled, and its action does nothing.
+void setUnavailable(QWidget* widget, bool unavailable);
+
+// A notice that comes and goes by itself (a toast): a notification, named by the
+// widget's accessible name, which a screen reader speaks as it shows.
+void markNotification(QWidget* widget);
+
+// Controls that belong together under one title (the segments of a titled choice): a
+// panel named by the widget's accessible name.
+void markGroup(QWidget* widget);
+
+// A control whose title is another widget (a choice's segment and the choice's
+// title): the bus reports it labelled by `label`, so a reader says the title with it.
+void setLabelledBy(QWidget* widget, QWidget* label);
+
+// A slider that reports its value in the units the screen shows, not its raw
+// position: the position's share of the way from `shownAtMinimum` to
+// `shownAtMaximum`, or, with a `readOut`, the number that label shows (rounded as it
+// is there). Setting the value over the bus moves the knob as a drag would.
+void setShownValue(QAbstractSlider* slider, double shownAtMinimum, double shownAtMaximum,
+                   const QWidget* readOut = nullptr);
 
 } // namespace VeskAccessibility

@@ -8,6 +8,7 @@
 #include <QFocusEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 
 #include <functional>
 
@@ -25,6 +26,13 @@ bool drawsFocus(const QWidget* w) {
     if (!w || w->focusPolicy() == Qt::NoFocus || qobject_cast<const QMenu*>(w)) return false;
     if (w->window()->windowType() == Qt::Popup && qobject_cast<const QAbstractItemView*>(w)) return false;
     return true;
+}
+
+// Scrolls every scroll area around `w` so it shows.
+void scrollIntoView(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(w))
+            area->ensureWidgetVisible(w);
 }
 
 // Follows focus for the whole application. After a key press focus shows, after a
@@ -45,6 +53,10 @@ protected:
             auto* w = qobject_cast<QWidget*>(watched);
             if (!w || w != QApplication::focusWidget()) break;
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            // Focus that arrives any way but a click (Tab, a shortcut, a screen
+            // reader's SetFocus, a control hiding) brings its control into view; a
+            // clicked control is on screen already and must not move under the pointer.
+            if (reason != Qt::MouseFocusReason) scrollIntoView(w);
             // Focus also moves "by Tab" when the focused control hides (Stop turning
             // into the saved card): only a key pressed last makes that the keyboard's.
             if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)

@@ -6,7 +6,8 @@
 // The keyboard focus drawn around whatever control has it, in every window, so no
 // painted control has to draw focus itself. It shows when focus arrives by keyboard
 // (Tab, a shortcut, a window opening) and hides on a pointer press, the way a person
-// expects: a click does not leave a ring behind.
+// expects: a click does not leave a ring behind. Focus that arrives any way but a
+// click also scrolls its control into view, whatever moved it there.
 class VeskFocusRing : public QWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "VeskGlassButtonStyle.h"
 
+#include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
@@ -24,7 +25,9 @@ VeskGlassButtonStyle::VeskGlassButtonStyle(const QString& text, bool isActive, Q
 }
 
 void VeskGlassButtonStyle::setActive(bool active) {
-    if (isCheckable() && isChecked() != active) {
+    if (VeskChoiceGroup::of(this)) {
+        VeskChoiceGroup::setChosen(this, active);
+    } else if (isCheckable() && isChecked() != active) {
         const QSignalBlocker quiet(this);
         setChecked(active);
     }

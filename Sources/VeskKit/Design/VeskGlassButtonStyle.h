@@ -15,6 +15,7 @@ public:
     explicit VeskGlassButtonStyle(const QString& text = {}, bool isActive = false, QWidget* parent = nullptr);
 
     bool isActive() const { return active_; }
+    // In a VeskChoiceGroup, active is the member's chosen state.
     void setActive(bool active);
     // A button that turns something on and off: screen readers hear "active" as its
     // checked state. The owner still decides the state through setActive; a click

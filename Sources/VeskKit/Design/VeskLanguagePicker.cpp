@@ -25,6 +25,9 @@ VeskLanguagePicker::VeskLanguagePicker(std::optional<QString> title, VeskLanguag
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label_);
     layout->addWidget(combo_, 1);
+    // The title labels the picker for a screen reader (which names a combo box by
+    // its current entry).
+    label_->setBuddy(combo_);
     if (!showTitle_) {
         label_->hide();
         combo_->setMinimumWidth(190);

@@ -2,6 +2,7 @@
 
 #include "VeskAppIdentity.h"
 #include "VeskBrandMark.h"
+#include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFeedbackButton.h"
 #include "VeskFonts.h"
@@ -232,8 +233,12 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
                                                         {VeskLogLevel::info, QStringLiteral("INFO+")},
                                                         {VeskLogLevel::warn, QStringLiteral("WARN+")},
                                                         {VeskLogLevel::error, QStringLiteral("ERROR")}};
+    // One choice: the filter shown is the one a screen reader hears as chosen.
+    auto* levels = new VeskChoiceGroup(picker);
     for (const auto& [level, label] : choices) {
-        auto* b = new VeskGlassButtonStyle(label, level == selectedMinLevel_);
+        auto* b = new VeskGlassButtonStyle(label, false);
+        levels->add(b);
+        b->setActive(level == selectedMinLevel_);
         b->setFont(VeskFonts::interface(11, QFont::Medium));
         b->setObjectName(QStringLiteral("level-") + QString::fromStdString(VeskLogLevels::rawValue(level)));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
