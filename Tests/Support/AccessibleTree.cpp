@@ -55,6 +55,25 @@ private:
     std::vector<std::pair<QString, QString>> names_;
 };
 
+// The elements the applications on the bus report as starting to show.
+class AccessibleShowingListener : public QObject {
+    Q_OBJECT
+public:
+    bool heard(const QString& service, const QString& path) const {
+        return std::find(shown_.begin(), shown_.end(), std::pair{service, path}) != shown_.end();
+    }
+
+public slots:
+    void stateChanged(const QDBusMessage& message) {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() < 2 || arguments.at(0).toString() != "showing" || arguments.at(1).toInt() != 1) return;
+        shown_.emplace_back(message.service(), message.path());
+    }
+
+private:
+    std::vector<std::pair<QString, QString>> shown_;
+};
+
 AccessibleTree::AccessibleTree() : connectionName_("vesk-a11y-" + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     QDBusMessage address = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
     const QDBusMessage reply = QDBusConnection::sessionBus().call(address, QDBus::Block, 10000);
@@ -70,6 +89,7 @@ AccessibleTree::AccessibleTree() : connectionName_("vesk-a11y-" + QUuid::createU
 AccessibleTree::~AccessibleTree() {
     QDBusConnection::disconnectFromBus(connectionName_);
     delete nameListener_;
+    delete showingListener_;
 }
 
 bool AccessibleTree::attach(qint64 pid, double timeoutSeconds) {
@@ -204,6 +224,13 @@ bool AccessibleTree::doDefaultAction(const AccessibleNode& node) const {
            reply.arguments().first().toBool();
 }
 
+bool AccessibleTree::grabFocus(const AccessibleNode& node) const {
+    const QDBusConnection bus(connectionName_);
+    const QDBusMessage reply = call(bus, node.service, node.path, componentInterface, "GrabFocus");
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().toBool();
+}
+
 bool AccessibleTree::listenForNames() {
     if (!connected_ || nameListener_) return nameListener_ != nullptr;
     QDBusConnection bus(connectionName_);
@@ -225,6 +252,81 @@ bool AccessibleTree::waitForShownOrAnnounced(const QString& name, double timeout
     const auto* listener = static_cast<const AccessibleNameListener*>(nameListener_);
     const auto announced = [&] { return listener && !service_.isEmpty() && listener->heard(service_, name); };
     return waitUntil([&] { return announced() || !findAll(name).empty(); }, timeoutSeconds);
+}
+
+bool AccessibleTree::listenForShowing() {
+    if (!connected_ || showingListener_) return showingListener_ != nullptr;
+    QDBusConnection bus(connectionName_);
+    auto* listener = new AccessibleShowingListener;
+    if (!bus.connect(QString(), QString(), "org.a11y.atspi.Event.Object", "StateChanged", listener,
+                     SLOT(stateChanged(QDBusMessage)))) {
+        delete listener;
+        return false;
+    }
+    showingListener_ = listener;
+    // Qt sends these events only while someone has asked the registry for them.
+    const QDBusMessage registered = call(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                         "org.a11y.atspi.Registry", "RegisterEvent", {QString("Object:StateChanged:Showing")});
+    return registered.type() == QDBusMessage::ReplyMessage;
+}
+
+bool AccessibleTree::wasReportedShowing(const QString& path) const {
+    const auto* listener = static_cast<const AccessibleShowingListener*>(showingListener_);
+    return listener && listener->heard(service_, path);
+}
+
+QString AccessibleTree::description(const AccessibleNode& node) const {
+    const QDBusConnection bus(connectionName_);
+    const QDBusMessage reply = call(bus, node.service, node.path, "org.freedesktop.DBus.Properties", "Get",
+                                    {QString(accessibleInterface), QString("Description")});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().value<QDBusVariant>().variant().toString();
+}
+
+std::optional<AccessibleTree::Value> AccessibleTree::value(const AccessibleNode& node) const {
+    const QDBusConnection bus(connectionName_);
+    const auto read = [&](const char* property) -> std::optional<double> {
+        const QDBusMessage reply = call(bus, node.service, node.path, "org.freedesktop.DBus.Properties", "Get",
+                                        {QString("org.a11y.atspi.Value"), QString(property)});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+        bool ok = false;
+        const double v = reply.arguments().first().value<QDBusVariant>().variant().toDouble(&ok);
+        return ok ? std::optional<double>(v) : std::nullopt;
+    };
+    const auto current = read("CurrentValue"), minimum = read("MinimumValue"), maximum = read("MaximumValue");
+    if (!current || !minimum || !maximum) return std::nullopt;
+    return Value{*current, *minimum, *maximum};
+}
+
+std::vector<AccessibleNode> AccessibleTree::labelledBy(const AccessibleNode& node) const {
+    constexpr uint labelledByRelation = 2;   // ATSPI_RELATION_LABELLED_BY
+    std::vector<AccessibleNode> found;
+    const QDBusConnection bus(connectionName_);
+    const QDBusMessage reply = call(bus, node.service, node.path, accessibleInterface, "GetRelationSet");
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return found;
+    const QDBusArgument arg = reply.arguments().first().value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        uint type = 0;
+        arg.beginStructure();
+        arg >> type;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QString service;
+            QDBusObjectPath target;
+            arg.beginStructure();
+            arg >> service >> target;
+            arg.endStructure();
+            if (type != labelledByRelation) continue;
+            AccessibleNode label = describe(target.path());
+            complete(label);
+            found.push_back(label);
+        }
+        arg.endArray();
+        arg.endStructure();
+    }
+    arg.endArray();
+    return found;
 }
 
 QStringList AccessibleTree::names() const {

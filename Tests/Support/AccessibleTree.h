@@ -67,6 +67,9 @@ public:
     // Runs the element's first action over the bus, as a screen reader's "activate"
     // does; true when the application answered that it ran it.
     bool doDefaultAction(const AccessibleNode& node) const;
+    // Gives the element the keyboard focus over the bus, as a screen reader's "focus"
+    // command does; true when the application answered that it did.
+    bool grabFocus(const AccessibleNode& node) const;
     // Every showing element's name (for failure messages).
     QStringList names() const;
 
@@ -82,6 +85,23 @@ public:
     // Every showing element inside `node`, in tree order, with role and place.
     std::vector<AccessibleNode> subtree(const AccessibleNode& node) const;
 
+    // The element's description, which a reader says after its name.
+    QString description(const AccessibleNode& node) const;
+    // The element's value (a slider's), as its value interface reports it.
+    struct Value {
+        double current = 0, minimum = 0, maximum = 0;
+    };
+    std::optional<Value> value(const AccessibleNode& node) const;
+    // The elements the element is labelled by (its title beside it), with their names.
+    std::vector<AccessibleNode> labelledBy(const AccessibleNode& node) const;
+    // From now on, keeps the path of every element of the attached application that
+    // reports it starts showing (a reader speaks a notification then). False when the
+    // registry did not take the subscription. Call it on a thread with an event loop:
+    // the signals arrive through it.
+    bool listenForShowing();
+    // True once the element at `path` was reported showing since listenForShowing().
+    bool wasReportedShowing(const QString& path) const;
+
 private:
     void walk(const QString& path, int depth, const std::function<bool(const AccessibleNode&)>& visit) const;
     // Name and state (cheap, for every element); role and place (for the ones found).
@@ -89,6 +109,7 @@ private:
     void complete(AccessibleNode& node) const;
 
     QObject* nameListener_ = nullptr;
+    QObject* showingListener_ = nullptr;
     QString connectionName_;
     QString service_;
     bool connected_ = false;

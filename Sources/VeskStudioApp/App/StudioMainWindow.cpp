@@ -7,9 +7,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 StudioMainWindow::StudioMainWindow(StudioViewModel& viewModel, QWidget* parent)
     : QWidget(parent), shell_(new MainStudioShellView(viewModel, this)), menuBar_(new QMenuBar(this)),
@@ -21,6 +27,10 @@ StudioMainWindow::StudioMainWindow(StudioViewModel& viewModel, QWidget* parent)
     setWindowFlag(Qt::FramelessWindowHint, true);
     setMinimumSize(minimumContentWidth, minimumContentHeight);
     resize(defaultWidth, defaultHeight);
+    // The screen under the pointer is where a window manager opens a new window.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) fitToScreen(screen->availableGeometry());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -36,6 +46,15 @@ StudioMainWindow::StudioMainWindow(StudioViewModel& viewModel, QWidget* parent)
 }
 
 VeskUnifiedHeaderBar* StudioMainWindow::header() const { return shell_->headerBar(); }
+
+void StudioMainWindow::fitToScreen(const QRect& available) {
+    if (available.isEmpty()) return;
+    // Controls no one can see are worse than a tighter layout: the screen wins over
+    // the minimum size.
+    setMinimumSize(std::min(minimumContentWidth, available.width()), std::min(minimumContentHeight, available.height()));
+    const QSize size = QSize(defaultWidth, defaultHeight).boundedTo(available.size());
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
+}
 
 void StudioMainWindow::openStudioWindow() {
     if (isMinimized()) showNormal();

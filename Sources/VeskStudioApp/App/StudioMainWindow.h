@@ -10,7 +10,9 @@ class VeskUnifiedHeaderBar;
 
 // The main window "studio": frameless (our own header draws the window controls),
 // 1440×880 by default, never smaller than 1240×760, holding the studio shell and the
-// menu bar with the studio's commands.
+// menu bar with the studio's commands. It opens wholly inside the free area of the
+// screen it opens on: a laptop's smaller screen takes the default size down to fit,
+// and a screen smaller than the minimum takes the minimum down too.
 class StudioMainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +31,10 @@ public:
     // The open-studio-window steps: show (and de-minimise) the window, raise and
     // activate it.
     void openStudioWindow();
+
+    // Sizes and places the window for a screen whose free area (without panels) is
+    // `available`: the default size held to that area, centred in it.
+    void fitToScreen(const QRect& available);
 
 protected:
     // Closing leaves the studio running in the tray when a tray host is there at this

@@ -63,12 +63,14 @@ std::vector<ShapeTile> shapeTiles(CameraMaskShape current, VeskLanguage l) {
 }
 
 namespace {
-FramePreset aspect(std::string title, double ratio) { return {std::move(title), std::nullopt, ratio, std::nullopt, false}; }
-FramePreset width(std::string title, double fraction) {
-    return {std::move(title), fraction, std::nullopt, std::nullopt, false};
+FramePreset aspect(std::string title, double ratio) {
+    return {std::move(title), std::nullopt, ratio, std::nullopt, false, {}};
 }
-FramePreset anchored(std::string title, std::string anchor) {
-    return {std::move(title), std::nullopt, std::nullopt, std::move(anchor), false};
+FramePreset width(std::string title, double fraction) {
+    return {std::move(title), fraction, std::nullopt, std::nullopt, false, {}};
+}
+FramePreset anchored(std::string title, std::string anchor, std::string spokenName = {}) {
+    return {std::move(title), std::nullopt, std::nullopt, std::move(anchor), false, std::move(spokenName)};
 }
 } // namespace
 
@@ -78,7 +80,7 @@ std::vector<FramePreset> aspectPresets() {
 
 std::vector<FramePreset> sizePresets(VeskLanguage l) {
     return {width(text(l, "Small", "Küçük"), 0.17), width(text(l, "Medium", "Orta"), 0.24),
-            width(text(l, "Large", "Büyük"), 0.34), {text(l, "Full", "Tam"), std::nullopt, std::nullopt, "full", true}};
+            width(text(l, "Large", "Büyük"), 0.34), {text(l, "Full", "Tam"), std::nullopt, std::nullopt, "full", true, {}}};
 }
 
 bool isCurrent(const FramePreset& preset, const NormalizedLayerRect& rect, double canvasAspect) {
@@ -92,8 +94,12 @@ bool isCurrent(const FramePreset& preset, const NormalizedLayerRect& rect, doubl
 }
 
 std::vector<FramePreset> positionPresets(VeskLanguage l) {
-    return {anchored("↖", "topLeft"), anchored("↗", "topRight"), anchored("↙", "bottomLeft"),
-            anchored("↘", "bottomRight"), anchored(text(l, "Center", "Merkez"), "center")};
+    // The arrows are read by their corners' names, as the layer menu's corner items.
+    return {anchored("↖", "topLeft", text(l, "Top-Left", "Sol Üst Köşe")),
+            anchored("↗", "topRight", text(l, "Top-Right", "Sağ Üst Köşe")),
+            anchored("↙", "bottomLeft", text(l, "Bottom-Left", "Sol Alt Köşe")),
+            anchored("↘", "bottomRight", text(l, "Bottom-Right", "Sağ Alt Köşe")),
+            anchored(text(l, "Center", "Merkez"), "center")};
 }
 
 ShapeStyle shapeStyle(const StudioSourceLayer& layer) {
@@ -154,7 +160,7 @@ std::vector<ImageSlider> imageSliders(const CameraAdjustments& a, VeskLanguage l
         {ImageField::digitalZoom, text(l, "Digital Zoom", "Dijital Zoom"), {1, 2}, a.digitalZoom,
          formatted("%.2fx", a.digitalZoom)},
         {ImageField::vignette, text(l, "Vignette", "Vinyet"), {0, 1}, a.vignetteIntensity,
-         StudioSheetText::percent(a.vignetteIntensity)},
+         StudioSheetText::percent(a.vignetteIntensity), 100},
     };
 }
 
@@ -182,7 +188,7 @@ std::vector<ChromaSlider> chromaSliders(const ChromaKeyConfig& k, VeskLanguage l
         {ChromaField::smoothness, text(l, "Edge Softness", "Kenar Yumuşatma"), {0.01, 0.3}, k.smoothness,
          formatted("%.2f", k.smoothness)},
         {ChromaField::spillSuppression, text(l, "Spill Suppression", "Yeşil Yansıma Temizliği"), {0, 1},
-         k.spillSuppression, StudioSheetText::percent(k.spillSuppression)},
+         k.spillSuppression, StudioSheetText::percent(k.spillSuppression), 100},
     };
 }
 

@@ -64,6 +64,7 @@ struct FramePreset {
     std::optional<double> aspectRatio;
     std::optional<std::string> anchor;
     bool full = false;
+    std::string spokenName;   // what a screen reader says when the title is a symbol (empty: the title)
     friend bool operator==(const FramePreset&, const FramePreset&) = default;
 };
 std::vector<FramePreset> aspectPresets();
@@ -135,6 +136,7 @@ struct ImageSlider {
     SliderRange range;
     double value = 0;       // as stored (may lie outside the range)
     std::string valueText;
+    double shownScale = 1;  // one unit of the value in valueText's units (100: a percentage)
     friend bool operator==(const ImageSlider& a, const ImageSlider& b) {
         return a.field == b.field && a.title == b.title && a.value == b.value && a.valueText == b.valueText;
     }
@@ -153,6 +155,7 @@ struct ChromaSlider {
     SliderRange range;
     double value = 0;
     std::string valueText;
+    double shownScale = 1;  // one unit of the value in valueText's units (100: a percentage)
     friend bool operator==(const ChromaSlider& a, const ChromaSlider& b) {
         return a.field == b.field && a.title == b.title && a.value == b.value && a.valueText == b.valueText;
     }

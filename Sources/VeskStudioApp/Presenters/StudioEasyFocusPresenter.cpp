@@ -17,10 +17,10 @@ OneClick oneClickButton(bool ready, VeskLanguage language) {
 
 std::vector<Pill> effectPills(const PillInputs& in, VeskLanguage language) {
     const QColor coral = StudioShellText::coral();
-    const std::string blurLabel = in.portraitMode == PortraitBackgroundMode::off
-                                      ? text(language, "AI Blur", "AI Bulanıklık")
-                                      : text(language, shortLabelEN(in.portraitMode), shortLabelTR(in.portraitMode));
-    return {
+    const std::string blurName = text(language, "AI Blur", "AI Bulanıklık");
+    const std::string blurMode = text(language, shortLabelEN(in.portraitMode), shortLabelTR(in.portraitMode));
+    const std::string blurLabel = in.portraitMode == PortraitBackgroundMode::off ? blurName : blurMode;
+    std::vector<Pill> pills{
         {PillKind::centerStage, {}, "faceid", text(language, "Face Tracking", "Yüz Takibi"), in.autoFaceFraming, coral},
         {PillKind::aiBlur, {}, "aqi.medium", blurLabel, in.portraitMode != PortraitBackgroundMode::off, coral},
         {PillKind::camShape, {}, "circle.square", text(language, "Cam Shape", "Kamera Şekli"), false, coral},
@@ -31,6 +31,10 @@ std::vector<Pill> effectPills(const PillInputs& in, VeskLanguage language) {
         {PillKind::screenDraw, {}, "pencil.tip.crop.circle", text(language, "Screen Draw", "Ekran Çizimi"),
          in.screenDrawVisible, coral},
     };
+    // The label shows the mode as it cycles; a screen reader keeps the pill's name.
+    pills[1].spokenName = blurName;
+    pills[1].spokenDescription = blurMode;
+    return pills;
 }
 
 QColor padColor(std::uint32_t hex) { return QColor((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF); }
@@ -85,14 +89,20 @@ RecordLook deckRecordButton(std::int64_t countdownRemaining, bool isRecording, d
         look.fill = VeskGlassTokens::danger();
         look.textColor = Qt::white;
         look.label = text(language, "Stop", "Durdur") + " " + StudioVideoRecorder::formatDuration(elapsedSeconds);
+        look.spokenName = text(language, "Stop recording", "Kaydı Durdur");
+        look.spokenDescription = StudioVideoRecorder::formatDuration(elapsedSeconds);
     } else {
         look.symbol = "record.circle.fill";
         look.symbolColor = VeskGlassTokens::danger();
         look.fill = QColor::fromRgbF(1, 1, 1, 0.96f);
         look.textColor = QColor::fromRgbF(0, 0, 0, 0.92f);
         look.label = text(language, "Record MP4", "Kayıt Başlat");
+        look.spokenName = look.label;
     }
-    if (countdownRemaining >= 1) look.label = std::to_string(countdownRemaining) + "...";
+    if (countdownRemaining >= 1) {
+        look.label = std::to_string(countdownRemaining) + "...";
+        look.spokenDescription = text(language, "Starting in ", "Başlıyor: ") + std::to_string(countdownRemaining) + "...";
+    }
     return look;
 }
 

@@ -31,6 +31,10 @@ struct Pill {
     std::string label;
     bool isOn = false;
     QColor tint;
+    // For a pill whose label is its state (AI Blur reads "Soft"): the name a screen
+    // reader keeps, and the state as its description. Empty: the label, none.
+    std::string spokenName = {};
+    std::string spokenDescription = {};
     friend bool operator==(const Pill&, const Pill&) = default;
 };
 
@@ -79,6 +83,10 @@ struct RecordLook {
     std::string label;
     QColor fill;
     QColor textColor;
+    // What a screen reader hears: a name that keeps still while the label counts
+    // ("Stop recording"), and the changing part (the time, the countdown) apart.
+    std::string spokenName;
+    std::string spokenDescription;
 };
 RecordLook deckRecordButton(std::int64_t countdownRemaining, bool isRecording, double elapsedSeconds,
                             VeskLanguage language);

@@ -9,8 +9,16 @@
 #include "StudioPublishedTestWriter.h"
 
 #include "AccessibleTree.h"
+#include "CameraAppearancePopoverView.h"
+#include "EasyFocusStudioView.h"
 #include "MenuBarStudioPopoverView.h"
+#include "StudioBottomOverlay.h"
+#include "StudioColorNames.h"
 #include "StudioHeaderView.h"
+#include "StudioSettingsView.h"
+#include "StudioSheetPresenter.h"
+#include "StudioStageText.h"
+#include "VeskUUID.h"
 #include "StudioShellPresenter.h"
 #include "StudioShellSlots.h"
 #include "StageToolbar.h"
@@ -19,8 +27,12 @@
 #include "VeskVersionBadgeButton.h"
 
 #include <QAccessible>
+#include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <chrono>
 #include <future>
@@ -184,6 +196,53 @@ protected:
         if (!node) return {};
         EXPECT_TRUE(offMain([&] { return tree_->doDefaultAction(*node); })) << name.toStdString();
         return readNode(name);
+    }
+
+    // The showing element named `name` inside the window that lies at `frame` (of that
+    // role, when one is given).
+    AccessibleNode inWindow(const QRect& frame, const QString& name, const QString& role = {}) {
+        settle(300);
+        return offMain([&] {
+            for (const auto& w : tree_->windows()) {
+                if (w.extents != frame) continue;
+                for (const auto& n : tree_->subtree(w))
+                    if (n.name == name && (role.isEmpty() || n.roleName == role)) return n;
+            }
+            return AccessibleNode{};
+        });
+    }
+    // What the chosen item and another item of one choice report: radio buttons, only
+    // the chosen one checked.
+    void expectChosen(const std::string& where, const QRect& frame, const QString& chosen, const QString& other) {
+        const AccessibleNode on = inWindow(frame, chosen, "radio button"), off = inWindow(frame, other, "radio button");
+        EXPECT_EQ(on.roleName.toStdString(), "radio button") << where << ": \"" << chosen.toStdString() << "\"";
+        EXPECT_TRUE(on.has(AccessibleState::checked)) << where << ": \"" << chosen.toStdString() << "\" is not reported chosen";
+        EXPECT_EQ(off.roleName.toStdString(), "radio button") << where << ": \"" << other.toStdString() << "\"";
+        EXPECT_FALSE(off.has(AccessibleState::checked)) << where << ": \"" << other.toStdString() << "\" is reported chosen";
+    }
+    QString descriptionOf(const AccessibleNode& node) {
+        return offMain([&] { return tree_->description(node); });
+    }
+    QDialog* openSheet(StudioPublished<bool>& flag, StudioShellSlots::Sheet sheet) {
+        testSet(flag, true);
+        QPointer<QDialog> dialog;
+        EXPECT_TRUE(VeskTest::waitUntil([&] {
+            dialog = window_->shell()->sheets()->openSheet(sheet);
+            return dialog && dialog->isActiveWindow();
+        }, 10));
+        settle(500);
+        return dialog;
+    }
+    CameraAppearancePopoverView* openCameraPopover() {
+        StageToolbar* toolbar = nullptr;
+        for (StageToolbar* bar : window_->findChildren<StageToolbar*>())
+            if (bar->isVisible()) toolbar = bar;
+        if (!toolbar) return nullptr;
+        toolbar->styleChip()->click();
+        if (!VeskTest::waitUntil([&] { return toolbar->cameraPopover() && toolbar->cameraPopover()->isVisible(); }, 10))
+            return nullptr;
+        settle(400);
+        return toolbar->cameraPopover()->window()->findChild<CameraAppearancePopoverView*>();
     }
 
     std::unique_ptr<VeskTest::AccessibleTree> tree_;
@@ -471,6 +530,257 @@ TEST_F(AccessibilityTree, TabShowsTheFocusRingAroundTheFocusedControlAndAClickHi
         focused->show();
         window_.reset();
     }
+}
+
+// The item a choice has chosen (a tab, a shape, a tool, a filter, a script) is the
+// one the screen highlights, and a screen reader hears it as chosen.
+TEST_F(AccessibilityTree, TheChosenItemOfEachChoiceIsReportedAsChosen) {
+    testSet(vm_->interfaceLayout, StudioInterfaceLayout::proWorkbench);
+    StudioMainWindow& window = showWindow();
+    const QRect frame = window.frameGeometry();
+    const auto tool = [this](PresentationOverlayMode mode) {
+        return QString::fromStdString(StudioStageText::toolTitle(vm_->language(), mode));
+    };
+    const auto colour = [this](std::uint32_t hex) {
+        return QString::fromStdString(StudioShellText::colorName(hex, vm_->language()));
+    };
+
+    // The Teach tools and ink.
+    vm_->selectInspectorTab(StudioInspectorTab::educator);
+    vm_->setAnnotationDrawingEnabled(true);
+    vm_->setActiveAnnotationMode(PresentationOverlayMode::freehandPen);
+    vm_->setAnnotationColor(0x38E8FF);
+    settle();
+    expectChosen("teach tools", frame, tool(PresentationOverlayMode::freehandPen), tool(PresentationOverlayMode::fadingLaser));
+    expectChosen("ink", frame, colour(0x38E8FF), colour(0xFFFFFF));
+    vm_->setAnnotationDrawingEnabled(false);
+
+    // The portrait background in the camera tab.
+    vm_->updateVeskCamAdjustments([](CameraAdjustments& a) { a.portraitBackgroundMode = PortraitBackgroundMode::strongBlur; });
+    vm_->selectInspectorTab(StudioInspectorTab::veskCam);
+    settle();
+    expectChosen("inspector portrait background", frame, "Strong", "Off");
+
+    // The camera popover: its tab, the shape, the aspect and size, the portrait background.
+    CameraAppearancePopoverView* popover = openCameraPopover();
+    ASSERT_NE(popover, nullptr);
+    const QRect popoverFrame = popover->window()->frameGeometry();
+    expectChosen("popover tab", popoverFrame, "Shape & Style", "Chroma Key");
+    const auto camera = vm_->primaryVeskCamLayer();
+    ASSERT_TRUE(camera.has_value());
+    vm_->applyCameraShape(CameraMaskShape::squircle, camera->id());
+    settle();
+    expectChosen("popover shape", popoverFrame, "Squircle", "Circle Bubble");
+    popover->aspectButtons()[0]->click();   // 1:1
+    settle();
+    expectChosen("popover aspect", popoverFrame, "1:1", "16:9");
+    popover->sizeButtons()[2]->click();   // Large
+    settle();
+    expectChosen("popover size", popoverFrame, "Large", "Small");
+    popover->tabChips()[1]->click();
+    settle();
+    expectChosen("popover tab", popoverFrame, "Image & AI", "Shape & Style");
+    expectChosen("popover portrait background", popoverFrame, "Strong", "Soft");
+    popover->window()->close();
+    settle();
+
+    // The settings sheet's log filter.
+    QDialog* settings = openSheet(vm_->showSettingsSheet, StudioShellSlots::Sheet::settings);
+    ASSERT_NE(settings, nullptr);
+    expectChosen("log filter", settings->frameGeometry(), "All", "ERROR");
+    testSet(vm_->showSettingsSheet, false);
+    settle();
+
+    // The teleprompter's script list in the companion sheet.
+    const std::string chosenID = VeskUUID::make(), otherID = VeskUUID::make();
+    testSet(vm_->veskCamScripts, std::vector<TeleprompterScript>{
+                                     {chosenID, "Lesson One", "Welcome.", std::chrono::system_clock::now()},
+                                     {otherID, "Lesson Two", "Again.", std::chrono::system_clock::now()}});
+    testSet(vm_->selectedScriptID, std::optional<std::string>(chosenID));
+    QDialog* companion = openSheet(vm_->showVeskCamSheet, StudioShellSlots::Sheet::veskCam);
+    ASSERT_NE(companion, nullptr);
+    expectChosen("scripts", companion->frameGeometry(), "Lesson One", "Lesson Two");
+    testSet(vm_->showVeskCamSheet, false);
+    settle();
+}
+
+// A slider is heard in the units it shows ("0.015", "-55%", "85%"), never as its raw
+// position (1000 of 0–10000).
+TEST_F(AccessibilityTree, SlidersReportTheValueTheScreenShows) {
+    testSet(vm_->interfaceLayout, StudioInterfaceLayout::proWorkbench);
+    testModify(vm_->audio, [](AudioMixerSettings& a) {
+        a.micNoiseGateThreshold = 0.015;
+        a.autoDuckingReduction = 0.55;
+        a.micGain = 1.25;
+    });
+    showWindow();
+    struct Case {
+        QString name;
+        double shown, minimum, maximum;
+    };
+    const auto check = [&](const std::string& where, const QRect& frame, const Case& c) {
+        const AccessibleNode node = inWindow(frame, c.name, "slider");
+        ASSERT_FALSE(node.path.isEmpty()) << where << ": no slider named " << c.name.toStdString();
+        const auto value = offMain([&] { return tree_->value(node); });
+        ASSERT_TRUE(value.has_value()) << where << ": " << c.name.toStdString() << " has no value";
+        EXPECT_NEAR(value->current, c.shown, 1e-6) << where << ": " << c.name.toStdString();
+        EXPECT_NEAR(value->minimum, c.minimum, 1e-6) << where << ": " << c.name.toStdString();
+        EXPECT_NEAR(value->maximum, c.maximum, 1e-6) << where << ": " << c.name.toStdString();
+    };
+    // The mixer: percentages, the microphone's up to 200%.
+    check("mixer", window_->frameGeometry(), {"Microphone volume", 125, 0, 200});
+
+    QDialog* settings = openSheet(vm_->showSettingsSheet, StudioShellSlots::Sheet::settings);
+    ASSERT_NE(settings, nullptr);
+    auto* gateText = settings->findChild<QLabel*>(QStringLiteral("gateValue"));
+    auto* duckText = settings->findChild<QLabel*>(QStringLiteral("duckingValue"));
+    ASSERT_TRUE(gateText && duckText);
+    EXPECT_EQ(gateText->text(), "0.015");
+    EXPECT_EQ(duckText->text(), "-55%");
+    for (const Case& c : {Case{"Mic Noise Gate Threshold", 0.015, 0, 0.15}, Case{"Auto-Ducking Reduction Depth", -55, -85, -20}})
+        check("settings", settings->frameGeometry(), c);
+    testSet(vm_->showSettingsSheet, false);
+    settle();
+
+    // The camera popover's opacity, in percent as its read-out.
+    const auto camera = vm_->primaryVeskCamLayer();
+    ASSERT_TRUE(camera.has_value());
+    vm_->updatePrimaryVeskCamLayer(std::nullopt, [](StudioSourceLayer& l) { l.opacity = 0.8; });
+    CameraAppearancePopoverView* popover = openCameraPopover();
+    ASSERT_NE(popover, nullptr);
+    check("camera popover", popover->window()->frameGeometry(), {"Opacity", 80, 20, 100});
+    popover->window()->close();
+}
+
+// A combo box is read with its title ("Canvas Resolution, 1920×1080 …"), as is each
+// segment of a titled choice; Qt names a combo box by its current entry alone.
+TEST_F(AccessibilityTree, CombosAndTitledChoicesAreReadWithTheirTitles) {
+    for (const Case& c : {cases[0], cases[1]}) {
+        testSet(vm_->language, c.language);
+        showWindow(c.size);
+        auto* settings = qobject_cast<StudioSettingsView*>(openSheet(vm_->showSettingsSheet, StudioShellSlots::Sheet::settings));
+        ASSERT_NE(settings, nullptr);
+        const QRect frame = settings->frameGeometry();
+        // Every combo box of the sheet, found over the bus, labelled by the title before it.
+        std::map<QString, QString> titles;
+        for (QComboBox* combo : settings->findChildren<QComboBox*>()) {
+            if (!combo->isVisible()) continue;
+            for (QLabel* label : combo->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+                if (label->buddy() == combo) titles[combo->currentText()] = label->text();
+            EXPECT_TRUE(titles.count(combo->currentText())) << label(c) << ": \"" << combo->accessibleName().toStdString()
+                                                            << "\" has no title labelling it";
+        }
+        EXPECT_GE(titles.size(), 5u);
+        for (const auto& [value, title] : titles) {
+            const AccessibleNode node = inWindow(frame, value);
+            EXPECT_EQ(node.roleName.toStdString(), "combo box") << label(c) << ": " << value.toStdString();
+            const auto labels = offMain([&] { return tree_->labelledBy(node); });
+            const bool titled = std::any_of(labels.begin(), labels.end(), [&](const AccessibleNode& l) { return l.name == title; });
+            EXPECT_TRUE(titled) << label(c) << ": \"" << value.toStdString() << "\" is not labelled by \""
+                                << title.toStdString() << "\"";
+        }
+        // Segments: "Off" with "Pre-Recording Countdown", "30 FPS" with "Frame Rate".
+        for (const StudioSegmentedPicker* picker : {settings->countdownPicker(), settings->frameRatePicker()}) {
+            for (const StudioChip* segment : picker->segments()) {
+                const AccessibleNode node = inWindow(frame, segment->accessibleName());
+                const auto labels = offMain([&] { return tree_->labelledBy(node); });
+                ASSERT_EQ(labels.size(), 1u) << label(c) << ": \"" << segment->accessibleName().toStdString() << "\"";
+                EXPECT_EQ(labels.front().name, picker->accessibleName()) << label(c);
+            }
+        }
+        testSet(vm_->showSettingsSheet, false);
+        window_.reset();
+    }
+}
+
+// Controls whose label moves (a mode that cycles, a counting time, arrows for
+// corners) keep a name a screen reader can hold on to, in both languages.
+TEST_F(AccessibilityTree, ControlsWhoseLabelMovesKeepAStableName) {
+    for (const Case& c : {cases[0], cases[1]}) {
+        const bool tr = c.language == VeskLanguage::tr;
+        testSet(vm_->language, c.language);
+        testSet(vm_->interfaceLayout, StudioInterfaceLayout::easyFocus);
+        StudioMainWindow& window = showWindow(c.size);
+        const QRect frame = window.frameGeometry();
+
+        // AI Blur keeps its name as it cycles; the mode is its description.
+        const QString blur = tr ? "AI Bulanıklık" : "AI Blur";
+        for (const auto& [mode, en, turkish] : {std::tuple{PortraitBackgroundMode::softBlur, "Soft", "Hafif"},
+                                                std::tuple{PortraitBackgroundMode::studioDim, "Dim", "Karart"},
+                                                std::tuple{PortraitBackgroundMode::off, "Off", "Kapalı"}}) {
+            vm_->updateVeskCamAdjustments([mode = mode](CameraAdjustments& a) { a.portraitBackgroundMode = mode; });
+            const AccessibleNode pill = inWindow(frame, blur);
+            ASSERT_FALSE(pill.path.isEmpty()) << label(c) << ": no control named " << blur.toStdString();
+            EXPECT_EQ(descriptionOf(pill), QString(tr ? turkish : en)) << label(c);
+        }
+
+        // The record control: "Stop recording" while recording, the time apart.
+        testSet(vm_->isRecording, true);
+        testSet(vm_->recordingElapsedSeconds, 15.4);
+        const QString stop = tr ? "Kaydı Durdur" : "Stop recording";
+        const AccessibleNode record = inWindow(frame, stop);
+        ASSERT_FALSE(record.path.isEmpty()) << label(c) << ": no control named " << stop.toStdString();
+        EXPECT_EQ(descriptionOf(record), "00:15") << label(c);
+        testSet(vm_->recordingElapsedSeconds, 16.2);
+        EXPECT_EQ(descriptionOf(inWindow(frame, stop)), "00:16") << label(c);
+        testSet(vm_->isRecording, false);
+
+        // The quick positions, in words.
+        CameraAppearancePopoverView* popover = openCameraPopover();
+        ASSERT_NE(popover, nullptr);
+        const QRect popoverFrame = popover->window()->frameGeometry();
+        const QStringList corners = tr ? QStringList{"Sol Üst Köşe", "Sağ Üst Köşe", "Sol Alt Köşe", "Sağ Alt Köşe", "Merkez"}
+                                       : QStringList{"Top-Left", "Top-Right", "Bottom-Left", "Bottom-Right", "Center"};
+        for (const QString& corner : corners)
+            EXPECT_EQ(inWindow(popoverFrame, corner).roleName.toStdString(), "push button") << label(c) << ": " << corner.toStdString();
+        popover->window()->close();
+        window_.reset();
+    }
+}
+
+// A toast is a notification, reported as it starts showing, so a screen reader speaks
+// it; it used to be a plain filler no one heard.
+TEST_F(AccessibilityTree, AToastIsANotificationThatIsAnnounced) {
+    showWindow();
+    // On this thread: the listener receives the bus's signals through its event loop
+    // (the subscription asks the registry, not the studio).
+    ASSERT_TRUE(tree_->listenForShowing()) << "the registry took no subscription";
+    settle(300);
+    vm_->showToast("Chapter marked at 00:05", false);
+    ASSERT_TRUE(VeskTest::waitUntil([&] {
+        auto* toast = window_->shell()->bottomOverlay()->shownToast();
+        return toast && toast->isVisible();
+    }, 5));
+    const AccessibleNode toast = readNode("Chapter marked at 00:05");
+    EXPECT_EQ(toast.roleName.toStdString(), "notification");
+    ASSERT_FALSE(toast.path.isEmpty());
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return tree_->wasReportedShowing(toast.path); }, 10))
+        << "the toast was never reported as showing";
+}
+
+// Focus given over the bus (a screen reader's "focus" command) brings the control into
+// view in a scrolled sheet, as Tab does.
+TEST_F(AccessibilityTree, FocusGivenOverTheBusScrollsItsControlIntoView) {
+    showWindow(QSize(1240, 760));
+    auto* settings = qobject_cast<StudioSettingsView*>(openSheet(vm_->showSettingsSheet, StudioShellSlots::Sheet::settings));
+    ASSERT_NE(settings, nullptr);
+    QScrollArea* scroll = settings->scrollArea();
+    QWidget* launch = settings->launchAtLoginToggle();
+    scroll->verticalScrollBar()->setValue(0);
+    settle();
+    const auto inView = [&] {
+        const QRect shown(launch->mapTo(scroll->viewport(), QPoint(0, 0)), launch->size());
+        return scroll->viewport()->rect().contains(shown);
+    };
+    ASSERT_FALSE(inView()) << "the sheet shows Launch at Login without scrolling; nothing to test";
+    // Found among every element of the sheet, showing or not in the viewport.
+    const AccessibleNode node = readNode(launch->accessibleName());
+    ASSERT_FALSE(node.path.isEmpty());
+    EXPECT_TRUE(offMain([&] { return tree_->grabFocus(node); }));
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return launch->hasFocus(); }, 5));
+    settle();
+    EXPECT_TRUE(inView()) << "the focused control stays out of view";
+    testSet(vm_->showSettingsSheet, false);
 }
 
 } // namespace

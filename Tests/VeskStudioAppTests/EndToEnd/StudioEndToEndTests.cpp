@@ -23,6 +23,7 @@
 #include <chrono>
 #include <iostream>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -276,10 +277,13 @@ TEST_F(StudioEndToEnd, ThePhoneDeckFromTheStreamSheetStartsAndStopsARecording) {
     phone.evaluate("document.getElementById('btnRec').click()");
     ASSERT_TRUE(phone.waitFor("document.getElementById('recBadge').textContent.startsWith('REC')", 60))
         << phone.evaluate("document.getElementById('recBadge').textContent").dump();
-    // The easy-focus deck behind the sheet counts the recording ("Stop 00:02").
-    EXPECT_TRUE(tree_.waitFor(
-        [](const VeskTest::AccessibleNode& n) { return n.name.startsWith("Stop ") && n.name.contains(':'); }, 30))
-        << tree_.names().join(" | ").toStdString();
+    // The easy-focus deck behind the sheet counts the recording: its record control is
+    // "Stop recording" and tells the time apart ("00:02").
+    const auto stop = tree_.waitFor("Stop recording", 30);
+    EXPECT_TRUE(stop.has_value()) << tree_.names().join(" | ").toStdString();
+    if (stop) {
+        EXPECT_TRUE(tree_.description(*stop).contains(':')) << tree_.description(*stop).toStdString();
+    }
     settle(3000);
 
     // Pressed again, it stops: the phone reads ready and the studio saves the file.
@@ -313,6 +317,78 @@ TEST_F(StudioEndToEnd, TheFirstSpaceReadiesTheStudioAndNeverClosesIt) {
     const auto window = server_->run("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(studio_.processId()),
                                                  "--name", "by Brennark"});
     EXPECT_TRUE(window.ok) << "the studio window is gone";
+}
+
+// On a laptop's screen (1280×800, 1366×768) the studio used to open at 1440×880 at
+// 0,0, with Settings, the record control and the status bar off the screen. It opens
+// wholly inside the screen, and they show there.
+TEST_F(StudioEndToEnd, OnALaptopScreenTheWindowAndItsMainControlsAreOnTheScreen) {
+    ASSERT_TRUE(tree_.isConnected()) << tree_.error().toStdString();
+    for (const QSize size : {QSize(1280, 800), QSize(1366, 768)}) {
+        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        VeskTest::PrivateXServer laptop({.screens = {size}, .windowManager = true});
+        ASSERT_TRUE(laptop.isRunning()) << laptop.error();
+        QProcessEnvironment env = env_;
+        for (const auto& [key, value] : laptop.environment())
+            env.insert(QString::fromStdString(key), QString::fromStdString(value));
+        // A first start on each screen: nothing kept from the last one.
+        const auto home = VeskTest::makeTempDirectory("e2e-laptop-home");
+        env.insert("HOME", QString::fromStdString(home.string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((home / ".local/share").string()));
+        env.insert("XDG_CACHE_HOME", QString::fromStdString((home / ".cache").string()));
+        QProcess studio;
+        studio.setProcessEnvironment(env);
+        studio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        studio.start(QString::fromStdString(binary_.string()), {});
+        ASSERT_TRUE(studio.waitForStarted(10000));
+        const auto found = laptop.run("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
+                                                  std::to_string(studio.processId()), "--name", "by Brennark"},
+                                      60);
+        ASSERT_TRUE(found.ok) << where << ": the studio window did not appear";
+        const std::string window = found.output.substr(0, found.output.find('\n'));
+        const QRect screen(QPoint(0, 0), size);
+        EXPECT_TRUE(VeskTest::waitUntil([&] { return laptop.windowGeometry(window) == screen; }, 10))
+            << where << ": the window lies at " << laptop.windowGeometry(window).x() << ","
+            << laptop.windowGeometry(window).y() << " " << laptop.windowGeometry(window).width() << "x"
+            << laptop.windowGeometry(window).height();
+
+        VeskTest::AccessibleTree tree;
+        ASSERT_TRUE(tree.attach(studio.processId(), 60)) << tree.error().toStdString();
+        // Settings, the record control and the status bar's two ends.
+        const std::vector<std::pair<std::string, std::function<bool(const VeskTest::AccessibleNode&)>>> wanted = {
+            {"Settings", [](const VeskTest::AccessibleNode& n) { return n.name == "Settings"; }},
+            {"Record MP4", [](const VeskTest::AccessibleNode& n) { return n.name == "Record MP4"; }},
+            {"the frame rate", [](const VeskTest::AccessibleNode& n) { return n.name.contains(" FPS · CPU "); }},
+            {"the free space", [](const VeskTest::AccessibleNode& n) { return n.name.startsWith("Free "); }},
+        };
+        for (const auto& [name, match] : wanted) {
+            const auto node = tree.waitFor(match, 30);
+            ASSERT_TRUE(node.has_value()) << where << ": no " << name << " among " << tree.names().join(" | ").toStdString();
+            EXPECT_TRUE(screen.contains(node->extents))
+                << where << ": " << name << " lies at " << node->extents.x() << "," << node->extents.y() << " "
+                << node->extents.width() << "x" << node->extents.height();
+        }
+        const auto shots = VeskTest::outputDirectory() / "e2e";
+        fs::create_directories(shots);
+        EXPECT_TRUE(laptop.screenshot(shots / ("laptop-" + where + ".png")));
+
+        // The workbench too: its record control and Settings on the screen.
+        const auto workbench = tree.waitFor("Pro Workbench", 30);
+        ASSERT_TRUE(workbench.has_value()) << where;
+        ASSERT_TRUE(laptop.movePointer(workbench->extents.center().x(), workbench->extents.center().y()));
+        ASSERT_TRUE(laptop.click());
+        for (const QString name : {"Start Recording", "Settings"}) {
+            const auto node = tree.waitFor(name, 30);
+            ASSERT_TRUE(node.has_value()) << where << ": no " << name.toStdString() << " in the workbench";
+            EXPECT_TRUE(screen.contains(node->extents)) << where << ": the workbench's " << name.toStdString() << " is off the screen";
+        }
+        EXPECT_TRUE(laptop.screenshot(shots / ("laptop-workbench-" + where + ".png")));
+
+        studio.terminate();
+        if (!studio.waitForFinished(15000)) studio.kill();
+        studio.waitForFinished(5000);
+    }
 }
 
 } // namespace

@@ -19,9 +19,42 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace ShellTest {
+
+// A control as a failure message names it: its class and accessible name.
+inline std::string describe(const QWidget* w) {
+    return w ? std::string(w->metaObject()->className()) + " \"" + w->accessibleName().toStdString() + "\""
+             : std::string("nothing");
+}
+
+inline std::string describe(const std::vector<QWidget*>& order) {
+    std::string out;
+    for (const QWidget* w : order) out += " | " + describe(w);
+    return out;
+}
+
+// The controls Tab reaches from the focused one, once round, in order.
+inline std::vector<QWidget*> tabRound(const std::function<void(const std::string&)>& key, int most = 300) {
+    std::vector<QWidget*> seen{QApplication::focusWidget()};
+    for (int i = 0; i < most; ++i) {
+        key("Tab");
+        QWidget* now = QApplication::focusWidget();
+        if (now == seen.front()) break;
+        seen.push_back(now);
+    }
+    return seen;
+}
+
+inline std::ptrdiff_t indexIn(const std::vector<QWidget*>& order, const QWidget* w) {
+    const auto at = std::find(order.begin(), order.end(), w);
+    return at == order.end() ? -1 : at - order.begin();
+}
 
 class StudioWindowTest : public ::testing::Test {
 protected:

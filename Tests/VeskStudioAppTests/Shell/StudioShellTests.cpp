@@ -65,6 +65,9 @@ VESK_TEST_PRIVATE_X_SERVER({.screens = {QSize(1600, 1000)}, .windowManager = tru
 namespace {
 
 using ShellTest::StudioWindowTest;
+using ShellTest::describe;
+using ShellTest::indexIn;
+using ShellTest::tabRound;
 using Command = StudioMenuCommands::Command;
 using StudioDocksPresenter::ChannelKind;
 
@@ -74,17 +77,6 @@ std::vector<std::string> sceneIDs(const StudioViewModel& vm) {
     return ids;
 }
 
-// A control as a failure message names it: its class and accessible name.
-std::string describe(const QWidget* w) {
-    return w ? std::string(w->metaObject()->className()) + " \"" + w->accessibleName().toStdString() + "\""
-             : std::string("nothing");
-}
-
-std::string describe(const std::vector<QWidget*>& order) {
-    std::string out;
-    for (const QWidget* w : order) out += " | " + describe(w);
-    return out;
-}
 
 // ---- geometry and the gallery ----------------------------------------------
 
@@ -1200,13 +1192,18 @@ TEST_F(StudioWindowTest, MixerAndBroadcastDocksByThePointer) {
     click(broadcast->recordButton());
     EXPECT_EQ(vm_->recordingCountdownRemaining(), 0);
     EXPECT_EQ(broadcast->recordButton()->text(), "Start Recording");
-    // Finalizing: "Saving..." and no presses.
+    // Finalizing: "Saving..." and no presses, by pointer or key (it waits, keeping the
+    // focus, rather than being disabled).
     testSet(vm_->isFinalizingRecording, true);
     settle();
     EXPECT_EQ(broadcast->recordButton()->text(), "Saving...");
-    EXPECT_FALSE(broadcast->recordButton()->isEnabled());
+    EXPECT_TRUE(broadcast->recordButton()->isWaiting());
     click(broadcast->recordButton());
     EXPECT_EQ(vm_->recordingCountdownRemaining(), 0);
+    broadcast->recordButton()->setFocus(Qt::TabFocusReason);
+    key("space");
+    EXPECT_EQ(vm_->recordingCountdownRemaining(), 0);
+    EXPECT_FALSE(vm_->isRecording());
     testSet(vm_->isFinalizingRecording, false);
     // The replay buffer switched off: the clip button is disabled.
     testModify(vm_->output, [](BroadcastOutputSettings& o) { o.replayBufferEnabled = false; });
@@ -1300,22 +1297,6 @@ TEST_F(StudioWindowTest, HeaderSwitchesAndButtons) {
 
 // ---- keyboard ------------------------------------------------------------------------
 
-// The controls Tab reaches from the focused one, once round, in order.
-std::vector<QWidget*> tabRound(const std::function<void(const std::string&)>& key, int most = 300) {
-    std::vector<QWidget*> seen{QApplication::focusWidget()};
-    for (int i = 0; i < most; ++i) {
-        key("Tab");
-        QWidget* now = QApplication::focusWidget();
-        if (now == seen.front()) break;
-        seen.push_back(now);
-    }
-    return seen;
-}
-
-std::ptrdiff_t indexIn(const std::vector<QWidget*>& order, const QWidget* w) {
-    const auto at = std::find(order.begin(), order.end(), w);
-    return at == order.end() ? -1 : at - order.begin();
-}
 
 // A keyboard user starts on the stage's main action, never on the window's Close (one
 // Space closed the studio), and Tab walks the controls as the eye reads them: every

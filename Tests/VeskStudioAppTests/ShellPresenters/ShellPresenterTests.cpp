@@ -246,16 +246,18 @@ TEST(ShellEasyFocus, OneClickPillsAndPersonaGroups) {
     EXPECT_EQ(oneClickButton(true, VeskLanguage::tr).label, "Stüdyo Hazır ✓");
     EXPECT_EQ(oneClickButton(true, VeskLanguage::en).symbol, "checkmark.seal.fill");
 
-    // The AI Blur pill names the active effect; the shape pill is never drawn on.
+    // The AI Blur pill names the active effect; the shape pill is never drawn on. Its
+    // spoken name keeps "AI Blur" and tells the mode as its description.
     struct Case {
         PortraitBackgroundMode mode;
         std::string label;
         bool on;
+        std::string description;
     };
-    const Case cases[] = {{PortraitBackgroundMode::off, "AI Blur", false},
-                          {PortraitBackgroundMode::softBlur, "Soft", true},
-                          {PortraitBackgroundMode::strongBlur, "Strong", true},
-                          {PortraitBackgroundMode::studioDim, "Dim", true}};
+    const Case cases[] = {{PortraitBackgroundMode::off, "AI Blur", false, "Off"},
+                          {PortraitBackgroundMode::softBlur, "Soft", true, "Soft"},
+                          {PortraitBackgroundMode::strongBlur, "Strong", true, "Strong"},
+                          {PortraitBackgroundMode::studioDim, "Dim", true, "Dim"}};
     for (const auto& c : cases) {
         PillInputs in;
         in.portraitMode = c.mode;
@@ -265,6 +267,8 @@ TEST(ShellEasyFocus, OneClickPillsAndPersonaGroups) {
         ASSERT_EQ(pills.size(), 6u);
         EXPECT_EQ(pills[1].label, c.label);
         EXPECT_EQ(pills[1].isOn, c.on);
+        EXPECT_EQ(pills[1].spokenName, "AI Blur");
+        EXPECT_EQ(pills[1].spokenDescription, c.description);
         EXPECT_TRUE(pills[0].isOn);
         EXPECT_FALSE(pills[2].isOn);
         EXPECT_TRUE(pills[3].isOn);
@@ -274,6 +278,7 @@ TEST(ShellEasyFocus, OneClickPillsAndPersonaGroups) {
     PillInputs soft;
     soft.portraitMode = PortraitBackgroundMode::softBlur;
     EXPECT_EQ(effectPills(soft, VeskLanguage::tr)[1].label, "Hafif");
+    EXPECT_EQ(effectPills(soft, VeskLanguage::tr)[1].spokenName, "AI Bulanıklık");
 
     const auto& pads = SoundPadItem::defaultPads();
     const auto educator = personaPills(StudioPersonaMode::educator, true, false, pads, VeskLanguage::tr);
@@ -310,27 +315,35 @@ TEST(ShellEasyFocus, SceneCardsDeckAndMeters) {
     EXPECT_TRUE(sceneCards({}, "").empty());
     EXPECT_EQ(stripTitle(VeskLanguage::en), "Scenes (Ctrl+Shift+1–4)");
 
-    // The record button: countdown text wins; look follows the recording alone.
+    // The record button: countdown text wins; look follows the recording alone. A
+    // screen reader hears a name that keeps still and the counting part apart.
     struct Case {
         std::int64_t countdown;
         bool recording;
         double elapsed;
         std::string label, symbol;
         QColor fill;
+        std::string spokenName, spokenDescription;
     };
     const QColor white96 = QColor::fromRgbF(1, 1, 1, 0.96f);
-    const Case cases[] = {{3, false, 0, "3...", "record.circle.fill", white96},
-                          {1, false, 0, "1...", "record.circle.fill", white96},
-                          {0, true, 65.9, "Stop 01:05", "stop.fill", VeskGlassTokens::danger()},
-                          {0, false, 0, "Record MP4", "record.circle.fill", white96}};
+    const Case cases[] = {{3, false, 0, "3...", "record.circle.fill", white96, "Record MP4", "Starting in 3..."},
+                          {1, false, 0, "1...", "record.circle.fill", white96, "Record MP4", "Starting in 1..."},
+                          {0, true, 65.9, "Stop 01:05", "stop.fill", VeskGlassTokens::danger(), "Stop recording", "01:05"},
+                          {0, true, 66.2, "Stop 01:06", "stop.fill", VeskGlassTokens::danger(), "Stop recording", "01:06"},
+                          {0, false, 0, "Record MP4", "record.circle.fill", white96, "Record MP4", ""}};
     for (const auto& c : cases) {
         const auto look = deckRecordButton(c.countdown, c.recording, c.elapsed, VeskLanguage::en);
         EXPECT_EQ(look.label, c.label);
         EXPECT_EQ(look.symbol, c.symbol);
         EXPECT_EQ(look.fill, c.fill);
+        EXPECT_EQ(look.spokenName, c.spokenName) << c.label;
+        EXPECT_EQ(look.spokenDescription, c.spokenDescription) << c.label;
     }
     EXPECT_EQ(deckRecordButton(0, false, 0, VeskLanguage::tr).label, "Kayıt Başlat");
-    EXPECT_EQ(deckRecordButton(0, true, 3725, VeskLanguage::tr).label, "Durdur 1:02:05");
+    const auto turkishStop = deckRecordButton(0, true, 3725, VeskLanguage::tr);
+    EXPECT_EQ(turkishStop.label, "Durdur 1:02:05");
+    EXPECT_EQ(turkishStop.spokenName, "Kaydı Durdur");
+    EXPECT_EQ(turkishStop.spokenDescription, "1:02:05");
 
     EXPECT_EQ(replayLabel(29.6), "30s");
     EXPECT_EQ(replayLabel(0), "0s");

@@ -138,6 +138,7 @@ AudioMixerDockView::AudioMixerDockView(StudioViewModel& viewModel, QWidget* pare
         w.percent->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.72);"));
         w.percent->setFixedWidth(kPercentWidth);
         w.percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        w.slider->setShownUnits(100, w.percent);
         rowBox->addLayout(line);
         w.meter = new StudioLevelMeter(5, StudioLevelMeter::Shape::rounded3, false, this);
         rowBox->addWidget(w.meter);

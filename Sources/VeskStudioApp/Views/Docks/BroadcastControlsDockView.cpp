@@ -125,7 +125,8 @@ void BroadcastControlsDockView::refresh() {
     record_->setContent(qs(look.symbol), qs(StudioDocksPresenter::recordTitle(vm_.recordingCountdownRemaining(),
                                                                             vm_.isFinalizingRecording(), recording,
                                                                             language)));
-    record_->setEnabled(!vm_.isFinalizingRecording());
+    // Saving waits rather than disables, so the keyboard focus stays on the button.
+    record_->setWaiting(vm_.isFinalizingRecording());
 
     pause_->setVisible(recording);
     pause_->setActive(vm_.isRecordingPaused());

@@ -360,6 +360,8 @@ QWidget* ScenesAndSourcesDockView::buildTransitionCard() {
         vm_.setTransitionDurationSeconds(seconds);
     });
     card->contentLayout()->addWidget(slider_);
+    // Read as the label shows it, in milliseconds.
+    slider_->setShownUnits(1000, duration_);
     return card;
 }
 

@@ -29,6 +29,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // In a choice, its owner says what is chosen.
+    void nextCheckState() override {}
 
 private:
     Look look_;
@@ -99,6 +101,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void nextCheckState() override {}
 
 private:
     QColor color_;

@@ -6,6 +6,7 @@
 #include "StudioShellText.h"
 #include "StudioViewModel.h"
 #include "VeskAppLogger.h"
+#include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFloatingPanel.h"
 #include "VeskFonts.h"
@@ -41,9 +42,13 @@ FullScreenPaletteView::FullScreenPaletteView(PresentationOverlayMode mode, std::
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
     row->addStretch(1);
+    // The tool and the colour in hand are reported as chosen.
+    auto* toolChoice = new VeskChoiceGroup(this);
+    auto* colorChoice = new VeskChoiceGroup(this);
     for (const auto& [tool, name] : VeskEnumNames<PresentationOverlayMode>::values) {
         (void)name;
         auto* b = new FloatingCircleButton(FloatingCircleButton::Look::paletteTool, 28, 13, this);
+        toolChoice->add(b);
         b->setSymbol(QString::fromUtf8(symbolName(tool)));
         const QString label = QString::fromStdString(StudioShellText::text(language, labelEN(tool), labelTR(tool)));
         b->setToolTip(label);
@@ -63,6 +68,7 @@ FullScreenPaletteView::FullScreenPaletteView(PresentationOverlayMode mode, std::
     for (std::size_t i = 0; i < std::size(colors); ++i) {
         const std::uint32_t hex = colors[i];
         auto* s = new FloatingSwatchButton(veskColor(hex), this);
+        colorChoice->add(s);
         s->setAccessibleName(QString::fromStdString(StudioShellText::colorName(hex, language)));
         connect(s, &QAbstractButton::clicked, this, [this, hex] {
             colorHex_ = hex;
@@ -113,8 +119,14 @@ FloatingSwatchButton* FullScreenPaletteView::swatch(std::uint32_t colorHex) cons
 }
 
 void FullScreenPaletteView::refresh() {
-    for (const auto& [m, b] : tools_) b->setActive(m == mode_);
-    for (std::size_t i = 0; i < swatches_.size(); ++i) swatches_[i]->setSelected(colors[i] == colorHex_);
+    for (const auto& [m, b] : tools_) {
+        b->setActive(m == mode_);
+        VeskChoiceGroup::setChosen(b, m == mode_);
+    }
+    for (std::size_t i = 0; i < swatches_.size(); ++i) {
+        swatches_[i]->setSelected(colors[i] == colorHex_);
+        VeskChoiceGroup::setChosen(swatches_[i], colors[i] == colorHex_);
+    }
 }
 
 void FullScreenPaletteView::paintEvent(QPaintEvent*) {

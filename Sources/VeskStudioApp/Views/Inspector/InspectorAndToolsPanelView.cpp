@@ -5,6 +5,7 @@
 #include "InspectorToolBodies.h"
 #include "StudioShellWidgets.h"
 #include "StudioViewModel.h"
+#include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
@@ -98,8 +99,10 @@ InspectorAndToolsPanelView::InspectorAndToolsPanelView(StudioViewModel& viewMode
     contentLayout()->setSpacing(10);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(4);
+    auto* tabChoice = new VeskChoiceGroup(this);
     for (const TabInfo& info : tabInfo) {
         auto* button = new InspectorTabButton(QString::fromLatin1(info.symbol), info.coral ? coral_ : accent_, this);
+        tabChoice->add(button);
         connect(button, &QAbstractButton::clicked, this, [this, tab = info.tab] { vm_.selectInspectorTab(tab); });
         bar->addWidget(button);
         tabs_.emplace_back(info.tab, button);

@@ -2,6 +2,7 @@
 
 #include "StudioColorNames.h"
 #include "StudioShellWidgets.h"
+#include "VeskAccessibility.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
@@ -131,6 +132,8 @@ InspectorSliderRow::InspectorSliderRow(QWidget* parent) : QWidget(parent) {
     slider_->setStyleSheet(sliderStyle());
     slider_->setMinimumHeight(18);
     column->addWidget(slider_);
+    label_->setBuddy(slider_);
+    setShownScale(1);
     connect(slider_, &QSlider::valueChanged, this, [this](int position) {
         emit edited(lowest_ + (highest_ - lowest_) * position / static_cast<double>(steps));
     });
@@ -141,6 +144,11 @@ void InspectorSliderRow::setLabel(const QString& label) {
     slider_->setAccessibleName(label);
 }
 
+void InspectorSliderRow::setShownScale(double scale) {
+    shownScale_ = scale;
+    VeskAccessibility::setShownValue(slider_, shownScale_ * lowest_, shownScale_ * highest_, value_);
+}
+
 void InspectorSliderRow::setValueText(const QString& text) {
     if (value_->text() != text) value_->setText(text);
 }
@@ -148,6 +156,7 @@ void InspectorSliderRow::setValueText(const QString& text) {
 void InspectorSliderRow::setRange(double lowest, double highest) {
     lowest_ = lowest;
     highest_ = highest;
+    setShownScale(shownScale_);
 }
 
 void InspectorSliderRow::setValue(double value) {

@@ -48,6 +48,9 @@ public:
     void setLabel(const QString& label);
     void setValueText(const QString& text);
     void setRange(double lowest, double highest);
+    // What one unit of the value is in the read-out (100 for a percentage): a screen
+    // reader hears the number the read-out shows, within the range in those units.
+    void setShownScale(double scale);
     // Moves the knob to `value` (clamped to the range) without reporting an edit.
     void setValue(double value);
     double sliderValue() const;
@@ -67,6 +70,7 @@ private:
     QSlider* slider_;
     double lowest_ = 0;
     double highest_ = 1;
+    double shownScale_ = 1;
 };
 
 // A title over a row of colour circles; the circle of the selected colour wears a

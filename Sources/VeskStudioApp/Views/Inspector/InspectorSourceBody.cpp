@@ -4,6 +4,7 @@
 #include "StudioPresetFactory.h"
 #include "StudioStageText.h"
 #include "StudioViewModel.h"
+#include "VeskChoiceGroup.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
 #include "VeskGlassInputField.h"
@@ -156,6 +157,7 @@ void InspectorSourceBody::build(const std::optional<StudioSourceLayer>& layer) {
     opacity_ = new InspectorSliderRow(common);
     opacity_->setLabel(qs(t("Opacity", "Opaklık")));
     opacity_->setRange(0.1, 1.0);
+    opacity_->setShownScale(100);
     connect(opacity_, &InspectorSliderRow::edited, this,
             [this](double v) { vm_.updateSelectedLayer(tag("opacity"), [v](StudioSourceLayer& l) { l.opacity = v; }); });
     radius_ = new InspectorSliderRow(common);
@@ -231,8 +233,10 @@ void InspectorSourceBody::addBackdropEditor() {
     column->setSpacing(6);
     column->addWidget(editorTitle(qs(t("Backdrop Theme", "Arka Plan Teması")), editor));
     std::vector<std::pair<StudioBackdropTheme, VeskGlassButtonStyle*>> buttons;
+    auto* themeChoice = new VeskChoiceGroup(editor);
     for (StudioBackdropTheme theme : allThemes) {
         auto* b = inspectorGlassButton(qs(t(labelEN(theme), labelTR(theme))), editor);
+        themeChoice->add(b);
         b->setContentAlignment(Qt::AlignLeft);
         connect(b, &QPushButton::clicked, this,
                 [this, theme] { vm_.updateSelectedLayer(std::nullopt, [theme](StudioSourceLayer& l) { l.backdropTheme = theme; }); });
@@ -253,6 +257,7 @@ void InspectorSourceBody::addDisplayEditor() {
     column->setSpacing(6);
     column->addWidget(editorTitle(qs(t("Target Display", "Hedef Ekran")), editor));
     auto* list = new QWidget(editor);
+    auto* displayChoice = new VeskChoiceGroup(list);
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(6);
@@ -265,14 +270,19 @@ void InspectorSourceBody::addDisplayEditor() {
     // The rows follow the discovered displays; rebuilt only when that list changes.
     auto shown = std::make_shared<std::vector<StudioDisplayTarget>>();
     auto rows = std::make_shared<std::vector<std::pair<std::uint32_t, VeskGlassButtonStyle*>>>();
-    refreshers_.push_back([this, list, listColumn, shown, rows](const StudioSourceLayer& l) {
+    refreshers_.push_back([this, list, listColumn, displayChoice, shown, rows](const StudioSourceLayer& l) {
         const auto& displays = vm_.availableDisplays();
         if (displays != *shown || rows->empty() != displays.empty()) {
             *shown = displays;
-            for (auto& [id, b] : *rows) b->deleteLater();
+            for (auto& [id, b] : *rows) {
+                displayChoice->removeButton(b);
+                b->hide();
+                b->deleteLater();
+            }
             rows->clear();
             for (const StudioDisplayTarget& display : displays) {
                 auto* b = inspectorGlassButton(qs(display.title), list, "display");
+                displayChoice->add(b);
                 veskSetOutsideButtonText(b, qs(display.title));
                 b->setContentAlignment(Qt::AlignLeft);
                 connect(b, &QPushButton::clicked, this, [this, display] {
@@ -348,9 +358,11 @@ void InspectorSourceBody::addCameraEditor() {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(6);
     std::vector<std::pair<CameraMaskShape, VeskGlassButtonStyle*>> shapes;
+    auto* shapeChoice = new VeskChoiceGroup(editor);
     for (int i = 0; i < static_cast<int>(std::size(allShapes)); ++i) {
         const CameraMaskShape shape = allShapes[i];
         auto* b = inspectorGlassButton(qs(t(labelEN(shape), labelTR(shape))), editor, symbolName(shape));
+        shapeChoice->add(b);
         b->setFont(VeskFonts::interface(10.5));
         b->setMinimumWidth(10);
         // Only the mask: neither the corner radius nor the frame changes here.
@@ -396,6 +408,7 @@ void InspectorSourceBody::addCameraEditor() {
     spill->setObjectName(QStringLiteral("spillRow"));
     spill->setLabel(qs(t("Spill Suppression", "Kenar Temizliği")));
     spill->setRange(0, 1);
+    spill->setShownScale(100);
     connect(spill, &InspectorSliderRow::edited, this, [this](double v) {
         vm_.updateSelectedLayer(tag("chromaSpill"), [v](StudioSourceLayer& l) { l.chromaKey.spillSuppression = v; });
     });

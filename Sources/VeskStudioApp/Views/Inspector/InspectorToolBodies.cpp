@@ -4,6 +4,7 @@
 #include "InspectorControls.h"
 #include "StudioStageText.h"
 #include "StudioViewModel.h"
+#include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
@@ -195,9 +196,11 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
     auto* modes = new QGridLayout;
     modes->setSpacing(5);
     std::vector<std::pair<PortraitBackgroundMode, VeskGlassButtonStyle*>> modeButtons;
+    auto* modeChoice = new VeskChoiceGroup(this);
     for (int i = 0; i < 4; ++i) {
         const PortraitBackgroundMode mode = allPortraitModes[i];
         auto* b = inspectorGlassButton(t(shortLabelEN(mode), shortLabelTR(mode)), this, symbolName(mode));
+        modeChoice->add(b);
         b->setFont(VeskFonts::interface(10.5));
         b->setMinimumWidth(10);
         connect(b, &QPushButton::clicked, this, [this, mode] {
@@ -319,9 +322,12 @@ InspectorTeachBody::InspectorTeachBody(StudioViewModel& viewModel, QColor, std::
     auto* tools = new QGridLayout;
     tools->setSpacing(5);
     std::vector<std::pair<PresentationOverlayMode, VeskGlassButtonStyle*>> toolButtons;
+    // The tool in hand is the chosen one (none while drawing is off).
+    auto* toolChoice = new VeskChoiceGroup(this);
     for (int i = 0; i < static_cast<int>(std::size(allTools)); ++i) {
         const PresentationOverlayMode tool = allTools[i];
         auto* b = inspectorGlassButton(qs(StudioStageText::toolTitle(vm_.language(), tool)), this, symbolName(tool));
+        toolChoice->add(b);
         b->setFont(VeskFonts::interface(10));
         b->setMinimumWidth(10);
         connect(b, &QPushButton::clicked, this, [this, tool] {
@@ -475,8 +481,10 @@ InspectorGamerBody::InspectorGamerBody(StudioViewModel& viewModel, QColor, QWidg
     auto* lengths = new QHBoxLayout;
     lengths->setSpacing(4);
     std::vector<std::pair<std::int64_t, VeskGlassButtonStyle*>> lengthButtons;
+    auto* lengthChoice = new VeskChoiceGroup(replay);
     for (const std::int64_t seconds : {15, 30, 60}) {
         auto* b = inspectorGlassButton(QString::number(seconds) + QStringLiteral("s"), replay);
+        lengthChoice->add(b);
         connect(b, &QPushButton::clicked, this, [this, seconds] {
             vm_.updateOutputSettings([seconds](BroadcastOutputSettings& o) { o.replayBufferSeconds = seconds; });
         });

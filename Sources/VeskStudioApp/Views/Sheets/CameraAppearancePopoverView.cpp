@@ -6,6 +6,7 @@
 #include "StudioShellText.h"
 #include "StudioShellWidgets.h"
 #include "StudioViewModel.h"
+#include "VeskChoiceGroup.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
 #include "VeskGlassTokens.h"
@@ -87,8 +88,10 @@ CameraAppearancePopoverView::CameraAppearancePopoverView(StudioViewModel& viewMo
     // The three tab chips, sharing the row.
     auto* chips = new QHBoxLayout();
     chips->setSpacing(4);
+    auto* tabChoice = new VeskChoiceGroup(this);
     for (const auto& chip : P::tabChips(tab_, vm_.language())) {
         auto* button = new StudioChip(this);
+        tabChoice->add(button);
         const CameraPopoverTab tab = chip.tab;
         connect(button, &QAbstractButton::clicked, this, [this, tab] { setTab(tab); });
         chips->addWidget(button, 1);
@@ -183,6 +186,7 @@ void CameraAppearancePopoverView::refreshFrame() {
         look.stretches = true;
         tabChips_[i]->setLook(look);
         tabChips_[i]->setContent(qs(chips[i].symbol), qs(chips[i].title));
+        tabChips_[i]->setCheckedState(chips[i].selected, true);
     }
 }
 
@@ -247,8 +251,10 @@ QWidget* CameraAppearancePopoverView::buildShapeTab() {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(6);
     const auto tiles = P::shapeTiles(CameraMaskShape::fullFrame, vm_.language());
+    auto* shapeChoice = new VeskChoiceGroup(shapeControls_);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         auto* tile = new VeskGlassButtonStyle(QString(), false, shapeControls_);
+        shapeChoice->add(tile);
         tile->setFont(VeskFonts::interface(11, QFont::DemiBold));
         tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         tile->setMinimumWidth(40);
@@ -267,12 +273,15 @@ QWidget* CameraAppearancePopoverView::buildShapeTab() {
     sizeBlock->setSpacing(6);
     shapeLabels_.push_back(sectionLabel(shapeControls_));
     sizeBlock->addWidget(shapeLabels_.back());
+    // Aspect and size each show their current preset as chosen; positions are actions.
     const auto presetRow = [this](QVBoxLayout* block, const std::vector<P::FramePreset>& presets,
-                                  std::vector<VeskGlassButtonStyle*>& buttons) {
+                                  std::vector<VeskGlassButtonStyle*>& buttons, bool choice) {
         auto* row = new QHBoxLayout();
         row->setSpacing(5);
+        auto* group = choice ? new VeskChoiceGroup(shapeControls_) : nullptr;
         for (const auto& preset : presets) {
             auto* button = miniButton(shapeControls_);
+            if (group) group->add(button);
             connect(button, &QAbstractButton::clicked, this, [this, preset] {
                 if (preset.full) {
                     vm_.updatePrimaryVeskCamLayer(std::nullopt, [](StudioSourceLayer& layer) {
@@ -286,14 +295,14 @@ QWidget* CameraAppearancePopoverView::buildShapeTab() {
         }
         block->addLayout(row);
     };
-    presetRow(sizeBlock, P::aspectPresets(), aspectButtons_);
-    presetRow(sizeBlock, P::sizePresets(vm_.language()), sizeButtons_);
+    presetRow(sizeBlock, P::aspectPresets(), aspectButtons_, true);
+    presetRow(sizeBlock, P::sizePresets(vm_.language()), sizeButtons_, true);
     controls->addLayout(sizeBlock);
     auto* placeBlock = new QVBoxLayout();
     placeBlock->setSpacing(6);
     shapeLabels_.push_back(sectionLabel(shapeControls_));
     placeBlock->addWidget(shapeLabels_.back());
-    presetRow(placeBlock, P::positionPresets(vm_.language()), positionButtons_);
+    presetRow(placeBlock, P::positionPresets(vm_.language()), positionButtons_, false);
     controls->addLayout(placeBlock);
 
     // Sliders; a drag is one undo step of its control on this layer.
@@ -321,6 +330,7 @@ QWidget* CameraAppearancePopoverView::buildShapeTab() {
     });
     controls->addWidget(swatchRow_);
     opacityRow_ = layerSlider(P::opacityRange, "cam-opacity", [](StudioSourceLayer& l, double v) { l.opacity = v; });
+    opacityRow_->setShownScale(100);
     controls->addWidget(opacityRow_);
 
     // Shadow and fill.
@@ -362,6 +372,10 @@ void CameraAppearancePopoverView::refreshShape() {
     const auto label = [](std::vector<VeskGlassButtonStyle*>& buttons, const std::vector<P::FramePreset>& presets) {
         for (std::size_t i = 0; i < presets.size(); ++i) {
             studioSheetSetButtonText(buttons[i], qs(presets[i].title));
+            if (!presets[i].spokenName.empty()) {
+                buttons[i]->setAccessibleName(qs(presets[i].spokenName));
+                buttons[i]->setToolTip(qs(presets[i].spokenName));
+            }
             // A word ("Merkez") keeps its width; the arrows beside it give way.
             buttons[i]->setMinimumWidth(buttons[i]->sizeHint().width());
         }
@@ -434,8 +448,10 @@ QWidget* CameraAppearancePopoverView::buildImageTab() {
     grid->setVerticalSpacing(5);
     grid->setHorizontalSpacing(8);
     const auto buttons = P::portraitButtons(PortraitBackgroundMode::off, vm_.language());
+    auto* portraitChoice = new VeskChoiceGroup(page);
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         auto* button = new VeskGlassButtonStyle(QString(), false, page);
+        portraitChoice->add(button);
         button->setFont(VeskFonts::interface(10.5));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setMinimumWidth(40);
@@ -467,6 +483,7 @@ QWidget* CameraAppearancePopoverView::buildImageTab() {
     for (const auto& slider : P::imageSliders(vm_.veskCamAdjustments(), vm_.language())) {
         auto* row = new InspectorSliderRow(page);
         row->setRange(slider.range.minimum, slider.range.maximum);
+        row->setShownScale(slider.shownScale);
         const P::ImageField field = slider.field;
         // Look edits are not scene edits: the whole drag leaves the undo history alone.
         connect(row, &InspectorSliderRow::edited, this, [this, field](double value) {
@@ -565,6 +582,7 @@ QWidget* CameraAppearancePopoverView::buildChromaTab() {
     for (const auto& slider : P::chromaSliders(ChromaKeyConfig::greenScreen, vm_.language())) {
         auto* row = new InspectorSliderRow(chromaControls_);
         row->setRange(slider.range.minimum, slider.range.maximum);
+        row->setShownScale(slider.shownScale);
         const P::ChromaField field = slider.field;
         connect(row, &InspectorSliderRow::edited, this, [this, field](double value) {
             const auto camera = vm_.primaryVeskCamLayer();

@@ -6,6 +6,7 @@
 #include "StudioShellText.h"
 #include "StudioShellWidgets.h"
 #include "StudioViewModel.h"
+#include "VeskAccessibility.h"
 #include "VeskDesktop.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
@@ -157,6 +158,7 @@ StreamAndDeckSheetView::StreamAndDeckSheetView(StudioViewModel& viewModel, QColo
     platformCaption_ = studioSheetLabel(10, VeskGlassTokens::textSecondary(), live);
     platformRow->addWidget(platformCaption_);
     platforms_ = new StudioSegmentedPicker(live);
+    platforms_->setLabel(platformCaption_);
     connect(platforms_, &StudioSegmentedPicker::picked, this, [this](int index) {
         const auto& segments = P::platformSegments();
         if (index < 0 || index >= static_cast<int>(segments.size())) return;
@@ -222,6 +224,8 @@ StreamAndDeckSheetView::StreamAndDeckSheetView(StudioViewModel& viewModel, QColo
     bitrateText_->setFixedWidth(78);
     bitrateText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bitrateRow->addWidget(bitrateText_);
+    // Read in kbps, as the read-out shows it, not as the slider's step.
+    VeskAccessibility::setShownValue(bitrate_, double(P::bitrateMinimum), double(P::bitrateMaximum), bitrateText_);
     live->contentLayout()->addLayout(bitrateRow);
 
     tip_ = studioSheetLabel(10, VeskGlassTokens::warning(), live);
@@ -262,6 +266,7 @@ void StreamAndDeckSheetView::refreshTexts() {
     studioSheetSetButtonText(open_, qs(texts.openInBrowser));
     liveTitle_->setContent(QStringLiteral("antenna.radiowaves.left.and.right"), qs(texts.liveTitle));
     platformCaption_->setText(qs(texts.platform));
+    platforms_->setAccessibleName(qs(texts.platform));
     ingestCaption_->setText(qs(texts.ingestCaption));
     ingest_->setAccessibleName(qs(texts.ingestCaption));
     keyCaption_->setText(qs(texts.keyCaption));

@@ -34,8 +34,10 @@ std::vector<QString> titlesOf(const std::vector<P::Option<T>>& options) {
     return titles;
 }
 
-// A picker with its title before it, like a settings form's row.
+// A picker with its title before it, like a settings form's row. The title labels
+// it for a screen reader, which names a combo box by its current entry.
 QHBoxLayout* labelledRow(QLabel* label, QWidget* control) {
+    label->setBuddy(control);
     auto* row = new QHBoxLayout();
     row->setSpacing(10);
     row->addWidget(label);
@@ -138,6 +140,7 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
     frameRateLabel_ = studioSheetLabel(11.5, VeskGlassTokens::textPrimary(), video);
     rateRow->addWidget(frameRateLabel_);
     frameRate_ = new StudioSegmentedPicker(video);
+    frameRate_->setLabel(frameRateLabel_);
     frameRate_->setFixedWidth(190);
     connect(frameRate_, &StudioSegmentedPicker::picked, this, [this](int index) {
         const auto options = P::frameRateOptions();
@@ -149,6 +152,7 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
     codecLabel_ = studioSheetLabel(11.5, VeskGlassTokens::textPrimary(), video);
     rateRow->addWidget(codecLabel_);
     codec_ = studioSheetComboBox(QString(), video);
+    codecLabel_->setBuddy(codec_);
     connect(codec_, &QComboBox::activated, this, [this](int index) {
         const auto options = P::codecOptions();
         if (index < 0 || index >= static_cast<int>(options.size())) return;
@@ -173,6 +177,7 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
     countdownRow->addWidget(countdownLabel_);
     countdownRow->addStretch(1);
     countdown_ = new StudioSegmentedPicker(video);
+    countdown_->setLabel(countdownLabel_);
     countdown_->setFixedWidth(180);
     connect(countdown_, &StudioSegmentedPicker::picked, this, [this](int index) {
         const auto options = P::countdownOptions(vm_.language());
@@ -213,6 +218,7 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
     microphoneLabel_ = studioSheetLabel(11.5, VeskGlassTokens::textPrimary(), microphoneRow_);
     micRow->addWidget(microphoneLabel_);
     microphone_ = studioSheetComboBox(QString(), microphoneRow_);
+    microphoneLabel_->setBuddy(microphone_);
     connect(microphone_, &QComboBox::activated, this, [this](int index) {
         const auto options = P::microphoneOptions(vm_.availableMicrophones(), vm_.language());
         if (index < 0 || index >= static_cast<int>(options.size())) return;
@@ -231,14 +237,18 @@ StudioSettingsView::StudioSettingsView(StudioViewModel& viewModel, QColor accent
         row->addWidget(value);
         audio->contentLayout()->addLayout(row);
         slider = new StudioSlider(lowest, highest, audio);
+        label->setBuddy(slider);
         audio->contentLayout()->addWidget(slider);
     };
     sliderBlock(gateLabel_, gateValue_, gate_, 0, P::gateMaximum);
+    gate_->setShownUnits(1, gateValue_);
     gateValue_->setObjectName(QStringLiteral("gateValue"));
     connect(gate_, &StudioSlider::edited, this, [this](double value) {
         vm_.updateAudioSettings([value](AudioMixerSettings& a) { a.micNoiseGateThreshold = value; });
     });
     sliderBlock(duckingLabel_, duckingValue_, ducking_, P::duckingMinimum, P::duckingMaximum);
+    // Shown as the cut in level: a reduction of 0.55 reads -55%.
+    ducking_->setShownUnits(-100, duckingValue_);
     duckingValue_->setObjectName(QStringLiteral("duckingValue"));
     connect(ducking_, &StudioSlider::edited, this, [this](double value) {
         vm_.updateAudioSettings([value](AudioMixerSettings& a) { a.autoDuckingReduction = value; });

@@ -1,7 +1,9 @@
 #include "StudioSheetWidgets.h"
 
 #include "StudioShellWidgets.h"
+#include "VeskAccessibility.h"
 #include "VeskBrandMark.h"
+#include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassCard.h"
@@ -114,7 +116,7 @@ void StudioSheetDialog::paintEvent(QPaintEvent*) { VeskSheetFrame::paint(this, p
 bool StudioSheetDialog::focusNextPrevChild(bool next) {
     // Tab follows the sheet as it reads (a choice rebuilt for another language keeps
     // its place), the close button last.
-    return studioMoveFocus(studioReadingOrder(this, close_), next) || QDialog::focusNextPrevChild(next);
+    return studioMoveFocus(StudioReadingPlan{this, close_, {}}, next) || QDialog::focusNextPrevChild(next);
 }
 
 void StudioSheetDialog::showEvent(QShowEvent* event) {
@@ -136,6 +138,14 @@ StudioSegmentedPicker::StudioSegmentedPicker(QWidget* parent)
     row_->setContentsMargins(2, 2, 2, 2);
     row_->setSpacing(2);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // One choice: its own scope for the chosen state, the arrows and the one Tab stop.
+    group_ = new VeskChoiceGroup(this);
+    VeskAccessibility::markGroup(this);
+}
+
+void StudioSegmentedPicker::setLabel(QWidget* label) {
+    label_ = label;
+    for (StudioChip* segment : segments_) VeskAccessibility::setLabelledBy(segment, label);
 }
 
 void StudioSegmentedPicker::setOptions(const std::vector<QString>& titles) {
@@ -143,10 +153,16 @@ void StudioSegmentedPicker::setOptions(const std::vector<QString>& titles) {
     const bool sameCount = titles.size() == titles_.size();
     titles_ = titles;
     if (!sameCount) {
-        for (auto* s : segments_) s->deleteLater();
+        for (auto* s : segments_) {
+            group_->removeButton(s);
+            s->hide();
+            s->deleteLater();
+        }
         segments_.clear();
         for (std::size_t i = 0; i < titles_.size(); ++i) {
             auto* segment = new StudioChip(this);
+            group_->add(segment);
+            if (label_) VeskAccessibility::setLabelledBy(segment, label_);
             connect(segment, &QAbstractButton::clicked, this, [this, i] {
                 const int index = static_cast<int>(i);
                 if (index == current_) return;
@@ -190,10 +206,6 @@ void StudioSegmentedPicker::refreshLooks() {
         look.stretches = true;
         segments_[i]->setLook(look);
         segments_[i]->setCheckedState(on, true);
-        // One tab stop for the whole choice, as a radio group has: the chosen segment
-        // (the first while none is); the arrows move between the segments.
-        const bool stop = on || (current_ < 0 && i == 0);
-        segments_[i]->setFocusPolicy(stop ? Qt::TabFocus : Qt::ClickFocus);
     }
 }
 

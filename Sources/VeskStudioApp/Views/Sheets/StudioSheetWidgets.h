@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -19,6 +20,7 @@ class QScrollArea;
 class QVBoxLayout;
 class StudioChip;
 class StudioSymbolLabel;
+class VeskChoiceGroup;
 class VeskGlassCard;
 
 // The look the studio's sheets share: the palette's ground, a header padded 16 with
@@ -69,8 +71,8 @@ private:
 
 // A row of segments of which one is chosen, like a segmented control: texts only,
 // the chosen one on a brighter plate. setCurrentIndex never reports a pick; -1
-// chooses none. Tab reaches the chosen segment only; the arrow keys choose the next
-// or previous one.
+// chooses none. The segments are a choice group of their own: Tab reaches the chosen
+// segment only; the arrow keys choose the next or previous one and never leave it.
 class StudioSegmentedPicker : public QWidget {
     Q_OBJECT
 public:
@@ -82,6 +84,8 @@ public:
     int currentIndex() const { return current_; }
     const std::vector<StudioChip*>& segments() const { return segments_; }
     void setSegmentFont(const QFont& font);
+    // The choice's title beside it: each segment is read with it ("Frame Rate, 30 FPS").
+    void setLabel(QWidget* label);
 
 signals:
     void picked(int index);
@@ -96,6 +100,8 @@ private:
     QFont font_;
     int current_ = -1;
     QHBoxLayout* row_;
+    VeskChoiceGroup* group_;
+    QPointer<QWidget> label_;
 };
 
 // A card of the sheets: a glass card (corner radius 14) whose column has spacing 10.

@@ -5,6 +5,7 @@
 #include "StudioShellWidgets.h"
 #include "StudioViewModel.h"
 #include "TeleprompterRemoteCommand.h"
+#include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
@@ -110,6 +111,8 @@ void TeleprompterScriptRow::setRow(const P::ScriptRow& row) {
     row_ = row;
     veskSetOutsideButtonText(this, qs(row.title));
     setAccessibleName(qs(row.title));
+    // The chosen script is the one a screen reader hears as chosen.
+    studioHoldCheckedState(this, row.selected, true);
     updateGeometry();
     update();
 }
@@ -257,6 +260,7 @@ VeskCamIntegrationSheetView::VeskCamIntegrationSheetView(StudioViewModel& viewMo
     prompter->contentLayout()->addLayout(commands);
     scriptList_ = new QVBoxLayout();
     scriptList_->setSpacing(10);
+    scriptChoice_ = new VeskChoiceGroup(prompter);
     prompter->contentLayout()->addLayout(scriptList_);
     column()->addWidget(prompter);
     column()->addStretch(1);

@@ -14,6 +14,7 @@ class QVBoxLayout;
 class StudioCheckBox;
 class StudioSymbolLabel;
 class StudioViewModel;
+class VeskChoiceGroup;
 class VeskGlassButtonStyle;
 class VeskPrimaryButtonStyle;
 
@@ -36,7 +37,8 @@ private:
 };
 
 // One teleprompter script: title, a one-line preview and its word count; the selected
-// one tinted with the sheet's colour. The whole row takes the click.
+// one tinted with the sheet's colour (and reported chosen). The whole row takes the
+// click.
 class TeleprompterScriptRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -48,6 +50,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Chosen by the controller's selection only: a click asks it.
+    void nextCheckState() override {}
 
 private:
     QColor coral_;
@@ -110,5 +114,6 @@ private:
     VeskGlassButtonStyle* faster_;
     VeskGlassButtonStyle* notch_;
     QVBoxLayout* scriptList_;
+    VeskChoiceGroup* scriptChoice_;
     std::vector<TeleprompterScriptRow*> scriptRows_;
 };

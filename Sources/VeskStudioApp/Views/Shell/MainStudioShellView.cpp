@@ -59,6 +59,8 @@ MainStudioShellView::MainStudioShellView(StudioViewModel& viewModel, QWidget* pa
         const QRect area = stage->overlayArea();
         return QRect(stage->mapTo(this, area.topLeft()), area.size());
     });
+    // Focus in the saved card when it leaves goes to the record control.
+    overlay_->setFocusReturn([this] { return recordControl(); });
     sheets_ = new StudioSheetPresenter(vm_, this);
 
     // A feedback button may find no browser: the address is on the clipboard, and the
@@ -100,6 +102,7 @@ void MainStudioShellView::showLayout(StudioInterfaceLayout layout) {
     // Overlays stay above the new workspace.
     if (auto* card = overlay_ ? static_cast<QWidget*>(overlay_->shownCard()) : nullptr) card->parentWidget()->raise();
     if (auto* toast = overlay_ ? static_cast<QWidget*>(overlay_->shownToast()) : nullptr) toast->parentWidget()->raise();
+    if (overlay_) overlay_->relayout();
     // Focus that lived in the old workspace stays with the switch just used, not on
     // whatever the chain reaches first.
     if (focusGoes) header_->layoutButton(layout == StudioInterfaceLayout::easyFocus ? 0 : 1)->setFocus(Qt::OtherFocusReason);
@@ -121,14 +124,27 @@ QWidget* MainStudioShellView::mainAction() const {
     return nullptr;
 }
 
-std::vector<QWidget*> MainStudioShellView::focusOrder() const {
-    // The window's own buttons come first on screen but last by keyboard: the first
-    // key a person presses must never close the studio.
-    return studioReadingOrder(const_cast<MainStudioShellView*>(this), headerBar_->windowControls());
+QWidget* MainStudioShellView::recordControl() const {
+    if (auto* easy = qobject_cast<EasyFocusStudioView*>(workspace_)) return easy->recordButton();
+    if (auto* bench = qobject_cast<StudioWorkbenchView*>(workspace_))
+        if (auto* dock = qobject_cast<BroadcastControlsDockView*>(bench->broadcastDock())) return dock->recordButton();
+    return nullptr;
 }
 
+StudioReadingPlan MainStudioShellView::readingPlan() const {
+    // The window's own buttons come first on screen but last by keyboard: the first
+    // key a person presses must never close the studio. The saved card is read where
+    // it stands, at the top of the stage.
+    StudioReadingPlan plan{const_cast<MainStudioShellView*>(this), headerBar_->windowControls(), {}};
+    if (PostExportActionCard* card = overlay_ ? overlay_->shownCard() : nullptr)
+        if (QWidget* stage = workspaceStage()) plan.readWithin.emplace_back(card->parentWidget(), stage);
+    return plan;
+}
+
+std::vector<QWidget*> MainStudioShellView::focusOrder() const { return studioReadingOrder(readingPlan()); }
+
 bool MainStudioShellView::focusNextPrevChild(bool next) {
-    return studioMoveFocus(focusOrder(), next) || QWidget::focusNextPrevChild(next);
+    return studioMoveFocus(readingPlan(), next) || QWidget::focusNextPrevChild(next);
 }
 
 void MainStudioShellView::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StudioInterfaceLayout.h"
+#include "StudioShellWidgets.h"
 #include "VeskNotificationCenter.h"
 
 #include <QWidget>
@@ -36,6 +37,8 @@ public:
     // The control a keyboard user starts from: 1-Click Ready, or Record once the
     // sources are ready (the stage's call to action in the workbench).
     QWidget* mainAction() const;
+    // The layout's record control (the action deck's or the broadcast dock's).
+    QWidget* recordControl() const;
     // Every control Tab reaches, in reading order, the window's own buttons last.
     std::vector<QWidget*> focusOrder() const;
 
@@ -52,6 +55,7 @@ protected:
 
 private:
     void showLayout(StudioInterfaceLayout layout);
+    StudioReadingPlan readingPlan() const;
     QWidget* workspaceStage() const;
 
     StudioViewModel& vm_;

@@ -3,10 +3,14 @@
 #include "PostExportActionCard.h"
 #include "StudioObserve.h"
 #include "StudioViewModel.h"
+#include "VeskAccessibility.h"
 #include "VeskToastBanner.h"
 
+#include <QApplication>
 #include <QLayout>
+#include <QMenu>
 #include <QPainter>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -88,10 +92,66 @@ StudioBottomOverlay::StudioBottomOverlay(StudioViewModel& viewModel, QWidget* ho
     : QObject(host), vm_(viewModel), host_(host) {
     studioObserve(this, [this] { refresh(); }, vm_.recentExportBanner, vm_.toastMessage, vm_.toastIsError,
                   vm_.toastSequence);
+    // Sheets and popovers opening and closing move a showing toast with them.
+    qApp->installEventFilter(this);
     refresh();
 }
 
+QWidget* StudioBottomOverlay::toastHost() const {
+    // A popover (not a menu, which closes on the next action anyway) or a sheet over
+    // the studio window, the one in front first.
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->isVisible() && !qobject_cast<QMenu*>(popup))
+        return popup;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible() && modal != host_->window())
+        return modal;
+    return host_;
+}
+
+QWidget* StudioBottomOverlay::hostOf(const QWidget* content) const {
+    const QWidget* slide = content ? content->parentWidget() : nullptr;
+    return slide && slide->parentWidget() ? slide->parentWidget() : host_;
+}
+
+bool StudioBottomOverlay::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) && toast_ && !followPending_) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->isWindow() && widget != host_->window()) {
+            // After the change has settled: a hiding popup is still the active one now.
+            followPending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                followPending_ = false;
+                followFrontWindow();
+            });
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void StudioBottomOverlay::followFrontWindow() {
+    if (!toast_) return;
+    auto* slide = static_cast<QWidget*>(toast_->parentWidget());
+    QWidget* front = toastHost();
+    if (!slide || slide->parentWidget() == front) return;
+    const bool moving = toast_->isHidden();   // still sliding in: it lands in the new place
+    slide->setParent(front);
+    slide->show();
+    slide->raise();
+    if (!moving) toast_->show();
+    relayout();
+}
+
 QRect StudioBottomOverlay::targetGeometry(QWidget* widget, int bottomMargin) const {
+    QWidget* host = hostOf(widget);
+    if (host != host_) {
+        // Over a sheet or popover: at its bottom, centred, inside its edges.
+        QSize size = widget->sizeHint();
+        size.setWidth(std::min(size.width(), std::max(100, host->width() - 16)));
+        if (widget->hasHeightForWidth()) size.setHeight(widget->heightForWidth(size.width()));
+        const int x = (host->width() - size.width()) / 2;
+        const int y = host->height() - freeAreaMargin - size.height() + VeskToastBanner::kShadowMargin;
+        return QRect(QPoint(x, y), size);
+    }
     const int maxWidth = std::max(100, host_->width() - 80);
     const QRect area = freeArea_ ? freeArea_() : QRect();
     if (auto* card = qobject_cast<PostExportActionCard*>(widget)) {
@@ -118,13 +178,14 @@ QRect StudioBottomOverlay::targetGeometry(QWidget* widget, int bottomMargin) con
 }
 
 void StudioBottomOverlay::enter(QWidget* widget, int bottomMargin, int milliseconds) {
+    QWidget* host = qobject_cast<PostExportActionCard*>(widget) ? host_ : toastHost();
+    auto* slide = new OverlaySlide(widget, host);
     const QRect target = targetGeometry(widget, bottomMargin);
     widget->resize(target.size());
-    auto* slide = new OverlaySlide(widget, host_);
     slide->resize(target.size());
     widget->show();
     QPointer<QWidget> content = widget;
-    slide->animate(QPoint(target.x(), host_->height()), target.topLeft(), 0.0, 1.0, milliseconds, [content] {
+    slide->animate(QPoint(target.x(), host->height()), target.topLeft(), 0.0, 1.0, milliseconds, [content] {
         if (content) content->show();
     });
 }
@@ -132,8 +193,13 @@ void StudioBottomOverlay::enter(QWidget* widget, int bottomMargin, int milliseco
 void StudioBottomOverlay::leave(QWidget* widget, int milliseconds) {
     OverlaySlide* slide = slideOf(widget);
     if (!slide) return;
+    // Focus inside the leaving card goes where the person continues, not to the
+    // window's first control.
+    if (QWidget* focused = QApplication::focusWidget(); focused && widget->isAncestorOf(focused) && focusReturn_)
+        if (QWidget* target = focusReturn_(); target && target->isVisible())
+            target->setFocus(Qt::OtherFocusReason);
     widget->setProperty("veskLeaving", true);
-    slide->animate(QPoint(slide->x(), host_->height()), slide->pos(), 1.0, 0.0, milliseconds,
+    slide->animate(QPoint(slide->x(), slide->parentWidget()->height()), slide->pos(), 1.0, 0.0, milliseconds,
                    [slide] { slide->deleteLater(); });
 }
 
@@ -164,6 +230,8 @@ void StudioBottomOverlay::refresh() {
     if (wanted) {
         toast_ = new VeskToastBanner(QString::fromStdString(*wanted), vm_.toastIsError(), host_);
         toast_->setAccessibleName(QString::fromStdString(*wanted));
+        // Spoken as it appears, as a notice is.
+        VeskAccessibility::markNotification(toast_);
         enter(toast_, toastBottomMargin, toastMilliseconds);
     }
 }

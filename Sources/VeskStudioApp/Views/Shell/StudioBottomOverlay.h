@@ -20,7 +20,9 @@ class StudioViewModel;
 // fading in and leaves the same way (card 0.22 s, toast 0.18 s, ease in-out); a new
 // banner or toast replaces the one shown with the same motion. The card has
 // precedence: a toast raised while the card shows appears when the card goes, if it
-// is still set then.
+// is still set then. A toast shows where the person is looking: over an open sheet
+// or popover (at its bottom) while one is open, else in the studio window; it moves
+// when one opens or closes while it shows. Screen readers hear it as a notification.
 class StudioBottomOverlay : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +39,12 @@ public:
     // coordinates): it is centred on that area, at its top, so the call to action,
     // the docks and the action deck stay usable. Without one, the host's bottom centre.
     void setFreeArea(std::function<QRect()> area) { freeArea_ = std::move(area); }
+    // Where the keyboard focus goes when the card leaves while it has it (the record
+    // control), instead of wherever the window's chain starts.
+    void setFocusReturn(std::function<QWidget*()> target) { focusReturn_ = std::move(target); }
+    // The window-level widget the toast lies in now: the host, or the open sheet or
+    // popover over it.
+    QWidget* toastHost() const;
     static constexpr int freeAreaMargin = 16;
 
     static constexpr int cardBottomMargin = 40;
@@ -44,11 +52,17 @@ public:
     static constexpr int cardMilliseconds = 220;
     static constexpr int toastMilliseconds = 180;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
+    QWidget* hostOf(const QWidget* content) const;
     QRect targetGeometry(QWidget* widget, int bottomMargin) const;
     void enter(QWidget* widget, int bottomMargin, int milliseconds);
     void leave(QWidget* widget, int milliseconds);
+    // Moves a showing toast to the window now in front (a sheet opened or closed).
+    void followFrontWindow();
 
     StudioViewModel& vm_;
     QWidget* host_;
@@ -58,4 +72,6 @@ private:
     std::uint64_t toastSequence_ = 0;
     std::optional<std::string> toastText_;
     std::function<QRect()> freeArea_;
+    std::function<QWidget*()> focusReturn_;
+    bool followPending_ = false;
 };

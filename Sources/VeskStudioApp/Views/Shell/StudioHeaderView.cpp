@@ -7,6 +7,7 @@
 #include "StudioViewModel.h"
 #include "VeskAppVersion.h"
 #include "VeskBrandMark.h"
+#include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
@@ -124,8 +125,10 @@ StudioHeaderView::StudioHeaderView(StudioViewModel& viewModel, QWidget* parent) 
     plateRow->setContentsMargins(3, 3, 3, 3);
     plateRow->setSpacing(3);
     const StudioInterfaceLayout layouts[] = {StudioInterfaceLayout::easyFocus, StudioInterfaceLayout::proWorkbench};
+    auto* layoutChoice = new VeskChoiceGroup(plate);
     for (int i = 0; i < 2; ++i) {
         layoutButtons_[i] = new StudioChip(plate);
+        layoutChoice->add(layoutButtons_[i]);
         plateRow->addWidget(layoutButtons_[i]);
         connect(layoutButtons_[i], &QAbstractButton::clicked, this,
                 [this, layout = layouts[i]] { vm_.setInterfaceLayout(layout); });
@@ -136,8 +139,11 @@ StudioHeaderView::StudioHeaderView(StudioViewModel& viewModel, QWidget* parent) 
     auto* personas = new QHBoxLayout();
     personas->setSpacing(4);
     const StudioPersonaMode modes[] = {StudioPersonaMode::educator, StudioPersonaMode::gamer, StudioPersonaMode::hybrid};
+    // Its own choice: beside the layout switch, the arrows never cross into it.
+    auto* personaChoice = new VeskChoiceGroup(this);
     for (int i = 0; i < 3; ++i) {
         personaButtons_[i] = new StudioChip(this);
+        personaChoice->add(personaButtons_[i]);
         personas->addWidget(personaButtons_[i]);
         connect(personaButtons_[i], &QAbstractButton::clicked, this, [this, mode = modes[i]] { clickPersona(mode); });
     }

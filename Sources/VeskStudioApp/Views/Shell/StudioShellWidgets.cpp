@@ -1,6 +1,7 @@
 #include "StudioShellWidgets.h"
 
 #include "VeskAccessibility.h"
+#include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -83,10 +86,43 @@ void StudioChip::setCheckedState(bool checked, bool exclusive) { studioHoldCheck
 
 void StudioChip::setMenu(QMenu* menu) { menu_ = menu; }
 
+void StudioChip::setWaiting(bool waiting) {
+    if (waiting == waiting_) return;
+    waiting_ = waiting;
+    VeskAccessibility::setUnavailable(this, waiting);
+    update();
+}
+
 void StudioChip::setSpokenName(const QString& name) {
     if (name == spokenName_) return;
     spokenName_ = name;
     refreshAccessibleName();
+}
+
+bool StudioChip::hitButton(const QPoint& pos) const { return !waiting_ && QAbstractButton::hitButton(pos); }
+
+namespace {
+bool pressesButton(const QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void StudioChip::keyPressEvent(QKeyEvent* event) {
+    if (waiting_ && pressesButton(event)) return event->accept();
+    QAbstractButton::keyPressEvent(event);
+}
+
+void StudioChip::keyReleaseEvent(QKeyEvent* event) {
+    if (waiting_ && pressesButton(event)) return event->accept();
+    QAbstractButton::keyReleaseEvent(event);
 }
 
 void StudioChip::makeStatusTag() {
@@ -135,8 +171,8 @@ QSize StudioChip::minimumSizeHint() const {
 void StudioChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (isDown()) p.setOpacity(0.78);
-    else if (!isEnabled()) p.setOpacity(0.45);
+    if (!isEnabled() || waiting_) p.setOpacity(0.45);
+    else if (isDown()) p.setOpacity(0.78);
     const QRectF r = QRectF(rect());
     const QPainterPath shape = chipShape(r, look_.radius);
     if (look_.fill.alpha() > 0) VeskContinuousShape::fill(p, shape, look_.fill);
@@ -277,20 +313,17 @@ void StudioSymbolLabel::paintEvent(QPaintEvent*) {
 }
 
 void studioHoldCheckedState(QAbstractButton* button, bool checked, bool exclusive) {
-    button->setCheckable(true);
-    button->setAutoExclusive(exclusive);
-    // Qt leaves a group's other buttons only the click when one of them takes focus;
-    // with that they stay focusable for a screen reader.
-    if (exclusive) button->setFocusPolicy(Qt::FocusPolicy(button->focusPolicy() | Qt::ClickFocus));
-    if (button->isChecked() == checked) return;
-    if (!checked && exclusive) {
-        // The chosen one of a group cannot be unchosen directly; here no sibling is.
-        button->setAutoExclusive(false);
-        button->setChecked(false);
-        button->setAutoExclusive(true);
+    if (exclusive) {
+        // A choice keeps to its own group: the one its owner made, else the group of
+        // its parent's own buttons.
+        if (!VeskChoiceGroup::of(button) && button->parentWidget())
+            VeskChoiceGroup::defaultFor(button->parentWidget())->add(button);
+        VeskChoiceGroup::setChosen(button, checked);
         return;
     }
-    button->setChecked(checked);
+    button->setCheckable(true);
+    button->setAutoExclusive(false);
+    if (button->isChecked() != checked) button->setChecked(checked);
 }
 
 // ---- StudioCheckBox --------------------------------------------------------
@@ -380,78 +413,142 @@ namespace {
 
 bool isTabStop(const QWidget* w) {
     // A scroll area is no stop of its own: its controls are, and it scrolls to them.
-    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && !w->focusProxy() &&
-           !qobject_cast<const QScrollArea*>(w);
+    if (!w->isEnabled() || w->focusProxy() || qobject_cast<const QScrollArea*>(w)) return false;
+    // A choice is one stop, as a radio group is: its focused member, else the chosen
+    // one, else the first (Qt leaves the others only the click); the arrows move
+    // within it.
+    if (const VeskChoiceGroup* group = VeskChoiceGroup::of(qobject_cast<const QAbstractButton*>(w)))
+        return group->tabStop() == w;
+    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
 
-void collectReadingOrder(QWidget* w, std::vector<QWidget*>& out);
+// A walk of the widgets in reading order. A guest (a widget placed by hand over
+// another, such as the saved card over the stage) is read where it stands: inside its
+// host, handed down to the child it lies on, before the first control below its top.
+struct ReadingWalk {
+    bool everyWidget;   // hidden ones and non-stops too, to find where a widget stands
+    std::vector<QWidget*>& out;
+    struct Guest {
+        QWidget* widget;
+        const QWidget* host;
+        bool read = false;
+    };
+    std::vector<Guest> guests;
 
-void collectLayout(QLayout* layout, std::vector<QWidget*>& out, QSet<QWidget*>& placed) {
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (QWidget* child = item->widget()) {
-            placed.insert(child);
-            collectReadingOrder(child, out);
-        } else if (QLayout* inner = item->layout()) {
-            collectLayout(inner, out, placed);
+    static QRect placeIn(const QWidget* w) {
+        const QWidget* window = w->window();
+        return QRect(w == window ? QPoint() : w->mapTo(window, QPoint(0, 0)), w->size());
+    }
+    bool isGuest(const QWidget* w) const {
+        return std::any_of(guests.begin(), guests.end(), [w](const Guest& g) { return g.widget == w; });
+    }
+    // Reads the guests of `host` that stand above `next` (every one left when null),
+    // and hands those that lie on `next` down to it.
+    void readGuestsBefore(const QWidget* host, const QWidget* next) {
+        const QRect nextPlace = next ? placeIn(next) : QRect();
+        for (std::size_t i = 0; i < guests.size(); ++i) {
+            if (guests[i].host != host || guests[i].read) continue;
+            const QRect place = placeIn(guests[i].widget);
+            if (next && place.top() >= nextPlace.top()) {
+                if (place.top() <= nextPlace.bottom() && place.left() <= nextPlace.right() &&
+                    nextPlace.left() <= place.right())
+                    guests[i].host = next;
+                continue;
+            }
+            guests[i].read = true;
+            visit(guests[i].widget);
         }
     }
-}
 
-// Exclusive buttons side by side (a segmented switch, the scene cards) are one stop,
-// as a radio group is: the focused one, else the chosen one, else the first. The
-// arrow keys move within them.
-bool isGroupStop(const QAbstractButton* button) {
-    const QAbstractButton* chosen = nullptr;
-    const QAbstractButton* first = nullptr;
-    for (QObject* o : button->parentWidget()->children()) {
-        auto* b = qobject_cast<QAbstractButton*>(o);
-        if (!b || !b->autoExclusive() || !b->isCheckable() || b->isHidden() || !b->isEnabled()) continue;
-        if (b->hasFocus()) return b == button;
-        if (!chosen && b->isChecked()) chosen = b;
-        if (!first) first = b;
+    void visit(QWidget* w) {
+        if (w->isHidden() && !everyWidget) return;
+        if (everyWidget || isTabStop(w)) out.push_back(w);
+        QSet<QWidget*> placed;
+        if (QLayout* layout = w->layout()) visitLayout(w, layout, placed);
+        std::vector<QWidget*> loose;
+        for (QObject* o : w->children())
+            if (auto* child = qobject_cast<QWidget*>(o); child && !child->isWindow() && !placed.contains(child) && !isGuest(child))
+                loose.push_back(child);
+        std::stable_sort(loose.begin(), loose.end(), [](const QWidget* a, const QWidget* b) {
+            return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+        });
+        for (QWidget* child : loose) visitChild(w, child);
+        readGuestsBefore(w, nullptr);
     }
-    return button == (chosen ? chosen : first);
-}
 
-void collectReadingOrder(QWidget* w, std::vector<QWidget*>& out) {
-    if (w->isHidden()) return;
-    const auto* button = qobject_cast<const QAbstractButton*>(w);
-    const bool grouped = button && button->autoExclusive() && button->isCheckable() && w->parentWidget();
-    if (isTabStop(w) && (!grouped || isGroupStop(button))) out.push_back(w);
-    QSet<QWidget*> placed;
-    if (QLayout* layout = w->layout()) collectLayout(layout, out, placed);
-    std::vector<QWidget*> loose;
-    for (QObject* o : w->children())
-        if (auto* child = qobject_cast<QWidget*>(o); child && !child->isWindow() && !placed.contains(child))
-            loose.push_back(child);
-    std::stable_sort(loose.begin(), loose.end(), [](const QWidget* a, const QWidget* b) {
-        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
-    });
-    for (QWidget* child : loose) collectReadingOrder(child, out);
-}
+    void visitChild(const QWidget* host, QWidget* child) {
+        if (!child->isHidden() || everyWidget) readGuestsBefore(host, child);
+        visit(child);
+    }
 
-} // namespace
+    void visitLayout(QWidget* host, QLayout* layout, QSet<QWidget*>& placed) {
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            if (QWidget* child = item->widget()) {
+                placed.insert(child);
+                if (!isGuest(child)) visitChild(host, child);
+            } else if (QLayout* inner = item->layout()) {
+                visitLayout(host, inner, placed);
+            }
+        }
+    }
+};
 
-std::vector<QWidget*> studioReadingOrder(QWidget* root, const QWidget* last) {
+std::vector<QWidget*> walk(const StudioReadingPlan& plan, bool everyWidget) {
     std::vector<QWidget*> out;
-    collectReadingOrder(root, out);
-    if (last)
+    if (!plan.root) return out;
+    ReadingWalk reading{everyWidget, out, {}};
+    for (const auto& [guest, host] : plan.readWithin)
+        if (guest && host && plan.root->isAncestorOf(host)) reading.guests.push_back({guest, host});
+    reading.visit(plan.root);
+    if (const QWidget* last = plan.last)
         std::stable_partition(out.begin(), out.end(), [last](QWidget* w) { return w != last && !last->isAncestorOf(w); });
     return out;
 }
 
-bool studioMoveFocus(const std::vector<QWidget*>& order, bool next) {
+} // namespace
+
+std::vector<QWidget*> studioReadingOrder(const StudioReadingPlan& plan) { return walk(plan, false); }
+
+std::vector<QWidget*> studioReadingOrder(QWidget* root, const QWidget* last) {
+    return studioReadingOrder(StudioReadingPlan{root, last, {}});
+}
+
+bool studioMoveFocus(const StudioReadingPlan& plan, bool next) {
+    const std::vector<QWidget*> order = studioReadingOrder(plan);
     if (order.empty()) return false;
     QWidget* focused = QApplication::focusWidget();
+    const int count = static_cast<int>(order.size());
+    QWidget* target = nullptr;
     // The focused control itself, else the stop that holds it (a combo's editor); a
     // stop may hold stops of its own (a row with its buttons).
     auto at = std::find(order.begin(), order.end(), focused);
     if (at == order.end() && focused)
         at = std::find_if(order.begin(), order.end(), [focused](QWidget* w) { return w->isAncestorOf(focused); });
-    const int count = static_cast<int>(order.size());
-    const int from = at == order.end() ? (next ? -1 : count) : static_cast<int>(at - order.begin());
-    QWidget* target = order[static_cast<std::size_t>((from + (next ? 1 : -1) + count) % count)];
+    if (at != order.end()) {
+        const int from = static_cast<int>(at - order.begin());
+        target = order[static_cast<std::size_t>((from + (next ? 1 : -1) + count) % count)];
+    } else if (focused && plan.root->isAncestorOf(focused)) {
+        // Focus on a control that is no stop (one just hidden, disabled or clicked):
+        // the nearest stop from where it stands, never the window's first control.
+        const std::vector<QWidget*> every = walk(plan, true);
+        const auto here = std::find(every.begin(), every.end(), focused);
+        if (here != every.end()) {
+            const QSet<QWidget*> stops(order.begin(), order.end());
+            const auto isStop = [&stops](QWidget* w) { return stops.contains(w); };
+            if (next) {
+                auto after = std::find_if(here, every.end(), isStop);
+                if (after != every.end()) target = *after;
+                else if (auto before = std::find_if(std::make_reverse_iterator(here), every.rend(), isStop); before != every.rend())
+                    target = *before;
+            } else {
+                auto before = std::find_if(std::make_reverse_iterator(here), every.rend(), isStop);
+                if (before != every.rend()) target = *before;
+                else if (auto after = std::find_if(here, every.end(), isStop); after != every.end()) target = *after;
+            }
+        }
+    }
+    if (!target) target = next ? order.front() : order.back();
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     for (QWidget* p = target->parentWidget(); p; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(target);
@@ -561,6 +658,8 @@ StudioSlider::StudioSlider(double minimum, double maximum, QWidget* parent)
         "QSlider::handle:horizontal { width: 14px; height: 14px; margin: -5px 0; border-radius: 7px;"
         " background: rgba(255,255,255,0.96); }");
     connect(this, &QSlider::valueChanged, this, [this](int) { emit edited(doubleValue()); });
+    // Never the raw position (0–10000) to a screen reader.
+    setShownUnits(1);
 }
 
 void StudioSlider::setValueQuietly(double value) {
@@ -568,6 +667,10 @@ void StudioSlider::setValueQuietly(double value) {
     if (!std::isfinite(value)) value = minimum_;
     const double t = (std::clamp(value, minimum_, maximum_) - minimum_) / (maximum_ - minimum_);
     setValue(static_cast<int>(std::lround(t * kSliderSteps)));
+}
+
+void StudioSlider::setShownUnits(double scale, const QWidget* readOut) {
+    VeskAccessibility::setShownValue(this, scale * minimum_, scale * maximum_, readOut);
 }
 
 double StudioSlider::doubleValue() const {

@@ -62,6 +62,11 @@ public:
     void setSpokenName(const QString& name);
     // A status tag, not a button: no focus, no clicks, read as a label.
     void makeStatusTag();
+    // Unavailable for a moment (a recording being saved): drawn and reported as
+    // disabled, and a click does nothing, but it stays enabled, so the keyboard focus
+    // it has stays on it instead of moving away.
+    void setWaiting(bool waiting);
+    bool isWaiting() const { return waiting_; }
     // A menu opened under the chip when it is clicked.
     void setMenu(QMenu* menu);
     QMenu* menu() const { return menu_; }
@@ -78,6 +83,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void nextCheckState() override {}
+    bool hitButton(const QPoint& pos) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void refreshAccessibleName();
@@ -85,6 +93,7 @@ private:
     QString spokenName_;
     StudioChipLook look_;
     QMenu* menu_ = nullptr;
+    bool waiting_ = false;
 };
 
 // A symbol and a one-line text, not clickable (card titles, metric tags). The text is
@@ -138,9 +147,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// Makes `button` report the on/off (or, `exclusive`, chosen-among-its-siblings) state
-// the controller holds, so a screen reader tells it. The button's class keeps a click
-// from flipping it (an empty nextCheckState()): only the controller changes it.
+// Makes `button` report the on/off (or, `exclusive`, chosen in its choice group) state
+// the controller holds, so a screen reader tells it. An exclusive button keeps to the
+// VeskChoiceGroup its owner put it in, else to the group of its parent's own buttons.
+// The button's class keeps a click from flipping it (an empty nextCheckState()): only
+// the controller changes it.
 void studioHoldCheckedState(QAbstractButton* button, bool checked, bool exclusive);
 
 // Lets a vertical wheel scroll a row that scrolls only sideways.
@@ -155,17 +166,27 @@ void studioWheelNeedsFocus(QAbstractSlider* slider);
 // added just now has no place yet).
 void studioScrollIntoView(QScrollArea* area, QWidget* child);
 
-// Every control under `root` that Tab reaches, in the order a person reads them:
-// each layout's widgets in its order (a row left to right, a column top to bottom),
-// then the children placed by hand, by their place. Widgets made later (a scene card
-// added, a pill rebuilt) take their place on screen, not the end of the chain. A row
-// of exclusive buttons is one stop (the focused, else the chosen one), as a radio
-// group is. Stops at or under `last` (a window's own buttons, a sheet's close) come
-// at the end, wherever they are shown.
+// What a reading order walks: every control under `root` that Tab reaches, in the
+// order a person reads them: each layout's widgets in its order (a row left to
+// right, a column top to bottom), then the children placed by hand, by their place.
+// Widgets made later (a scene card added, a pill rebuilt) take their place on
+// screen, not the end of the chain. A choice group is one stop (its focused, else its
+// chosen member), as a radio group is. Stops at or under `last` (a window's own
+// buttons, a sheet's close) come at the end, wherever they are shown.
+struct StudioReadingPlan {
+    QWidget* root = nullptr;
+    const QWidget* last = nullptr;
+    // A widget placed by hand over another one (the saved card over the stage), read
+    // where it stands inside that one rather than after everything.
+    std::vector<std::pair<QWidget*, QWidget*>> readWithin;
+};
+std::vector<QWidget*> studioReadingOrder(const StudioReadingPlan& plan);
 std::vector<QWidget*> studioReadingOrder(QWidget* root, const QWidget* last = nullptr);
-// Moves the keyboard focus to the next (or previous) of `order`, round the end, and
-// scrolls it into view; false when `order` is empty.
-bool studioMoveFocus(const std::vector<QWidget*>& order, bool next);
+// Moves the keyboard focus to the next (or previous) stop, round the end, and scrolls
+// it into view; false when there is none. From a control that is no stop (one just
+// hidden or disabled) it goes to the nearest stop from where that control stands,
+// never back to the window's first control.
+bool studioMoveFocus(const StudioReadingPlan& plan, bool next);
 
 // A level meter: a dark track and a fill whose width is the level's share of the
 // bar, with a green-amber-red gradient over the filled part. Width changes slide
@@ -221,6 +242,9 @@ public:
 
     void setValueQuietly(double value);
     double doubleValue() const;
+    // A screen reader hears the value in the units the screen shows: `scale` times
+    // the value (100 for a percentage), as rounded in `readOut` when there is one.
+    void setShownUnits(double scale, const QWidget* readOut = nullptr);
     // Small, so a narrow row cuts its labels last; it grows with the room it gets.
     QSize sizeHint() const override { return {60, 16}; }
     QSize minimumSizeHint() const override { return {36, 16}; }

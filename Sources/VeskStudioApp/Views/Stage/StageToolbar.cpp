@@ -1,6 +1,7 @@
 #include "StageToolbar.h"
 
 #include "CanvasInteractionState.h"
+#include "StudioShellWidgets.h"
 #include "StudioStageText.h"
 #include "StudioViewModel.h"
 #include "VeskContinuousShape.h"
@@ -90,6 +91,10 @@ protected:
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
         if (auto done = std::exchange(closed_, nullptr)) done();
+    }
+    // Tab reads the popover as the studio's windows do: a choice is one stop.
+    bool focusNextPrevChild(bool next) override {
+        return studioMoveFocus(StudioReadingPlan{this, nullptr, {}}, next) || QWidget::focusNextPrevChild(next);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);

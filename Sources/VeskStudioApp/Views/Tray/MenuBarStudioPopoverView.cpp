@@ -181,6 +181,11 @@ void MenuBarStudioPopoverView::refreshScenes() {
     }
 }
 
+bool MenuBarStudioPopoverView::focusNextPrevChild(bool next) {
+    // The scene list is one choice, one stop, as in the studio window.
+    return studioMoveFocus(StudioReadingPlan{this, nullptr, {}}, next) || QWidget::focusNextPrevChild(next);
+}
+
 void MenuBarStudioPopoverView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(29, 23, 48));
