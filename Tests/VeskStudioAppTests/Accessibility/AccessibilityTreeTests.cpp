@@ -223,16 +223,6 @@ protected:
     QString descriptionOf(const AccessibleNode& node) {
         return offMain([&] { return tree_->description(node); });
     }
-    QDialog* openSheet(StudioPublished<bool>& flag, StudioShellSlots::Sheet sheet) {
-        testSet(flag, true);
-        QPointer<QDialog> dialog;
-        EXPECT_TRUE(VeskTest::waitUntil([&] {
-            dialog = window_->shell()->sheets()->openSheet(sheet);
-            return dialog && dialog->isActiveWindow();
-        }, 10));
-        settle(500);
-        return dialog;
-    }
     CameraAppearancePopoverView* openCameraPopover() {
         StageToolbar* toolbar = nullptr;
         for (StageToolbar* bar : window_->findChildren<StageToolbar*>())

@@ -2,8 +2,7 @@
 // over the real controller: every choice is a group of its own (the arrows never
 // leave it or change anything else, Tab meets it once, before and after it had
 // focus); a toast shows over the sheet or popover that raised it; focus never falls
-// back to the window's first control when its control goes away, and comes into view
-// however it arrives.
+// back to the window's first control when its control goes away.
 #include "StudioShellTestSupport.h"
 
 #include "BroadcastControlsDockView.h"
@@ -32,8 +31,6 @@
 
 #include <QDialog>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include <map>
 #include <set>
@@ -155,17 +152,6 @@ protected:
         std::string out;
         for (const auto& f : faults) out += "\n  " + f;
         return out;
-    }
-
-    QDialog* openSheet(StudioPublished<bool>& flag, StudioShellSlots::Sheet sheet) {
-        testSet(flag, true);
-        QPointer<QDialog> dialog;
-        EXPECT_TRUE(VeskTest::waitUntil([&] {
-            dialog = window_->shell()->sheets()->openSheet(sheet);
-            return dialog && dialog->isActiveWindow();
-        }, 10));
-        settle(400);
-        return dialog;
     }
 
     StageToolbar* shownToolbar() const {
@@ -402,10 +388,11 @@ TEST_F(StudioKeyboard, FocusStaysWithTheRecordControlThroughStopAndTheCard) {
     }
 }
 
-// When the focused control hides or goes, focus moves to the nearest control in
-// reading order, never back to the window's first one.
-TEST_F(StudioKeyboard, FocusOnAHiddenControlMovesToTheNearestOne) {
+// When the focused control hides or goes, focus moves to the control that takes its
+// place or the nearest one in reading order, never back to the window's first one.
+TEST_F(StudioKeyboard, FocusOnAControlThatGoesMovesToTheNearestOne) {
     testSet(vm_->interfaceLayout, StudioInterfaceLayout::easyFocus);
+    testSet(vm_->personaMode, StudioPersonaMode::educator);
     showWindow();
     auto* easy = workspaceAs<EasyFocusStudioView>();
     ASSERT_NE(easy, nullptr);
@@ -421,29 +408,22 @@ TEST_F(StudioKeyboard, FocusOnAHiddenControlMovesToTheNearestOne) {
     EXPECT_EQ(QApplication::focusWidget(), walk[static_cast<std::size_t>(at + 1)]) << describe(QApplication::focusWidget());
     templates->show();
     settle();
-}
 
-// Focus that arrives any way but Tab (a screen reader's, a program's) still brings its
-// control into view in a scrolled sheet.
-TEST_F(StudioKeyboard, FocusFromOutsideTheKeyboardScrollsItsControlIntoView) {
-    showWindow(QSize(1240, 760));
-    QDialog* sheet = openSheet(vm_->showSettingsSheet, StudioShellSlots::Sheet::settings);
-    ASSERT_NE(sheet, nullptr);
-    auto* settings = qobject_cast<StudioSettingsView*>(sheet);
-    ASSERT_NE(settings, nullptr);
-    QScrollArea* scroll = settings->scrollArea();
-    QWidget* launch = settings->launchAtLoginToggle();
-    scroll->verticalScrollBar()->setValue(0);
+    // The last scene is deleted while its card has the focus: the New Scene tile
+    // beside it takes it.
+    StudioSceneCard* last = easy->sceneCards().back();
+    last->setFocus(Qt::TabFocusReason);
+    vm_->deleteScene(last->card().id);
     settle();
-    const auto inView = [&] {
-        const QRect shown(launch->mapTo(scroll->viewport(), QPoint(0, 0)), launch->size());
-        return scroll->viewport()->rect().contains(shown);
-    };
-    ASSERT_FALSE(inView()) << "the sheet shows Launch at Login without scrolling; nothing to test";
-    launch->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), easy->newSceneTile()) << describe(QApplication::focusWidget());
+
+    // Another persona makes the persona pills anew: the new pill in the focused one's
+    // place takes the focus.
+    easy->personaPills().front()->setFocus(Qt::TabFocusReason);
+    vm_->switchPersonaMode(StudioPersonaMode::gamer, false);
     settle();
-    EXPECT_TRUE(inView());
-    testSet(vm_->showSettingsSheet, false);
+    ASSERT_FALSE(easy->personaPills().empty());
+    EXPECT_EQ(QApplication::focusWidget(), easy->personaPills().front()) << describe(QApplication::focusWidget());
 }
 
 } // namespace

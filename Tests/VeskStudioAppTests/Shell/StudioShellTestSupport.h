@@ -6,14 +6,19 @@
 #include "PrivateXServer.h"
 #include "StudioApplicationStyle.h"
 #include "StudioMainWindow.h"
+#include "StudioPublishedTestWriter.h"
+#include "StudioSheetPresenter.h"
+#include "StudioShellSlots.h"
 #include "StudioViewModel.h"
 #include "StudioViewModelTesting.h"
 #include "VeskTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
 #include <QThread>
 #include <QWidget>
 
@@ -141,6 +146,19 @@ protected:
         const QImage shot = window_->grab().toImage();
         ASSERT_FALSE(shot.isNull());
         ASSERT_TRUE(shot.save(QString::fromStdString((dir / (name + ".png")).string())));
+    }
+
+    // Opens a sheet by its controller flag, as the studio does, and waits until it is
+    // the active window; null when it does not come.
+    QDialog* openSheet(StudioPublished<bool>& flag, StudioShellSlots::Sheet sheet) {
+        testSet(flag, true);
+        QPointer<QDialog> dialog;
+        EXPECT_TRUE(VeskTest::waitUntil([&] {
+            dialog = window_->shell()->sheets()->openSheet(sheet);
+            return dialog && dialog->isActiveWindow();
+        }, 10));
+        settle(500);
+        return dialog;
     }
 
     template <typename T>

@@ -405,7 +405,7 @@ void ScenesAndSourcesDockView::refreshScenes() {
     if (rows.size() != sceneRows_.size()) {
         ++sceneRebuilds_;
         while (sceneRows_.size() > rows.size()) {
-            delete sceneRows_.back();
+            studioDiscard(sceneRows_.back());
             sceneRows_.pop_back();
         }
         while (sceneRows_.size() < rows.size()) {
@@ -452,7 +452,7 @@ void ScenesAndSourcesDockView::refreshSources() {
     if (rows.size() != sourceRows_.size()) {
         ++sourceRebuilds_;
         while (sourceRows_.size() > rows.size()) {
-            delete sourceRows_.back();
+            studioDiscard(sourceRows_.back());
             sourceRows_.pop_back();
         }
         while (sourceRows_.size() < rows.size()) {

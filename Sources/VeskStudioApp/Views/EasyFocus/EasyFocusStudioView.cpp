@@ -405,14 +405,21 @@ void EasyFocusStudioView::refreshPersonaPills() {
                            });
     if (!sameKinds) {
         ++personaRebuilds_;
-        for (auto* pill : personaPills_) delete pill;
-        personaPills_.clear();
+        // Focus on a pill goes to the one that takes its place.
+        const auto focused = std::find_if(personaPills_.begin(), personaPills_.end(),
+                                          [](const StudioChip* pill) { return pill->hasFocus(); });
+        const std::ptrdiff_t focusedAt = focused == personaPills_.end() ? -1 : focused - personaPills_.begin();
+        const std::vector<StudioChip*> old = std::exchange(personaPills_, {});
         for (const auto& p : pills) {
             auto* pill = new StudioChip(personaRow_->parentWidget());
             connect(pill, &QAbstractButton::clicked, this, [this, kind = p.kind, pad = p.padID] { pillClicked(kind, pad); });
             personaRow_->addWidget(pill);
             personaPills_.push_back(pill);
         }
+        for (StudioChip* pill : old) studioDiscard(pill);
+        if (focusedAt >= 0 && !personaPills_.empty())
+            personaPills_[std::min<std::size_t>(static_cast<std::size_t>(focusedAt), personaPills_.size() - 1)]->setFocus(
+                Qt::OtherFocusReason);
     }
     personaShown_ = pills;
     const bool iconOnly = pillCompact_ >= 1;
@@ -488,7 +495,7 @@ void EasyFocusStudioView::refreshScenes() {
     if (cards.size() != sceneCards_.size()) {
         ++sceneRebuilds_;
         while (sceneCards_.size() > cards.size()) {
-            delete sceneCards_.back();
+            studioDiscard(sceneCards_.back());
             sceneCards_.pop_back();
         }
         while (sceneCards_.size() < cards.size()) {

@@ -2,6 +2,7 @@
 
 #include "ChapterMarkerEngine.h"
 #include "InspectorControls.h"
+#include "StudioShellWidgets.h"
 #include "StudioStageText.h"
 #include "StudioViewModel.h"
 #include "VeskChoiceGroup.h"
@@ -414,10 +415,8 @@ InspectorTeachBody::InspectorTeachBody(StudioViewModel& viewModel, QColor, std::
 
 void InspectorTeachBody::rebuildChapters() {
     auto* list = static_cast<QVBoxLayout*>(chapters_->layout());
-    while (QLayoutItem* item = list->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    for (QWidget* row : chapters_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) studioDiscard(row);
+    while (QLayoutItem* item = list->takeAt(0)) delete item;
     const auto& markers = vm_.chapters();
     if (markers.empty()) {
         list->addWidget(inspectorCaption(qs(vm_.text("Press ⌥⌘B or switch scenes during recording to auto-stamp YouTube chapters.",
@@ -547,10 +546,8 @@ InspectorGamerBody::InspectorGamerBody(StudioViewModel& viewModel, QColor, QWidg
 
 void InspectorGamerBody::rebuildPads() {
     auto* grid = static_cast<QGridLayout*>(pads_->layout());
-    while (QLayoutItem* item = grid->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    for (QWidget* pad : pads_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) studioDiscard(pad);
+    while (QLayoutItem* item = grid->takeAt(0)) delete item;
     const auto& pads = vm_.soundPads();
     for (std::size_t i = 0; i < pads.size(); ++i) {
         const SoundPadItem& pad = pads[i];

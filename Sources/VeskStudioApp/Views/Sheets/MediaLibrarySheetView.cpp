@@ -146,10 +146,7 @@ void MediaLibrarySheetView::refreshHeader() {
 }
 
 void MediaLibrarySheetView::rebuildRows() {
-    for (auto& [id, row] : rows_) {
-        list_->removeWidget(row);
-        row->deleteLater();
-    }
+    for (auto& [id, row] : rows_) studioDiscard(row);
     rows_.clear();
     const auto items = MediaLibraryPresenter::filteredItems(vm_.libraryItems(), filter_);
     for (const auto& item : items) {

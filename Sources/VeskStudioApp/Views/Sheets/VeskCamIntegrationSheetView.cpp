@@ -332,8 +332,7 @@ void VeskCamIntegrationSheetView::refreshScripts() {
     while (scriptRows_.size() > rows.size()) {
         TeleprompterScriptRow* row = scriptRows_.back();
         scriptRows_.pop_back();
-        scriptList_->removeWidget(row);
-        row->deleteLater();
+        studioDiscard(row);
     }
     while (scriptRows_.size() < rows.size()) {
         auto* row = new TeleprompterScriptRow(coral_, scriptList_->parentWidget());

@@ -326,6 +326,11 @@ void studioHoldCheckedState(QAbstractButton* button, bool checked, bool exclusiv
     if (button->isChecked() != checked) button->setChecked(checked);
 }
 
+void studioDiscard(QWidget* widget) {
+    widget->hide();
+    widget->deleteLater();
+}
+
 // ---- StudioCheckBox --------------------------------------------------------
 
 namespace {

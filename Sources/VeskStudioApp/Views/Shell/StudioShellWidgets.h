@@ -154,6 +154,11 @@ protected:
 // the controller changes it.
 void studioHoldCheckedState(QAbstractButton* button, bool checked, bool exclusive);
 
+// Takes a control out of its window: hidden first, where it stands, so focus on it
+// moves to the nearest control in reading order (a plain delete leaves the window with
+// no focus, and the next Tab starts again at its first control), then deleted.
+void studioDiscard(QWidget* widget);
+
 // Lets a vertical wheel scroll a row that scrolls only sideways.
 void studioWheelScrollsSideways(QAbstractScrollArea* area);
 

@@ -150,7 +150,7 @@ void MenuBarStudioPopoverView::refresh() {
 void MenuBarStudioPopoverView::refreshScenes() {
     const auto rows = StudioShellPresenter::popoverScenes(vm_.scenes(), vm_.activeSceneID());
     while (sceneButtons_.size() > rows.size()) {
-        delete sceneButtons_.back();
+        studioDiscard(sceneButtons_.back());
         sceneButtons_.pop_back();
     }
     while (sceneButtons_.size() < rows.size()) {
