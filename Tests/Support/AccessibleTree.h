@@ -22,6 +22,7 @@ enum class AccessibleState : int {
     checked = 4,
     enabled = 8,
     focusable = 11,
+    focused = 12,
     selectable = 22,
     selected = 23,
     showing = 25,

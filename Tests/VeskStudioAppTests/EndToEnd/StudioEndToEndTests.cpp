@@ -303,8 +303,9 @@ TEST_F(StudioEndToEnd, ThePhoneDeckFromTheStreamSheetStartsAndStopsARecording) {
 
 // A keyboard user's first key lands on the stage's main action, never on the
 // window's Close: one Space readies the studio (no camera here, and it says so) and
-// the studio keeps running with its window.
-TEST_F(StudioEndToEnd, TheFirstSpaceReadiesTheStudioAndNeverClosesIt) {
+// the studio keeps running with its window. Then a recording by Space alone keeps
+// the focus on the record control.
+TEST_F(StudioEndToEnd, TheFirstSpaceReadiesTheStudioAndSpaceRecordsWithTheFocusKept) {
     ASSERT_TRUE(tree_.isConnected()) << tree_.error().toStdString();
     tree_.listenForNames();
     launch();
@@ -317,6 +318,27 @@ TEST_F(StudioEndToEnd, TheFirstSpaceReadiesTheStudioAndNeverClosesIt) {
     const auto window = server_->run("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(studio_.processId()),
                                                  "--name", "by Brennark"});
     EXPECT_TRUE(window.ok) << "the studio window is gone";
+
+    // A recording by keyboard: the record control, given the focus as a screen reader
+    // gives it, starts and stops with Space, and the focus stays on it while the file
+    // is saved and the card shows (it used to land on the header's version badge).
+    const auto focusedName = [this] {
+        const auto all = tree_.findAll([](const VeskTest::AccessibleNode& n) {
+            return n.has(VeskTest::AccessibleState::focused);
+        });
+        return all.empty() ? QString() : all.front().name;
+    };
+    const auto record = tree_.waitFor("Record MP4", 30);
+    ASSERT_TRUE(record.has_value()) << tree_.names().join(" | ").toStdString();
+    ASSERT_TRUE(tree_.grabFocus(*record));
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return focusedName() == "Record MP4"; }, 10)) << focusedName().toStdString();
+    ASSERT_TRUE(server_->key("space"));
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return focusedName() == "Stop recording"; }, 30)) << focusedName().toStdString();
+    settle(2000);
+    ASSERT_TRUE(server_->key("space"));
+    const auto card = tree_.waitFor([](const VeskTest::AccessibleNode& n) { return n.name.startsWith("Recording Saved ("); }, 60);
+    EXPECT_TRUE(card.has_value()) << tree_.names().join(" | ").toStdString();
+    EXPECT_EQ(focusedName().toStdString(), "Record MP4") << "the focus left the record control";
 }
 
 // On a laptop's screen (1280×800, 1366×768) the studio used to open at 1440×880 at

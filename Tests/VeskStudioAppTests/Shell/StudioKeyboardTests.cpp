@@ -278,55 +278,67 @@ TEST_F(StudioKeyboard, EveryChoiceKeepsItsArrowsAndItsTabStopToItself) {
 // painted in the window under the settings sheet, where nothing showed. The same for
 // any toast while a sheet or the camera popover is open.
 TEST_F(StudioKeyboard, AToastShowsOverTheSheetOrPopoverThatIsOpen) {
-    showWindow();
-    auto* overlay = window_->shell()->bottomOverlay();
-    testSet(vm_->isRecording, true);
-    QDialog* sheet = openSheet(vm_->showSettingsSheet, StudioShellSlots::Sheet::settings);
-    ASSERT_NE(sheet, nullptr);
-    auto* settings = qobject_cast<StudioSettingsView*>(sheet);
-    ASSERT_NE(settings, nullptr);
-    const std::int64_t fps = vm_->output().fps;
-    const auto& segments = settings->frameRatePicker()->segments();
-    click(segments[fps == 60 ? 0 : 1]);
-    EXPECT_EQ(vm_->output().fps, fps);
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return overlay->shownToast() != nullptr; }, 5));
-    VeskToastBanner* toast = overlay->shownToast();
-    EXPECT_EQ(toast->message().toStdString(), "Stop recording/stream before changing the canvas or frame rate.");
-    EXPECT_EQ(toast->window(), sheet) << "the toast is not in the sheet";
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return toast->isVisible(); }, 5));
-    settle(400);
-    // On the screen, inside the sheet, whole.
-    const QRect place(toast->mapToGlobal(QPoint(0, 0)), toast->size());
-    EXPECT_TRUE(sheet->frameGeometry().contains(place));
-    EXPECT_GT(warningPixelsOnScreen(place), 20) << "the toast's symbol is not on the screen";
-    server_->screenshot(VeskTest::outputDirectory() / "shell" / "toast-over-settings-sheet.png");
+    for (const auto& [language, size] : {std::pair{VeskLanguage::en, QSize(1440, 880)},
+                                         std::pair{VeskLanguage::tr, QSize(1240, 760)}}) {
+        const std::string shot = std::string(language == VeskLanguage::tr ? "tr-" : "en-") +
+                                 std::to_string(size.width()) + "x" + std::to_string(size.height());
+        testSet(vm_->language, language);
+        showWindow(size);
+        auto* overlay = window_->shell()->bottomOverlay();
+        testSet(vm_->isRecording, true);
+        QDialog* sheet = openSheet(vm_->showSettingsSheet, StudioShellSlots::Sheet::settings);
+        ASSERT_NE(sheet, nullptr);
+        auto* settings = qobject_cast<StudioSettingsView*>(sheet);
+        ASSERT_NE(settings, nullptr);
+        const std::int64_t fps = vm_->output().fps;
+        const auto& segments = settings->frameRatePicker()->segments();
+        click(segments[fps == 60 ? 0 : 1]);
+        EXPECT_EQ(vm_->output().fps, fps);
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return overlay->shownToast() != nullptr; }, 5));
+        VeskToastBanner* toast = overlay->shownToast();
+        EXPECT_EQ(toast->message().toStdString(),
+                  language == VeskLanguage::tr ? "Tuvali veya kare hızını değiştirmek için önce kaydı/yayını durdurun."
+                                               : "Stop recording/stream before changing the canvas or frame rate.");
+        EXPECT_EQ(toast->window(), sheet) << "the toast is not in the sheet";
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return toast->isVisible(); }, 5));
+        settle(400);
+        // On the screen, inside the sheet, whole.
+        const QRect place(toast->mapToGlobal(QPoint(0, 0)), toast->size());
+        EXPECT_TRUE(sheet->frameGeometry().contains(place));
+        EXPECT_GT(warningPixelsOnScreen(place), 20) << "the toast's symbol is not on the screen";
+        server_->screenshot(VeskTest::outputDirectory() / "shell" / ("toast-over-settings-sheet-" + shot + ".png"));
 
-    // The sheet closes while it shows: the toast goes on in the window.
-    testSet(vm_->showSettingsSheet, false);
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return overlay->shownToast() && overlay->shownToast()->window() == window_.get(); }, 5));
-    EXPECT_TRUE(overlay->shownToast()->isVisible());
-    clock_.advance(3.1);
-    vm_->expireSelfHidingState();
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return overlay->shownToast() == nullptr; }, 5));
-    testSet(vm_->isRecording, false);
+        // The sheet closes while it shows: the toast goes on in the window.
+        testSet(vm_->showSettingsSheet, false);
+        ASSERT_TRUE(VeskTest::waitUntil(
+            [&] { return overlay->shownToast() && overlay->shownToast()->window() == window_.get(); }, 5));
+        EXPECT_TRUE(overlay->shownToast()->isVisible());
+        clock_.advance(3.1);
+        vm_->expireSelfHidingState();
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return overlay->shownToast() == nullptr; }, 5));
+        testSet(vm_->isRecording, false);
 
-    // Over the camera popover.
-    StageToolbar* toolbar = shownToolbar();
-    ASSERT_NE(toolbar, nullptr);
-    click(toolbar->styleChip());
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return toolbar->cameraPopover() && toolbar->cameraPopover()->isVisible(); }, 10));
-    QWidget* frame = toolbar->cameraPopover()->window();
-    vm_->showToast("No camera device found.", true);
-    ASSERT_TRUE(VeskTest::waitUntil([&] { return overlay->shownToast() && overlay->shownToast()->isVisible(); }, 5));
-    settle(400);
-    toast = overlay->shownToast();
-    EXPECT_EQ(toast->window(), frame) << "the toast is not in the popover";
-    const QRect inPopover(toast->mapToGlobal(QPoint(0, 0)), toast->size());
-    EXPECT_TRUE(frame->frameGeometry().contains(inPopover));
-    EXPECT_GT(warningPixelsOnScreen(inPopover), 20) << "the toast's symbol is not on the screen";
-    EXPECT_TRUE(frame->isVisible()) << "the toast closed the popover";
-    server_->screenshot(VeskTest::outputDirectory() / "shell" / "toast-over-camera-popover.png");
-    frame->close();
+        // Over the camera popover.
+        StageToolbar* toolbar = shownToolbar();
+        ASSERT_NE(toolbar, nullptr);
+        click(toolbar->styleChip());
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return toolbar->cameraPopover() && toolbar->cameraPopover()->isVisible(); }, 10));
+        QWidget* frame = toolbar->cameraPopover()->window();
+        vm_->showToast(language == VeskLanguage::tr ? "Kamera cihazı bulunamadı." : "No camera device found.", true);
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return overlay->shownToast() && overlay->shownToast()->isVisible(); }, 5));
+        settle(400);
+        toast = overlay->shownToast();
+        EXPECT_EQ(toast->window(), frame) << "the toast is not in the popover";
+        const QRect inPopover(toast->mapToGlobal(QPoint(0, 0)), toast->size());
+        EXPECT_TRUE(frame->frameGeometry().contains(inPopover));
+        EXPECT_GT(warningPixelsOnScreen(inPopover), 20) << "the toast's symbol is not on the screen";
+        EXPECT_TRUE(frame->isVisible()) << "the toast closed the popover";
+        server_->screenshot(VeskTest::outputDirectory() / "shell" / ("toast-over-camera-popover-" + shot + ".png"));
+        frame->close();
+        clock_.advance(3.1);
+        vm_->expireSelfHidingState();
+        window_.reset();
+    }
 }
 
 // Stop by Space keeps the focus on the record control while the file is saved and
