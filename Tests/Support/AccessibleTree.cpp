@@ -231,21 +231,20 @@ bool AccessibleTree::grabFocus(const AccessibleNode& node) const {
            reply.arguments().first().toBool();
 }
 
-bool AccessibleTree::listenForNames() {
-    if (!connected_ || nameListener_) return nameListener_ != nullptr;
+bool AccessibleTree::subscribe(QObject* listener, const char* signal, const char* slot, const QString& event) {
     QDBusConnection bus(connectionName_);
-    auto* listener = new AccessibleNameListener;
-    if (!bus.connect(QString(), QString(), "org.a11y.atspi.Event.Object", "PropertyChange", listener,
-                     SLOT(propertyChange(QDBusMessage)))) {
-        delete listener;
-        return false;
-    }
-    nameListener_ = listener;
+    if (!bus.connect(QString(), QString(), "org.a11y.atspi.Event.Object", signal, listener, slot)) return false;
     // Qt sends these events only while someone has asked the registry for them.
     const QDBusMessage registered = call(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                                         "org.a11y.atspi.Registry", "RegisterEvent",
-                                         {QString("Object:PropertyChange:AccessibleName")});
+                                         "org.a11y.atspi.Registry", "RegisterEvent", {event});
     return registered.type() == QDBusMessage::ReplyMessage;
+}
+
+bool AccessibleTree::listenForNames() {
+    if (!connected_ || nameListener_) return nameListener_ != nullptr;
+    nameListener_ = new AccessibleNameListener;
+    return subscribe(nameListener_, "PropertyChange", SLOT(propertyChange(QDBusMessage)),
+                     "Object:PropertyChange:AccessibleName");
 }
 
 bool AccessibleTree::waitForShownOrAnnounced(const QString& name, double timeoutSeconds) const {
@@ -256,18 +255,8 @@ bool AccessibleTree::waitForShownOrAnnounced(const QString& name, double timeout
 
 bool AccessibleTree::listenForShowing() {
     if (!connected_ || showingListener_) return showingListener_ != nullptr;
-    QDBusConnection bus(connectionName_);
-    auto* listener = new AccessibleShowingListener;
-    if (!bus.connect(QString(), QString(), "org.a11y.atspi.Event.Object", "StateChanged", listener,
-                     SLOT(stateChanged(QDBusMessage)))) {
-        delete listener;
-        return false;
-    }
-    showingListener_ = listener;
-    // Qt sends these events only while someone has asked the registry for them.
-    const QDBusMessage registered = call(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                                         "org.a11y.atspi.Registry", "RegisterEvent", {QString("Object:StateChanged:Showing")});
-    return registered.type() == QDBusMessage::ReplyMessage;
+    showingListener_ = new AccessibleShowingListener;
+    return subscribe(showingListener_, "StateChanged", SLOT(stateChanged(QDBusMessage)), "Object:StateChanged:Showing");
 }
 
 bool AccessibleTree::wasReportedShowing(const QString& path) const {

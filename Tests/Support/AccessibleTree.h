@@ -104,6 +104,9 @@ public:
     bool wasReportedShowing(const QString& path) const;
 
 private:
+    // Connects `listener`'s `slot` to the bus's `signal` of object events and asks the
+    // registry for `event`; false when either is refused.
+    bool subscribe(QObject* listener, const char* signal, const char* slot, const QString& event);
     void walk(const QString& path, int depth, const std::function<bool(const AccessibleNode&)>& visit) const;
     // Name and state (cheap, for every element); role and place (for the ones found).
     AccessibleNode describe(const QString& path) const;

@@ -261,6 +261,13 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     return nullptr;
 }
 
+// Tells a screen reader that `changed` (one flag) changed on `widget`.
+void announceState(QWidget* widget, QAccessible::State changed) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 // An interface made before a mark goes, so the next one carries it.
 void forgetInterface(QWidget* widget) {
     if (QAccessible::isActive())
@@ -295,11 +302,9 @@ void setSelectable(QWidget* widget, bool selected) {
     const QVariant before = widget->property(selectedProperty);
     if (before.isValid() && before.toBool() == selected) return;
     widget->setProperty(selectedProperty, selected);
-    if (!QAccessible::isActive()) return;
     QAccessible::State changed;
     changed.selected = true;
-    QAccessibleStateChangeEvent event(widget, changed);
-    QAccessible::updateAccessibility(&event);
+    announceState(widget, changed);
 }
 
 void markLevelMeter(QWidget* widget) { mark(widget, QAccessible::ProgressBar); }
@@ -309,11 +314,9 @@ void markStatus(QWidget* widget) { mark(widget, QAccessible::StaticText); }
 void setUnavailable(QWidget* widget, bool unavailable) {
     if (widget->property(unavailableProperty).toBool() == unavailable) return;
     widget->setProperty(unavailableProperty, unavailable);
-    if (!QAccessible::isActive()) return;
     QAccessible::State changed;
     changed.disabled = true;
-    QAccessibleStateChangeEvent event(widget, changed);
-    QAccessible::updateAccessibility(&event);
+    announceState(widget, changed);
 }
 
 void markNotification(QWidget* widget) { mark(widget, QAccessible::Notification); }

@@ -77,10 +77,6 @@ void VeskChoiceGroup::setChosen(QAbstractButton* button, bool chosen) {
         group->setExclusive(false);
         button->setChecked(false);
         group->setExclusive(true);
-    } else if (!chosen && !group && button->autoExclusive()) {
-        button->setAutoExclusive(false);
-        button->setChecked(false);
-        button->setAutoExclusive(true);
     } else {
         button->setChecked(chosen);
     }

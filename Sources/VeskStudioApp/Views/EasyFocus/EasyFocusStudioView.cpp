@@ -388,8 +388,7 @@ void EasyFocusStudioView::refreshPills() {
         effectPills_[i]->setContent(qs(pill.symbol), iconOnly ? QString() : qs(pill.label));
         effectPills_[i]->setToolTipText(iconOnly ? qs(pill.label) : QString());
         effectPills_[i]->setSpokenName(qs(pill.spokenName));
-        if (effectPills_[i]->accessibleDescription() != qs(pill.spokenDescription))
-            effectPills_[i]->setAccessibleDescription(qs(pill.spokenDescription));
+        effectPills_[i]->setSpokenDescription(qs(pill.spokenDescription));
         // The shape pill picks among shapes; the others switch an effect on and off.
         if (pill.kind != PillKind::camShape) effectPills_[i]->setCheckedState(pill.isOn);
     }
@@ -568,8 +567,7 @@ void EasyFocusStudioView::refreshDeck() {
     record_->setLook(StudioShellStyle::recordButtonLook(look.symbolColor, look.textColor, look.fill, 10, 9));
     record_->setContent(qs(look.symbol), qs(look.label));
     record_->setSpokenName(qs(look.spokenName));
-    if (record_->accessibleDescription() != qs(look.spokenDescription))
-        record_->setAccessibleDescription(qs(look.spokenDescription));
+    record_->setSpokenDescription(qs(look.spokenDescription));
     // While the recording is saved the button waits rather than being disabled: a
     // disabled control would lose the keyboard focus, which must stay on it.
     record_->setWaiting(vm_.isFinalizingRecording());

@@ -1,5 +1,6 @@
 #include "FloatingButtons.h"
 
+#include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
@@ -37,6 +38,7 @@ void FloatingCircleButton::setTint(const QColor& tint) {
 }
 
 void FloatingCircleButton::setActive(bool active) {
+    if (VeskChoiceGroup::of(this)) VeskChoiceGroup::setChosen(this, active);
     if (active_ == active) return;
     active_ = active;
     update();
@@ -159,6 +161,7 @@ FloatingSwatchButton::FloatingSwatchButton(QColor color, QWidget* parent)
 }
 
 void FloatingSwatchButton::setSelected(bool selected) {
+    if (VeskChoiceGroup::of(this)) VeskChoiceGroup::setChosen(this, selected);
     if (selected_ == selected) return;
     selected_ = selected;
     update();

@@ -21,6 +21,7 @@ public:
     FloatingCircleButton(Look look, int diameter, double symbolPoints, QWidget* parent = nullptr);
     void setSymbol(const QString& symbol);
     void setTint(const QColor& tint);
+    // In a VeskChoiceGroup, active is the member's chosen state.
     void setActive(bool active);
     const QString& symbol() const { return symbol_; }
     const QColor& tint() const { return tint_; }
@@ -94,6 +95,7 @@ class FloatingSwatchButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit FloatingSwatchButton(QColor color, QWidget* parent = nullptr);
+    // In a VeskChoiceGroup, selected is the member's chosen state.
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     const QColor& color() const { return color_; }

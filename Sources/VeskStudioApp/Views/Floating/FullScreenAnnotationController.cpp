@@ -119,14 +119,8 @@ FloatingSwatchButton* FullScreenPaletteView::swatch(std::uint32_t colorHex) cons
 }
 
 void FullScreenPaletteView::refresh() {
-    for (const auto& [m, b] : tools_) {
-        b->setActive(m == mode_);
-        VeskChoiceGroup::setChosen(b, m == mode_);
-    }
-    for (std::size_t i = 0; i < swatches_.size(); ++i) {
-        swatches_[i]->setSelected(colors[i] == colorHex_);
-        VeskChoiceGroup::setChosen(swatches_[i], colors[i] == colorHex_);
-    }
+    for (const auto& [m, b] : tools_) b->setActive(m == mode_);
+    for (std::size_t i = 0; i < swatches_.size(); ++i) swatches_[i]->setSelected(colors[i] == colorHex_);
 }
 
 void FullScreenPaletteView::paintEvent(QPaintEvent*) {

@@ -2,6 +2,7 @@
 
 #include "InspectorControls.h"
 #include "StudioPresetFactory.h"
+#include "StudioShellWidgets.h"
 #include "StudioStageText.h"
 #include "StudioViewModel.h"
 #include "VeskChoiceGroup.h"
@@ -274,11 +275,7 @@ void InspectorSourceBody::addDisplayEditor() {
         const auto& displays = vm_.availableDisplays();
         if (displays != *shown || rows->empty() != displays.empty()) {
             *shown = displays;
-            for (auto& [id, b] : *rows) {
-                displayChoice->removeButton(b);
-                b->hide();
-                b->deleteLater();
-            }
+            for (auto& [id, b] : *rows) studioDiscard(b);
             rows->clear();
             for (const StudioDisplayTarget& display : displays) {
                 auto* b = inspectorGlassButton(qs(display.title), list, "display");

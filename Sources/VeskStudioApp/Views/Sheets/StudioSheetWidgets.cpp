@@ -153,11 +153,7 @@ void StudioSegmentedPicker::setOptions(const std::vector<QString>& titles) {
     const bool sameCount = titles.size() == titles_.size();
     titles_ = titles;
     if (!sameCount) {
-        for (auto* s : segments_) {
-            group_->removeButton(s);
-            s->hide();
-            s->deleteLater();
-        }
+        for (auto* s : segments_) studioDiscard(s);
         segments_.clear();
         for (std::size_t i = 0; i < titles_.size(); ++i) {
             auto* segment = new StudioChip(this);

@@ -102,7 +102,6 @@ void MainStudioShellView::showLayout(StudioInterfaceLayout layout) {
     // Overlays stay above the new workspace.
     if (auto* card = overlay_ ? static_cast<QWidget*>(overlay_->shownCard()) : nullptr) card->parentWidget()->raise();
     if (auto* toast = overlay_ ? static_cast<QWidget*>(overlay_->shownToast()) : nullptr) toast->parentWidget()->raise();
-    if (overlay_) overlay_->relayout();
     // Focus that lived in the old workspace stays with the switch just used, not on
     // whatever the chain reaches first.
     if (focusGoes) header_->layoutButton(layout == StudioInterfaceLayout::easyFocus ? 0 : 1)->setFocus(Qt::OtherFocusReason);

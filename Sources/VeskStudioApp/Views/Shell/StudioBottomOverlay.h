@@ -42,9 +42,6 @@ public:
     // Where the keyboard focus goes when the card leaves while it has it (the record
     // control), instead of wherever the window's chain starts.
     void setFocusReturn(std::function<QWidget*()> target) { focusReturn_ = std::move(target); }
-    // The window-level widget the toast lies in now: the host, or the open sheet or
-    // popover over it.
-    QWidget* toastHost() const;
     static constexpr int freeAreaMargin = 16;
 
     static constexpr int cardBottomMargin = 40;
@@ -57,6 +54,9 @@ protected:
 
 private:
     void refresh();
+    // Where a toast goes now: the open popover or sheet in front, else the host.
+    QWidget* toastHost() const;
+    // The widget a shown card or toast lies in.
     QWidget* hostOf(const QWidget* content) const;
     QRect targetGeometry(QWidget* widget, int bottomMargin) const;
     void enter(QWidget* widget, int bottomMargin, int milliseconds);

@@ -99,6 +99,10 @@ void StudioChip::setSpokenName(const QString& name) {
     refreshAccessibleName();
 }
 
+void StudioChip::setSpokenDescription(const QString& description) {
+    if (description != accessibleDescription()) setAccessibleDescription(description);
+}
+
 bool StudioChip::hitButton(const QPoint& pos) const { return !waiting_ && QAbstractButton::hitButton(pos); }
 
 namespace {
@@ -511,6 +515,22 @@ std::vector<QWidget*> walk(const StudioReadingPlan& plan, bool everyWidget) {
     return out;
 }
 
+// Focus on a control that is no stop (one just hidden, disabled or clicked) moves to
+// the nearest stop from where it stands, after it (before it going back), else on
+// the other side; null when it stands nowhere under the root.
+QWidget* nearestStop(const StudioReadingPlan& plan, const std::vector<QWidget*>& order, QWidget* focused, bool next) {
+    const std::vector<QWidget*> every = walk(plan, true);
+    const auto here = std::find(every.begin(), every.end(), focused);
+    if (here == every.end()) return nullptr;
+    const QSet<QWidget*> stops(order.begin(), order.end());
+    const auto isStop = [&stops](QWidget* w) { return stops.contains(w); };
+    const auto after = std::find_if(here, every.end(), isStop);
+    const auto before = std::find_if(std::make_reverse_iterator(here), every.rend(), isStop);
+    QWidget* const later = after != every.end() ? *after : nullptr;
+    QWidget* const earlier = before != every.rend() ? *before : nullptr;
+    return next ? (later ? later : earlier) : (earlier ? earlier : later);
+}
+
 } // namespace
 
 std::vector<QWidget*> studioReadingOrder(const StudioReadingPlan& plan) { return walk(plan, false); }
@@ -534,29 +554,11 @@ bool studioMoveFocus(const StudioReadingPlan& plan, bool next) {
         const int from = static_cast<int>(at - order.begin());
         target = order[static_cast<std::size_t>((from + (next ? 1 : -1) + count) % count)];
     } else if (focused && plan.root->isAncestorOf(focused)) {
-        // Focus on a control that is no stop (one just hidden, disabled or clicked):
-        // the nearest stop from where it stands, never the window's first control.
-        const std::vector<QWidget*> every = walk(plan, true);
-        const auto here = std::find(every.begin(), every.end(), focused);
-        if (here != every.end()) {
-            const QSet<QWidget*> stops(order.begin(), order.end());
-            const auto isStop = [&stops](QWidget* w) { return stops.contains(w); };
-            if (next) {
-                auto after = std::find_if(here, every.end(), isStop);
-                if (after != every.end()) target = *after;
-                else if (auto before = std::find_if(std::make_reverse_iterator(here), every.rend(), isStop); before != every.rend())
-                    target = *before;
-            } else {
-                auto before = std::find_if(std::make_reverse_iterator(here), every.rend(), isStop);
-                if (before != every.rend()) target = *before;
-                else if (auto after = std::find_if(here, every.end(), isStop); after != every.end()) target = *after;
-            }
-        }
+        target = nearestStop(plan, order, focused, next);
     }
     if (!target) target = next ? order.front() : order.back();
+    // The focus tracker brings it into view.
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    for (QWidget* p = target->parentWidget(); p; p = p->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(target);
     return true;
 }
 

@@ -60,6 +60,9 @@ public:
     void setCheckedState(bool checked, bool exclusive = false);
     // The name a screen reader says instead of the text or tooltip (empty: those).
     void setSpokenName(const QString& name);
+    // What a screen reader says after the name: the part of the label that moves (the
+    // time, a mode), so the name keeps still.
+    void setSpokenDescription(const QString& description);
     // A status tag, not a button: no focus, no clicks, read as a label.
     void makeStatusTag();
     // Unavailable for a moment (a recording being saved): drawn and reported as
@@ -187,8 +190,8 @@ struct StudioReadingPlan {
 };
 std::vector<QWidget*> studioReadingOrder(const StudioReadingPlan& plan);
 std::vector<QWidget*> studioReadingOrder(QWidget* root, const QWidget* last = nullptr);
-// Moves the keyboard focus to the next (or previous) stop, round the end, and scrolls
-// it into view; false when there is none. From a control that is no stop (one just
+// Moves the keyboard focus to the next (or previous) stop, round the end (the focus
+// tracker scrolls it into view); false when there is none. From a control that is no stop (one just
 // hidden or disabled) it goes to the nearest stop from where that control stands,
 // never back to the window's first control.
 bool studioMoveFocus(const StudioReadingPlan& plan, bool next);
