@@ -65,6 +65,10 @@ function(vesk_add_test_suites prefix dir)
       # One stream key slot per platform in the rig's one keyring: a test that
       # deletes it at its end must not pull it from under another.
       set(lock RESOURCE_LOCK stream-keys)
+    elseif(area STREQUAL "RecordingSync")
+      # Measures when a recording's frames show what was on the screen: with other
+      # tests' recordings and encoders on the processor its grabs come late.
+      set(lock RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "VESK_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};VESK_SHARED_DIR=${VESK_SHARED_DIR};VESK_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"

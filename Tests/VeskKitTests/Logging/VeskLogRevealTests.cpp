@@ -1,3 +1,4 @@
+#include "PrivateSessionBus.h"
 #include "VeskAppLogger.h"
 #include "VeskTestSupport.h"
 
@@ -13,6 +14,10 @@
 #include <cstdlib>
 
 namespace fs = std::filesystem;
+
+// The file manager's name is claimed by one test and must be free in another: each test
+// process has a bus of its own.
+VESK_TEST_PRIVATE_SESSION_BUS();
 
 // Stands in for the desktop's file manager on the session bus.
 class FakeFileManager : public QObject {

@@ -2,6 +2,7 @@
 // real controller (the pads' sound is checked in the Soundboard suite).
 #include "StudioViewModelSceneStudio.h"
 
+#include "PrivateXServer.h"
 #include "StudioPublishedTestWriter.h"
 #include "VeskTestSupport.h"
 
@@ -238,7 +239,12 @@ TEST(KeystrokeHUD, TurnsTheMonitorOnAndOffAndSaysWhenItCannot) {
         EXPECT_TRUE(s.vm.toastIsError());
         EXPECT_NE(s.takeToast().find("XInput2"), std::string::npos);
     }
-    VESK_REQUIRE_RIG_SERVICE(std::getenv("DISPLAY") != nullptr, "the X display");
+    // The monitor hears every key of its display and takes the keyboard for a moment at
+    // each chord: on a server of the test's own it never takes another test's keys.
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::toolsAvailable(), "Xvfb");
+    VeskTest::PrivateXServer server({.windowManager = false});
+    ASSERT_TRUE(server.isRunning()) << server.error();
+    server.exportDisplay();
     Studio s;
     s.vm.toggleKeystrokeHUD();
     EXPECT_TRUE(s.vm.keystrokeHUDEnabled());

@@ -1,6 +1,7 @@
 // Layer templates, dropped image files and capture targets, on the real controller.
 #include "StudioViewModelSceneStudio.h"
 
+#include "PrivateXServer.h"
 #include "StudioPublishedTestWriter.h"
 #include "TestImages.h"
 #include "VeskTestSupport.h"
@@ -146,7 +147,11 @@ TEST(SourceTemplates, PersonaWindowsAndTheKeystrokeHUD) {
     none.vm.addSource(StudioSourceKind::textBanner);
     EXPECT_EQ(none.undoSteps(), 0);
 
-    VESK_REQUIRE_RIG_SERVICE(std::getenv("DISPLAY") != nullptr, "the X display");
+    // The HUD's monitor on a display of the test's own (it takes the keyboard at chords).
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::toolsAvailable(), "Xvfb");
+    VeskTest::PrivateXServer server({.windowManager = false});
+    ASSERT_TRUE(server.isRunning()) << server.error();
+    server.exportDisplay();
     s.vm.addSource(StudioSourceKind::keystrokeHUD);
     EXPECT_TRUE(s.vm.keystrokeHUDEnabled()) << "a keystroke HUD layer turns the HUD on";
     s.vm.addSource(StudioSourceKind::keystrokeHUD);

@@ -2,14 +2,20 @@
 
 // What the recording tests put in front of the studio: a sink of their own on the
 // rig's sound server (its monitor is the studio's microphone), a click player whose
-// clicks are placed on the sound server's own playback clock, and a window on the
-// suite's private X server that flashes at a given instant.
+// clicks are placed on the sound server's own playback clock, a window on the suite's
+// private X server that flashes at a given instant, and the studio set up on both.
 
+#include "AudioMixerEngine.h"
+#include "StudioPublishedTestWriter.h"
 #include "StudioPulseContext.h"
+#include "StudioViewModel.h"
 #include "VeskProcessRunner.h"
 #include "VeskTestSupport.h"
+#include "VeskUUID.h"
 
 #include <QCoreApplication>
+
+#include <gtest/gtest.h>
 
 #include <pulse/pulseaudio.h>
 #include <xcb/xcb.h>
@@ -195,6 +201,42 @@ private:
     xcb_screen_t* screen_ = nullptr;
     xcb_window_t window_ = 0;
 };
+
+inline StudioSourceLayer screenLayer() {
+    return StudioSourceLayer(VeskUUID::make(), "Screen", StudioSourceKind::displayCapture, NormalizedLayerRect::fullCanvas,
+                             true, false, 1, 0, 0, 0, false, LayerFitMode::aspectFill, std::nullopt, std::nullopt,
+                             std::nullopt, CameraMaskShape::fullFrame, false, ChromaKeyConfig::greenScreen, "", "",
+                             0xA98BFF, StudioBackdropTheme::pitchBlack, std::nullopt, 300);
+}
+
+// The studio set up on the screen and the sink: one scene showing the whole screen,
+// the microphone on the sink's monitor, no system audio (other tests play into the
+// rig's default sink).
+inline void prepareStudio(StudioViewModel& vm, const PrivateSink& sink) {
+    StudioScene one(VeskUUID::make(), "Demo", "rectangle.stack.fill", StudioPersonaMode::educator, {screenLayer()});
+    StudioScene two(VeskUUID::make(), "Slides", "rectangle.stack.fill", StudioPersonaMode::educator, {screenLayer()});
+    testSet(vm.scenes, {one, two});
+    testSet(vm.activeSceneID, one.id());
+    testSet(vm.previewSceneID, two.id());
+    testSet(vm.transitionStyle, SceneTransitionStyle::cut);
+    testModify(vm.audio, [&](AudioMixerSettings& a) {
+        a.systemAudioEnabled = false;
+        a.micEnabled = true;
+        a.micMuted = false;
+        a.micGain = 1;
+        a.micNoiseGateThreshold = 0;
+        a.autoDuckingEnabled = false;
+        a.selectedMicDeviceID = sink.monitor();
+    });
+    vm.audioMixer().updateSettings(vm.audio());
+    vm.syncRenderPipelineState();
+    vm.refreshShareableSources();
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return !vm.availableDisplays().empty(); }, 60));
+    vm.toggleScreenCapture();
+    vm.toggleMicrophoneCapture();
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return vm.isScreenCaptureActive() && vm.isMicrophoneActive(); }, 60))
+        << (vm.toastMessage() ? *vm.toastMessage() : std::string());
+}
 
 // Runs the main loop until shortly before `at`, then spins to it.
 inline void waitUntil(Clock::time_point at) {

@@ -1,4 +1,5 @@
 #include "LiveCursorZoomEngine.h"
+#include "PrivateXServer.h"
 #include "VeskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -177,11 +178,14 @@ TEST(CursorZoomPointer, NormalizedOnTheCapturedDisplay) {
 }
 
 TEST(CursorZoomPointer, ReadsTheLivePointerFromTheXServer) {
-    const char* display = std::getenv("DISPLAY");
-    xcb_connection_t* c = display ? xcb_connect(nullptr, nullptr) : nullptr;
-    const bool reachable = c && !xcb_connection_has_error(c);
-    if (c && !reachable) xcb_disconnect(c);
-    VESK_REQUIRE_RIG_SERVICE(reachable, "An X display");
+    // The pointer is global to a display: on a server of the test's own no other test
+    // moves it between the warp and the reading.
+    VESK_REQUIRE_RIG_SERVICE(VeskTest::PrivateXServer::toolsAvailable(), "Xvfb");
+    VeskTest::PrivateXServer server({.screens = {QSize(1280, 800)}, .windowManager = false});
+    ASSERT_TRUE(server.isRunning()) << server.error();
+    server.exportDisplay();
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const StudioRect bounds{0, 0, double(screen->width_in_pixels), double(screen->height_in_pixels)};
     const int px = screen->width_in_pixels / 4, py = screen->height_in_pixels / 4;
