@@ -59,8 +59,8 @@ private:
 class AccessibleShowingListener : public QObject {
     Q_OBJECT
 public:
-    bool heard(const QString& service, const QString& path) const {
-        return std::find(shown_.begin(), shown_.end(), std::pair{service, path}) != shown_.end();
+    std::ptrdiff_t heard(const QString& service, const QString& path) const {
+        return std::count(shown_.begin(), shown_.end(), std::pair{service, path});
     }
 
 public slots:
@@ -259,9 +259,11 @@ bool AccessibleTree::listenForShowing() {
     return subscribe(showingListener_, "StateChanged", SLOT(stateChanged(QDBusMessage)), "Object:StateChanged:Showing");
 }
 
-bool AccessibleTree::wasReportedShowing(const QString& path) const {
+bool AccessibleTree::wasReportedShowing(const QString& path) const { return timesReportedShowing(path) > 0; }
+
+int AccessibleTree::timesReportedShowing(const QString& path) const {
     const auto* listener = static_cast<const AccessibleShowingListener*>(showingListener_);
-    return listener && listener->heard(service_, path);
+    return listener ? static_cast<int>(listener->heard(service_, path)) : 0;
 }
 
 QString AccessibleTree::description(const AccessibleNode& node) const {
@@ -284,7 +286,7 @@ std::optional<AccessibleTree::Value> AccessibleTree::value(const AccessibleNode&
     };
     const auto current = read("CurrentValue"), minimum = read("MinimumValue"), maximum = read("MaximumValue");
     if (!current || !minimum || !maximum) return std::nullopt;
-    return Value{*current, *minimum, *maximum};
+    return Value{*current, *minimum, *maximum, read("MinimumIncrement").value_or(0)};
 }
 
 std::vector<AccessibleNode> AccessibleTree::labelledBy(const AccessibleNode& node) const {

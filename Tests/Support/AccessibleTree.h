@@ -88,9 +88,10 @@ public:
 
     // The element's description, which a reader says after its name.
     QString description(const AccessibleNode& node) const;
-    // The element's value (a slider's), as its value interface reports it.
+    // The element's value (a slider's), as its value interface reports it; `increment`
+    // is its minimum increment (0 when it reports none).
     struct Value {
-        double current = 0, minimum = 0, maximum = 0;
+        double current = 0, minimum = 0, maximum = 0, increment = 0;
     };
     std::optional<Value> value(const AccessibleNode& node) const;
     // The elements the element is labelled by (its title beside it), with their names.
@@ -102,6 +103,9 @@ public:
     bool listenForShowing();
     // True once the element at `path` was reported showing since listenForShowing().
     bool wasReportedShowing(const QString& path) const;
+    // How many times it was reported showing since then (a screen reader speaks a
+    // notification each time).
+    int timesReportedShowing(const QString& path) const;
 
 private:
     // Connects `listener`'s `slot` to the bus's `signal` of object events and asks the

@@ -126,7 +126,8 @@ public:
         return names + QAccessibleWidget::actionNames();
     }
     void doAction(const QString& name) override {
-        if (!usable(widget())) return;
+        // A waiting button does nothing, but it keeps the focus, so it may be given it.
+        if (!usable(widget()) && name != setFocusAction()) return;
         if (name == showMenuAction() && menu()) menu()->showMenu();
         else if (name == pressAction() || name == toggleAction()) button()->click();
         else QAccessibleWidget::doAction(name);
@@ -336,6 +337,42 @@ void setShownValue(QAbstractSlider* slider, double shownAtMinimum, double shownA
     if (!known) forgetInterface(slider);
     slider->setProperty(shownRangeProperty, range);
     slider->setProperty(readOutProperty, QVariant::fromValue(QPointer<QWidget>(const_cast<QWidget*>(readOut))));
+}
+
+namespace {
+
+QPointer<QWidget> quietWidget;
+QAccessible::UpdateHandler outerHandler = nullptr;
+
+void passQuietly(QAccessibleEvent* event) {
+    const QAccessible::Event type = event->type();
+    if (type == QAccessible::ObjectShow || type == QAccessible::ObjectHide)
+        if (auto* widget = qobject_cast<QWidget*>(event->object());
+            widget && quietWidget && (widget == quietWidget || quietWidget->isAncestorOf(widget)))
+            return;
+    if (outerHandler) {
+        outerHandler(event);
+        return;
+    }
+    // Without a handler, Qt hands the event to its own bridge.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(passQuietly);
+}
+
+} // namespace
+
+void moveQuietly(QWidget* widget, const std::function<void()>& move) {
+    if (!QAccessible::isActive() || quietWidget) {
+        move();
+        return;
+    }
+    quietWidget = widget;
+    outerHandler = QAccessible::installUpdateHandler(passQuietly);
+    move();
+    QAccessible::installUpdateHandler(outerHandler);
+    outerHandler = nullptr;
+    quietWidget = nullptr;
 }
 
 } // namespace VeskAccessibility

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QAbstractSlider;
 class QWidget;
 
@@ -26,7 +28,8 @@ void markLevelMeter(QWidget* widget);
 void markStatus(QWidget* widget);
 
 // A control that is unavailable for a moment but keeps the keyboard focus (a button
-// waiting for a save): reported as disabled, and its action does nothing.
+// waiting for a save): reported as disabled, and its action does nothing; a screen
+// reader may still give it the focus.
 void setUnavailable(QWidget* widget, bool unavailable);
 
 // A notice that comes and goes by itself (a toast): a notification, named by the
@@ -47,5 +50,10 @@ void setLabelledBy(QWidget* widget, QWidget* label);
 // is there). Setting the value over the bus moves the knob as a drag would.
 void setShownValue(QAbstractSlider* slider, double shownAtMinimum, double shownAtMaximum,
                    const QWidget* readOut = nullptr);
+
+// Runs `move`, which takes `widget` to another window (a toast following the sheet in
+// front), without the bus hearing `widget` and what it holds hide and show again: a
+// screen reader speaks a notification as it shows, and one that only moved is not new.
+void moveQuietly(QWidget* widget, const std::function<void()>& move);
 
 } // namespace VeskAccessibility

@@ -80,5 +80,16 @@ void VeskChoiceGroup::setChosen(QAbstractButton* button, bool chosen) {
     } else {
         button->setChecked(chosen);
     }
+    if (chosen && group && group->exclusive()) {
+        // Qt unchecks the one chosen before by its nextCheckState(), which members
+        // leave empty: the group unchecks the others itself.
+        group->setExclusive(false);
+        for (QAbstractButton* other : group->buttons())
+            if (other != button && other->isChecked()) {
+                const QSignalBlocker quietOther(other);
+                other->setChecked(false);
+            }
+        group->setExclusive(true);
+    }
     if (auto* choice = qobject_cast<VeskChoiceGroup*>(group)) choice->keepOneTabStop();
 }

@@ -33,8 +33,8 @@ public:
     // first use.
     static VeskChoiceGroup* defaultFor(QWidget* parent);
 
-    // Shows `button` chosen or not without a click; a member of a group can also be
-    // unchosen, leaving none chosen.
+    // Shows `button` chosen or not without a click; choosing a member of a group
+    // unchooses the others, and a member can also be unchosen, leaving none chosen.
     static void setChosen(QAbstractButton* button, bool chosen);
 
 private:

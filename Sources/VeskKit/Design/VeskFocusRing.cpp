@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QHash>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -45,6 +46,9 @@ public:
     bool lastInputWasKey = false;
     std::function<void(QWidget*)> show;
     std::function<void()> hide;
+    // The control each shown window last gave focus to: a window or pop-up that hands
+    // focus back to it is a return, not a move.
+    QHash<const QWidget*, QPointer<QWidget>> lastFocus;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -53,10 +57,16 @@ protected:
             auto* w = qobject_cast<QWidget*>(watched);
             if (!w || w != QApplication::focusWidget()) break;
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            // Focus that arrives any way but a click (Tab, a shortcut, a screen
-            // reader's SetFocus, a control hiding) brings its control into view; a
-            // clicked control is on screen already and must not move under the pointer.
-            if (reason != Qt::MouseFocusReason) scrollIntoView(w);
+            QPointer<QWidget>& last = lastFocus[w->window()];
+            const bool returned = (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) && last == w;
+            last = w;
+            // Focus that moves any way but a click (Tab, a shortcut, a program's or a
+            // screen reader's SetFocus, a control hiding, a window's first focus)
+            // brings its control into view. A clicked control is on screen already and
+            // must not move under the pointer; focus that comes back as its window
+            // returns to the front or a pop-up closes leaves the view where the person
+            // scrolled it.
+            if (reason != Qt::MouseFocusReason && !returned) scrollIntoView(w);
             // Focus also moves "by Tab" when the focused control hides (Stop turning
             // into the saved card): only a key pressed last makes that the keyboard's.
             if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
@@ -67,6 +77,12 @@ protected:
             else hide();
             break;
         }
+        case QEvent::Hide:
+            // A window that closes opens again as new (a minimized one is hidden by
+            // the window system and stays).
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow() && !event->spontaneous())
+                lastFocus.remove(w);
+            break;
         case QEvent::KeyPress:
             lastInputWasKey = true;
             if (!keyboard) {

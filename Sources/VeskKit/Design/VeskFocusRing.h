@@ -6,8 +6,9 @@
 // The keyboard focus drawn around whatever control has it, in every window, so no
 // painted control has to draw focus itself. It shows when focus arrives by keyboard
 // (Tab, a shortcut, a window opening) and hides on a pointer press, the way a person
-// expects: a click does not leave a ring behind. Focus that arrives any way but a
-// click also scrolls its control into view, whatever moved it there.
+// expects: a click does not leave a ring behind. Focus that moves any way but a click
+// also scrolls its control into view, whatever moved it there; focus that only comes
+// back (its window returns to the front, a pop-up closes) leaves the view as it is.
 class VeskFocusRing : public QWidget {
     Q_OBJECT
 public:

@@ -3,11 +3,13 @@
 #include "VeskGlassTokens.h"
 #include "VeskGroundBackground.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <algorithm>
@@ -53,6 +55,58 @@ private:
     bool placed_ = false;
 };
 
+bool takesTab(const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus; }
+
+// Gives a window's first named content control the focus each time it is shown.
+class ContentOpener : public QObject {
+public:
+    explicit ContentOpener(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+    QPointer<QWidget> close;
+    std::function<std::vector<QWidget*>()> stops;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A window the desktop gives back (restored, another workspace) keeps its focus.
+        if (watched == window_ && event->type() == QEvent::Show && !event->spontaneous()) open();
+        return false;
+    }
+
+private:
+    bool underClose(const QWidget* w) const { return close && (w == close || close->isAncestorOf(w)); }
+
+    // Qt's chain of the window's stops (Tab's order when the window walks no other).
+    std::vector<QWidget*> chainStops() const {
+        std::vector<QWidget*> out;
+        for (QWidget* w = window_->nextInFocusChain(); w && w != window_; w = w->nextInFocusChain())
+            if (w->window() == window_ && w->isVisibleTo(window_) && w->isEnabled() && !w->focusProxy() && takesTab(w))
+                out.push_back(w);
+        return out;
+    }
+
+    void open() {
+        // Its controls are the stops; a frame the size of the content with no name is none.
+        for (QScrollArea* area : window_->findChildren<QScrollArea*>())
+            if (area->window() == window_) area->setFocusPolicy(Qt::NoFocus);
+        if (close) {
+            QWidget* last = nullptr;
+            for (QWidget* w = close->nextInFocusChain(); w != close; w = w->nextInFocusChain())
+                if (w->window() == window_ && takesTab(w) && !underClose(w)) last = w;
+            if (last) QWidget::setTabOrder(last, close);
+        }
+        for (QWidget* w : stops ? stops() : chainStops()) {
+            if (underClose(w)) continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+            if (!face || face->text(QAccessible::Name).trimmed().isEmpty()) continue;
+            // Set before the window is active: its activation gives the focus here.
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+
+    QWidget* window_;
+};
+
 } // namespace
 
 void attach(QDialog* sheet, const QString& title) {
@@ -60,6 +114,16 @@ void attach(QDialog* sheet, const QString& title) {
     sheet->setWindowModality(Qt::WindowModal);
     setTitle(sheet, title);
     if (QWidget* parent = sheet->parentWidget()) new SheetFollower(sheet, parent->window());
+    openOnContent(sheet);
+}
+
+void openOnContent(QWidget* window, QWidget* close, std::function<std::vector<QWidget*>()> stops) {
+    ContentOpener* opener = nullptr;
+    for (QObject* child : window->children())
+        if (auto* found = dynamic_cast<ContentOpener*>(child)) opener = found;
+    if (!opener) opener = new ContentOpener(window);
+    opener->close = close;
+    opener->stops = std::move(stops);
 }
 
 void present(QDialog* sheet) {

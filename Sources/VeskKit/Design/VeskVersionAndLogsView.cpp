@@ -2,6 +2,7 @@
 
 #include "VeskAppIdentity.h"
 #include "VeskBrandMark.h"
+#include "VeskAccessibility.h"
 #include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFeedbackButton.h"
@@ -41,8 +42,9 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
     return l;
 }
 
-// A symbol and a text side by side, like a label view.
-QWidget* symbolLabel(const QString& symbol, const QString& text, const QFont& font, const QColor& color) {
+// A symbol and a text side by side, like a label view; `textLabel` receives the text's label.
+QWidget* symbolLabel(const QString& symbol, const QString& text, const QFont& font, const QColor& color,
+                     QLabel** textLabel = nullptr) {
     auto* w = new QWidget;
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
@@ -53,7 +55,9 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QFont& fo
     icon->setFixedSize(static_cast<int>(side), static_cast<int>(side));
     icon->setScaledContents(true);
     row->addWidget(icon);
-    row->addWidget(makeLabel(text, font, color));
+    QLabel* label = makeLabel(text, font, color);
+    row->addWidget(label);
+    if (textLabel) *textLabel = label;
     return w;
 }
 
@@ -166,6 +170,7 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
         close->setAccessibleName(t("Close", "Kapat"));
         connect(close, &QPushButton::clicked, this, [this] { if (onClose_) onClose_(); });
         header->addWidget(close);
+        close_ = close;
         auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
         escape->setContext(Qt::WidgetWithChildrenShortcut);
         connect(escape, &QShortcut::activated, this, [this] { if (onClose_) onClose_(); });
@@ -217,13 +222,18 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
     logs->contentLayout()->setSpacing(12);
     // The title above its controls: in one row they were wider than a settings
     // sheet's column, which cut the level buttons.
+    QLabel* logsTitle = nullptr;
     logs->contentLayout()->addWidget(symbolLabel("doc.text.magnifyingglass",
                                                  t("Rotating Runtime Logs", "Uygulama Çalışma Logları"),
-                                                 VeskFonts::interface(13, QFont::DemiBold), VeskGlassTokens::textPrimary()));
+                                                 VeskFonts::interface(13, QFont::DemiBold), VeskGlassTokens::textPrimary(),
+                                                 &logsTitle));
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(8);
     auto* picker = new QWidget;
     picker->setObjectName(QStringLiteral("levelPicker"));
+    // The filter under the card's title: a panel named by it, each level read with it.
+    picker->setAccessibleName(logsTitle->text());
+    VeskAccessibility::markGroup(picker);
     // At least 230, and never less than its four buttons need.
     picker->setMinimumWidth(230);
     auto* pickerRow = new QHBoxLayout(picker);
@@ -238,6 +248,7 @@ VeskVersionAndLogsView::VeskVersionAndLogsView(std::string appName, VeskAppVersi
     for (const auto& [level, label] : choices) {
         auto* b = new VeskGlassButtonStyle(label, false);
         levels->add(b);
+        VeskAccessibility::setLabelledBy(b, logsTitle);
         b->setActive(level == selectedMinLevel_);
         b->setFont(VeskFonts::interface(11, QFont::Medium));
         b->setObjectName(QStringLiteral("level-") + QString::fromStdString(VeskLogLevels::rawValue(level)));

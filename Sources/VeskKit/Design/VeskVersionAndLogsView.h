@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 class VeskGlassButtonStyle;
@@ -42,6 +43,8 @@ public:
     const std::vector<VeskReleaseLogRecord>& releases() const { return releases_; }
     bool copiedToast() const { return copiedToast_; }
     bool isPresentedForm() const { return static_cast<bool>(onClose_); }
+    // The presented form's close button (null embedded).
+    QAbstractButton* closeButton() const { return close_; }
 
     void selectMinLevel(VeskLogLevel level);
     void refresh();
@@ -82,4 +85,5 @@ private:
     QVBoxLayout* entryList_ = nullptr;
     std::vector<VeskGlassButtonStyle*> levelButtons_;
     VeskGlassButtonStyle* copyButton_ = nullptr;
+    QAbstractButton* close_ = nullptr;
 };

@@ -95,8 +95,9 @@ void VeskVersionBadgeButton::present() {
     sheet_ = dialog;
     dialog->setMinimumSize(content_->minimumSizeHint().expandedTo(QSize(sheetMinimumWidth, sheetMinimumHeight)));
     dialog->resize(dialog->minimumSize());
+    // It opens on its first control; its close button, first on screen, is Tab's last.
+    VeskSheetFrame::openOnContent(dialog, content_->closeButton());
     VeskSheetFrame::present(dialog);
-    content_->setFocus();
 }
 
 void VeskVersionBadgeButton::dismiss() {

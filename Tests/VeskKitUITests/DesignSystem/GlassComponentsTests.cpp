@@ -1,3 +1,4 @@
+#include "VeskChoiceGroup.h"
 #include "VeskFlowLayout.h"
 #include "VeskGlassButtonStyle.h"
 #include "VeskGlassCard.h"
@@ -9,11 +10,15 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -102,6 +107,42 @@ TEST(VeskGlassButtonStyle, WholePlateIsClickableButNotTheCorners) {
     QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(2, 15));
     QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(1, 1));   // (0,0) would mean "centre"
     EXPECT_EQ(clicks, 2);
+}
+
+// The owner says what is chosen, and the group keeps one member chosen by itself.
+// Qt's exclusive group unchecks the member chosen before through its nextCheckState(),
+// which the kit's members leave empty (a click only asks): two showed chosen.
+TEST(VeskChoiceGroup, ChoosingAMemberUnchoosesTheOthers) {
+    const std::pair<const char*, std::function<QAbstractButton*(QWidget*)>> kinds[] = {
+        {"members that never flip themselves", [](QWidget* p) { return new VeskGlassButtonStyle("Size", false, p); }},
+        {"plain push buttons", [](QWidget* p) { return new QPushButton("Size", p); }},
+    };
+    struct Step {
+        int member;
+        bool chosen;
+        std::vector<int> after;
+    };
+    const Step steps[] = {{0, true, {0}}, {2, true, {2}}, {1, true, {1}}, {1, true, {1}},
+                          {1, false, {}}, {2, false, {}}, {0, true, {0}}, {2, true, {2}}};
+    for (const auto& [kind, make] : kinds) {
+        QWidget parent;
+        auto* group = new VeskChoiceGroup(&parent);
+        std::vector<QAbstractButton*> members;
+        for (int i = 0; i < 3; ++i) {
+            members.push_back(make(&parent));
+            group->add(members.back());
+        }
+        for (std::size_t n = 0; n < std::size(steps); ++n) {
+            const Step& step = steps[n];
+            VeskChoiceGroup::setChosen(members[static_cast<std::size_t>(step.member)], step.chosen);
+            std::vector<int> on;
+            for (int i = 0; i < 3; ++i)
+                if (members[static_cast<std::size_t>(i)]->isChecked()) on.push_back(i);
+            EXPECT_EQ(on, step.after) << kind << ", step " << n;
+            EXPECT_EQ(group->checkedButton(), step.after.empty() ? nullptr : members[static_cast<std::size_t>(step.after[0])])
+                << kind << ", step " << n;
+        }
+    }
 }
 
 TEST(VeskPrimaryButtonStyle, PressScalesAndLightensWithAnAnimation) {

@@ -5,7 +5,7 @@
 // report what they are. Views are opened the way the studio opens them (controller
 // flags, the buttons themselves); the tree is read on a worker thread while the
 // event loop answers the bus.
-#include "../Shell/StudioShellTestSupport.h"
+#include "AccessibleStudioWindowTest.h"
 #include "StudioPublishedTestWriter.h"
 
 #include "AccessibleTree.h"
@@ -16,6 +16,7 @@
 #include "StudioColorNames.h"
 #include "StudioHeaderView.h"
 #include "StudioSettingsView.h"
+#include "StudioShellWidgets.h"
 #include "StudioSheetPresenter.h"
 #include "StudioStageText.h"
 #include "VeskUUID.h"
@@ -26,6 +27,7 @@
 #include "VeskGlassButtonStyle.h"
 #include "VeskVersionBadgeButton.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
@@ -35,6 +37,7 @@
 #include <QScrollBar>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -68,33 +71,8 @@ std::string describe(const AccessibleNode& n) {
     return "\"" + n.name.toStdString() + "\" (" + n.roleName.toStdString() + ")";
 }
 
-class AccessibilityTree : public ShellTest::StudioWindowTest {
+class AccessibilityTree : public ShellTest::AccessibleStudioWindowTest {
 protected:
-    // Runs `work` (blocking calls to our own tree) on a worker thread while this
-    // thread's event loop answers them.
-    template <typename F>
-    auto offMain(F work) {
-        auto done = std::async(std::launch::async, std::move(work));
-        VeskTest::waitUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 600);
-        return done.get();
-    }
-
-    void SetUp() override {
-        ShellTest::StudioWindowTest::SetUp();
-        if (HasFatalFailure() || IsSkipped()) return;
-        VESK_REQUIRE_RIG_SERVICE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "The rig's session bus");
-        tree_ = std::make_unique<VeskTest::AccessibleTree>();
-        VESK_REQUIRE_RIG_SERVICE(tree_->isConnected(), "The session's accessibility bus");
-        // Qt makes its bridge on the first question and joins the bus when it answers.
-        ASSERT_TRUE(VeskTest::waitUntil([] { return QAccessible::isActive(); }, 30)) << "accessibility stayed off";
-        const qint64 pid = QCoreApplication::applicationPid();
-        ASSERT_TRUE(offMain([&] { return tree_->attach(pid, 60); })) << "the studio did not join the accessibility bus";
-    }
-    void TearDown() override {
-        tree_.reset();
-        ShellTest::StudioWindowTest::TearDown();
-    }
-
     struct Window {
         AccessibleNode node;
         std::vector<AccessibleNode> elements;
@@ -234,8 +212,42 @@ protected:
         settle(400);
         return toolbar->cameraPopover()->window()->findChild<CameraAppearancePopoverView*>();
     }
+    // Runs the bus's default action of the control named `name` in the window at
+    // `frame`, and reads it again.
+    AccessibleNode actOnIn(const QRect& frame, const QString& name) {
+        const AccessibleNode node = inWindow(frame, name);
+        EXPECT_FALSE(node.path.isEmpty()) << "no control named \"" << name.toStdString() << "\"";
+        if (node.path.isEmpty()) return {};
+        EXPECT_TRUE(offMain([&] { return tree_->doDefaultAction(node); })) << name.toStdString();
+        return inWindow(frame, name);
+    }
+    // The combo box showing `combo`'s entry in the window at `frame` is read with `title`.
+    void expectComboTitled(const std::string& where, const QRect& frame, const QComboBox* combo, const QString& title) {
+        ASSERT_NE(combo, nullptr) << where;
+        const AccessibleNode node = inWindow(frame, combo->currentText(), "combo box");
+        ASSERT_FALSE(node.path.isEmpty()) << where << ": no combo box showing \"" << combo->currentText().toStdString() << "\"";
+        const auto labels = offMain([&] { return tree_->labelledBy(node); });
+        const bool titled = std::any_of(labels.begin(), labels.end(), [&](const AccessibleNode& l) { return l.name == title; });
+        EXPECT_TRUE(titled) << where << ": \"" << combo->currentText().toStdString() << "\" is not labelled by \""
+                            << title.toStdString() << "\"";
+    }
+    // The choice titled `title` in the window at `frame`: a panel named by the title
+    // holding exactly `segments`, each labelled by the title alone.
+    void expectChoiceTitled(const std::string& where, const QRect& frame, const QString& title, const QStringList& segments) {
+        const AccessibleNode panel = inWindow(frame, title, "panel");
+        ASSERT_FALSE(panel.path.isEmpty()) << where << ": no panel named \"" << title.toStdString() << "\"";
+        const auto inside = offMain([&] { return tree_->subtree(panel); });
+        QStringList found;
+        for (const AccessibleNode& n : inside) {
+            if (n.roleName != "radio button") continue;
+            found << n.name;
+            const auto labels = offMain([&] { return tree_->labelledBy(n); });
+            ASSERT_EQ(labels.size(), 1u) << where << ": \"" << n.name.toStdString() << "\"";
+            EXPECT_EQ(labels.front().name, title) << where << ": \"" << n.name.toStdString() << "\"";
+        }
+        EXPECT_EQ(found, segments) << where << ": the panel holds " << found.join(", ").toStdString();
+    }
 
-    std::unique_ptr<VeskTest::AccessibleTree> tree_;
 };
 
 struct Case {
@@ -595,7 +607,7 @@ TEST_F(AccessibilityTree, TheChosenItemOfEachChoiceIsReportedAsChosen) {
 }
 
 // A slider is heard in the units it shows ("0.015", "-55%", "85%"), never as its raw
-// position (1000 of 0–10000).
+// position (1000 of 0–10000); its increment is what an arrow key moves, in those units.
 TEST_F(AccessibilityTree, SlidersReportTheValueTheScreenShows) {
     testSet(vm_->interfaceLayout, StudioInterfaceLayout::proWorkbench);
     testModify(vm_->audio, [](AudioMixerSettings& a) {
@@ -606,7 +618,7 @@ TEST_F(AccessibilityTree, SlidersReportTheValueTheScreenShows) {
     showWindow();
     struct Case {
         QString name;
-        double shown, minimum, maximum;
+        double shown, minimum, maximum, increment;
     };
     const auto check = [&](const std::string& where, const QRect& frame, const Case& c) {
         const AccessibleNode node = inWindow(frame, c.name, "slider");
@@ -616,9 +628,12 @@ TEST_F(AccessibilityTree, SlidersReportTheValueTheScreenShows) {
         EXPECT_NEAR(value->current, c.shown, 1e-6) << where << ": " << c.name.toStdString();
         EXPECT_NEAR(value->minimum, c.minimum, 1e-6) << where << ": " << c.name.toStdString();
         EXPECT_NEAR(value->maximum, c.maximum, 1e-6) << where << ": " << c.name.toStdString();
+        EXPECT_NEAR(value->increment, c.increment, 1e-6) << where << ": " << c.name.toStdString();
     };
     // The mixer: percentages, the microphone's up to 200%.
-    check("mixer", window_->frameGeometry(), {"Microphone volume", 125, 0, 200});
+    check("mixer", window_->frameGeometry(), {"Microphone volume", 125, 0, 200, 1});
+    // The transition in milliseconds, 10 ms an arrow.
+    check("scenes dock", window_->frameGeometry(), {"Transition Duration", 350, 100, 1000, 10});
 
     QDialog* settings = openSheet(vm_->showSettingsSheet, StudioShellSlots::Sheet::settings);
     ASSERT_NE(settings, nullptr);
@@ -627,7 +642,8 @@ TEST_F(AccessibilityTree, SlidersReportTheValueTheScreenShows) {
     ASSERT_TRUE(gateText && duckText);
     EXPECT_EQ(gateText->text(), "0.015");
     EXPECT_EQ(duckText->text(), "-55%");
-    for (const Case& c : {Case{"Mic Noise Gate Threshold", 0.015, 0, 0.15}, Case{"Auto-Ducking Reduction Depth", -55, -85, -20}})
+    for (const Case& c : {Case{"Mic Noise Gate Threshold", 0.015, 0, 0.15, 0.001},
+                         Case{"Auto-Ducking Reduction Depth", -55, -85, -20, 1}})
         check("settings", settings->frameGeometry(), c);
     testSet(vm_->showSettingsSheet, false);
     settle();
@@ -638,7 +654,7 @@ TEST_F(AccessibilityTree, SlidersReportTheValueTheScreenShows) {
     vm_->updatePrimaryVeskCamLayer(std::nullopt, [](StudioSourceLayer& l) { l.opacity = 0.8; });
     CameraAppearancePopoverView* popover = openCameraPopover();
     ASSERT_NE(popover, nullptr);
-    check("camera popover", popover->window()->frameGeometry(), {"Opacity", 80, 20, 100});
+    check("camera popover", popover->window()->frameGeometry(), {"Opacity", 80, 20, 100, 0.8});
     popover->window()->close();
 }
 
@@ -679,6 +695,147 @@ TEST_F(AccessibilityTree, CombosAndTitledChoicesAreReadWithTheirTitles) {
             }
         }
         testSet(vm_->showSettingsSheet, false);
+        window_.reset();
+    }
+}
+
+// Every picker a screen reader would name by its value alone ("Crossfade, combo box",
+// "Soft, radio button") is read with the title shown beside it, in both languages.
+TEST_F(AccessibilityTree, EveryPickerIsReadWithTheTitleShownBesideIt) {
+    for (const Case& c : {cases[0], cases[1]}) {
+        const bool tr = c.language == VeskLanguage::tr;
+        const auto say = [tr](const char* en, const char* turkish) { return QString::fromUtf8(tr ? turkish : en); };
+        testSet(vm_->language, c.language);
+        testSet(vm_->interfaceLayout, StudioInterfaceLayout::proWorkbench);
+        testSet(vm_->availableCameras, std::vector<CameraDeviceDescriptor>{{"desk", "Desk Camera"}, {"room", "Room Camera"}});
+        StudioMainWindow& window = showWindow(c.size);
+        const QRect frame = window.frameGeometry();
+        const auto shown = [&](const char* objectName) {
+            for (QComboBox* combo : window.findChildren<QComboBox*>(QString::fromLatin1(objectName)))
+                if (combo->isVisible()) return combo;
+            return static_cast<QComboBox*>(nullptr);
+        };
+        const QStringList portrait = tr ? QStringList{"Kapalı", "Hafif", "Güçlü", "Karart"}
+                                        : QStringList{"Off", "Soft", "Strong", "Dim"};
+        const QStringList levels = {say("All", "Tümü"), "INFO+", "WARN+", "ERROR"};
+        const QString logs = say("Rotating Runtime Logs", "Uygulama Çalışma Logları");
+
+        // The scenes dock and the inspector's camera tab.
+        const QString transition = say("Scene Transition", "Sahne Geçişi");
+        expectComboTitled("transition " + label(c), frame, named<QComboBox>(&window, transition), transition);
+        vm_->selectInspectorTab(StudioInspectorTab::veskCam);
+        settle();
+        expectComboTitled("inspector look " + label(c), frame, shown("lookPicker"), say("VeskCam Studio LUT", "VeskCam Stüdyo LUT"));
+        expectComboTitled("inspector camera " + label(c), frame, shown("cameraPicker"), say("Camera", "Kamera"));
+        expectChoiceTitled("inspector portrait background " + label(c), frame,
+                           say("AI Portrait Background (on-device)", "AI Portre Arka Planı (cihaz üzerinde)"), portrait);
+
+        // The camera popover's Image & AI tab.
+        CameraAppearancePopoverView* popover = openCameraPopover();
+        ASSERT_NE(popover, nullptr);
+        popover->tabChips()[1]->click();
+        settle();
+        const QRect popoverFrame = popover->window()->frameGeometry();
+        expectComboTitled("popover look " + label(c), popoverFrame, popover->lookPicker(),
+                          say("Color Look (VeskCam LUT)", "Renk Stili (VeskCam LUT)"));
+        expectComboTitled("popover camera " + label(c), popoverFrame, popover->cameraPicker(), say("Camera Device", "Kamera Cihazı"));
+        expectChoiceTitled("popover portrait background " + label(c), popoverFrame,
+                           say("AI Portrait Background", "AI Arka Plan Bulanıklığı"), portrait);
+        popover->window()->close();
+        settle();
+
+        // The log filter, in the settings sheet and in Version & Logs; the library's filter.
+        QDialog* settings = openSheet(vm_->showSettingsSheet, StudioShellSlots::Sheet::settings);
+        ASSERT_NE(settings, nullptr);
+        expectChoiceTitled("settings log filter " + label(c), settings->frameGeometry(), logs, levels);
+        testSet(vm_->showSettingsSheet, false);
+        settle();
+        VeskVersionBadgeButton* badge = nullptr;
+        for (auto* b : window.findChildren<VeskVersionBadgeButton*>())
+            if (b->isVisible()) badge = b;
+        ASSERT_NE(badge, nullptr);
+        badge->badgeButton()->click();
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return badge->isPresented() && badge->sheet()->isVisible(); }, 10));
+        settle(600);
+        expectChoiceTitled("version and logs " + label(c), badge->sheet()->frameGeometry(), logs, levels);
+        badge->dismiss();
+        settle();
+        QDialog* library = openSheet(vm_->showLibrarySheet, StudioShellSlots::Sheet::library);
+        ASSERT_NE(library, nullptr);
+        expectChoiceTitled("library filter " + label(c), library->frameGeometry(),
+                           say("Recordings & Instant Replay Library", "Kayıtlar & Anlık Klip Kütüphanesi"),
+                           {say("All", "Tümü"), say("Recordings", "Kayıtlar"), say("Clips", "Klipler")});
+        testSet(vm_->showLibrarySheet, false);
+        settle();
+        window_.reset();
+    }
+}
+
+// A button drawn on while what it turns on is on (the header's Mini HUD and Studio
+// Mode, the pill's chip of the scene on air) is heard checked, and follows the state
+// both ways, whether the bus's action or the studio turned it.
+TEST_F(AccessibilityTree, ButtonsDrawnOnAreHeardCheckedBothWays) {
+    QObject owner;
+    StudioShellSlots::installFloatingWindows(*vm_, &owner);
+    struct Toggle {
+        const char* en;
+        const char* tr;
+        std::function<bool()> isOn;
+        std::function<void()> flip;   // as a shortcut or the menu does
+    };
+    const Toggle toggles[] = {
+        {"Mini HUD", "Mini Bar", [&] { return vm_->isFloatingPillVisible(); }, [&] { vm_->toggleFloatingControlPill(); }},
+        {"Studio Mode", "Stüdyo Modu", [&] { return vm_->studioModeEnabled(); }, [&] { vm_->toggleStudioMode(); }},
+    };
+    for (const Case& c : {cases[0], cases[1]}) {
+        testSet(vm_->language, c.language);
+        testSet(vm_->interfaceLayout, StudioInterfaceLayout::proWorkbench);
+        showWindow(c.size);
+        for (const Toggle& t : toggles) {
+            const QString name = QString::fromUtf8(c.language == VeskLanguage::tr ? t.tr : t.en);
+            for (int round = 0; round < 4; ++round) {
+                const bool before = t.isOn();
+                if (round < 2) {
+                    const AccessibleNode node = actOn(name);
+                    EXPECT_TRUE(node.has(AccessibleState::checkable) || toggleRoles.count(node.roleName))
+                        << label(c) << ": " << describe(node) << " tells no checked state";
+                } else {
+                    t.flip();
+                }
+                EXPECT_NE(t.isOn(), before) << label(c) << ": " << name.toStdString() << ", round " << round;
+                EXPECT_EQ(readNode(name).has(AccessibleState::checked), t.isOn())
+                    << label(c) << ": " << name.toStdString() << ", round " << round;
+            }
+        }
+
+        // The pill's scene chips: the scene on air is the chosen one.
+        testSet(vm_->isFloatingPillVisible, true);
+        QWidget* pill = nullptr;
+        ASSERT_TRUE(VeskTest::waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("floatingControlPill") && w->isVisible()) pill = w;
+            return pill != nullptr;
+        }, 10));
+        settle(400);
+        const QRect pillFrame = pill->frameGeometry();
+        const auto scenes = vm_->scenes();
+        ASSERT_GE(scenes.size(), 2u);
+        const auto expectOnAir = [&](const std::string& where, std::size_t onAir) {
+            for (std::size_t i = 0; i < 2; ++i) {
+                const AccessibleNode chip = inWindow(pillFrame, QString::fromStdString(scenes[i].name));
+                EXPECT_EQ(chip.roleName.toStdString(), "radio button") << where << ": " << describe(chip);
+                EXPECT_EQ(chip.has(AccessibleState::checked), i == onAir) << where << ": " << describe(chip);
+            }
+        };
+        vm_->transitionProgramToScene(scenes[0].id());
+        expectOnAir(label(c) + " first on air", 0);
+        actOnIn(pillFrame, QString::fromStdString(scenes[1].name));
+        EXPECT_EQ(vm_->activeSceneID(), scenes[1].id()) << label(c) << ": the chip's action did not switch the scene";
+        expectOnAir(label(c) + " second chosen on the bus", 1);
+        vm_->transitionProgramToScene(scenes[0].id());
+        expectOnAir(label(c) + " first back on air", 0);
+        testSet(vm_->isFloatingPillVisible, false);
+        settle();
         window_.reset();
     }
 }
@@ -748,6 +905,63 @@ TEST_F(AccessibilityTree, AToastIsANotificationThatIsAnnounced) {
         << "the toast was never reported as showing";
 }
 
+// A combo box's open list is a pop-up too, and the toast used to follow it: it left the
+// sheet for the list (over its last entries) and came back when the list closed, and
+// every move announced it again. It stays over the sheet, and moving with the sheet
+// that closes is no new notice either.
+TEST_F(AccessibilityTree, AToastStaysOverItsSheetWhileAListIsOpenAndIsAnnouncedOnce) {
+    ASSERT_TRUE(tree_->listenForShowing()) << "the registry took no subscription";
+    for (const VeskLanguage language : {VeskLanguage::en, VeskLanguage::tr}) {
+        const bool tr = language == VeskLanguage::tr;
+        const std::string lang = tr ? "tr" : "en";
+        testSet(vm_->language, language);
+        showWindow();
+        auto* settings = qobject_cast<StudioSettingsView*>(openSheet(vm_->showSettingsSheet, StudioShellSlots::Sheet::settings));
+        ASSERT_NE(settings, nullptr);
+        auto* overlay = window_->shell()->bottomOverlay();
+        const QString notice = tr ? "Bölüm 00:05'te işaretlendi" : "Chapter marked at 00:05";
+        vm_->showToast(notice.toStdString(), false);
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return overlay->shownToast() && overlay->shownToast()->isVisible(); }, 5));
+        QPointer<VeskToastBanner> toast = overlay->shownToast();
+        ASSERT_EQ(toast->window(), settings);
+        const AccessibleNode node = readNode(notice);
+        ASSERT_FALSE(node.path.isEmpty()) << lang;
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return tree_->wasReportedShowing(node.path); }, 10)) << lang;
+
+        // A list opened by a click.
+        QComboBox* combo = settings->resolutionPicker();
+        settings->scrollArea()->ensureWidgetVisible(combo);
+        settle();
+        click(combo);
+        QWidget* list = combo->view()->window();
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return list->isVisible(); }, 10)) << lang << ": the list did not open";
+        settle(400);
+        ASSERT_TRUE(toast);
+        EXPECT_EQ(toast->window(), settings) << lang << ": the toast left the sheet for " << toast->window()->metaObject()->className();
+        EXPECT_TRUE(toast->isVisible()) << lang;
+        EXPECT_TRUE(settings->frameGeometry().contains(QRect(toast->mapToGlobal(QPoint(0, 0)), toast->size()))) << lang;
+        server_->screenshot(VeskTest::outputDirectory() / "shell" / ("toast-with-a-list-open-" + lang + ".png"));
+        key("Escape");
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return !list->isVisible(); }, 10)) << lang;
+        settle();
+
+        // The sheet closes: the toast goes on in the studio window, unannounced.
+        testSet(vm_->showSettingsSheet, false);
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return toast && toast->window() == window_.get() && toast->isVisible(); }, 10))
+            << lang;
+        // The next toast's notice comes after anything the first one sent.
+        const QString next = tr ? "Kayıt kaydedildi" : "Recording saved";
+        vm_->showToast(next.toStdString(), false);
+        const AccessibleNode nextNode = readNode(next);
+        ASSERT_FALSE(nextNode.path.isEmpty()) << lang;
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return tree_->wasReportedShowing(nextNode.path); }, 10)) << lang;
+        EXPECT_EQ(tree_->timesReportedShowing(node.path), 1) << lang << ": the toast was announced again as it moved";
+        clock_.advance(3.1);
+        vm_->expireSelfHidingState();
+        window_.reset();
+    }
+}
+
 // Focus given over the bus (a screen reader's "focus" command) brings the control into
 // view in a scrolled sheet, as Tab does.
 TEST_F(AccessibilityTree, FocusGivenOverTheBusScrollsItsControlIntoView) {
@@ -771,6 +985,87 @@ TEST_F(AccessibilityTree, FocusGivenOverTheBusScrollsItsControlIntoView) {
     settle();
     EXPECT_TRUE(inView()) << "the focused control stays out of view";
     testSet(vm_->showSettingsSheet, false);
+}
+
+// A pop-up list that closes gives the focus back to its combo box, and the page stays
+// where it is: it used to scroll the half-shown combo into view, moving the page under
+// the pointer. Shift+Tab on to the control above, off the page, still brings that in.
+TEST_F(AccessibilityTree, AListThatClosesLeavesThePageWhereItIsAndShiftTabStillScrolls) {
+    showWindow(QSize(1240, 760));
+    auto* settings = qobject_cast<StudioSettingsView*>(openSheet(vm_->showSettingsSheet, StudioShellSlots::Sheet::settings));
+    ASSERT_NE(settings, nullptr);
+    QScrollArea* area = settings->scrollArea();
+    QScrollBar* page = area->verticalScrollBar();
+    QComboBox* combo = settings->qualityPicker();
+    QAbstractItemView* list = combo->view();
+    const std::vector<std::pair<std::string, std::function<void()>>> closings = {
+        {"Escape", [&] { key("Escape"); }},
+        {"a click on the chosen entry", [&] {
+             pointTo(list->viewport()->mapToGlobal(list->visualRect(list->currentIndex()).center()));
+             ASSERT_TRUE(server_->click());
+         }},
+    };
+    // The combo's top half above the page's top edge; a click reaches its lower half.
+    const int at = combo->mapTo(area->widget(), QPoint()).y() + combo->height() / 2;
+    for (const auto& [how, close] : closings) {
+        SCOPED_TRACE(how);
+        page->setValue(at);
+        settle(150);
+        ASSERT_EQ(page->value(), at) << "the page cannot put the combo at its edge";
+        pointTo(combo->mapToGlobal(QPoint(combo->width() / 2, combo->height() * 3 / 4)));
+        ASSERT_TRUE(server_->click());
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return list->isVisible(); }, 5)) << "the list did not open";
+        settle(200);
+        close();
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return !list->isVisible(); }, 5)) << "the list did not close";
+        settle();
+        EXPECT_TRUE(combo->hasFocus());
+        EXPECT_EQ(page->value(), at) << "the page moved";
+    }
+    std::filesystem::create_directories(VeskTest::outputDirectory() / "shell");
+    EXPECT_TRUE(server_->screenshot(VeskTest::outputDirectory() / "shell" / "settings-list-closed-at-the-page-edge.png"));
+
+    key("shift+Tab");
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused && focused != combo && settings->isAncestorOf(focused)) << ShellTest::describe(focused);
+    EXPECT_LT(page->value(), at) << "the page stayed";
+    EXPECT_TRUE(area->viewport()->rect().contains(QRect(focused->mapTo(area->viewport(), QPoint()), focused->size())))
+        << "Shift+Tab left " << ShellTest::describe(focused) << " off the page";
+    testSet(vm_->showSettingsSheet, false);
+}
+
+// The record control waiting for its recording to be saved keeps the focus it has, so
+// a screen reader may give it the focus too (it used to be refused); pressing it still
+// does nothing until the file is saved.
+TEST_F(AccessibilityTree, AWaitingControlTakesTheFocusAScreenReaderGivesIt) {
+    for (const StudioInterfaceLayout layout : {StudioInterfaceLayout::easyFocus, StudioInterfaceLayout::proWorkbench}) {
+        SCOPED_TRACE(layout == StudioInterfaceLayout::easyFocus ? "easy focus" : "workbench");
+        testSet(vm_->interfaceLayout, layout);
+        showWindow();
+        auto* record = qobject_cast<StudioChip*>(window_->shell()->recordControl());
+        ASSERT_NE(record, nullptr);
+        testSet(vm_->isFinalizingRecording, true);
+        settle();
+        ASSERT_TRUE(record->isWaiting());
+        const std::vector<QWidget*> stops = window_->shell()->focusOrder();
+        const auto other = std::find_if(stops.begin(), stops.end(), [&](QWidget* w) { return w != record; });
+        ASSERT_NE(other, stops.end());
+        (*other)->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(VeskTest::waitUntil([&] { return (*other)->hasFocus(); }, 5));
+
+        const AccessibleNode node = readNode(record->accessibleName());
+        ASSERT_FALSE(node.path.isEmpty()) << "no control named " << record->accessibleName().toStdString();
+        EXPECT_TRUE(offMain([&] { return tree_->grabFocus(node); }));
+        EXPECT_TRUE(VeskTest::waitUntil([&] { return record->hasFocus(); }, 5))
+            << "the focus stayed on " << ShellTest::describe(QApplication::focusWidget());
+        // Its first action now is the focus; nothing starts.
+        offMain([&] { return tree_->doDefaultAction(node); });
+        settle();
+        EXPECT_FALSE(vm_->isRecording());
+        EXPECT_EQ(vm_->recordingCountdownRemaining(), 0);
+        testSet(vm_->isFinalizingRecording, false);
+        window_.reset();
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QThread>
 #include <QWidget>
 
@@ -411,6 +412,118 @@ TEST_F(StudioEndToEnd, OnALaptopScreenTheWindowAndItsMainControlsAreOnTheScreen)
         if (!studio.waitForFinished(15000)) studio.kill();
         studio.waitForFinished(5000);
     }
+}
+
+// On a laptop's screen the settings sheet scrolls. Where the person scrolled it, it
+// stays when its window comes back to the front: it used to jump back to the check box
+// clicked last. Focus that moves (Tab) still brings its control into view.
+TEST_F(StudioEndToEnd, TheSettingsSheetStaysWhereItWasScrolledWhenItsWindowComesBack) {
+    ASSERT_TRUE(tree_.isConnected()) << tree_.error().toStdString();
+    VeskTest::PrivateXServer laptop({.screens = {QSize(1280, 800)}, .windowManager = true});
+    ASSERT_TRUE(laptop.isRunning()) << laptop.error();
+    // The studio ends before its X server does.
+    const auto stop = qScopeGuard([this] { TearDown(); });
+    for (const auto& [key, value] : laptop.environment())
+        env_.insert(QString::fromStdString(key), QString::fromStdString(value));
+    studio_.setProcessEnvironment(env_);
+    studio_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    studio_.start(QString::fromStdString(binary_.string()), {});
+    ASSERT_TRUE(studio_.waitForStarted(10000));
+    ASSERT_TRUE(laptop.run("xdotool", {"search", "--sync", "--onlyvisible", "--pid", std::to_string(studio_.processId()),
+                                       "--name", "by Brennark"}, 60).ok)
+        << "the studio window did not appear";
+    ASSERT_TRUE(tree_.attach(studio_.processId(), 60)) << tree_.error().toStdString();
+    const auto clickAt = [&](QPoint at) {
+        if (laptop.pointer() != at) {
+            ASSERT_TRUE(laptop.movePointer(at.x(), at.y()));
+        }
+        ASSERT_TRUE(laptop.click());
+        settle(300);
+    };
+    const auto settings = tree_.waitFor("Settings", 30);
+    ASSERT_TRUE(settings.has_value()) << tree_.names().join(" | ").toStdString();
+    clickAt(settings->extents.center());
+
+    // The sheet's page: its scroll bar spans the part of the page on the screen.
+    std::optional<VeskTest::AccessibleNode> bar;
+    ASSERT_TRUE(VeskTest::waitUntil([&] {
+        for (const auto& w : tree_.windows()) {
+            if (w.name != "VeskStudio Settings") continue;
+            for (const auto& n : tree_.subtree(w))
+                if (n.roleName == "scroll bar" && n.extents.height() > n.extents.width() * 4) bar = n;
+        }
+        return bar.has_value();
+    }, 30)) << "no settings sheet with a scrolling page";
+    const int top = bar->extents.top(), bottom = bar->extents.bottom();
+    const auto node = [&](const QString& name) { return tree_.waitFor(name, 10).value_or(VeskTest::AccessibleNode{}); };
+    const auto pageAt = [&] { return tree_.value(*bar).value_or(VeskTest::AccessibleTree::Value{}).current; };
+
+    // A check box on the screen, clicked.
+    QString box;
+    for (const QString name : {"Auto-export YouTube .chapters.txt & .json next to recordings",
+                               "Show saved MP4 in the file manager after stopping recording",
+                               "Auto-stamp a Chapter Marker whenever scene changes during recording", "Launch at Login"}) {
+        const QRect r = node(name).extents;
+        if (!r.isEmpty() && r.top() >= top && r.bottom() <= bottom) {
+            box = name;
+            break;
+        }
+    }
+    ASSERT_FALSE(box.isEmpty()) << "no check box of the sheet is on the screen";
+    clickAt(node(box).extents.center());
+    ASSERT_TRUE(VeskTest::waitUntil([&] { return node(box).has(VeskTest::AccessibleState::focused); }, 10));
+
+    // The page scrolled down by the wheel (over its scroll bar, which takes nothing
+    // else) until the check box lies well above the screen's part of it.
+    for (int turn = 0; turn < 40 && node(box).extents.bottom() > top - 60; ++turn) {
+        const double before = pageAt();
+        if (laptop.pointer() != bar->extents.center()) {
+            ASSERT_TRUE(laptop.movePointer(bar->extents.center().x(), bar->extents.center().y()));
+        }
+        ASSERT_TRUE(laptop.click(5));
+        settle(150);
+        if (pageAt() == before) break;
+    }
+    const QRect scrolled = node(box).extents;
+    ASSERT_LT(scrolled.bottom(), top - 60) << "the page does not scroll far enough to hide the check box";
+    const double page = pageAt();
+
+    // Another window to the front, then the sheet again.
+    QProcess other;
+    QProcessEnvironment otherEnv = QProcessEnvironment::systemEnvironment();
+    otherEnv.insert("DISPLAY", QString::fromStdString(laptop.display()));
+    other.setProcessEnvironment(otherEnv);
+    other.start("xterm", {"-geometry", "60x12+40+40", "-title", "Lesson Notes"});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    const auto otherWindow = laptop.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Lesson Notes$"}, 30);
+    ASSERT_TRUE(otherWindow.ok) << "the other window did not appear";
+    ASSERT_TRUE(laptop.xdotool({"windowactivate", "--sync", otherWindow.output.substr(0, otherWindow.output.find('\n'))}).ok);
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return !node(box).has(VeskTest::AccessibleState::focused); }, 10))
+        << "the studio kept the focus";
+    const auto sheetWindow = laptop.run("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(studio_.processId()),
+                                                    "--name", "^VeskStudio Settings$"});
+    ASSERT_TRUE(sheetWindow.ok) << "no window of the sheet";
+    ASSERT_TRUE(laptop.xdotool({"windowactivate", "--sync", sheetWindow.output.substr(0, sheetWindow.output.find('\n'))}).ok);
+    EXPECT_TRUE(VeskTest::waitUntil([&] { return node(box).has(VeskTest::AccessibleState::focused); }, 10))
+        << "the check box did not get the focus back";
+    settle(500);
+    EXPECT_EQ(pageAt(), page) << "the page moved";
+    EXPECT_EQ(node(box).extents.top(), scrolled.top()) << "the check box moved from " << scrolled.top();
+    const auto shots = VeskTest::outputDirectory() / "e2e";
+    fs::create_directories(shots);
+    EXPECT_TRUE(laptop.screenshot(shots / "settings-scrolled-after-window-returns-1280x800.png"));
+    other.terminate();
+    other.waitForFinished(5000);
+
+    // Tab: the next control, below the check box that is off the screen, is brought in.
+    ASSERT_TRUE(laptop.key("Tab"));
+    std::optional<VeskTest::AccessibleNode> focused;
+    EXPECT_TRUE(VeskTest::waitUntil([&] {
+        const auto all = tree_.findAll([](const VeskTest::AccessibleNode& n) { return n.has(VeskTest::AccessibleState::focused); });
+        focused = all.empty() ? std::nullopt : std::optional(all.front());
+        return focused && focused->name != box && focused->extents.top() >= top && focused->extents.bottom() <= bottom;
+    }, 10)) << "Tab left " << (focused ? focused->name.toStdString() : std::string("nothing")) << " off the screen";
+    EXPECT_TRUE(laptop.screenshot(shots / "settings-after-tab-1280x800.png"));
 }
 
 } // namespace

@@ -85,6 +85,11 @@ protected:
     std::vector<std::string> checkChoices(const std::string& where, QWidget* window,
                                           const std::function<std::vector<QWidget*>()>& walk, int& groupsSeen) {
         std::vector<std::string> faults;
+        // A choice its owner made for buttons that joined another instead.
+        for (const VeskChoiceGroup* group : window->findChildren<VeskChoiceGroup*>())
+            if (group->buttons().isEmpty())
+                faults.push_back(where + ": a choice that no button joins, made by " +
+                                 describe(qobject_cast<const QWidget*>(group->parent())));
         // The choices as a person sees them: a group's members, else exclusive buttons
         // side by side under one parent.
         std::map<const QObject*, std::vector<QAbstractButton*>> groups;
@@ -430,12 +435,24 @@ TEST_F(StudioKeyboard, FocusOnAControlThatGoesMovesToTheNearestOne) {
     EXPECT_EQ(QApplication::focusWidget(), easy->newSceneTile()) << describe(QApplication::focusWidget());
 
     // Another persona makes the persona pills anew: the new pill in the focused one's
-    // place takes the focus.
+    // place takes the focus straight from the old one (it used to pass through the
+    // other old pills and the next control), already named for a screen reader.
     easy->personaPills().front()->setFocus(Qt::TabFocusReason);
+    settle(100);
+    std::vector<std::pair<const QWidget*, std::string>> focused;
+    const auto watch = QObject::connect(qApp, &QApplication::focusChanged,
+                                        [&](QWidget*, QWidget* now) { focused.emplace_back(now, describe(now)); });
     vm_->switchPersonaMode(StudioPersonaMode::gamer, false);
     settle();
+    QObject::disconnect(watch);
     ASSERT_FALSE(easy->personaPills().empty());
-    EXPECT_EQ(QApplication::focusWidget(), easy->personaPills().front()) << describe(QApplication::focusWidget());
+    StudioChip* heir = easy->personaPills().front();
+    EXPECT_EQ(QApplication::focusWidget(), heir) << describe(QApplication::focusWidget());
+    std::string path;
+    for (const auto& [widget, name] : focused) path += " | " + name;
+    ASSERT_EQ(focused.size(), 1u) << "focus went" << path;
+    EXPECT_EQ(focused.front().first, heir) << "focus went" << path;
+    EXPECT_EQ(focused.front().second, describe(heir)) << "the pill took the focus before it had its name";
 }
 
 } // namespace

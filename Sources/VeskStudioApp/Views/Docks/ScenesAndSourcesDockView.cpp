@@ -351,6 +351,8 @@ QWidget* ScenesAndSourcesDockView::buildTransitionCard() {
     picker_ = new QComboBox(card);
     StudioShellStyle::styleComboBox(picker_);
     for (int i = 0; i < 4; ++i) picker_->addItem(QString());
+    // Read with the card's title: a screen reader names a combo box by its entry.
+    transitionTitle_->setBuddy(picker_);
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         vm_.setTransitionStyle(VeskEnumNames<SceneTransitionStyle>::values[static_cast<std::size_t>(index)].first);
     });

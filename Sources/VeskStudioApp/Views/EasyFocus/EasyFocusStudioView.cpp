@@ -402,23 +402,21 @@ void EasyFocusStudioView::refreshPersonaPills() {
                            std::equal(pills.begin(), pills.end(), personaShown_.begin(), [](const auto& a, const auto& b) {
                                return a.kind == b.kind && a.padID == b.padID;
                            });
+    std::vector<StudioChip*> old;
+    std::ptrdiff_t focusedAt = -1;
     if (!sameKinds) {
         ++personaRebuilds_;
         // Focus on a pill goes to the one that takes its place.
         const auto focused = std::find_if(personaPills_.begin(), personaPills_.end(),
                                           [](const StudioChip* pill) { return pill->hasFocus(); });
-        const std::ptrdiff_t focusedAt = focused == personaPills_.end() ? -1 : focused - personaPills_.begin();
-        const std::vector<StudioChip*> old = std::exchange(personaPills_, {});
+        focusedAt = focused == personaPills_.end() ? -1 : focused - personaPills_.begin();
+        old = std::exchange(personaPills_, {});
         for (const auto& p : pills) {
             auto* pill = new StudioChip(personaRow_->parentWidget());
             connect(pill, &QAbstractButton::clicked, this, [this, kind = p.kind, pad = p.padID] { pillClicked(kind, pad); });
             personaRow_->addWidget(pill);
             personaPills_.push_back(pill);
         }
-        for (StudioChip* pill : old) studioDiscard(pill);
-        if (focusedAt >= 0 && !personaPills_.empty())
-            personaPills_[std::min<std::size_t>(static_cast<std::size_t>(focusedAt), personaPills_.size() - 1)]->setFocus(
-                Qt::OtherFocusReason);
     }
     personaShown_ = pills;
     const bool iconOnly = pillCompact_ >= 1;
@@ -429,6 +427,14 @@ void EasyFocusStudioView::refreshPersonaPills() {
         // A sound pad plays; the educator's pills switch a window on and off.
         if (pills[i].padID.empty()) personaPills_[i]->setCheckedState(pills[i].isOn);
     }
+    // The new pill, named, takes the focus before the old ones go, so it passes
+    // through no other control on the way.
+    if (focusedAt >= 0 && !personaPills_.empty()) {
+        StudioChip* heir = personaPills_[std::min<std::size_t>(static_cast<std::size_t>(focusedAt), personaPills_.size() - 1)];
+        heir->show();
+        heir->setFocus(Qt::OtherFocusReason);
+    }
+    for (StudioChip* pill : old) studioDiscard(pill);
     applyPillCompactLevel();
 }
 

@@ -60,6 +60,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // In a choice (the scene chips), its owner says what is chosen.
+    void nextCheckState() override {}
 
 private:
     Shape shape_;

@@ -5,6 +5,7 @@
 #include "StudioObserve.h"
 #include "StudioShellText.h"
 #include "StudioViewModel.h"
+#include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFloatingPanel.h"
 #include "VeskFonts.h"
@@ -83,6 +84,8 @@ FloatingControlPillContentView::FloatingControlPillContentView(StudioViewModel& 
     row->addWidget(status_, 0, Qt::AlignVCenter);
     row->addWidget(new FloatingDivider(18, VeskGlassTokens::borderSubtle(), this), 0, Qt::AlignVCenter);
     chipRow_ = new QHBoxLayout;
+    // One choice: the scene on air is the chip a screen reader hears as chosen.
+    chipChoice_ = new VeskChoiceGroup(this);
     chipRow_->setSpacing(4);
     chipRow_->setContentsMargins(0, 0, 0, 0);
     row->addLayout(chipRow_);
@@ -149,6 +152,7 @@ void FloatingControlPillContentView::refreshChips() {
         auto* chip = new FloatingLabelButton(FloatingLabelButton::Shape::roundedSquare,
                                              VeskFonts::monospace(10.5, QFont::Bold), QMargins(), this);
         chip->setFixedBox({24, 24});
+        chipChoice_->add(chip);
         const std::size_t index = chips_.size();
         connect(chip, &QAbstractButton::clicked, this, [this, index] {
             // The scene that holds this place now, by id.
@@ -162,6 +166,7 @@ void FloatingControlPillContentView::refreshChips() {
         auto* chip = chips_[i];
         chip->setLabel(qs(chips[i].label));
         chip->setFill(chips[i].isActive ? veskWithOpacity(accent, 0.65) : QColor(255, 255, 255, qRound(0.1 * 255)));
+        VeskChoiceGroup::setChosen(chip, chips[i].isActive);
         chip->setToolTip(veskPlainToolTip(qs(chips[i].tooltip)));
         chip->setAccessibleName(qs(chips[i].tooltip));
         chip->setObjectName(qs(chips[i].sceneID));

@@ -17,6 +17,7 @@ class FloatingDivider;
 class FloatingLabelButton;
 class QHBoxLayout;
 class StudioViewModel;
+class VeskChoiceGroup;
 
 
 // What the control pill shows: the recording state, the first four scenes and the
@@ -48,6 +49,7 @@ private:
     QHBoxLayout* chipRow_ = nullptr;
     QWidget* status_ = nullptr;
     std::vector<FloatingLabelButton*> chips_;
+    VeskChoiceGroup* chipChoice_ = nullptr;
     std::vector<FloatingWindowsPresenter::PillChip> chipState_;
     FloatingLabelButton* record_ = nullptr;
     std::vector<std::pair<FloatingWindowsPresenter::PillIcon, FloatingCircleButton*>> icons_;

@@ -5,6 +5,7 @@
 #include "StudioShellWidgets.h"
 #include "StudioStageText.h"
 #include "StudioViewModel.h"
+#include "VeskAccessibility.h"
 #include "VeskChoiceGroup.h"
 #include "VeskContinuousShape.h"
 #include "VeskFonts.h"
@@ -156,8 +157,10 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
     auto* cameraLayout = new QHBoxLayout(cameraRow);
     cameraLayout->setContentsMargins(0, 0, 0, 0);
     cameraLayout->setSpacing(8);
-    cameraLayout->addWidget(inspectorCaption(t("Camera", "Kamera"), 11, VeskGlassTokens::textSecondary(), cameraRow));
+    auto* cameraCaption = inspectorCaption(t("Camera", "Kamera"), 11, VeskGlassTokens::textSecondary(), cameraRow);
+    cameraLayout->addWidget(cameraCaption);
     auto* cameras = picker(t("Camera", "Kamera"), cameraRow);
+    cameraCaption->setBuddy(cameras);
     cameras->setObjectName(QStringLiteral("cameraPicker"));
     cameraLayout->addWidget(cameras, 1);
     rows->addWidget(cameraRow);
@@ -192,16 +195,23 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
                [](const CameraAdjustments& a) { return a.isMirrored; }, [](CameraAdjustments& a, bool on) { a.isMirrored = on; });
 
     // The portrait background: the studio's own segmentation, run on this machine.
-    rows->addWidget(inspectorCaption(t("AI Portrait Background (on-device)", "AI Portre Arka Planı (cihaz üzerinde)"), 11,
-                                     VeskGlassTokens::textSecondary(), this, true));
-    auto* modes = new QGridLayout;
+    const QString portraitTitle = t("AI Portrait Background (on-device)", "AI Portre Arka Planı (cihaz üzerinde)");
+    auto* portraitCaption = inspectorCaption(portraitTitle, 11, VeskGlassTokens::textSecondary(), this, true);
+    rows->addWidget(portraitCaption);
+    // The modes under their title: a panel named by it, each mode read with it.
+    auto* modePanel = new QWidget(this);
+    modePanel->setAccessibleName(portraitTitle);
+    VeskAccessibility::markGroup(modePanel);
+    auto* modes = new QGridLayout(modePanel);
+    modes->setContentsMargins(0, 0, 0, 0);
     modes->setSpacing(5);
     std::vector<std::pair<PortraitBackgroundMode, VeskGlassButtonStyle*>> modeButtons;
     auto* modeChoice = new VeskChoiceGroup(this);
     for (int i = 0; i < 4; ++i) {
         const PortraitBackgroundMode mode = allPortraitModes[i];
-        auto* b = inspectorGlassButton(t(shortLabelEN(mode), shortLabelTR(mode)), this, symbolName(mode));
+        auto* b = inspectorGlassButton(t(shortLabelEN(mode), shortLabelTR(mode)), modePanel, symbolName(mode));
         modeChoice->add(b);
+        VeskAccessibility::setLabelledBy(b, portraitCaption);
         b->setFont(VeskFonts::interface(10.5));
         b->setMinimumWidth(10);
         connect(b, &QPushButton::clicked, this, [this, mode] {
@@ -210,13 +220,15 @@ InspectorVeskCamBody::InspectorVeskCamBody(StudioViewModel& viewModel, QColor co
         modes->addWidget(b, i / 2, i % 2);
         modeButtons.emplace_back(mode, b);
     }
-    rows->addLayout(modes);
+    rows->addWidget(modePanel);
     refreshers_.push_back([this, modeButtons] {
         for (const auto& [mode, b] : modeButtons) b->setActive(mode == vm_.veskCamAdjustments().portraitBackgroundMode);
     });
 
-    rows->addWidget(inspectorCaption(t("VeskCam Studio LUT", "VeskCam Stüdyo LUT"), 11, VeskGlassTokens::textSecondary(), this, true));
+    auto* lookCaption = inspectorCaption(t("VeskCam Studio LUT", "VeskCam Stüdyo LUT"), 11, VeskGlassTokens::textSecondary(), this, true);
+    rows->addWidget(lookCaption);
     auto* looks = picker(t("VeskCam Studio LUT", "VeskCam Stüdyo LUT"), this);
+    lookCaption->setBuddy(looks);
     looks->setObjectName(QStringLiteral("lookPicker"));
     for (CameraLookPreset look : allLooks) looks->addItem(t(labelEN(look), labelTR(look)), static_cast<int>(look));
     connect(looks, &QComboBox::activated, this, [this](int index) {

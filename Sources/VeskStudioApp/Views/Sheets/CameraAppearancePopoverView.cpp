@@ -6,6 +6,7 @@
 #include "StudioShellText.h"
 #include "StudioShellWidgets.h"
 #include "StudioViewModel.h"
+#include "VeskAccessibility.h"
 #include "VeskChoiceGroup.h"
 #include "VeskFonts.h"
 #include "VeskGlassButtonStyle.h"
@@ -417,6 +418,7 @@ QWidget* CameraAppearancePopoverView::buildImageTab() {
     cameraPicker_ = studioSheetComboBox(QString(), cameraGroup_);
     cameraPicker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cameraPicker_->setMinimumContentsLength(12);
+    cameraLabel_->setBuddy(cameraPicker_);
     connect(cameraPicker_, &QComboBox::activated, this, [this](int index) {
         const auto& cameras = vm_.availableCameras();
         if (index < 0 || index >= static_cast<int>(cameras.size())) return;
@@ -444,14 +446,19 @@ QWidget* CameraAppearancePopoverView::buildImageTab() {
     portrait->setSpacing(5);
     portraitLabel_ = sectionLabel(page);
     portrait->addWidget(portraitLabel_);
-    auto* grid = new QGridLayout();
+    // The modes under their title: a panel named by it, each mode read with it.
+    portraitPanel_ = new QWidget(page);
+    VeskAccessibility::markGroup(portraitPanel_);
+    auto* grid = new QGridLayout(portraitPanel_);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setVerticalSpacing(5);
     grid->setHorizontalSpacing(8);
     const auto buttons = P::portraitButtons(PortraitBackgroundMode::off, vm_.language());
     auto* portraitChoice = new VeskChoiceGroup(page);
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        auto* button = new VeskGlassButtonStyle(QString(), false, page);
+        auto* button = new VeskGlassButtonStyle(QString(), false, portraitPanel_);
         portraitChoice->add(button);
+        VeskAccessibility::setLabelledBy(button, portraitLabel_);
         button->setFont(VeskFonts::interface(10.5));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setMinimumWidth(40);
@@ -463,7 +470,7 @@ QWidget* CameraAppearancePopoverView::buildImageTab() {
         grid->addWidget(button, static_cast<int>(i / 2), static_cast<int>(i % 2));
         portraitButtons_.push_back(button);
     }
-    portrait->addLayout(grid);
+    portrait->addWidget(portraitPanel_);
     layout->addLayout(portrait);
 
     auto* look = new QVBoxLayout();
@@ -471,6 +478,7 @@ QWidget* CameraAppearancePopoverView::buildImageTab() {
     lookLabel_ = sectionLabel(page);
     look->addWidget(lookLabel_);
     lookPicker_ = studioSheetComboBox(QString(), page);
+    lookLabel_->setBuddy(lookPicker_);
     connect(lookPicker_, &QComboBox::activated, this, [this](int index) {
         const auto entries = P::lookEntries(vm_.language());
         if (index < 0 || index >= static_cast<int>(entries.size())) return;
@@ -523,6 +531,7 @@ void CameraAppearancePopoverView::refreshImage() {
     mirror_->setAccessibleName(mirror_->text());
     studioSheetSetChecked(mirror_, look.isMirrored);
     portraitLabel_->setText(t("AI Portrait Background", "AI Arka Plan Bulanıklığı"));
+    portraitPanel_->setAccessibleName(portraitLabel_->text());
     const auto buttons = P::portraitButtons(look.portraitBackgroundMode, l);
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         studioSheetSetButtonText(portraitButtons_[i], qs(buttons[i].title));

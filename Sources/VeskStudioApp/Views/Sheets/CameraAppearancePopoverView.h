@@ -122,6 +122,7 @@ private:
     StudioCheckBox* faceFraming_ = nullptr;
     StudioCheckBox* mirror_ = nullptr;
     QLabel* portraitLabel_ = nullptr;
+    QWidget* portraitPanel_ = nullptr;
     std::vector<VeskGlassButtonStyle*> portraitButtons_;
     QLabel* lookLabel_ = nullptr;
     QComboBox* lookPicker_ = nullptr;

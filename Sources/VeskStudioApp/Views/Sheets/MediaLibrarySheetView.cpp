@@ -54,6 +54,8 @@ MediaLibrarySheetView::MediaLibrarySheetView(StudioViewModel& viewModel, QColor 
 
     filterPicker_ = new StudioSegmentedPicker(this);
     filterPicker_->setFixedWidth(240);
+    // Beside the sheet's title, which names it for a screen reader.
+    filterPicker_->setLabel(titleLabel());
     connect(filterPicker_, &StudioSegmentedPicker::picked, this, [this](int index) {
         const auto segments = MediaLibraryPresenter::filterSegments(vm_.language());
         if (index >= 0 && index < static_cast<int>(segments.size())) setFilter(segments[static_cast<std::size_t>(index)].filter);
@@ -128,6 +130,7 @@ void MediaLibrarySheetView::refreshTexts() {
     }
     filterPicker_->setOptions(titles);
     filterPicker_->setCurrentIndex(current);
+    filterPicker_->setAccessibleName(qs(MediaLibraryPresenter::title(l)));
     const QString refresh = qs(vm_.text("Refresh", "Yenile"));
     refresh_->setToolTip(refresh);
     refresh_->setAccessibleName(refresh);

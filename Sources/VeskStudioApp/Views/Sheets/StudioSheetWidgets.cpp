@@ -19,7 +19,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -65,6 +64,9 @@ StudioSheetDialog::StudioSheetDialog(VeskProductPalette palette, QWidget* parent
     close->setToolTipText(QStringLiteral("Close"));
     connect(close, &QAbstractButton::clicked, this, &StudioSheetDialog::reject);
     close_ = close;
+    // Each showing starts on the content as the sheet reads, so a typed space never
+    // lands on the close button.
+    VeskSheetFrame::openOnContent(this, close_, [this] { return studioReadingOrder(StudioReadingPlan{this, close_, {}}); });
     row->addWidget(close, 0, Qt::AlignVCenter);
     outer->addWidget(header);
     outer->addWidget(new StudioDivider(Qt::Horizontal, 0, this));
@@ -117,17 +119,6 @@ bool StudioSheetDialog::focusNextPrevChild(bool next) {
     // Tab follows the sheet as it reads (a choice rebuilt for another language keeps
     // its place), the close button last.
     return studioMoveFocus(StudioReadingPlan{this, close_, {}}, next) || QDialog::focusNextPrevChild(next);
-}
-
-void StudioSheetDialog::showEvent(QShowEvent* event) {
-    // The close button is reached last by Tab, so the sheet opens with focus on its
-    // content and a typed space never lands on the close button.
-    QWidget* last = nullptr;
-    for (QWidget* w = close_->nextInFocusChain(); w != close_; w = w->nextInFocusChain()) {
-        if (w->window() == this && (w->focusPolicy() & Qt::TabFocus)) last = w;
-    }
-    if (last) QWidget::setTabOrder(last, close_);
-    QDialog::showEvent(event);
 }
 
 // ---- StudioSegmentedPicker --------------------------------------------------

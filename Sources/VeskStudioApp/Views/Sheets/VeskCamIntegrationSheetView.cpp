@@ -336,6 +336,7 @@ void VeskCamIntegrationSheetView::refreshScripts() {
     }
     while (scriptRows_.size() < rows.size()) {
         auto* row = new TeleprompterScriptRow(coral_, scriptList_->parentWidget());
+        scriptChoice_->add(row);
         connect(row, &QAbstractButton::clicked, this, [this, row] {
             const std::string id = row->row().id;
             vm_.selectScript(id);

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QLayout>
-#include <QMenu>
 #include <QPainter>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -97,11 +96,19 @@ StudioBottomOverlay::StudioBottomOverlay(StudioViewModel& viewModel, QWidget* ho
     refresh();
 }
 
+namespace {
+constexpr const char* kShowsToastsProperty = "veskShowsToasts";
+}
+
+void StudioBottomOverlay::showsToasts(QWidget* popover) { popover->setProperty(kShowsToastsProperty, true); }
+
 QWidget* StudioBottomOverlay::toastHost() const {
-    // A popover (not a menu, which closes on the next action anyway) or a sheet over
-    // the studio window, the one in front first.
-    if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->isVisible() && !qobject_cast<QMenu*>(popup))
-        return popup;
+    // The studio's popover that the front pop-up belongs to (a combo box's list or a
+    // menu opened from the popover keeps the toast in the popover), else the sheet over
+    // the studio window.
+    for (QWidget* popup = QApplication::activePopupWidget(); popup && popup->windowType() == Qt::Popup;
+         popup = popup->parentWidget() ? popup->parentWidget()->window() : nullptr)
+        if (popup->isVisible() && popup->property(kShowsToastsProperty).toBool()) return popup;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible() && modal != host_->window())
         return modal;
     return host_;
@@ -134,10 +141,13 @@ void StudioBottomOverlay::followFrontWindow() {
     QWidget* front = toastHost();
     if (!slide || slide->parentWidget() == front) return;
     const bool moving = toast_->isHidden();   // still sliding in: it lands in the new place
-    slide->setParent(front);
-    slide->show();
-    slide->raise();
-    if (!moving) toast_->show();
+    // Heard once, as it appeared: the bus does not hear it hide and show again.
+    VeskAccessibility::moveQuietly(slide, [&] {
+        slide->setParent(front);
+        slide->show();
+        slide->raise();
+        if (!moving) toast_->show();
+    });
     relayout();
 }
 

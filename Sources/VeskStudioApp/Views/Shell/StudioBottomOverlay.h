@@ -22,7 +22,8 @@ class StudioViewModel;
 // precedence: a toast raised while the card shows appears when the card goes, if it
 // is still set then. A toast shows where the person is looking: over an open sheet
 // or popover (at its bottom) while one is open, else in the studio window; it moves
-// when one opens or closes while it shows. Screen readers hear it as a notification.
+// when one opens or closes while it shows. Screen readers hear it as a notification,
+// once: not again when it moves.
 class StudioBottomOverlay : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +35,10 @@ public:
 
     // Places the shown widgets again after the host changed size.
     void relayout();
+
+    // Marks a pop-up window as one of the studio's popovers, which a toast shows over
+    // while it is open. Other pop-ups (a combo box's list, a menu) are not followed.
+    static void showsToasts(QWidget* popover);
 
     // Where an overlay may lie without hiding a control (the stage's picture, in host
     // coordinates): it is centred on that area, at its top, so the call to action,
@@ -54,7 +59,8 @@ protected:
 
 private:
     void refresh();
-    // Where a toast goes now: the open popover or sheet in front, else the host.
+    // Where a toast goes now: the studio's open popover or sheet in front, else the
+    // host.
     QWidget* toastHost() const;
     // The widget a shown card or toast lies in.
     QWidget* hostOf(const QWidget* content) const;

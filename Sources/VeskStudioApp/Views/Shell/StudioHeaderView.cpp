@@ -160,7 +160,10 @@ StudioHeaderView::StudioHeaderView(StudioViewModel& viewModel, QWidget* parent) 
             auto* chip = new StudioChip(this);
             button = chip;
         } else {
-            button = new VeskGlassButtonStyle(QString(), false, this);
+            auto* glass = new VeskGlassButtonStyle(QString(), false, this);
+            // Mini HUD and Studio Mode are on or off, as they are drawn.
+            if (action == HeaderAction::miniHUD || action == HeaderAction::studioMode) glass->setTogglesActive(true);
+            button = glass;
         }
         button->setFocusPolicy(Qt::TabFocus);
         actions->addWidget(button);

@@ -241,7 +241,7 @@ void StudioChip::paintEvent(QPaintEvent*) {
 
 // ---- StudioSymbolLabel -----------------------------------------------------
 
-StudioSymbolLabel::StudioSymbolLabel(QWidget* parent) : QWidget(parent), font_(VeskFonts::interface(11)) {
+StudioSymbolLabel::StudioSymbolLabel(QWidget* parent) : QLabel(parent), font_(VeskFonts::interface(11)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -649,8 +649,17 @@ void StudioDivider::paintEvent(QPaintEvent*) {
 // ---- StudioSlider ----------------------------------------------------------
 
 namespace {
+// About this many positions, so a drag stays continuous.
 constexpr int kSliderSteps = 10000;
+
+// Arrow steps across a range `shownSpan` wide in the read-out's units: each the power
+// of ten nearest a hundredth of it (0.001 of 0–0.15, 1% of 0–200%, 10 ms of 100–1000 ms).
+int arrowStepsAcross(double shownSpan) {
+    if (!std::isfinite(shownSpan) || shownSpan <= 0) return 100;
+    const double arrow = std::pow(10.0, std::round(std::log10(shownSpan / 100)));
+    return std::max(1, static_cast<int>(std::lround(shownSpan / arrow)));
 }
+} // namespace
 
 StudioSlider::StudioSlider(double minimum, double maximum, QWidget* parent)
     : QSlider(Qt::Horizontal, parent), minimum_(minimum), maximum_(maximum) {
@@ -665,6 +674,12 @@ StudioSlider::StudioSlider(double minimum, double maximum, QWidget* parent)
         "QSlider::handle:horizontal { width: 14px; height: 14px; margin: -5px 0; border-radius: 7px;"
         " background: rgba(255,255,255,0.96); }");
     connect(this, &QSlider::valueChanged, this, [this](int) { emit edited(doubleValue()); });
+    // A key from a dragged value lands on the nearest value the arrows reach.
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action == SliderSingleStepAdd || action == SliderSingleStepSub || action == SliderPageStepAdd ||
+            action == SliderPageStepSub)
+            setSliderPosition(static_cast<int>(std::lround(double(sliderPosition()) / singleStep())) * singleStep());
+    });
     // Never the raw position (0–10000) to a screen reader.
     setShownUnits(1);
 }
@@ -673,15 +688,30 @@ void StudioSlider::setValueQuietly(double value) {
     const QSignalBlocker quiet(this);
     if (!std::isfinite(value)) value = minimum_;
     const double t = (std::clamp(value, minimum_, maximum_) - minimum_) / (maximum_ - minimum_);
-    setValue(static_cast<int>(std::lround(t * kSliderSteps)));
+    setValue(static_cast<int>(std::lround(t * maximum())));
 }
 
 void StudioSlider::setShownUnits(double scale, const QWidget* readOut) {
+    // A whole number of positions per arrow, so every arrow and page lands on a value
+    // the read-out shows; a page is about a tenth of the range.
+    const int arrows = arrowStepsAcross(std::abs(scale * (maximum_ - minimum_)));
+    const int perArrow = std::max(1, static_cast<int>(std::lround(double(kSliderSteps) / arrows)));
+    if (maximum() != arrows * perArrow) {
+        const double shown = doubleValue();
+        {
+            const QSignalBlocker quiet(this);
+            setRange(0, arrows * perArrow);
+        }
+        setValueQuietly(shown);
+    }
+    setSingleStep(perArrow);
+    setPageStep(perArrow * std::max(1, static_cast<int>(std::lround(arrows / 10.0))));
+    // The bus's minimum increment follows the single step.
     VeskAccessibility::setShownValue(this, scale * minimum_, scale * maximum_, readOut);
 }
 
 double StudioSlider::doubleValue() const {
-    return minimum_ + (maximum_ - minimum_) * static_cast<double>(value()) / kSliderSteps;
+    return minimum_ + (maximum_ - minimum_) * static_cast<double>(value()) / maximum();
 }
 
 // ---- style helpers ---------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QSlider>
 #include <QString>
 #include <QWidget>
@@ -100,8 +101,9 @@ private:
 };
 
 // A symbol and a one-line text, not clickable (card titles, metric tags). The text is
-// cut with an ellipsis when the label is given less than its natural width.
-class StudioSymbolLabel : public QWidget {
+// cut with an ellipsis when the label is given less than its natural width. A label,
+// so it can title the control beside it for a screen reader (setBuddy).
+class StudioSymbolLabel : public QLabel {
     Q_OBJECT
 public:
     explicit StudioSymbolLabel(QWidget* parent = nullptr);
@@ -252,6 +254,8 @@ public:
     double doubleValue() const;
     // A screen reader hears the value in the units the screen shows: `scale` times
     // the value (100 for a percentage), as rounded in `readOut` when there is one.
+    // The keys step in those units: an arrow about a hundredth of the range, rounded
+    // to a power of ten (one unit of a read-out in whole units), a page about a tenth.
     void setShownUnits(double scale, const QWidget* readOut = nullptr);
     // Small, so a narrow row cuts its labels last; it grows with the room it gets.
     QSize sizeHint() const override { return {60, 16}; }

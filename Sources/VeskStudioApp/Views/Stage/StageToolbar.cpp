@@ -1,6 +1,7 @@
 #include "StageToolbar.h"
 
 #include "CanvasInteractionState.h"
+#include "StudioBottomOverlay.h"
 #include "StudioShellWidgets.h"
 #include "StudioStageText.h"
 #include "StudioViewModel.h"
@@ -11,6 +12,7 @@
 #include "VeskGlassTokens.h"
 #include "VeskSymbols.h"
 #include "VeskOutsideText.h"
+#include "VeskSheetFrame.h"
 
 #include <QComboBox>
 #include <QFontMetricsF>
@@ -78,8 +80,10 @@ public:
         : QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint), anchor_(anchor), closed_(std::move(closed)) {
         setAttribute(Qt::WA_DeleteOnClose);
         setAttribute(Qt::WA_TranslucentBackground);
+        StudioBottomOverlay::showsToasts(this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(8, 8, 8, 8);
+        VeskSheetFrame::openOnContent(this, nullptr, [this] { return studioReadingOrder(this); });
     }
 
 protected:

@@ -1,5 +1,6 @@
 #include "MenuBarStudioPopoverView.h"
 
+#include "StudioBottomOverlay.h"
 #include "StudioObserve.h"
 #include "StudioShellText.h"
 #include "StudioShellWidgets.h"
@@ -7,6 +8,7 @@
 #include "VeskBrandMark.h"
 #include "VeskFonts.h"
 #include "VeskGlassTokens.h"
+#include "VeskSheetFrame.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -49,7 +51,10 @@ MenuBarStudioPopoverView::MenuBarStudioPopoverView(StudioViewModel& viewModel, s
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), vm_(viewModel), onOpenMainWindow_(std::move(onOpenMainWindow)) {
     setObjectName(QStringLiteral("studioPopover"));
     setWindowTitle(QStringLiteral("VeskStudio"));
+    StudioBottomOverlay::showsToasts(this);
     setFixedWidth(popoverWidth);
+    // Each opening starts on its first control, not where focus was when it closed.
+    VeskSheetFrame::openOnContent(this, nullptr, [this] { return studioReadingOrder(this); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
